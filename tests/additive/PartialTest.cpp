@@ -1,0 +1,136 @@
+#include "additive/Exception.h"
+#include "additive/Partial.h"
+#include "additive/PartialUtils.h"
+#include "additive/PhaseCorrection.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace Additive;
+
+TEST (Partial, InsertReplacesABreakpointWithinANanosecond)
+{
+    Partial p;
+    p.insert (1.0, Breakpoint (100.0, 1.0, 0.0, 0.0));
+    p.insert (1.0 + 5e-10, Breakpoint (200.0, 1.0, 0.0, 0.0));
+
+    ASSERT_EQ (p.numBreakpoints(), 1u);
+    EXPECT_EQ (p.startTime(), 1.0 + 5e-10);
+    EXPECT_EQ (p.first().frequency, 200.0);
+
+    // Replacing works from below as well as from above.
+    p.insert (1.0, Breakpoint (300.0, 1.0, 0.0, 0.0));
+    ASSERT_EQ (p.numBreakpoints(), 1u);
+    EXPECT_EQ (p.startTime(), 1.0);
+
+    p.insert (1.0 + 2e-9, Breakpoint (400.0, 1.0, 0.0, 0.0));
+    EXPECT_EQ (p.numBreakpoints(), 2u);
+}
+
+TEST (Partial, IteratesInTimeOrderAndCopiesDeeply)
+{
+    Partial p;
+    p.setLabel (7);
+    p.insert (0.3, Breakpoint (3.0, 1.0, 0.0, 0.0));
+    p.insert (0.1, Breakpoint (1.0, 1.0, 0.0, 0.0));
+    p.insert (0.2, Breakpoint (2.0, 1.0, 0.0, 0.0));
+
+    double expected = 1.0;
+    for (auto it = p.begin(); it != p.end(); ++it, expected += 1.0)
+    {
+        EXPECT_DOUBLE_EQ (it.time(), expected / 10.0);
+        EXPECT_EQ (it->frequency, expected);
+    }
+
+    Partial copy = p;
+    copy.first().frequency = 99.0;
+    EXPECT_EQ (p.first().frequency, 1.0);
+    EXPECT_EQ (copy.label(), 7);
+    EXPECT_EQ (p.last().frequency, 3.0);
+    EXPECT_EQ (p.endTime(), 0.3);
+}
+
+TEST (Partial, QueriesOnAnEmptyPartialThrowInvalidPartial)
+{
+    const Partial empty;
+    const std::pair<const char*, std::function<void()>> queries[] = {
+        { "Tried find first Breakpoint in a Partial with no Breakpoints.", [&] { empty.first(); } },
+        { "Tried find last Breakpoint in a Partial with no Breakpoints.", [&] { empty.last(); } },
+        { "Tried to find start time of a Partial with no Breakpoints.", [&] { empty.startTime(); } },
+        { "Tried to find end time of a Partial with no Breakpoints.", [&] { empty.endTime(); } },
+        { "Tried to interpolate a Partial with no Breakpoints.", [&] { empty.parametersAt (0.0, 0.0); } },
+    };
+
+    for (const auto& [text, query] : queries)
+    {
+        try
+        {
+            query();
+            ADD_FAILURE() << text;
+        }
+        catch (const InvalidPartial& e)
+        {
+            EXPECT_NE (std::string (e.what()).find (text), std::string::npos) << e.what();
+        }
+    }
+}
+
+class ParametersAt : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        p.insert (0.0, Breakpoint (100.0, 1.0, 0.2, 0.0));
+        p.insert (1.0, Breakpoint (200.0, 0.0, 0.4, 0.5));
+    }
+
+    Partial p;
+};
+
+TEST_F (ParametersAt, InterpolatesInsideAndIntegratesThePhase)
+{
+    const auto mid = p.parametersAt (0.5, 0.0);
+    EXPECT_DOUBLE_EQ (mid.frequency, 150.0);
+    EXPECT_DOUBLE_EQ (mid.amplitude, 0.5);
+    EXPECT_DOUBLE_EQ (mid.bandwidth, 0.3);
+    // 0.5 s at an average of 125 Hz is 125 pi, which wraps to pi.
+    EXPECT_NEAR (mid.phase, pi, 1e-9);
+}
+
+TEST_F (ParametersAt, FadesAndRunsThePhaseOutsideThePartial)
+{
+    Partial q;
+    q.insert (2.0, Breakpoint (10.0, 0.8, 0.0, 0.0));
+    q.insert (3.0, Breakpoint (10.0, 0.8, 0.0, 0.0));
+
+    EXPECT_DOUBLE_EQ (q.parametersAt (1.5, 1.0).amplitude, 0.4);
+    EXPECT_EQ (q.parametersAt (0.0, 1.0).amplitude, 0.0);
+    EXPECT_EQ (q.parametersAt (2.0, 0.0).amplitude, 0.0);
+    EXPECT_DOUBLE_EQ (q.parametersAt (2.0, 0.5).amplitude, 0.8);
+    EXPECT_DOUBLE_EQ (q.parametersAt (3.25, 1.0).amplitude, 0.6);
+
+    // 1.025 s before the start at 10 Hz is 10.25 cycles back: -pi/2.
+    EXPECT_NEAR (q.parametersAt (0.975, 2.0).phase, -pi / 2, 1e-9);
+    EXPECT_NEAR (q.parametersAt (3.025, 1.0).phase, pi / 2, 1e-9);
+}
+
+TEST_F (ParametersAt, EqualsTheBreakpointAtItsOwnTime)
+{
+    const auto end = p.parametersAt (1.0, 0.0);
+    EXPECT_EQ (end.frequency, 200.0);
+    EXPECT_EQ (end.phase, 0.5);
+}
+
+TEST (PartialUtils, ComparesStartTimes)
+{
+    Partial early, late;
+    early.insert (0.1, Breakpoint (1.0, 1.0, 0.0, 0.0));
+    late.insert (0.2, Breakpoint (1.0, 1.0, 0.0, 0.0));
+
+    PartialUtils::compareStartTimeLess less;
+    EXPECT_TRUE (less (early, late));
+    EXPECT_FALSE (less (late, early));
+    EXPECT_FALSE (less (early, early));
+}
