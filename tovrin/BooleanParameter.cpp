@@ -1,0 +1,37 @@
+#include "tovrin/BooleanParameter.h"
+
+namespace tovrin {
+
+BooleanParameter::BooleanParameter(const std::string& name, bool initiallyOn)
+    : Parameter(name, 0.0, 1.0, initiallyOn ? 1.0 : 0.0), on(initiallyOn)
+{
+}
+
+std::string BooleanParameter::getDisplayText() const
+{
+    return on.load(std::memory_order_relaxed) ? "Enabled" : "Disabled";
+}
+
+double BooleanParameter::getScaledValue() const
+{
+    return getValue();
+}
+
+double BooleanParameter::getValue() const
+{
+    return on.load(std::memory_order_relaxed) ? 1.0 : 0.0;
+}
+
+void BooleanParameter::setValue(double newValue)
+{
+    // Strictly above the middle; NaN compares false and turns it off.
+    on.store(newValue > 0.5, std::memory_order_relaxed);
+    Parameter::setValue(newValue);
+}
+
+void BooleanParameter::setScaledValue(double scaled)
+{
+    setValue(scaled);
+}
+
+} // namespace tovrin

@@ -1,0 +1,131 @@
+#pragma once
+
+// A parameter set that takes changes from any thread and applies them at
+// audio-block boundaries.
+//
+// Guarantees:
+// - Changes (set, setScaled, setData, scheduleEvent) may come from any number
+//   of threads at once; they are queued in call order under a producer mutex
+//   and never applied by the caller directly, except while paused.
+// - Paused: a change is applied, and real-time observers told, before the
+//   changing call returns, also when another thread drains at that moment.
+//   From inside a real-time observer callback, the drain already running on
+//   that thread applies it right after the callback.
+// - Running: processRealtimeEvents (the audio thread, once per block) applies
+//   queued changes in order and tells real-time observers. It never blocks,
+//   never allocates and never frees: if another thread drains at that moment
+//   it returns false at once and the changes wait for the next block.
+//   flushRealtimeEvents is the draining form for other threads (state
+//   restore, tests): it waits for a drain in progress, then drains.
+// - Host writes (setScaledFromHost) are wait-free and allocation-free, for
+//   host wrappers that automate on the audio thread. While running the last
+//   write per parameter wins and is applied by the next drain, as a scaled
+//   change with no sender, through a preallocated event that the dispatcher
+//   hands back after use; while paused it is applied before returning.
+// - Non-real-time observers are told later, on the dispatcher thread, in the
+//   order of application. Every event is told, changed value or not.
+// - removeObserver returns only when the observer can no longer be called;
+//   it never makes the audio thread wait. Observer callbacks must therefore
+//   not block on the thread that removes observers (for instance a
+//   dispatcher-thread callback waiting for the message thread while that
+//   thread removes an observer): such a pair would deadlock.
+// - Data parameters swap whole byte buffers: readers on other threads never
+//   see a torn or freed text, and the applying thread does not allocate.
+// - Destruction neither applies queued events nor tells observers, and
+//   does not hang; the set must no longer be used by other threads then.
+// - add and clear change membership: call them only while no other thread
+//   uses the set (before audio starts). clear applies what is queued and waits
+//   for the dispatcher before it deletes the parameters.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tovrin/EventDispatcher.h"
+#include "tovrin/EventScheduler.h"
+#include "tovrin/ParameterSet.h"
+
+namespace tovrin {
+
+class ParameterObserver;
+
+class ConcurrentParameterSet : public ParameterSet, public EventScheduler {
+public:
+    // Starts the dispatcher thread and returns once it runs. Throws
+    // std::system_error "thread constructor failed" if it cannot start.
+    ConcurrentParameterSet();
+    ~ConcurrentParameterSet() override;
+
+    Parameter* add(Parameter* parameter) override;
+    void clear() override;
+
+    // The audio thread's drain; false when skipped because another thread
+    // was draining.
+    virtual bool processRealtimeEvents();
+    // Drains for sure, waiting for a drain on another thread to end first.
+    // Not for the audio thread.
+    virtual void flushRealtimeEvents();
+
+    // Raw value. Unknown names are ignored; bad indices throw out_of_range.
+    virtual void set(const std::string& name, double value, ParameterObserver* sender);
+    virtual void set(size_t index, double value, ParameterObserver* sender);
+    virtual void set(Parameter* parameter, double value, ParameterObserver* sender);
+    // Scaled value, 0 to 1.
+    virtual void setScaled(const std::string& name, double value, ParameterObserver* sender);
+    virtual void setScaled(size_t index, double value, ParameterObserver* sender);
+    virtual void setScaled(Parameter* parameter, double value, ParameterObserver* sender);
+    // Bytes for a data parameter (copied before returning); other kinds are
+    // ignored.
+    virtual void setData(const std::string& name, const void* data, size_t size,
+                         ParameterObserver* sender);
+    virtual void setData(size_t index, const void* data, size_t size, ParameterObserver* sender);
+    virtual void setData(Parameter* parameter, const void* data, size_t size,
+                         ParameterObserver* sender);
+    // The host's write, safe on the audio thread; an unknown index is ignored.
+    virtual void setScaledFromHost(size_t index, double scaled);
+
+    // Pausing also applies what is still queued, so values read while
+    // paused are current.
+    virtual void pause();
+    virtual void resume();
+    bool isPaused() const;
+
+    // Takes ownership. A real-time event is applied and then told; one that
+    // is not only visits the non-real-time observers. Dropped (disposed) when
+    // the dispatcher thread does not run.
+    void scheduleEvent(Event* event) override;
+
+    // Returns once every event handed to the dispatcher thread so far has
+    // been told and disposed. Returns at once on the dispatcher thread.
+    void waitForDispatcher();
+
+private:
+    struct HostSlot;
+    class HostEvent;
+    class DrainScope;
+    enum class Drain { skipIfBusy, wait };
+
+    bool drain(Drain mode);
+    void applyHostWrites(Drain mode);
+    Parameter* parameterAt(size_t index) const;
+    bool isDrainingOnThisThread() const;
+    static void asyncDispatcherCallback(EventDispatcher* dispatcher);
+
+    std::vector<std::unique_ptr<HostSlot>> hostSlots;
+    std::atomic<bool> hostWritesPending{false};
+    std::mutex producerMutex;
+    std::atomic<bool> draining{false};
+
+    // Destroyed in reverse order: real-time queue first, then the
+    // asynchronous one, then the host slots whose events they may hold.
+    EventDispatcher asyncDispatcher;
+    EventDispatcher realtimeDispatcher;
+    std::thread asyncDispatcherThread;
+    std::atomic<bool> paused{false};
+};
+
+} // namespace tovrin

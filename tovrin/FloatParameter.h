@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tovrin/Parameter.h"
+
+namespace tovrin {
+
+// A plain number scaled linearly: scaled = (v - min) / (max - min).
+// Displayed in fixed point with the display precision; not clamped.
+class FloatParameter : public Parameter {
+public:
+    FloatParameter(const std::string& name, double minValue, double maxValue, double defaultValue);
+
+    std::string getDisplayText() const override;
+    double getScaledValue() const override;
+    void setScaledValue(double scaled) override;
+};
+
+} // namespace tovrin

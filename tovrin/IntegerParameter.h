@@ -1,0 +1,17 @@
+#pragma once
+
+#include "tovrin/FloatParameter.h"
+
+namespace tovrin {
+
+// A whole number: every value is rounded to the nearest integer (halves away
+// from zero) as it is stored, and displayed without decimals.
+class IntegerParameter : public FloatParameter {
+public:
+    IntegerParameter(const std::string& name, int minValue, int maxValue, int defaultValue);
+
+    std::string getDisplayText() const override;
+    void setValue(double newValue) override;
+};
+
+} // namespace tovrin

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tovrin {
+
+class ParameterObserver;
+
+// A typed, observable setting. The raw value is in the parameter's own unit;
+// the scaled value (0 to 1) is what hosts and knobs see.
+//
+// Thread safety: the numeric value is an atomic double, so any thread may
+// read it while the applying thread writes it. The observer list is an
+// immutable vector published through an atomic pointer: walks never lock,
+// and add/removeObserver wait until no walk that may still use the old list
+// (or call a removed observer) is running before they return.
+class Parameter {
+public:
+    Parameter(const std::string& name, double minValue, double maxValue, double defaultValue);
+    virtual ~Parameter();
+
+    Parameter(const Parameter&) = delete;
+    Parameter& operator=(const Parameter&) = delete;
+
+    const std::string& getName() const { return parameterName; }
+
+    virtual std::string getDisplayText() const = 0;
+    virtual double getScaledValue() const = 0;
+    virtual double getValue() const;
+    // Stores the value and calls notifyObservers when it differs from the
+    // stored one (NaN counts as different). No clamping.
+    virtual void setValue(double newValue);
+    virtual void setScaledValue(double scaled) = 0;
+    virtual double getMinValue() const;
+    virtual double getMaxValue() const;
+    virtual double getDefaultValue() const;
+    virtual unsigned int getDisplayPrecision() const;
+    virtual void setDisplayPrecision(unsigned int digits);
+    virtual std::string getUnit() const;
+    virtual void setUnit(const std::string& newUnit);
+
+    // Observers are not owned. removeObserver returns only once no thread
+    // can call the removed observer any more, so it may be destroyed right
+    // after. Both may be called from inside an observer callback.
+    virtual void addObserver(ParameterObserver* observer);
+    virtual ParameterObserver* getObserver(size_t index) const;
+    virtual size_t getNumObservers() const;
+    virtual void removeObserver(ParameterObserver* observer);
+    // Hook called after a change; observers are told by the parameter set.
+    virtual void notifyObservers() const;
+
+    // Keeps only the ASCII letters and digits of a name, in order.
+    static std::string makeSafeName(const std::string& text);
+
+    // Marks the calling thread as walking this parameter's observers for the
+    // lifetime of the object: a concurrent add/removeObserver waits for it to
+    // end, so an observer seen during the walk stays valid. Never blocks.
+    class ObserverWalk {
+    public:
+        explicit ObserverWalk(const Parameter& walked);
+        ~ObserverWalk();
+        ObserverWalk(const ObserverWalk&) = delete;
+        ObserverWalk& operator=(const ObserverWalk&) = delete;
+
+    private:
+        friend class Parameter;
+        const Parameter& parameter;
+        const ObserverWalk* outer;
+    };
+
+protected:
+    // Fixed-point text with `digits` decimals, a point as separator and no
+    // grouping, independent of the C locale.
+    static std::string formatFixed(double number, unsigned int digits);
+
+private:
+    using ObserverList = std::vector<ParameterObserver*>;
+
+    template <typename Edit>
+    void editObservers(Edit edit);
+    void waitForOtherWalks() const;
+    int walksOnThisThread() const;
+
+    const std::string parameterName;
+    std::string unitText;
+    const double minimum;
+    const double maximum;
+    const double defaultNumber;
+    std::atomic<double> storedValue;
+    std::atomic<unsigned int> displayPrecision{1};
+
+    std::atomic<const ObserverList*> observers;
+    mutable std::atomic<int> activeWalks{0};
+    std::mutex editMutex; // serialises publications of the observer list
+    mutable std::mutex unitMutex;
+};
+
+} // namespace tovrin

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tovrin/DataParameter.h"
+
+namespace tovrin {
+
+// A text (UTF-8 bytes, any byte values, no terminator needed). Its display
+// text is the text itself.
+class StringParameter : public DataParameter {
+public:
+    explicit StringParameter(const std::string& name, const std::string& defaultText = {});
+
+    using DataParameter::setValue;
+    std::string getDisplayText() const override;
+    void setValue(const void* data, size_t size) override;
+};
+
+} // namespace tovrin
