@@ -1,0 +1,64 @@
+#include "instrument/AdditiveSynthesiser.h"
+
+#include "additive/Resampler.h"
+#include "additive/RealTimeSynthesizer.h"
+#include "instrument/AdditiveVoice.h"
+
+AdditiveSynthesiser::AdditiveSynthesiser()
+{
+    // JUCE groups events closer than 32 samples by default; notes must start
+    // and stop at their own sample.
+    setMinimumRenderingSubdivisionSize (1, true);
+}
+
+void AdditiveSynthesiser::setup (Additive::PartialList& newPartials, double newPitch)
+{
+    allNotesOff (0, false);
+
+    const std::lock_guard<std::mutex> guard (installLock);
+    partials.clear();
+    partials.splice (partials.end(), newPartials);
+    pitch = newPitch;
+    update (partials, pitch);
+}
+
+void AdditiveSynthesiser::update (const Additive::PartialList& source, double newPitch)
+{
+    Additive::PartialList copy;
+
+    // Without a playback rate there is no grid yet: the voices go silent and
+    // the partials are installed when the host prepares the pool.
+    if (getSampleRate() > 0.0)
+    {
+        copy = source;
+
+        if (! copy.empty())
+        {
+            Additive::Resampler resampler (1.0 / getSampleRate());
+            resampler.setPhaseCorrect (true);
+
+            for (auto& partial : copy)
+                resampler.quantize (partial);
+        }
+    }
+
+    // One set of playback records, shared by every voice.
+    auto records = Additive::RealTimeSynthesizer::buildPartialStructs (copy);
+
+    const int numVoices = getNumVoices();
+
+    for (int i = 0; i < numVoices; ++i)
+        if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
+            voice->setup (records, newPitch);
+}
+
+void AdditiveSynthesiser::setCurrentPlaybackSampleRate (double newRate)
+{
+    if (! (newRate > 0.0))
+        return;
+
+    juce::Synthesiser::setCurrentPlaybackSampleRate (newRate);
+
+    const std::lock_guard<std::mutex> guard (installLock);
+    update (partials, pitch);
+}

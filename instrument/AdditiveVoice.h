@@ -1,0 +1,59 @@
+#pragma once
+
+#include "additive/RealTimeSynthesizer.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** One voice of the pool: plays all partials of the current sample at the
+    pitch of its note, with the note's velocity as linear gain and a release
+    that shortens the gain by numSamples / releaseSamples of its value in
+    every rendered sub-block.
+*/
+class AdditiveVoice : public juce::SynthesiserVoice
+{
+public:
+    /** Room reserved for the voice's render buffer. */
+    static constexpr int reservedBlockSize = 8192;
+
+    explicit AdditiveVoice (double releaseTimeSeconds);
+
+    bool canPlaySound (juce::SynthesiserSound*) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    void aftertouchChanged (int) override {}
+    void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
+    void setCurrentPlaybackSampleRate (double newRate) override;
+
+    /** Installs a (resampled) partial list; the voice keeps no reference to it. */
+    void setup (Additive::PartialList& partials, double pitch);
+
+    /** Installs playback records shared with the other voices of the pool. */
+    void setup (Additive::RealTimeSynthesizer::SharedPartialStructs records, double pitch);
+
+    /** Grows the render buffer ahead of time, so that blocks up to this size
+        never allocate on the audio thread. Not for the audio thread. */
+    void reserveBlockSize (int numSamples);
+
+    /** The gain the voice renders at (velocity, reduced while releasing). */
+    double getLevel() const noexcept { return level; }
+
+private:
+    double releaseStep (int numSamples) const noexcept;
+    void endNote();
+
+    double releaseTime;
+    int releaseSamples;
+    double level = 0.0;
+    double tailOff = 0.0;
+    bool isPlaying = false;
+
+    std::vector<float> outputBuffer;
+    Additive::RealTimeSynthesizer synthesizer { outputBuffer };
+    juce::CriticalSection lock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
+};

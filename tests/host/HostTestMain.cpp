@@ -1,0 +1,13 @@
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+void ignoreXErrors();
+
+int main (int argc, char* argv[])
+{
+    ignoreXErrors();
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
