@@ -1,0 +1,100 @@
+#pragma once
+
+#include "additive/Partial.h"
+#include "additive/PartialPlayback.h"
+#include "additive/PartialStruct.h"
+#include "additive/RealtimeOscillator.h"
+#include "additive/Synthesizer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Additive
+{
+
+/** Plays a list of partials block by block, at any pitch, into a float
+    buffer: every partial is a sinusoid whose frequency and amplitude move
+    linearly between its breakpoints, faded in over the fade time before its
+    first breakpoint and out over the fade time after its last. Pitch scales
+    every frequency by noteFrequency / the sample's pitch; timing is never
+    scaled.
+
+    The playback records are immutable and shared (several voices can play
+    one copy); each synthesizer keeps only its own playback state per record.
+    Takes no locks: the owner serialises all calls. synthesizeNext allocates
+    nothing unless a block is longer than the output vector.
+*/
+class RealTimeSynthesizer final : public Synthesizer
+{
+public:
+    using Records = std::shared_ptr<const std::vector<PartialStruct>>;
+
+    /** Renders into output, which must outlive the synthesizer. */
+    explicit RealTimeSynthesizer (std::vector<float>& output);
+
+    RealTimeSynthesizer (const RealTimeSynthesizer&) = delete;
+    RealTimeSynthesizer& operator= (const RealTimeSynthesizer&) = delete;
+
+    /** One record per partial that has breakpoints, with the default fade
+        time, ordered by start time (stable, so a list already sorted by
+        start time keeps its order). Safe on any thread; not for the audio
+        thread, as it allocates. */
+    static Records buildPartialStructs (const PartialList& partials);
+
+    /** Shares records (null means none), stores the sample's pitch and
+        restarts playback at sample 0. Allocates this synthesizer's playback
+        state, so not for the audio thread. */
+    void setup (Records records, double pitch);
+
+    /** Builds the records from partials (which are not changed or kept) and
+        installs them as above. */
+    void setup (PartialList& partials, double pitch);
+
+    /** Restarts playback at sample 0 with no partial started. */
+    void reset() noexcept;
+
+    /** Throws InvalidArgument, changing nothing, unless rate is finite and
+        positive. */
+    void setSampleRate (double rate) override;
+
+    /** Plays every later segment at noteFrequency / the pitch given to setup
+        times the partials' own frequencies. */
+    void setPitch (double noteFrequency) noexcept;
+
+    /** Leaves the sum of all partials for the next numSamples samples in the
+        first numSamples elements of the output vector, growing it if it is
+        shorter. numSamples <= 0 renders nothing and changes nothing. */
+    void synthesizeNext (int numSamples);
+
+    /** Renders one record from where its playback state stands into the
+        first numSamples floats at out, adding to what is there. */
+    void synthesize (const PartialStruct& record, PartialPlayback& playback, float* out, int numSamples) noexcept;
+
+    const Records& getRecords() const noexcept { return records; }
+    std::int64_t getSamplesRendered() const noexcept { return samplesRendered; }
+    int getNumActivePartials() const noexcept { return static_cast<int> (activePartials.size()); }
+
+private:
+    void renderActivePartials (int numSamples) noexcept;
+    void startPendingPartials (int numSamples) noexcept;
+    void start (const PartialStruct& record, PartialPlayback& playback) const noexcept;
+    double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
+    std::int64_t sampleIndex (double time) const noexcept;
+
+    RealtimeOscillator oscillator;
+    double oneOverSampleRate;
+    double samplePitch = 0.0;
+    Records records;
+    std::vector<PartialPlayback> playback;
+    int nextPartial = 0;
+    std::int64_t samplesRendered = 0;
+
+    // Indices of the records that have started and not finished, in the
+    // order they are rendered; capacity for every record is reserved by setup.
+    std::vector<int> activePartials;
+
+    std::vector<float>& output;
+};
+
+} // namespace Additive
