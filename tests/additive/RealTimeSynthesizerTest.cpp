@@ -1,0 +1,474 @@
+#include "additive/Exception.h"
+#include "additive/PhaseCorrection.h"
+#include "additive/RealTimeSynthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Additive;
+
+namespace
+{
+    Partial makePartial (std::initializer_list<std::pair<double, Breakpoint>> breakpoints, int label = 0)
+    {
+        Partial partial;
+        partial.setLabel (label);
+
+        for (const auto& [time, bp] : breakpoints)
+            partial.insert (time, bp);
+
+        return partial;
+    }
+
+    /** The phase is integrated in single precision, rounded every sample:
+        over the 4500 samples of the tone below it drifts from the exact phase
+        by up to about 1e-3 radians. */
+    constexpr double phaseDriftTolerance = 1.0e-3;
+
+    /** 440 Hz at amplitude 0.5 from 0.1 s to 0.2 s: at 44.1 kHz its fade in
+        runs from sample 4366 to 4410 and its fade out from 8820 to 8864. */
+    PartialList toneList()
+    {
+        return { makePartial ({ { 0.1, Breakpoint (440.0, 0.5, 0.0, 0.0) }, { 0.2, Breakpoint (440.0, 0.5, 0.0, 0.0) } }) };
+    }
+
+    /** A few overlapping partials with moving frequencies and amplitudes. */
+    PartialList chordList()
+    {
+        PartialList list;
+        list.push_back (makePartial ({ { 0.0, Breakpoint (220.0, 0.3, 0.1, 0.5) }, { 0.05, Breakpoint (230.0, 0.2, 0.0, 1.0) },
+                                       { 0.12, Breakpoint (225.0, 0.0, 0.0, 2.0) } }, 1));
+        list.push_back (makePartial ({ { 0.01, Breakpoint (660.0, 0.1, 0.0, -1.0) }, { 0.08, Breakpoint (700.0, 0.25, 0.5, 0.0) } }, 2));
+        list.push_back (makePartial ({ { 0.03, Breakpoint (1500.0, 0.05, 0.0, 3.0) }, { 0.04, Breakpoint (1400.0, 0.1, 0.0, 0.0) },
+                                       { 0.09, Breakpoint (1450.0, 0.08, 0.0, 1.5) } }, 3));
+        return list;
+    }
+
+    /** A voice's view of the synthesizer: its own output vector. */
+    struct Voice
+    {
+        std::vector<float> buffer;
+        RealTimeSynthesizer synth { buffer };
+
+        /** Renders total samples in blocks and returns them end to end. */
+        std::vector<float> play (int total, int blockSize)
+        {
+            std::vector<float> result;
+
+            for (int done = 0; done < total; done += blockSize)
+            {
+                const int n = std::min (blockSize, total - done);
+                synth.synthesizeNext (n);
+                result.insert (result.end(), buffer.begin(), buffer.begin() + n);
+            }
+
+            return result;
+        }
+    };
+
+    /** The tone of toneList() at scaling times 440 Hz, written out: linear
+        fades, constant frequency, and the start phase that runs entry 1's
+        phase back over the fade in. phaseStepAtEntry1 is added from sample
+        4410 on. */
+    double toneSample (int k, double scaling, double phaseStepAtEntry1 = 0.0)
+    {
+        if (k < 4366 || k >= 8864)
+            return 0.0;
+
+        const double amplitude = k < 4410 ? 0.5 * (k - 4366) / 44.0 : (k < 8820 ? 0.5 : 0.5 * (8864 - k) / 44.0);
+        const double T = 1.0 / 44100.0;
+        const double startPhase = (scaling - 1.0) * twoPi * 440.0 * 4366 * T - pi * (2.0 * scaling * 440.0) * 44 * T;
+        const double phase = startPhase + scaling * 440.0 * twoPi * T * (k - 4366) + (k >= 4410 ? phaseStepAtEntry1 : 0.0);
+        return amplitude * std::cos (phase);
+    }
+
+    double maxDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double result = a.size() == b.size() ? 0.0 : std::numeric_limits<double>::infinity();
+
+        for (std::size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+            result = std::max (result, std::fabs (static_cast<double> (a[i]) - b[i]));
+
+        return result;
+    }
+
+    bool allZero (const std::vector<float>& samples, std::size_t from = 0, std::size_t to = std::string::npos)
+    {
+        to = std::min (to, samples.size());
+        return std::all_of (samples.begin() + static_cast<std::ptrdiff_t> (from), samples.begin() + static_cast<std::ptrdiff_t> (to),
+                            [] (float s) { return s == 0.0f; });
+    }
+}
+
+TEST (RealTimeSynthesizer, PlaysATonePitchedUpAnOctaveWithItsFadesAndNothingElse)
+{
+    Voice voice;
+    voice.synth.setSampleRate (44100.0);
+    PartialList list = toneList();
+    voice.synth.setup (list, 440.0);
+    voice.synth.setPitch (880.0);
+
+    const std::vector<float> out = voice.play (10000, 64);
+
+    EXPECT_TRUE (allZero (out, 0, 4367)) << "silent before the fade in, which starts at amplitude 0";
+    EXPECT_NE (out[4367], 0.0f);
+    EXPECT_NE (out[8863], 0.0f);
+    EXPECT_TRUE (allZero (out, 8864)) << "silent from the end of the fade out";
+
+    for (int k = 0; k < 10000; ++k)
+        ASSERT_NEAR (out[static_cast<std::size_t> (k)], toneSample (k, 2.0), phaseDriftTolerance) << "sample " << k;
+
+    // Full amplitude from sample 4410 on, and 880 Hz: 88 periods in 0.1 s.
+    EXPECT_NEAR (*std::max_element (out.begin() + 4410, out.begin() + 4500), 0.5f, 1.0e-3);
+    EXPECT_LE (*std::max_element (out.begin(), out.end()), 0.5f + 1.0e-6f);
+
+    int crossings = 0;
+
+    for (std::size_t k = 4411; k < 8820; ++k)
+        crossings += (out[k - 1] < 0.0f) != (out[k] < 0.0f);
+
+    EXPECT_NEAR (crossings, 176, 1);
+}
+
+TEST (RealTimeSynthesizer, BlockSizeDoesNotChangeTheSoundUnlessABlockEndsOnTheFirstBreakpoint)
+{
+    // Entry 1 of the tone is sample 4410. When a block ends there, the next
+    // block takes the start phase again, now from sample 4410 with a fade in
+    // of length 0: the phase moves by (S - 1) 2 pi f (44 / 44100).
+    struct Case { double scaling; int blockSize; bool endsOnEntry1; };
+
+    for (const Case c : { Case { 2.0, 64, false }, Case { 2.0, 100, false }, Case { 2.0, 512, false }, Case { 0.75, 64, false },
+                          Case { 2.0, 90, true }, Case { 2.0, 63, true }, Case { 0.75, 90, true }, Case { 1.0, 90, true } })
+    {
+        Voice voice;
+        PartialList list = toneList();
+        voice.synth.setup (list, 440.0);
+        voice.synth.setPitch (440.0 * c.scaling);
+
+        const std::vector<float> out = voice.play (9000, c.blockSize);
+        const double step = c.endsOnEntry1 ? (c.scaling - 1.0) * twoPi * 440.0 * 44.0 / 44100.0 : 0.0;
+
+        for (int k = 0; k < 9000; ++k)
+            ASSERT_NEAR (out[static_cast<std::size_t> (k)], toneSample (k, c.scaling, step), phaseDriftTolerance)
+                << "scaling " << c.scaling << ", blocks of " << c.blockSize << ", sample " << k;
+    }
+
+    // Several moving partials (first breakpoints at samples 0, 441 and 1323,
+    // which none of these block sizes divides): small blocks, odd blocks and
+    // one long block agree to single-precision phase rounding (the long
+    // block's phase grows large before it is wrapped, so it rounds more
+    // coarsely).
+    PartialList chord = chordList();
+    const auto records = RealTimeSynthesizer::buildPartialStructs (chord);
+    std::vector<float> reference;
+
+    for (const int blockSize : { 64, 5, 256, 333, 6000 })
+    {
+        Voice voice;
+        voice.synth.setup (records, 440.0);
+        voice.synth.setPitch (440.0 * 1.25);
+        const std::vector<float> out = voice.play (6000, blockSize);
+
+        if (reference.empty())
+            reference = out;
+        else
+            EXPECT_LT (maxDifference (out, reference), blockSize > 1000 ? 2.0e-3 : 2.0e-5) << "blocks of " << blockSize;
+    }
+}
+
+TEST (RealTimeSynthesizer, APartialStartingWithinTheFadeTimeFadesInFromTimeZero)
+{
+    PartialList list { makePartial ({ { 0.0005, Breakpoint (440.0, 0.5, 0.0, 1.0) }, { 0.01, Breakpoint (440.0, 0.5, 0.0, 0.0) } }) };
+    const auto records = RealTimeSynthesizer::buildPartialStructs (list);
+
+    ASSERT_EQ (records->size(), 1u);
+    const PartialStruct& record = records->front();
+    EXPECT_EQ (record.startTime, 0.0);
+    EXPECT_EQ (record.numBreakpoints, 4);
+    EXPECT_EQ (record.breakpoints.front().first, 0.0);
+    EXPECT_EQ (record.breakpoints.front().second.amplitude, 0.0);
+    EXPECT_DOUBLE_EQ (record.breakpoints.front().second.phase, std::fmod (1.0 - twoPi * 440.0 * 0.0005, twoPi));
+    EXPECT_DOUBLE_EQ (record.breakpoints.back().first, 0.011);
+    EXPECT_EQ (record.averageFrequency, 440.0f);
+
+    Voice voice;
+    voice.synth.setup (records, 440.0);
+    voice.synth.setPitch (440.0);
+    const std::vector<float> out = voice.play (64, 64);
+
+    // Fade in over samples 0 to 22 (0.0005 s), ending on entry 1's phase.
+    const double w = twoPi * 440.0 / 44100.0;
+
+    for (int k = 0; k < 64; ++k)
+    {
+        const double amplitude = k < 22 ? 0.5 * k / 22.0 : 0.5;
+        ASSERT_NEAR (out[static_cast<std::size_t> (k)], amplitude * std::cos (1.0 + w * (k - 22)), 1.0e-5) << k;
+    }
+}
+
+TEST (RealTimeSynthesizer, PartialsAboveNyquistAfterScalingAreSilent)
+{
+    struct Case { double hz; double noteFrequency; };
+
+    for (const Case c : { Case { 15000.0, 880.0 }, Case { 22100.0, 440.0 }, Case { 3000.0, 440.0 * 8.0 } })
+    {
+        PartialList list { makePartial ({ { 0.01, Breakpoint (c.hz, 0.5, 0.0, 0.0) }, { 0.05, Breakpoint (c.hz * 1.01, 0.5, 0.0, 0.0) } }) };
+        Voice voice;
+        voice.synth.setup (list, 440.0);
+        voice.synth.setPitch (c.noteFrequency);
+
+        EXPECT_TRUE (allZero (voice.play (4000, 256))) << c.hz << " Hz at " << c.noteFrequency;
+    }
+
+    // Crossing Nyquist: the segment toward a target above it fades to 0.
+    PartialList crossing { makePartial ({ { 0.01, Breakpoint (10000.0, 0.5, 0.0, 0.0) }, { 0.02, Breakpoint (20000.0, 0.5, 0.0, 0.0) },
+                                          { 0.03, Breakpoint (20000.0, 0.5, 0.0, 0.0) } }) };
+    Voice voice;
+    voice.synth.setup (crossing, 440.0);
+    voice.synth.setPitch (440.0 * 1.5);
+    const std::vector<float> out = voice.play (2000, 128);
+
+    EXPECT_FALSE (allZero (out, 441, 882));
+
+    for (std::size_t k = 882; k < out.size(); ++k)
+        ASSERT_LT (std::fabs (out[k]), 1.0e-12) << k; // what is left of the ramp's rounding
+
+    for (std::size_t k = 441; k < 882; ++k)
+        ASSERT_LE (std::fabs (out[k]), 0.5 * (882.0 - k) / 441.0 + 1.0e-6) << k;
+}
+
+TEST (RealTimeSynthesizer, RejectsABadSampleRateAndKeepsPlayingAtTheOldOne)
+{
+    PartialList list = chordList();
+    Voice expected;
+    expected.synth.setSampleRate (48000.0);
+    expected.synth.setup (list, 440.0);
+    expected.synth.setPitch (660.0);
+
+    Voice voice;
+    voice.synth.setSampleRate (48000.0);
+    voice.synth.setup (list, 440.0);
+    voice.synth.setPitch (660.0);
+
+    for (const double rate : { 0.0, -44100.0, std::nan (""), std::numeric_limits<double>::infinity() })
+    {
+        try
+        {
+            voice.synth.setSampleRate (rate);
+            ADD_FAILURE() << "no exception for " << rate;
+        }
+        catch (const InvalidArgument& e)
+        {
+            const std::string what = e.what();
+            EXPECT_NE (what.find ("Invalid Argument -- Synthesizer sample rate must be positive."), std::string::npos) << what;
+            EXPECT_NE (what.find ("Synthesizer.cpp line: "), std::string::npos) << what;
+        }
+    }
+
+    EXPECT_EQ (voice.synth.getSampleRate(), 48000.0);
+    EXPECT_EQ (voice.play (6000, 256), expected.play (6000, 256));
+}
+
+TEST (RealTimeSynthesizer, StartsAtTheDefaultRateAndFadeTime)
+{
+    PartialList list = chordList();
+    Voice byDefault;
+    byDefault.synth.setup (list, 440.0);
+    byDefault.synth.setPitch (500.0);
+
+    Voice explicitRate;
+    explicitRate.synth.setSampleRate (44100.0);
+    explicitRate.synth.setup (list, 440.0);
+    explicitRate.synth.setPitch (500.0);
+
+    EXPECT_EQ (byDefault.synth.getSampleRate(), 44100.0);
+    EXPECT_EQ (byDefault.synth.getFadeTime(), 0.001);
+    EXPECT_EQ (byDefault.play (6000, 64), explicitRate.play (6000, 64));
+}
+
+TEST (RealTimeSynthesizer, ResetRestartsTheNoteAndAFinishedNoteIsSilent)
+{
+    PartialList list = chordList();
+    Voice voice;
+    voice.synth.setup (list, 440.0);
+    voice.synth.setPitch (523.25);
+
+    const std::vector<float> first = voice.play (6000, 128);
+    EXPECT_EQ (voice.synth.getNumActivePartials(), 0);
+
+    // Long after the last fade out: every sample of the block is cleared,
+    // also ones that held something before.
+    std::fill (voice.buffer.begin(), voice.buffer.end(), 1.0f);
+    EXPECT_TRUE (allZero (voice.play (1000, 1000)));
+
+    voice.synth.reset();
+    EXPECT_EQ (voice.synth.getSamplesRendered(), 0);
+    EXPECT_EQ (voice.play (6000, 128), first);
+
+    // Reset in the middle of the note.
+    voice.synth.reset();
+    voice.play (2500, 128);
+    EXPECT_GT (voice.synth.getNumActivePartials(), 0);
+    voice.synth.reset();
+    EXPECT_EQ (voice.play (6000, 128), first);
+}
+
+TEST (RealTimeSynthesizer, NothingToPlayRendersSilence)
+{
+    PartialList empty;
+    PartialList onlyEmptyPartials (2);
+
+    for (PartialList* list : { &empty, &onlyEmptyPartials })
+    {
+        Voice voice;
+        voice.synth.setup (*list, 440.0);
+        voice.synth.setPitch (440.0);
+        EXPECT_EQ (voice.synth.getRecords()->size(), 0u);
+
+        voice.buffer.assign (10, 1.0f);
+        EXPECT_TRUE (allZero (voice.play (3000, 1000)));
+        EXPECT_EQ (voice.buffer.size(), 1000u);
+    }
+
+    // Never set up: no records at all.
+    Voice fresh;
+    fresh.synth.setPitch (440.0);
+    EXPECT_TRUE (allZero (fresh.play (512, 512)));
+}
+
+TEST (RealTimeSynthesizer, TheOutputGrowsToTheBlockAndOnlyTheBlockIsWritten)
+{
+    PartialList list = chordList();
+    Voice voice;
+    voice.synth.setup (list, 440.0);
+    voice.synth.setPitch (440.0);
+
+    voice.synth.synthesizeNext (5000);
+    EXPECT_EQ (voice.buffer.size(), 5000u);
+
+    voice.buffer.assign (8192, 7.0f);
+    voice.synth.synthesizeNext (64);
+    EXPECT_EQ (voice.buffer.size(), 8192u);
+    EXPECT_TRUE (std::all_of (voice.buffer.begin() + 64, voice.buffer.end(), [] (float s) { return s == 7.0f; }));
+}
+
+TEST (RealTimeSynthesizer, AnEmptyOrNegativeBlockRendersNothingAndChangesNothing)
+{
+    PartialList list = chordList();
+    Voice expected;
+    expected.synth.setup (list, 440.0);
+    expected.synth.setPitch (440.0);
+    const std::vector<float> reference = expected.play (6000, 100);
+
+    Voice voice;
+    voice.synth.setup (list, 440.0);
+    voice.synth.setPitch (440.0);
+    std::vector<float> out = voice.play (3000, 100);
+
+    voice.buffer.assign (16, 3.0f);
+
+    for (const int n : { 0, -1, -1000 })
+    {
+        voice.synth.synthesizeNext (n);
+        EXPECT_EQ (voice.buffer, std::vector<float> (16, 3.0f)) << n;
+        EXPECT_EQ (voice.synth.getSamplesRendered(), 3000) << n;
+    }
+
+    const std::vector<float> rest = voice.play (3000, 100);
+    out.insert (out.end(), rest.begin(), rest.end());
+    EXPECT_EQ (out, reference);
+}
+
+TEST (RealTimeSynthesizer, VoicesSharingOneSetOfRecordsPlayAsIfEachHadItsOwn)
+{
+    PartialList list = chordList();
+    const auto shared = RealTimeSynthesizer::buildPartialStructs (list);
+
+    Voice a, b, ownA, ownB;
+    a.synth.setup (shared, 440.0);
+    b.synth.setup (shared, 440.0);
+    ownA.synth.setup (list, 440.0);
+    ownB.synth.setup (list, 440.0);
+    a.synth.setPitch (880.0);
+    ownA.synth.setPitch (880.0);
+    b.synth.setPitch (330.0);
+    ownB.synth.setPitch (330.0);
+
+    // b starts two blocks later, and the two voices render in turns.
+    std::vector<float> playedA = a.play (128, 64);
+    std::vector<float> playedB, playedOwnA = ownA.play (128, 64), playedOwnB;
+
+    for (int block = 0; block < 80; ++block)
+    {
+        const auto nextA = a.play (64, 64);
+        const auto nextB = b.play (64, 64);
+        playedA.insert (playedA.end(), nextA.begin(), nextA.end());
+        playedB.insert (playedB.end(), nextB.begin(), nextB.end());
+    }
+
+    for (int block = 0; block < 80; ++block)
+    {
+        const auto nextA = ownA.play (64, 64);
+        playedOwnA.insert (playedOwnA.end(), nextA.begin(), nextA.end());
+    }
+
+    playedOwnB = ownB.play (80 * 64, 64);
+
+    EXPECT_EQ (playedA, playedOwnA);
+    EXPECT_EQ (playedB, playedOwnB);
+    EXPECT_EQ (shared.use_count(), 3);
+}
+
+TEST (RealTimeSynthesizer, PartialsOutOfStartOrderAreStillStartedOnTime)
+{
+    PartialList sorted = chordList();
+    PartialList reversed (sorted.rbegin(), sorted.rend());
+
+    const auto records = RealTimeSynthesizer::buildPartialStructs (reversed);
+    ASSERT_EQ (records->size(), 3u);
+    EXPECT_EQ ((*records)[0].label, 1);
+    EXPECT_EQ ((*records)[1].label, 2);
+    EXPECT_EQ ((*records)[2].label, 3);
+
+    Voice inOrder, outOfOrder;
+    inOrder.synth.setup (sorted, 440.0);
+    outOfOrder.synth.setup (reversed, 440.0);
+    inOrder.synth.setPitch (440.0);
+    outOfOrder.synth.setPitch (440.0);
+
+    EXPECT_EQ (outOfOrder.play (6000, 64), inOrder.play (6000, 64));
+}
+
+TEST (RealTimeSynthesizer, ChangingTheSampleRateWhilePlayingStaysInsideTheBlock)
+{
+    // Positions already reached are counted at the old rate; whatever that
+    // does to timing, nothing may be written outside the block.
+    for (const double newRate : { 22050.0, 96000.0 })
+    {
+        PartialList list = chordList();
+        Voice voice;
+        voice.synth.setup (list, 440.0);
+        voice.synth.setPitch (440.0);
+        voice.play (1500, 100);
+
+        voice.synth.setSampleRate (newRate);
+        voice.buffer.assign (200, 9.0f);
+
+        for (int block = 0; block < 100; ++block)
+        {
+            voice.synth.synthesizeNext (100);
+
+            for (std::size_t k = 0; k < 100; ++k)
+                ASSERT_LE (std::fabs (voice.buffer[k]), 1.0f) << newRate << ", block " << block << ", sample " << k;
+
+            ASSERT_TRUE (std::all_of (voice.buffer.begin() + 100, voice.buffer.end(), [] (float s) { return s == 9.0f; }));
+        }
+    }
+}
