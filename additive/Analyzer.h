@@ -1,0 +1,127 @@
+#pragma once
+
+#include "additive/Envelope.h"
+#include "additive/Partial.h"
+#include "additive/SpectralPeak.h"
+
+#include <memory>
+#include <vector>
+
+namespace Additive
+{
+
+class AssociateBandwidth;
+class PartialBuilder;
+class ReassignedSpectrum;
+class SpectralPeakSelector;
+
+/** Turns a sampled mono signal into partials by reassigned spectral analysis
+    with bandwidth association.
+
+    Everything is derived from one number, the frequency resolution R (Hz):
+    the Kaiser window's main lobe is 2R wide, frames come every 1/(2R)
+    seconds, peaks closer than R are thinned, and a partial may move at most
+    R/2 between frames. Each frame's reassigned spectrum gives peaks, which
+    are thinned, given noise bandwidths and linked into partials; the
+    partials' frequencies are finally nudged (by at most 0.2 percent) to agree
+    with their phases.
+
+    Input: samples must be finite numbers; the analysis rejects NaN and
+    infinite samples with InvalidArgument before doing anything else, rather
+    than let them spread through every frame they touch. Any positive, finite
+    sample rate works: frames always advance by at least one sample.
+*/
+class Analyzer
+{
+public:
+    /** Configures from resolution (Hz): configure(resolution, 2 * resolution).
+        Throws InvalidArgument for a resolution that is not positive. */
+    explicit Analyzer (double resolution);
+    ~Analyzer();
+
+    Analyzer (const Analyzer&) = delete;
+    Analyzer& operator= (const Analyzer&) = delete;
+
+    /** Sets every parameter from a resolution and a window width (Hz). */
+    void configure (double resolution, double windowWidth);
+
+    /** Analyses all samples, with no frequency warping. */
+    void analyze (const std::vector<double>& samples, double sampleRate);
+
+    /** Analyses the samples in [begin, end), matching partials on frequencies
+        divided by the reference envelope. The previous result is discarded.
+
+        Throws InvalidArgument, before the analysis starts, for a sample rate
+        that is not a positive finite number ("The sample rate must be greater
+        than 0 Hz."), for end before begin, and for a NaN or infinite sample.
+        An Additive::Exception raised during the analysis itself is re-thrown
+        with "analysis failed." appended; the result is then empty. */
+    void analyze (const double* begin, const double* end, double sampleRate, const Envelope& reference);
+
+    /** The result of the last analysis; the caller may take partials out. */
+    PartialList& partials() noexcept { return result; }
+    const PartialList& partials() const noexcept { return result; }
+
+    /** Drops weak and crowded peaks of the frame centred at frameTime
+        (seconds). Peaks reassigned to before time 0 are erased; the rest are
+        reordered so that the kept peaks, strongest first, come before the
+        returned position and the rejected ones after it. A peak is rejected
+        at or below the amplitude floor, or when a stronger kept peak lies
+        strictly within the frequency resolution of it. Kept peaks less than
+        10 dB above the floor are faded linearly to zero at the floor. */
+    Peaks::iterator thinPeaks (Peaks& peaks, double frameTime);
+
+    const Envelope& freqResolutionEnvelope() const noexcept { return *freqResolutionEnv; }
+    double freqResolution (double time = 0.0) const { return freqResolutionEnv->valueAt (time); }
+    double ampFloor() const noexcept { return ampFloorDb; }
+    double windowWidth() const noexcept { return windowWidthHz; }
+    double sidelobeLevel() const noexcept { return sidelobeLevelDb; }
+    double freqFloor() const noexcept { return freqFloorHz; }
+    double freqDrift() const noexcept { return freqDriftHz; }
+    double hopTime() const noexcept { return hopTimeSeconds; }
+    double cropTime() const noexcept { return cropTimeSeconds; }
+    double bwRegionWidth() const noexcept { return bwRegionWidthHz; }
+    bool phaseCorrect() const noexcept { return phaseCorrection; }
+
+    /** Each setter throws InvalidArgument for a value out of range (NaN
+        included) and keeps the previous value. */
+    void setFreqResolution (double x); // x > 0, constant over time
+    void setWindowWidth (double x);    // x > 0 Hz
+    void setSidelobeLevel (double x);  // x > 0 dB
+    void setFreqFloor (double x);      // x >= 0 Hz
+    void setFreqDrift (double x);      // x > 0 Hz
+    void setHopTime (double x);        // x > 0 s
+    void setCropTime (double x);       // x > 0 s
+
+private:
+    struct Signal
+    {
+        const double* begin;
+        const double* end;
+        double sampleRate;
+    };
+
+    void runFrames (const Signal& signal, ReassignedSpectrum& spectrum, const SpectralPeakSelector& selector,
+                    AssociateBandwidth& bandwidth, PartialBuilder& builder);
+    double hopSamples (double sampleRate) const noexcept;
+    double amplitudeFloorLevel() const; // linear
+
+    std::unique_ptr<Envelope> freqResolutionEnv;
+    double ampFloorDb = -90.0;
+    double windowWidthHz = 0.0;
+    double sidelobeLevelDb = 0.0;
+    double freqFloorHz = 0.0;
+    double freqDriftHz = 0.0;
+    double hopTimeSeconds = 0.0;
+    double cropTimeSeconds = 0.0;
+    double bwRegionWidthHz = 2000.0;
+    bool phaseCorrection = true;
+
+    PartialList result;
+
+    // Frequencies of the peaks kept so far by thinPeaks, sorted: reused from
+    // frame to frame.
+    std::vector<double> keptFrequencies;
+};
+
+} // namespace Additive

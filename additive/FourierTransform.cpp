@@ -1,0 +1,16 @@
+#include "additive/FourierTransform.h"
+
+namespace Additive
+{
+
+FourierTransform::FourierTransform (std::size_t size)
+    : impl (size)
+{
+}
+
+void FourierTransform::transform() noexcept
+{
+    impl.forward();
+}
+
+} // namespace Additive

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "additive/Envelope.h"
+#include "additive/Partial.h"
+#include "additive/SpectralPeak.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Additive
+{
+
+/** Links the peaks of successive analysis frames into partials.
+
+    Each peak continues the partial, among those that got a breakpoint in the
+    previous frame, whose last frequency is nearest, or else starts a new
+    partial. Matching is greedy in increasing frequency. Closeness is judged
+    on frequencies divided by a reference envelope (warped frequencies), so
+    that a glide common to all partials does not break tracks. A partial that
+    finds no peak in a frame ends there.
+*/
+class PartialBuilder
+{
+public:
+    /** drift (Hz): the largest frequency step between consecutive
+        breakpoints of a partial. The envelope is copied. */
+    PartialBuilder (double drift, const Envelope& referenceEnvelope);
+
+    /** Extends or starts partials with the peaks of the frame centred at
+        frameTime (seconds); peaks are re-sorted by frequency in place. */
+    void buildPartials (Peaks& peaks, double frameTime);
+
+    /** Moves all partials built so far, in order of creation, to the end of
+        product and forgets them. */
+    void finishBuilding (PartialList& product);
+
+    /** Whether pk1 is strictly closer to part than pk2 (warped frequencies;
+        a peak's time is taken within the last frame given to buildPartials).
+        Throws AssertionFailure if part has no breakpoints. */
+    bool better_match (const Partial& part, const SpectralPeak& pk1, const SpectralPeak& pk2) const;
+
+    /** Whether part1 is strictly closer to pk than part2. Throws
+        AssertionFailure if either partial has no breakpoints. */
+    bool better_match (const Partial& part1, const Partial& part2, const SpectralPeak& pk) const;
+
+private:
+    double warpedFrequency (const Partial& partial) const;
+    double warpedFrequency (const SpectralPeak& peak) const;
+
+    // The eligible partial the peak at `index` should continue, or null;
+    // moves the search position forward.
+    Partial* findCandidate (const Peaks& peaks, std::size_t index, std::size_t& searchPosition) const;
+    bool continues (const Partial* candidate, const Peaks& peaks, std::size_t index) const;
+
+    PartialList collectedPartials;
+    std::vector<Partial*> eligiblePartials;
+    std::vector<Partial*> newlyEligiblePartials;
+    std::unique_ptr<Envelope> reference;
+    double freqDrift;
+    double currentFrameTime = 0.0;
+};
+
+} // namespace Additive

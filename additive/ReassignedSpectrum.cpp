@@ -1,0 +1,156 @@
+#include "additive/ReassignedSpectrum.h"
+
+#include "additive/DebuggerStream.h"
+#include "additive/Exception.h"
+#include "additive/PhaseCorrection.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Additive
+{
+
+namespace
+{
+    // Twice the smallest power of two not below the window length: the
+    // zero-padding halves the bin spacing.
+    std::size_t transformLength (const std::vector<double>& window, const std::vector<double>& windowDerivative)
+    {
+        ADDITIVE_ASSERT (! window.empty());
+        ADDITIVE_ASSERT (window.size() == windowDerivative.size());
+
+        const double log2Length = std::log (static_cast<double> (window.size())) / 0.6931471805599453;
+        return std::size_t (1) << (static_cast<int> (std::ceil (log2Length)) + 1);
+    }
+}
+
+ReassignedSpectrum::ReassignedSpectrum (const std::vector<double>& window, const std::vector<double>& windowDerivative)
+    : transformA (transformLength (window, windowDerivative)),
+      transformB (transformA.size()),
+      binsPerWindowSample (static_cast<double> (transformA.size()) / static_cast<double> (window.size())),
+      lowerHalfFrequencies (transformA.size() / 2 + 1)
+{
+    buildReassignmentWindows (window, windowDerivative);
+    computeLowerHalfFrequencies();
+    getDebuggerStream() << "ReassignedSpectrum: length is " << size() << std::endl;
+}
+
+void ReassignedSpectrum::buildReassignmentWindows (const std::vector<double>& window,
+                                                   const std::vector<double>& windowDerivative)
+{
+    ADDITIVE_ASSERT (window.size() == windowDerivative.size());
+
+    const std::size_t length = window.size();
+    double sum = 0.0;
+
+    for (double w : window)
+        sum += w;
+
+    const double centre = static_cast<double> (length - 1) / 2.0;
+
+    windowA.assign (length, {});
+    windowB.assign (length, {});
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double scaled = window[i] * (2.0 / sum);
+        const double derivative = windowDerivative[i] * static_cast<double> (length) / (pi * sum);
+        const double ramp = static_cast<double> (i) - centre;
+
+        windowA[i] = { scaled, derivative * ramp };
+        windowB[i] = { derivative, scaled * ramp };
+    }
+}
+
+void ReassignedSpectrum::transform (const double* begin, const double* centre, const double* end)
+{
+    if (centre < begin || centre >= end)
+        throw InvalidArgument ("Invalid sample range boundaries.", ADDITIVE_WHERE);
+
+    const auto half = static_cast<std::ptrdiff_t> (windowA.size() / 2);
+    const double* first = centre - std::min (half, centre - begin);
+    const double* stop = centre + std::min (half + 1, end - centre);
+
+    applyWindow (transformA, windowA, first, centre, stop);
+    transformA.transform();
+
+    applyWindow (transformB, windowB, first, centre, stop);
+    transformB.transform();
+
+    computeLowerHalfFrequencies();
+}
+
+void ReassignedSpectrum::computeLowerHalfFrequencies() noexcept
+{
+    // A tight loop over contiguous bins, which the compiler can vectorise.
+    for (std::size_t bin = 0; bin < lowerHalfFrequencies.size(); ++bin)
+        lowerHalfFrequencies[bin] = computeFrequency (bin);
+}
+
+void ReassignedSpectrum::applyWindow (FourierTransform& target, const std::vector<std::complex<double>>& complexWindow,
+                                      const double* first, const double* centre, const double* stop)
+{
+    // Zero-phase windowing: the product for the centre sample goes to index 0,
+    // later samples follow it, earlier ones wrap to the end of the buffer.
+    std::complex<double>* buffer = target.data();
+    const auto n = static_cast<std::ptrdiff_t> (target.size());
+    const auto half = static_cast<std::ptrdiff_t> (complexWindow.size() / 2);
+    const std::ptrdiff_t after = stop - centre;
+    const std::ptrdiff_t before = centre - first;
+    const std::complex<double>* windowCentre = complexWindow.data() + half;
+
+    for (std::ptrdiff_t i = 0; i < after; ++i)
+        buffer[i] = centre[i] * windowCentre[i];
+
+    std::fill (buffer + after, buffer + n - before, std::complex<double>());
+
+    for (std::ptrdiff_t i = 1; i <= before; ++i)
+        buffer[n - i] = centre[-i] * windowCentre[-i];
+}
+
+double ReassignedSpectrum::reassignedMagnitude (long k) const
+{
+    const std::complex<double> xw = windowSpectrum (wrapBin (k));
+    return std::hypot (xw.real(), xw.imag());
+}
+
+double ReassignedSpectrum::reassignedTime (long k) const
+{
+    const std::size_t bin = wrapBin (k);
+    const std::size_t mirror = mirrorBin (bin);
+    return timeCorrection (realPartSpectrum (transformA, bin, mirror), imagPartSpectrum (transformB, bin, mirror));
+}
+
+double ReassignedSpectrum::reassignedPhase (long k) const
+{
+    const std::size_t bin = wrapBin (k);
+    const std::size_t mirror = mirrorBin (bin);
+    const auto binValue = static_cast<double> (bin);
+
+    const std::complex<double> xw = realPartSpectrum (transformA, bin, mirror);
+    const std::complex<double> xd = realPartSpectrum (transformB, bin, mirror);
+    const std::complex<double> xwt = imagPartSpectrum (transformB, bin, mirror);
+
+    const double phase = std::atan2 (xw.imag(), xw.real());
+    const double time = timeCorrection (xw, xwt);
+    const double offset = (binValue - frequencyOffset (xw, xd)) - binValue;
+
+    // Phase slope across bins toward the side the frequency moved to; not
+    // unwrapped.
+    double slope;
+
+    if (offset > 0.0)
+    {
+        const std::complex<double> above = windowSpectrum (wrapBin (static_cast<long> (bin) + 1));
+        slope = std::atan2 (above.imag(), above.real()) - phase;
+    }
+    else
+    {
+        const std::complex<double> below = windowSpectrum (wrapBin (static_cast<long> (bin) - 1));
+        slope = phase - std::atan2 (below.imag(), below.real());
+    }
+
+    return std::fmod (phase + slope * offset + time * (binValue + offset) * twoPi / static_cast<double> (size()), twoPi);
+}
+
+} // namespace Additive

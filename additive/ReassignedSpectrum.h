@@ -1,0 +1,147 @@
+#pragma once
+
+#include "additive/FourierTransform.h"
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace Additive
+{
+
+/** The short-time spectrum of one analysis frame with the extra spectra that
+    time-frequency reassignment needs, answering per-bin questions: magnitude,
+    reassigned frequency, time correction and phase.
+
+    Reassignment moves each bin's energy to the centre of gravity of the
+    signal's energy near it:
+        frequency = k - (N / 2 pi) Im(X_w' conj X_w) / |X_w|^2   (bins)
+        time      =      Re(X_tw conj X_w) / |X_w|^2             (samples)
+    with X_w the spectrum with window w, X_w' with its derivative and X_tw with
+    its time-ramped copy. As the input is real, two windows packed as the real
+    and imaginary parts of one complex window share a transform and are
+    separated afterwards through the spectrum's conjugate symmetry, so one
+    frame takes two transforms.
+
+    Windows are applied zero-phase: the frame's centre sample lands at index 0
+    of the transform, so phases are measured at the frame centre and times are
+    in samples from it (positive is later). Bin indices are taken modulo N.
+*/
+class ReassignedSpectrum
+{
+public:
+    /** Builds the transforms and the reassignment windows from a window and
+        its time derivative (Kaiser, odd length L). N is twice the smallest
+        power of two not below L. Throws AssertionFailure unless both vectors
+        have the same, non-zero length. */
+    ReassignedSpectrum (const std::vector<double>& window, const std::vector<double>& windowDerivative);
+
+    /** Computes the spectra of the frame centred on the sample at centre,
+        using only the samples in [begin, end): the window is cut where the
+        signal ends. Throws InvalidArgument unless begin <= centre < end. */
+    void transform (const double* begin, const double* centre, const double* end);
+
+    /** The transform length N. */
+    std::size_t size() const noexcept { return transformA.size(); }
+
+    /** |X_w[k]|: a stationary sinusoid of amplitude A peaks at about A. */
+    double reassignedMagnitude (long k) const;
+
+    /** The reassigned frequency of bin k, in fractional bins. The peak search
+        asks it of every bin of the lower half, so transform() computes those
+        in one pass and this reads them. */
+    double reassignedFrequency (long k) const noexcept
+    {
+        const std::size_t bin = wrapBin (k);
+        return bin < lowerHalfFrequencies.size() ? lowerHalfFrequencies[bin] : computeFrequency (bin);
+    }
+
+    /** The time correction of bin k, in samples from the frame centre. */
+    double reassignedTime (long k) const;
+
+    /** The phase (radians, in (-2 pi, 2 pi)) at the reassigned time and
+        frequency of bin k: the bin's phase interpolated linearly towards the
+        neighbouring bin by the frequency offset, then advanced by the time
+        correction. */
+    double reassignedPhase (long k) const;
+
+    /** Builds the two complex windows from the analysis window and its
+        derivative: A = W + i D t, B = D + i W t, with W the window scaled to
+        unit sinusoid magnitude (2 / sum), D the derivative scaled so that the
+        frequency correction comes out in bins, and t the time ramp centred on
+        the window's middle sample. */
+    void buildReassignmentWindows (const std::vector<double>& window, const std::vector<double>& windowDerivative);
+
+private:
+    // The spectrum of the window packed in the real part of a transform's
+    // input: (Y[k] + conj Y[N-k]) / 2.
+    static std::complex<double> realPartSpectrum (const FourierTransform& y, std::size_t bin, std::size_t mirror) noexcept
+    {
+        const std::complex<double> a = y[bin];
+        const std::complex<double> b = y[mirror];
+        return { (a.real() + b.real()) / 2.0, (a.imag() - b.imag()) / 2.0 };
+    }
+
+    // The spectrum of the window packed in the imaginary part:
+    // (Y[k] - conj Y[N-k]) / 2i.
+    static std::complex<double> imagPartSpectrum (const FourierTransform& y, std::size_t bin, std::size_t mirror) noexcept
+    {
+        const std::complex<double> a = y[bin];
+        const std::complex<double> b = y[mirror];
+        return { (a.imag() + b.imag()) / 2.0, -(a.real() - b.real()) / 2.0 };
+    }
+
+    // |x|^2, infinite when either part is.
+    static double squaredMagnitude (std::complex<double> x) noexcept
+    {
+        if (std::isinf (x.real()) || std::isinf (x.imag()))
+            return std::numeric_limits<double>::infinity();
+
+        return x.real() * x.real() + x.imag() * x.imag();
+    }
+
+    // k modulo N (a power of two), negative k included.
+    std::size_t wrapBin (long k) const noexcept { return static_cast<std::size_t> (k) & (size() - 1); }
+    std::size_t mirrorBin (std::size_t bin) const noexcept { return (size() - bin) & (size() - 1); }
+
+    std::complex<double> windowSpectrum (std::size_t bin) const noexcept
+    {
+        return realPartSpectrum (transformA, bin, mirrorBin (bin));
+    }
+
+    // (N / L) Im(XD conj XW) / |XW|^2: the scaling of D makes this bins.
+    double frequencyOffset (std::complex<double> xw, std::complex<double> xd) const noexcept
+    {
+        const double cross = xd.imag() * xw.real() - xw.imag() * xd.real();
+        return binsPerWindowSample * cross / squaredMagnitude (xw);
+    }
+
+    static double timeCorrection (std::complex<double> xw, std::complex<double> xwt) noexcept
+    {
+        return (xwt.real() * xw.real() + xwt.imag() * xw.imag()) / squaredMagnitude (xw);
+    }
+
+    double computeFrequency (std::size_t bin) const noexcept
+    {
+        const std::size_t mirror = mirrorBin (bin);
+        const std::complex<double> xw = realPartSpectrum (transformA, bin, mirror);
+        const std::complex<double> xd = realPartSpectrum (transformB, bin, mirror);
+        return static_cast<double> (bin) - frequencyOffset (xw, xd);
+    }
+
+    void computeLowerHalfFrequencies() noexcept;
+
+    void applyWindow (FourierTransform& target, const std::vector<std::complex<double>>& complexWindow,
+                      const double* first, const double* centre, const double* stop);
+
+    FourierTransform transformA; // window A: XW (real part), XDt (imaginary part)
+    FourierTransform transformB; // window B: XD (real part), XWt (imaginary part)
+    std::vector<std::complex<double>> windowA;
+    std::vector<std::complex<double>> windowB;
+    double binsPerWindowSample; // N / L
+    std::vector<double> lowerHalfFrequencies; // bins 0 ... N/2 of the last frame
+};
+
+} // namespace Additive
