@@ -160,8 +160,19 @@ bool ConcurrentParameterSet::drain(Drain mode)
                                             : EventDispatcher::Caller::mustNotBlock;
     asyncDispatcher.retryMissedWake(caller);
     applyHostWrites(mode);
-    realtimeDispatcher.process(caller);
+    applyQueuedEvents(caller);
     return true;
+}
+
+void ConcurrentParameterSet::applyQueuedEvents(EventDispatcher::Caller caller)
+{
+    // Only what was queued when the drain began, plus what this drain's own
+    // callbacks queue: producers on other threads cannot prolong it.
+    do {
+        drainExtended = false;
+        const uint64_t queued = scheduledCount.load(std::memory_order_acquire);
+        drainedCount += realtimeDispatcher.process(caller, static_cast<size_t>(queued - drainedCount));
+    } while (drainExtended);
 }
 
 void ConcurrentParameterSet::applyHostWrites(Drain mode)
@@ -266,6 +277,9 @@ void ConcurrentParameterSet::setScaledFromHost(size_t index, double scaled)
         return;
     HostSlot& slot = *hostSlots[index];
     if (isPaused()) {
+        // A value still waiting in the slot is older than this one: a later
+        // drain must not apply it over this one.
+        slot.dirty.store(false, std::memory_order_relaxed);
         setScaled(slot.parameter, scaled, nullptr);
         return;
     }
@@ -311,8 +325,11 @@ void ConcurrentParameterSet::scheduleEvent(Event* event)
     {
         std::lock_guard<std::mutex> lock(producerMutex);
         realtimeDispatcher.enqueue(event);
+        scheduledCount.fetch_add(1, std::memory_order_release);
     }
-    if (isPaused())
+    if (isDrainingOnThisThread())
+        drainExtended = true; // scheduled from a callback of this thread's drain
+    else if (isPaused())
         flushRealtimeEvents();
 }
 

@@ -12,9 +12,11 @@
 //   From inside a real-time observer callback, the drain already running on
 //   that thread applies it right after the callback.
 // - Running: processRealtimeEvents (the audio thread, once per block) applies
-//   queued changes in order and tells real-time observers. It never blocks,
-//   never allocates and never frees: if another thread drains at that moment
-//   it returns false at once and the changes wait for the next block.
+//   the changes queued before it began, in order, and tells real-time
+//   observers; later ones wait for the next block, so a flood of changes
+//   cannot keep the audio thread draining. It never blocks, never allocates
+//   and never frees: if another thread drains at that moment it returns
+//   false at once and the changes wait for the next block.
 //   flushRealtimeEvents is the draining form for other threads (state
 //   restore, tests): it waits for a drain in progress, then drains.
 // - Host writes (setScaledFromHost) are wait-free and allocation-free, for
@@ -39,6 +41,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +114,7 @@ private:
 
     bool drain(Drain mode);
     void applyHostWrites(Drain mode);
+    void applyQueuedEvents(EventDispatcher::Caller caller);
     Parameter* parameterAt(size_t index) const;
     bool isDrainingOnThisThread() const;
     static void asyncDispatcherCallback(EventDispatcher* dispatcher);
@@ -118,7 +122,11 @@ private:
     std::vector<std::unique_ptr<HostSlot>> hostSlots;
     std::atomic<bool> hostWritesPending{false};
     std::mutex producerMutex;
+    std::atomic<uint64_t> scheduledCount{0};
+    // Owned by the thread that holds `draining`.
     std::atomic<bool> draining{false};
+    uint64_t drainedCount = 0;
+    bool drainExtended = false;
 
     // Destroyed in reverse order: real-time queue first, then the
     // asynchronous one, then the host slots whose events they may hold.

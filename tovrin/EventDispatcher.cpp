@@ -31,15 +31,18 @@ void EventDispatcher::post(Event* event, Caller caller)
     wake(caller);
 }
 
-void EventDispatcher::process(Caller caller)
+size_t EventDispatcher::process(Caller caller, size_t limit)
 {
+    size_t taken = 0;
     Event* event = nullptr;
-    while ((isRealtime || !isKilled()) && queue.pop(event)) {
+    while (taken < limit && (isRealtime || !isKilled()) && queue.pop(event)) {
+        ++taken;
         if (event != nullptr)
             dispatch(event, caller);
         else if (!isRealtime)
             outstanding.fetch_sub(1, std::memory_order_release);
     }
+    return taken;
 }
 
 void EventDispatcher::dispatch(Event* event, Caller caller)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -30,7 +31,7 @@ class EventDispatcher {
 public:
     enum class Caller { mayBlock, mustNotBlock };
 
-    static constexpr std::chrono::milliseconds wakeBackstop{20};
+    static constexpr std::chrono::milliseconds wakeBackstop{50};
 
     EventDispatcher(bool isRealtime, EventDispatcher* target);
     // Disposes the events still queued without applying or telling them.
@@ -44,9 +45,10 @@ public:
     void enqueue(Event* event);
     void post(Event* event, Caller caller);
 
-    // Consumer side: handles queued events until the queue is empty (the
-    // asynchronous dispatcher stops early once killed).
-    void process(Caller caller);
+    // Consumer side: handles queued events until the queue is empty or
+    // `limit` events were taken (the asynchronous dispatcher also stops once
+    // killed). Returns the number taken.
+    size_t process(Caller caller, size_t limit = SIZE_MAX);
     // The path of one event: apply if real-time, tell the observers of this
     // dispatcher's priority, then hand on or dispose.
     void dispatch(Event* event, Caller caller);

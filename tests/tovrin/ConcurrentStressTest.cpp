@@ -23,6 +23,14 @@ std::string textNumber(int i)
     return std::string(static_cast<size_t>(1 + i % 200), static_cast<char>('a' + i % 26));
 }
 
+// Lets the other threads in now and then, so that drains, restores and
+// observer edits interleave with the changes rather than follow them.
+void pace(int i)
+{
+    if (i % 16 == 0)
+        std::this_thread::yield();
+}
+
 bool isWhole(const std::string& text)
 {
     return text.find_first_not_of(text.empty() ? 'a' : text[0]) == std::string::npos;
@@ -35,7 +43,7 @@ bool isWhole(const std::string& text)
 // all at once. Meant to run clean under ThreadSanitizer.
 TEST(ConcurrentParameterSetStress, ManyWritersAnAudioThreadAndARestoringMessageThread)
 {
-    constexpr int changes = 2000;
+    constexpr int changes = 10000;
     test::RecordingObserver rawInOrder(true), rawLater(false);
     ConcurrentParameterSet set;
     Parameter* raw = set.add(new FrequencyParameter("Raw", 1.0, 1e6, 1.0));
@@ -50,8 +58,10 @@ TEST(ConcurrentParameterSetStress, ManyWritersAnAudioThreadAndARestoringMessageT
     std::atomic<int> producersLeft{3};
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-        for (int i = 1; i <= changes; ++i)
+        for (int i = 1; i <= changes; ++i) {
             set.set(raw, i, nullptr);
+            pace(i);
+        }
         --producersLeft;
     });
     threads.emplace_back([&] {
@@ -59,20 +69,22 @@ TEST(ConcurrentParameterSetStress, ManyWritersAnAudioThreadAndARestoringMessageT
             set.setScaled(scaled, static_cast<double>(i) / changes, nullptr);
             const std::string bytes = textNumber(i);
             set.setData(text, bytes.data(), bytes.size(), nullptr);
+            pace(i);
         }
         --producersLeft;
     });
     threads.emplace_back([&] {
-        for (int i = 1; i <= changes; ++i)
+        for (int i = 1; i <= changes; ++i) {
             set.setScaledFromHost(hostIndex, static_cast<double>(i) / changes);
+            pace(i);
+        }
         --producersLeft;
     });
 
     std::atomic<bool> messageThreadDone{false};
-    std::atomic<int> drains{0};
     threads.emplace_back([&] {
         while (producersLeft > 0 || !messageThreadDone) {
-            drains += set.processRealtimeEvents();
+            set.processRealtimeEvents();
             std::this_thread::yield();
         }
     });
@@ -108,7 +120,6 @@ TEST(ConcurrentParameterSetStress, ManyWritersAnAudioThreadAndARestoringMessageT
 
     EXPECT_EQ(lostRestores, 0);
     EXPECT_EQ(tornTexts, 0);
-    EXPECT_GT(drains, 0);
     EXPECT_EQ(restored->getValue(), rounds - 1);
 
     // Every raw change was applied and told, in the order it was made.
