@@ -85,6 +85,9 @@ thread_local const ConcurrentParameterSet::DrainScope*
 ConcurrentParameterSet::ConcurrentParameterSet()
     : asyncDispatcher(false, nullptr), realtimeDispatcher(true, &asyncDispatcher)
 {
+    // The audio thread's drain never grows the dispatcher's queue; it leaves
+    // events for a later block when the dispatcher lags this far behind.
+    asyncDispatcher.reserve(dispatcherReserve);
     try {
         asyncDispatcherThread = std::thread(&asyncDispatcherCallback, &asyncDispatcher);
     } catch (const std::system_error& error) {
@@ -187,8 +190,10 @@ void ConcurrentParameterSet::applyHostWrites(Drain mode)
         if (!slot.dirty.load(std::memory_order_acquire))
             continue;
         const bool reusable = !slot.event.isInFlight();
-        // Only a thread that may allocate replaces an event still in flight.
-        if (!reusable && mode == Drain::skipIfBusy) {
+        // Only a thread that may allocate replaces an event still in flight
+        // or makes room for it with the dispatcher.
+        if (mode == Drain::skipIfBusy
+            && (!reusable || !asyncDispatcher.canAcceptWithoutGrowing())) {
             leftPending = true;
             continue;
         }

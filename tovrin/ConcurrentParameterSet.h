@@ -16,7 +16,8 @@
 //   observers; later ones wait for the next block, so a flood of changes
 //   cannot keep the audio thread draining. It never blocks, never allocates
 //   and never frees: if another thread drains at that moment it returns
-//   false at once and the changes wait for the next block.
+//   false at once and the changes wait for the next block; so do changes that
+//   would overfill the dispatcher thread's preallocated queue.
 //   flushRealtimeEvents is the draining form for other threads (state
 //   restore, tests): it waits for a drain in progress, then drains.
 // - Host writes (setScaledFromHost) are wait-free and allocation-free, for
@@ -58,6 +59,10 @@ class ParameterObserver;
 
 class ConcurrentParameterSet : public ParameterSet, public EventScheduler {
 public:
+    // Events the dispatcher thread may lag behind before the audio thread's
+    // drain leaves further changes for a later block (it never allocates).
+    static constexpr size_t dispatcherReserve = 2000;
+
     // Starts the dispatcher thread and returns once it runs. Throws
     // std::system_error "thread constructor failed" if it cannot start.
     ConcurrentParameterSet();

@@ -35,7 +35,7 @@ size_t EventDispatcher::process(Caller caller, size_t limit)
 {
     size_t taken = 0;
     Event* event = nullptr;
-    while (taken < limit && (isRealtime || !isKilled()) && queue.pop(event)) {
+    while (taken < limit && mayContinue(caller) && queue.pop(event)) {
         ++taken;
         if (event != nullptr)
             dispatch(event, caller);
@@ -43,6 +43,13 @@ size_t EventDispatcher::process(Caller caller, size_t limit)
             outstanding.fetch_sub(1, std::memory_order_release);
     }
     return taken;
+}
+
+bool EventDispatcher::mayContinue(Caller caller) const
+{
+    if (!isRealtime)
+        return !isKilled();
+    return caller == Caller::mayBlock || target->canAcceptWithoutGrowing();
 }
 
 void EventDispatcher::dispatch(Event* event, Caller caller)

@@ -44,15 +44,19 @@ public:
     // thread (asynchronous queue).
     void enqueue(Event* event);
     void post(Event* event, Caller caller);
+    // Whether a post would not allocate, and room made ahead of time.
+    bool canAcceptWithoutGrowing() const { return queue.canPushWithoutGrowing(); }
+    void reserve(size_t events) { queue.reserve(events); }
 
     // Consumer side: handles queued events until the queue is empty or
-    // `limit` events were taken (the asynchronous dispatcher also stops once
-    // killed). Returns the number taken.
+    // `limit` events were taken. The asynchronous dispatcher also stops once
+    // killed; the real-time one, for a caller that must not block, also stops
+    // before an event that would make its target's queue allocate. Returns
+    // the number taken.
     size_t process(Caller caller, size_t limit = SIZE_MAX);
     // The path of one event: apply if real-time, tell the observers of this
     // dispatcher's priority, then hand on or dispose.
     void dispatch(Event* event, Caller caller);
-    bool hasQueuedEvents() const { return !queue.isEmpty(); }
 
     // Background thread of the asynchronous dispatcher: sets `running`,
     // then sleeps until events are queued or it is killed.
@@ -68,6 +72,7 @@ public:
     const bool isRealtime;
 
 private:
+    bool mayContinue(Caller caller) const;
     void tellObservers(const Event& event) const;
     void wake(Caller caller);
     bool shouldWake() const;

@@ -55,15 +55,37 @@ void EventQueue::push(Event* event)
     }
 
     // The next block still holds unread events: grow the ring after this one.
+    Block* const fresh = growAfter(*block);
+    tryPush(*fresh, event);
+    tailBlock.store(fresh, std::memory_order_seq_cst);
+}
+
+bool EventQueue::canPushWithoutGrowing() const
+{
+    const Block* const block = tailBlock.load(std::memory_order_relaxed);
+    // A next block that is not the consumer's stays out of its reach (the
+    // consumer never passes the producer), so the answer holds until the push.
+    return hasRoom(*block)
+           || block->next.load(std::memory_order_relaxed) != frontBlock.load(std::memory_order_seq_cst);
+}
+
+void EventQueue::reserve(size_t events)
+{
+    // New empty blocks go right after the producer's block, where the
+    // producer moves on to them before it reaches the consumer's block.
+    while (capacity < events)
+        growAfter(*tailBlock.load(std::memory_order_relaxed));
+}
+
+EventQueue::Block* EventQueue::growAfter(Block& block)
+{
     largestBlockSize *= 2;
     Block* const fresh = new Block(largestBlockSize);
-    fresh->slots[0] = event;
-    fresh->tail.store(1, std::memory_order_relaxed);
-    fresh->next.store(next, std::memory_order_relaxed);
-    block->next.store(fresh, std::memory_order_release);
-    tailBlock.store(fresh, std::memory_order_seq_cst);
+    fresh->next.store(block.next.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    block.next.store(fresh, std::memory_order_release);
     capacity += largestBlockSize - 1;
     ++numBlocks;
+    return fresh;
 }
 
 bool EventQueue::pop(Event*& event)
@@ -90,6 +112,12 @@ bool EventQueue::isEmpty() const
         return false;
     // An empty block that the producer has left is followed by a full one.
     return block == tailBlock.load(std::memory_order_seq_cst) && !hasEvents(*block);
+}
+
+bool EventQueue::hasRoom(const Block& block)
+{
+    const size_t tail = block.tail.load(std::memory_order_relaxed);
+    return ((tail + 1) & block.mask) != block.front.load(std::memory_order_acquire);
 }
 
 bool EventQueue::tryPush(Block& block, Event* event)

@@ -31,6 +31,11 @@ public:
 
     // Producer side.
     void push(Event* event);
+    // True when the next push will not allocate.
+    bool canPushWithoutGrowing() const;
+    // Grows the ring (in doubling blocks) until it holds `events` without
+    // allocating again.
+    void reserve(size_t events);
     // The number of events the ring holds without growing, and its blocks.
     size_t getCapacity() const { return capacity; }
     size_t getNumBlocks() const { return numBlocks; }
@@ -43,6 +48,9 @@ private:
     struct Block;
 
     static bool tryPush(Block& block, Event* event);
+    static bool hasRoom(const Block& block);
+    // Links a new, doubled block after the producer's block and returns it.
+    Block* growAfter(Block& block);
     static bool tryPop(Block& block, Event*& event);
     static bool hasEvents(const Block& block);
 

@@ -288,6 +288,33 @@ TEST_F(ConcurrentParameterSetTest, HostWriteWaitsWhileItsEventIsStillWithTheDisp
     EXPECT_EQ(blocker.calls, 3);
 }
 
+TEST_F(ConcurrentParameterSetTest, AudioDrainLeavesChangesForLaterRatherThanAllocate)
+{
+    test::BlockingObserver blocker(false);
+    pitch->addObserver(&blocker);
+    resolution->addObserver(&rt);
+    set.set(pitch, 500.0, nullptr);
+    set.processRealtimeEvents();
+    blocker.entered.wait(); // the dispatcher thread stops taking events
+
+    constexpr size_t burst = 3 * ConcurrentParameterSet::dispatcherReserve;
+    for (size_t i = 0; i < burst; ++i)
+        set.set(resolution, 100.0 + i, nullptr);
+    set.processRealtimeEvents();
+    const size_t applied = rt.count();
+    EXPECT_GE(applied, ConcurrentParameterSet::dispatcherReserve);
+    EXPECT_LT(applied, burst);
+    set.processRealtimeEvents();
+    EXPECT_EQ(rt.count(), applied);
+
+    set.flushRealtimeEvents(); // may grow the dispatcher's queue
+    EXPECT_EQ(rt.count(), burst);
+    EXPECT_EQ(resolution->getValue(), 100.0 + burst - 1);
+    blocker.gate.open();
+    set.waitForDispatcher();
+    pitch->removeObserver(&blocker);
+}
+
 TEST_F(ConcurrentParameterSetTest, SkipsADrainThatIsBusyAndFlushWaitsForIt)
 {
     test::BlockingObserver blocker(true);

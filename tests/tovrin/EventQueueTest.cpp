@@ -98,6 +98,33 @@ TEST(EventQueue, ReusesEmptiedBlocksAndGrowsOnlyPastTheConsumer)
     EXPECT_EQ(queue.getCapacity(), capacity);
 }
 
+TEST(EventQueue, TellsWhenAPushWouldAllocateAndReservesAhead)
+{
+    EventQueue queue;
+    for (uintptr_t n = 0; n < 15; ++n) {
+        EXPECT_TRUE(queue.canPushWithoutGrowing());
+        queue.push(numbered(n));
+    }
+    EXPECT_FALSE(queue.canPushWithoutGrowing());
+    Event* event = nullptr;
+    ASSERT_TRUE(queue.pop(event));
+    EXPECT_TRUE(queue.canPushWithoutGrowing());
+
+    queue.reserve(1000);
+    const size_t blocks = queue.getNumBlocks();
+    EXPECT_GE(queue.getCapacity(), 1000u);
+    for (uintptr_t n = 15; n < 1000; ++n) {
+        ASSERT_TRUE(queue.canPushWithoutGrowing());
+        queue.push(numbered(n));
+    }
+    EXPECT_EQ(queue.getNumBlocks(), blocks);
+    for (uintptr_t n = 1; n < 1000; ++n) {
+        ASSERT_TRUE(queue.pop(event));
+        ASSERT_EQ(numberOf(event), n);
+    }
+    EXPECT_TRUE(queue.isEmpty());
+}
+
 TEST(EventQueue, HandsEventsAcrossThreadsInOrder)
 {
     EventQueue queue;
