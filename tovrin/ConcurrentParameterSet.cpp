@@ -174,7 +174,8 @@ void ConcurrentParameterSet::applyQueuedEvents(EventDispatcher::Caller caller)
     do {
         drainExtended = false;
         const uint64_t queued = scheduledCount.load(std::memory_order_acquire);
-        drainedCount += realtimeDispatcher.process(caller, static_cast<size_t>(queued - drainedCount));
+        const auto waiting = static_cast<size_t>(queued - drainedCount);
+        drainedCount += realtimeDispatcher.process(caller, waiting);
     } while (drainExtended);
 }
 

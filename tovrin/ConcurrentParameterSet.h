@@ -6,7 +6,9 @@
 // Guarantees:
 // - Changes (set, setScaled, setData, scheduleEvent) may come from any number
 //   of threads at once; they are queued in call order under a producer mutex
-//   and never applied by the caller directly, except while paused.
+//   and never applied by the caller directly, except while paused. They
+//   allocate and may wait for that mutex: the audio thread uses
+//   setScaledFromHost instead.
 // - Paused: a change is applied, and real-time observers told, before the
 //   changing call returns, also when another thread drains at that moment.
 //   From inside a real-time observer callback, the drain already running on
@@ -23,10 +25,17 @@
 // - Host writes (setScaledFromHost) are wait-free and allocation-free, for
 //   host wrappers that automate on the audio thread. While running the last
 //   write per parameter wins and is applied by the next drain, as a scaled
-//   change with no sender, through a preallocated event that the dispatcher
-//   hands back after use; while paused it is applied before returning.
+//   change with no sender, at the start of the drain, through a preallocated
+//   event that the dispatcher hands back after use (while that event is still
+//   with the dispatcher, the write waits for a later drain; a flush applies
+//   it with an event of its own). While paused a host write is applied before
+//   returning.
 // - Non-real-time observers are told later, on the dispatcher thread, in the
-//   order of application. Every event is told, changed value or not.
+//   order of application. Every event is told, changed value or not. The
+//   dispatcher sleeps on a condition variable with the predicate "queue not
+//   empty or killed"; other threads wake it under its mutex, the audio thread
+//   only with a try-lock, retried at the next drain if it failed, and the
+//   sleep also ends by itself after EventDispatcher::wakeBackstop.
 // - removeObserver returns only when the observer can no longer be called;
 //   it never makes the audio thread wait. Observer callbacks must therefore
 //   not block on the thread that removes observers (for instance a

@@ -65,8 +65,8 @@ bool EventQueue::canPushWithoutGrowing() const
     const Block* const block = tailBlock.load(std::memory_order_relaxed);
     // A next block that is not the consumer's stays out of its reach (the
     // consumer never passes the producer), so the answer holds until the push.
-    return hasRoom(*block)
-           || block->next.load(std::memory_order_relaxed) != frontBlock.load(std::memory_order_seq_cst);
+    const Block* const next = block->next.load(std::memory_order_relaxed);
+    return hasRoom(*block) || next != frontBlock.load(std::memory_order_seq_cst);
 }
 
 void EventQueue::reserve(size_t events)
