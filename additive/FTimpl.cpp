@@ -5,26 +5,35 @@
 #include <fftw3.h>
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace Additive
 {
 
 namespace
 {
-    // FFTW_ESTIMATE plans at once. FFTW_MEASURE finds plans about 2.5 times
-    // faster for 16384 points, but times candidates for 0.2 to 2 seconds per
-    // length and process, longer than a whole typical analysis, and picks a
-    // different plan from run to run, so results would change in the last
-    // bits between runs.
-    constexpr unsigned plannerFlags = FFTW_ESTIMATE;
-
-    void freeStorage (void* p) noexcept
-    {
-        fftw_free (p);
-    }
+    // FFTW_ESTIMATE plans at once and gives the same plan, and so the same
+    // results to the last bit, on every run. FFTW_MEASURE times candidate
+    // plans for 0.2 to 2 seconds per length and process, longer than a whole
+    // analysis of a 20 second sample, to gain about a factor of two in the
+    // transforms, and picks a different plan from run to run.
+    //
+    // Buffered solvers allocate (and, above the C library's mmap threshold,
+    // map and fault in) a scratch buffer on every execution: in place at
+    // 16384 points that made a whole analysis several times slower and its
+    // resident memory grow by megabytes per frame. FFTW_NO_BUFFERING keeps
+    // them out and, in place, also gives plans about twice as fast as plain
+    // FFTW_ESTIMATE for 8192 points and more. Where an in-place plan still
+    // needs scratch memory (FFTW's "directbuf" codelets for some lengths), an
+    // out-of-place plan, which needs none, is used instead.
+    constexpr unsigned inPlaceFlags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
+    constexpr unsigned outOfPlaceFlags = FFTW_ESTIMATE;
 
     std::complex<double>* allocateStorage (std::size_t size)
     {
@@ -33,11 +42,70 @@ namespace
         if (p == nullptr)
             throw std::bad_alloc();
 
+        for (std::size_t i = 0; i < size; ++i)
+            p[i] = 0.0;
+
         return p;
     }
 
-    /** One in-place forward plan per transform length, made on first use and
-        kept until the library is unloaded. */
+    struct StorageDeleter
+    {
+        void operator() (std::complex<double>* p) const noexcept { fftw_free (p); }
+    };
+
+    using ScratchStorage = std::unique_ptr<std::complex<double>, StorageDeleter>;
+
+    fftw_complex* asFftw (std::complex<double>* p) noexcept
+    {
+        return reinterpret_cast<fftw_complex*> (p);
+    }
+
+    std::string describe (const fftw_plan plan)
+    {
+        char* text = fftw_sprint_plan (plan);
+        std::string description (text != nullptr ? text : "");
+        std::free (text);
+        return description;
+    }
+
+    // Whether running the plan allocates scratch memory: FFTW's buffered
+    // solvers are the ones with "buf" in their names.
+    bool needsScratch (const fftw_plan plan)
+    {
+        return describe (plan).find ("buf") != std::string::npos;
+    }
+
+    struct CachedPlan
+    {
+        fftw_plan plan;
+        bool outOfPlace;
+    };
+
+    CachedPlan makePlan (std::size_t size)
+    {
+        // Planned on scratch storage of the same (fftw_malloc) alignment as
+        // every transform's own, which the new-array interface requires.
+        const ScratchStorage in (allocateStorage (size));
+        const auto n = static_cast<int> (size);
+
+        if (fftw_plan inPlace = fftw_plan_dft_1d (n, asFftw (in.get()), asFftw (in.get()), FFTW_FORWARD, inPlaceFlags))
+        {
+            if (! needsScratch (inPlace))
+                return { inPlace, false };
+
+            fftw_destroy_plan (inPlace);
+        }
+
+        const ScratchStorage out (allocateStorage (size));
+
+        if (fftw_plan outOfPlace = fftw_plan_dft_1d (n, asFftw (in.get()), asFftw (out.get()), FFTW_FORWARD, outOfPlaceFlags))
+            return { outOfPlace, true };
+
+        throw Exception ("FFTW could not plan a transform of length " + std::to_string (size) + ".", ADDITIVE_WHERE);
+    }
+
+    /** One forward plan per transform length, made on first use and kept
+        until the library is unloaded. */
     class PlanCache
     {
     public:
@@ -48,38 +116,27 @@ namespace
             const std::lock_guard<std::mutex> lock (mutex);
 
             for (auto& entry : plans)
-                fftw_destroy_plan (entry.second);
+                fftw_destroy_plan (entry.second.plan);
         }
 
         PlanCache (const PlanCache&) = delete;
         PlanCache& operator= (const PlanCache&) = delete;
 
-        fftw_plan planFor (std::size_t size)
+        CachedPlan planFor (std::size_t size)
         {
             const std::lock_guard<std::mutex> lock (mutex);
 
             auto found = plans.find (size);
 
-            if (found != plans.end())
-                return found->second;
+            if (found == plans.end())
+                found = plans.emplace (size, makePlan (size)).first;
 
-            // Planned on scratch storage of the same (fftw_malloc) alignment as
-            // every transform's own, which the new-array interface requires.
-            std::unique_ptr<std::complex<double>, decltype (&freeStorage)> scratch (allocateStorage (size), freeStorage);
-            auto* data = reinterpret_cast<fftw_complex*> (scratch.get());
-            fftw_plan plan = fftw_plan_dft_1d (static_cast<int> (size), data, data, FFTW_FORWARD, plannerFlags);
-
-            if (plan == nullptr)
-                throw Exception ("FFTW could not plan a transform of length " + std::to_string (size) + ".",
-                                 ADDITIVE_WHERE);
-
-            plans.emplace (size, plan);
-            return plan;
+            return found->second;
         }
 
     private:
         std::mutex mutex;
-        std::map<std::size_t, fftw_plan> plans;
+        std::map<std::size_t, CachedPlan> plans;
     };
 
     PlanCache& planCache()
@@ -92,27 +149,43 @@ namespace
 }
 
 FTimpl::FTimpl (std::size_t size)
-    : length (size), storage (nullptr), plan (nullptr)
+    : length (size)
 {
     if (size < 1 || size > static_cast<std::size_t> (INT_MAX))
         throw InvalidArgument ("Fourier transform length must be between 1 and INT_MAX.", ADDITIVE_WHERE);
 
-    plan = planCache().planFor (size);
-    storage = allocateStorage (size);
+    const CachedPlan cached = planCache().planFor (size);
+    plan = cached.plan;
 
-    for (std::size_t i = 0; i < size; ++i)
-        storage[i] = 0.0;
+    ScratchStorage ownStorage (allocateStorage (size));
+
+    if (cached.outOfPlace)
+        spare = allocateStorage (size);
+
+    storage = ownStorage.release();
 }
 
 FTimpl::~FTimpl()
 {
-    freeStorage (storage);
+    fftw_free (storage);
+    fftw_free (spare);
 }
 
 void FTimpl::forward() noexcept
 {
-    auto* data = reinterpret_cast<fftw_complex*> (storage);
-    fftw_execute_dft (plan, data, data);
+    if (spare == nullptr)
+    {
+        fftw_execute_dft (plan, asFftw (storage), asFftw (storage));
+        return;
+    }
+
+    fftw_execute_dft (plan, asFftw (storage), asFftw (spare));
+    std::swap (storage, spare);
+}
+
+std::string FTimpl::planDescription() const
+{
+    return describe (plan);
 }
 
 } // namespace Additive

@@ -2,7 +2,7 @@
 
 #include <complex>
 #include <cstddef>
-#include <memory>
+#include <string>
 
 struct fftw_plan_s;
 
@@ -10,7 +10,7 @@ namespace Additive
 {
 
 /** The platform transform behind FourierTransform: FFTW's forward complex DFT
-    of power-of-two length, run in place on SIMD-aligned working storage.
+    of power-of-two length on SIMD-aligned working storage.
 
     Plans are made once per length and process, kept in a cache shared by all
     transforms and run with FFTW's new-array interface on each transform's own
@@ -19,6 +19,11 @@ namespace Additive
     the cache has a mutex, and FFTW's planner is made thread-safe for other
     users of the same libfftw3 in the process (another plug-in format of ours
     carrying its own copy of this library, for instance).
+
+    A plan is in place when FFTW has one that needs no scratch memory while
+    it runs; otherwise it is out of place, between the storage and a spare
+    array of the same size that then trade places, so the storage always
+    holds the latest spectrum.
 */
 class FTimpl
 {
@@ -33,7 +38,8 @@ public:
 
     std::size_t size() const noexcept { return length; }
 
-    /** The working storage: size() interleaved complex values. */
+    /** The working storage: size() interleaved complex values. An out-of-place
+        plan moves it to the other array at every forward(). */
     std::complex<double>* data() noexcept { return storage; }
     const std::complex<double>* data() const noexcept { return storage; }
 
@@ -41,10 +47,14 @@ public:
         X[k] = sum_j x[j] exp(-2 pi i j k / N), unscaled. */
     void forward() noexcept;
 
+    /** FFTW's description of the plan (for diagnostics and tests). */
+    std::string planDescription() const;
+
 private:
     std::size_t length;
-    std::complex<double>* storage;
-    fftw_plan_s* plan;
+    std::complex<double>* storage = nullptr;
+    std::complex<double>* spare = nullptr; // only for out-of-place plans
+    fftw_plan_s* plan = nullptr;
 };
 
 } // namespace Additive

@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <string>
 
 namespace Additive
 {
@@ -13,7 +14,8 @@ namespace Additive
     it by X[k] = sum_j x[j] exp(-2 pi i j k / N), unscaled.
 
     The buffer is the platform transform's aligned working storage itself, so
-    a transform copies nothing. */
+    a transform copies nothing; data() may point elsewhere after transform(),
+    so take it anew for every frame. */
 class FourierTransform
 {
 public:
@@ -29,6 +31,9 @@ public:
     const std::complex<double>* data() const noexcept { return impl.data(); }
 
     void transform() noexcept;
+
+    /** The platform's description of how it transforms (diagnostics). */
+    std::string planDescription() const { return impl.planDescription(); }
 
 private:
     FTimpl impl;

@@ -82,9 +82,16 @@ void ReassignedSpectrum::transform (const double* begin, const double* centre, c
 
 void ReassignedSpectrum::computeLowerHalfFrequencies() noexcept
 {
-    // A tight loop over contiguous bins, which the compiler can vectorise.
-    for (std::size_t bin = 0; bin < lowerHalfFrequencies.size(); ++bin)
-        lowerHalfFrequencies[bin] = computeFrequency (bin);
+    // Bin 0 is its own mirror; for the others the mirror is N - bin.
+    const std::size_t n = size();
+    const std::complex<double>* a = transformA.data();
+    const std::complex<double>* b = transformB.data();
+    double* out = lowerHalfFrequencies.data();
+
+    out[0] = computeFrequency (0);
+
+    for (std::size_t bin = 1; bin < lowerHalfFrequencies.size(); ++bin)
+        out[bin] = frequencyFrom (bin, a[bin], a[n - bin], b[bin], b[n - bin]);
 }
 
 void ReassignedSpectrum::applyWindow (FourierTransform& target, const std::vector<std::complex<double>>& complexWindow,

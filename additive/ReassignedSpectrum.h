@@ -123,12 +123,20 @@ private:
         return (xwt.real() * xw.real() + xwt.imag() * xw.imag()) / squaredMagnitude (xw);
     }
 
+    // The reassigned frequency of a bin from the two transforms' values at it
+    // (a, b) and at its mirror bin (am, bm).
+    double frequencyFrom (std::size_t bin, std::complex<double> a, std::complex<double> am, std::complex<double> b,
+                          std::complex<double> bm) const noexcept
+    {
+        const std::complex<double> xw { (a.real() + am.real()) / 2.0, (a.imag() - am.imag()) / 2.0 };
+        const std::complex<double> xd { (b.real() + bm.real()) / 2.0, (b.imag() - bm.imag()) / 2.0 };
+        return static_cast<double> (bin) - frequencyOffset (xw, xd);
+    }
+
     double computeFrequency (std::size_t bin) const noexcept
     {
         const std::size_t mirror = mirrorBin (bin);
-        const std::complex<double> xw = realPartSpectrum (transformA, bin, mirror);
-        const std::complex<double> xd = realPartSpectrum (transformB, bin, mirror);
-        return static_cast<double> (bin) - frequencyOffset (xw, xd);
+        return frequencyFrom (bin, transformA[bin], transformA[mirror], transformB[bin], transformB[mirror]);
     }
 
     void computeLowerHalfFrequencies() noexcept;
