@@ -1,0 +1,213 @@
+// Speed and memory of the spectral analysis.
+//
+// BM_AnalysisVsFftOnly analyses a 10 s, 44.1 kHz harmonic tone with vibrato
+// at a resolution of 40 Hz and, in the same iteration, runs the FFT-only
+// bound: as many frames as the analysis had, each doing just the two
+// length-16384 transforms. It reports the ratio of the two times (target:
+// at most 2.5) and the real-time factor, seconds of audio analysed per
+// second (target: at least 40).
+//
+// BM_RichSamplePeakMemory analyses a 20 s tone of 60 harmonics plus noise
+// once per iteration and reports the peak of heap memory allocated through
+// operator new during the analysis (the partials and all analysis buffers
+// except FFTW's own, which is two transforms of 16 bytes per point), and
+// the process's peak resident size.
+
+#include "additive/Analyzer.h"
+#include "additive/FourierTransform.h"
+#include "additive/PhaseCorrection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+namespace
+{
+std::atomic<std::size_t> liveBytes { 0 };
+std::atomic<std::size_t> peakBytes { 0 };
+
+// Each block carries its size in front of it, so that every delete can
+// count it.
+constexpr std::size_t header = alignof (std::max_align_t);
+
+void* countedAllocate (std::size_t size)
+{
+    auto* block = static_cast<unsigned char*> (std::malloc (size + header));
+
+    if (block == nullptr)
+        throw std::bad_alloc();
+
+    *reinterpret_cast<std::size_t*> (block) = size;
+    const std::size_t now = liveBytes.fetch_add (size) + size;
+    std::size_t peak = peakBytes.load();
+
+    while (now > peak && ! peakBytes.compare_exchange_weak (peak, now))
+    {
+    }
+
+    return block + header;
+}
+
+void countedFree (void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+
+    auto* block = static_cast<unsigned char*> (p) - header;
+    liveBytes.fetch_sub (*reinterpret_cast<std::size_t*> (block));
+    std::free (block);
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocate (size); }
+void* operator new[] (std::size_t size) { return countedAllocate (size); }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+
+// Harmonics of f0 with amplitudes falling as 1/h, a vibrato of vibratoDepth
+// (relative) at 5 Hz, and optional white noise.
+std::vector<double> testTone (double seconds, double f0, int harmonics, double vibratoDepth, double noise)
+{
+    std::vector<double> out (static_cast<std::size_t> (seconds * sampleRate), 0.0);
+    std::mt19937 generator (7);
+    std::uniform_real_distribution<double> uniform (-noise, noise);
+    double phase = 0.0;
+
+    for (std::size_t n = 0; n < out.size(); ++n)
+    {
+        const double t = static_cast<double> (n) / sampleRate;
+        double x = noise > 0.0 ? uniform (generator) : 0.0;
+
+        for (int h = 1; h * f0 < 0.45 * sampleRate && h <= harmonics; ++h)
+            x += 0.3 / h * std::cos (h * phase);
+
+        out[n] = x;
+        const double f = f0 * (1.0 + vibratoDepth * std::sin (Additive::twoPi * 5.0 * t));
+        phase = std::fmod (phase + Additive::twoPi * f / sampleRate, Additive::twoPi);
+    }
+
+    return out;
+}
+
+double secondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+// The analysis's frame count for this signal: one frame every hop, starting
+// at the first sample.
+std::size_t frameCount (std::size_t numSamples, double hopTime)
+{
+    const auto hop = static_cast<std::size_t> (hopTime * sampleRate);
+    return (numSamples + hop - 1) / hop;
+}
+
+void BM_AnalysisVsFftOnly (benchmark::State& state)
+{
+    const double resolution = 40.0;
+    const std::vector<double> tone = testTone (10.0, 220.0, 20, 0.01, 0.0);
+    const double audioSeconds = static_cast<double> (tone.size()) / sampleRate;
+
+    Additive::Analyzer analyzer (resolution);
+    const std::size_t frames = frameCount (tone.size(), analyzer.hopTime());
+
+    Additive::FourierTransform a (16384);
+    Additive::FourierTransform b (16384);
+
+    for (std::size_t i = 0; i < a.size(); ++i)
+    {
+        a[i] = { std::sin (0.1 * i), std::cos (0.3 * i) };
+        b[i] = { std::cos (0.2 * i), std::sin (0.7 * i) };
+    }
+
+    // One analysis first, so that both sides run with their plans made.
+    analyzer.analyze (tone, sampleRate);
+
+    double analysisTime = 0.0;
+    double fftTime = 0.0;
+
+    for (auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        analyzer.analyze (tone, sampleRate);
+        const double thisAnalysis = secondsSince (start);
+        benchmark::DoNotOptimize (analyzer.partials().size());
+
+        start = std::chrono::steady_clock::now();
+
+        for (std::size_t f = 0; f < frames; ++f)
+        {
+            a.transform();
+            b.transform();
+            benchmark::DoNotOptimize (a[1]);
+            benchmark::DoNotOptimize (b[1]);
+        }
+
+        fftTime += secondsSince (start);
+        analysisTime += thisAnalysis;
+        state.SetIterationTime (thisAnalysis);
+    }
+
+    const auto iterations = static_cast<double> (state.iterations());
+    state.counters["frames"] = static_cast<double> (frames);
+    state.counters["partials"] = static_cast<double> (analyzer.partials().size());
+    state.counters["analysis_ms"] = 1000.0 * analysisTime / iterations;
+    state.counters["fft_only_ms"] = 1000.0 * fftTime / iterations;
+    state.counters["ratio"] = analysisTime / fftTime;
+    state.counters["realtime_factor"] = audioSeconds * iterations / analysisTime;
+}
+BENCHMARK (BM_AnalysisVsFftOnly)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
+
+void BM_RichSamplePeakMemory (benchmark::State& state)
+{
+    const std::vector<double> rich = testTone (20.0, 110.0, 60, 0.005, 0.01);
+    std::size_t breakpoints = 0;
+    std::size_t partials = 0;
+    std::size_t peakDuringAnalysis = 0;
+
+    for (auto _ : state)
+    {
+        const std::size_t before = liveBytes.load();
+        peakBytes.store (before);
+
+        {
+            Additive::Analyzer analyzer (40.0);
+            analyzer.analyze (rich, sampleRate);
+
+            partials = analyzer.partials().size();
+            breakpoints = 0;
+
+            for (const auto& p : analyzer.partials())
+                breakpoints += p.numBreakpoints();
+        }
+
+        peakDuringAnalysis = peakBytes.load() - before;
+    }
+
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+
+    state.counters["partials"] = static_cast<double> (partials);
+    state.counters["breakpoints"] = static_cast<double> (breakpoints);
+    state.counters["peak_heap_MiB"] = static_cast<double> (peakDuringAnalysis) / (1024.0 * 1024.0);
+    state.counters["max_rss_MiB"] = static_cast<double> (usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK (BM_RichSamplePeakMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+} // namespace
+
+BENCHMARK_MAIN();
