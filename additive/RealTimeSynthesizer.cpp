@@ -95,7 +95,8 @@ void RealTimeSynthesizer::setSampleRate (double rate)
 
 void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
 {
-    oscillator.setFrequencyScaling (noteFrequency / samplePitch);
+    for (RealtimeOscillator& oscillator : oscillators)
+        oscillator.setFrequencyScaling (noteFrequency / samplePitch);
 }
 
 void RealTimeSynthesizer::synthesizeNext (int numSamples)
@@ -116,17 +117,33 @@ void RealTimeSynthesizer::synthesizeNext (int numSamples)
 
 void RealTimeSynthesizer::renderActivePartials (int numSamples) noexcept
 {
+    // A few records at a time, so that their serial phase recurrences
+    // overlap; each sample still receives the records in queue order, so
+    // the sum is exactly that of rendering them one after the other.
+    const std::size_t active = activePartials.size();
     std::size_t kept = 0;
 
-    for (const int index : activePartials)
+    for (std::size_t first = 0; first < active; first += maxWalks)
     {
-        const PartialStruct& record = (*records)[static_cast<std::size_t> (index)];
-        PartialPlayback& state = playback[static_cast<std::size_t> (index)];
+        const int count = static_cast<int> (std::min<std::size_t> (maxWalks, active - first));
 
-        synthesize (record, state, output.data(), numSamples);
+        for (int w = 0; w < count; ++w)
+        {
+            const auto index = static_cast<std::size_t> (activePartials[first + static_cast<std::size_t> (w)]);
+            beginWalk (walks[static_cast<std::size_t> (w)], (*records)[index], playback[index],
+                       oscillators[static_cast<std::size_t> (w)], 0, numSamples);
+        }
 
-        if (state.currentIndex < record.numBreakpoints - 1)
-            activePartials[kept++] = index;
+        renderWalks (count, output.data(), numSamples);
+
+        // Unfinished records go back into the queue in the same order.
+        for (std::size_t i = first; i < first + static_cast<std::size_t> (count); ++i)
+        {
+            const auto index = static_cast<std::size_t> (activePartials[i]);
+
+            if (playback[index].currentIndex < (*records)[index].numBreakpoints - 1)
+                activePartials[kept++] = activePartials[i];
+        }
     }
 
     activePartials.resize (kept);
@@ -165,13 +182,22 @@ void RealTimeSynthesizer::start (const PartialStruct& record, PartialPlayback& s
     state.currentIndex = 0;
     state.state = record.breakpoints[0].second;
     state.atBreakpoint = true;
-    state.segmentStartFrequency = oscillator.getFrequencyScaling() * record.breakpoints[1].second.frequency;
+    state.segmentStartFrequency = oscillators[0].getFrequencyScaling() * record.breakpoints[1].second.frequency;
     state.justStarted = true;
 }
 
 void RealTimeSynthesizer::synthesize (const PartialStruct& record, PartialPlayback& state, float* out,
                                       int numSamples) noexcept
 {
+    beginWalk (walks[0], record, state, oscillators[0], 0, numSamples);
+    renderWalks (1, out, numSamples);
+}
+
+void RealTimeSynthesizer::beginWalk (Walk& walk, const PartialStruct& record, PartialPlayback& state,
+                                     RealtimeOscillator& oscillator, int blockOffset, int numSamples) const noexcept
+{
+    // The first render of a record starts from entry 0 (frequency in Hz);
+    // later ones from the state saved at the end of the previous block.
     if (state.justStarted)
         oscillator.resetEnvelopes (state.state, sampleRate);
     else
@@ -179,44 +205,182 @@ void RealTimeSynthesizer::synthesize (const PartialStruct& record, PartialPlayba
 
     state.justStarted = false;
 
-    int done = 0;
-    int i = state.currentIndex + 1;
+    walk.record = &record;
+    walk.state = &state;
+    walk.oscillator = &oscillator;
+    walk.blockOffset = blockOffset;
+    walk.numSamples = numSamples;
+    walk.done = 0;
+    walk.runDone = 0;
+    walk.runSamples = 0;
+    walk.target = state.currentIndex + 1;
+    walk.finished = false;
+    nextRun (walk);
+}
 
-    while (i < record.numBreakpoints)
+void RealTimeSynthesizer::nextRun (Walk& walk) const noexcept
+{
+    const PartialStruct& record = *walk.record;
+    PartialPlayback& state = *walk.state;
+
+    if (walk.target >= record.numBreakpoints)
     {
-        const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (i)];
-        const std::int64_t targetSample = sampleIndex (time);
-
-        // Negative only if the sample rate changed while playing.
-        const std::int64_t length = std::max<std::int64_t> (targetSample - state.samplePosition, 0);
-        const int count = static_cast<int> (std::min<std::int64_t> (length, numSamples - done));
-
-        if (i == 1 && state.atBreakpoint)
-            oscillator.setPhase (startPhase (record, state, length));
-
-        oscillator.oscillate (out + done, out + done + count, target, sampleRate, length);
-
-        state.samplePosition += count;
-        state.atBreakpoint = targetSample == state.samplePosition;
-
-        if (state.atBreakpoint)
-            state.segmentStartFrequency = oscillator.getFrequency();
-
-        ++i;
-
-        if (done + count == numSamples)
-        {
-            // The block is full: resume at the start of this segment (one
-            // that ended exactly here is revisited with length 0).
-            i -= 2;
-            break;
-        }
-
-        done += count;
+        finishWalk (walk);
+        return;
     }
 
-    state.state = oscillator.envelopes();
-    state.currentIndex = i;
+    const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (walk.target)];
+    walk.targetSample = sampleIndex (time);
+
+    // Negative only if the sample rate changed while playing.
+    const std::int64_t length = std::max<std::int64_t> (walk.targetSample - state.samplePosition, 0);
+    const int count = static_cast<int> (std::min<std::int64_t> (length, walk.numSamples - walk.done));
+
+    if (walk.target == 1 && state.atBreakpoint)
+        walk.oscillator->setPhase (startPhase (record, state, length));
+
+    walk.runSamples = count;
+    walk.runDone = 0;
+
+    if (count == 0)
+    {
+        // Nothing to render: only the bookkeeping moves on.
+        walk.oscillator->skipSegment (target);
+        endRun (walk);
+        return;
+    }
+
+    walk.ramp = walk.oscillator->beginRamp (target, sampleRate, length, count);
+    walk.runVectorSamples = (count - 1) / 4 * 4; // four lanes at a time while more than four remain
+}
+
+void RealTimeSynthesizer::endRun (Walk& walk) const noexcept
+{
+    PartialPlayback& state = *walk.state;
+    RealtimeOscillator& oscillator = *walk.oscillator;
+
+    if (walk.runSamples > 0)
+        oscillator.endRamp (walk.ramp);
+
+    state.samplePosition += walk.runSamples;
+    state.atBreakpoint = walk.targetSample == state.samplePosition;
+
+    if (state.atBreakpoint)
+        state.segmentStartFrequency = oscillator.getFrequency();
+
+    ++walk.target;
+    walk.done += walk.runSamples;
+    walk.runSamples = 0;
+    walk.runDone = 0;
+
+    if (walk.done == walk.numSamples)
+    {
+        // The block is full: resume at the start of this segment (one that
+        // ended exactly here is revisited with length 0).
+        walk.target -= 2;
+        finishWalk (walk);
+        return;
+    }
+
+    nextRun (walk);
+}
+
+void RealTimeSynthesizer::finishWalk (Walk& walk) const noexcept
+{
+    walk.state->state = walk.oscillator->envelopes();
+    walk.state->currentIndex = walk.target;
+    walk.finished = true;
+}
+
+void RealTimeSynthesizer::renderWalks (int count, float* block, int blockEnd) noexcept
+{
+    // Stretch by stretch: gather every walk's phases and amplitudes, then
+    // add the walks to the block one after the other.
+    for (int stretchStart = 0; stretchStart < blockEnd; stretchStart += PartialSamples::capacity)
+    {
+        const int stretchEnd = std::min (blockEnd, stretchStart + PartialSamples::capacity);
+        int begins[maxWalks] {};
+
+        for (int w = 0; w < count; ++w)
+        {
+            Walk& walk = walks[static_cast<std::size_t> (w)];
+            walk.samples.clear();
+            begins[w] = std::max (walk.position(), stretchStart);
+        }
+
+        gatherStretch (count, stretchStart, stretchEnd);
+
+        for (int w = 0; w < count; ++w)
+        {
+            const Walk& walk = walks[static_cast<std::size_t> (w)];
+            const int end = std::min (walk.position(), stretchEnd);
+            walk.samples.addTo (block + stretchStart, begins[w] - stretchStart, end - stretchStart);
+        }
+    }
+}
+
+void RealTimeSynthesizer::gatherStretch (int count, int stretchStart, int stretchEnd) noexcept
+{
+    // While every walk with samples left in the stretch is inside the
+    // four-lane part of a segment, they step together; the last samples of
+    // segments are taken one walk at a time.
+    for (;;)
+    {
+        RealtimeOscillator::Ramp* ramps[maxWalks] {};
+        PartialSamples* samples[maxWalks] {};
+        Walk* stepping[maxWalks] {};
+        int indices[maxWalks] {};
+        int numStepping = 0;
+        int together = stretchEnd - stretchStart;
+
+        for (int w = 0; w < count; ++w)
+        {
+            Walk& walk = walks[static_cast<std::size_t> (w)];
+
+            if (walk.finished || walk.position() >= stretchEnd)
+                continue;
+
+            stepping[numStepping] = &walk;
+            ramps[numStepping] = &walk.ramp;
+            samples[numStepping] = &walk.samples;
+            indices[numStepping] = walk.position() - stretchStart;
+            together = std::min ({ together, walk.runVectorSamples - walk.runDone, stretchEnd - walk.position() });
+            ++numStepping;
+        }
+
+        if (numStepping == 0)
+            return;
+
+        if (together <= 0)
+        {
+            for (int s = 0; s < numStepping; ++s)
+                if (stepping[s]->runDone >= stepping[s]->runVectorSamples)
+                    gatherTail (*stepping[s], stretchStart, stretchEnd);
+
+            continue;
+        }
+
+        switch (numStepping)
+        {
+            case 1: PartialSamples::gatherTogether<1> (ramps, samples, indices, together); break;
+            case 2: PartialSamples::gatherTogether<2> (ramps, samples, indices, together); break;
+            case 3: PartialSamples::gatherTogether<3> (ramps, samples, indices, together); break;
+            default: PartialSamples::gatherTogether<4> (ramps, samples, indices, together); break;
+        }
+
+        for (int s = 0; s < numStepping; ++s)
+            stepping[s]->runDone += together;
+    }
+}
+
+void RealTimeSynthesizer::gatherTail (Walk& walk, int stretchStart, int stretchEnd) const noexcept
+{
+    const int count = std::min (walk.runSamples - walk.runDone, stretchEnd - walk.position());
+    walk.samples.gatherTail (walk.ramp, walk.position() - stretchStart, count);
+    walk.runDone += count;
+
+    if (walk.runDone == walk.runSamples)
+        endRun (walk);
 }
 
 double RealTimeSynthesizer::startPhase (const PartialStruct& record, const PartialPlayback& state,
@@ -225,7 +389,7 @@ double RealTimeSynthesizer::startPhase (const PartialStruct& record, const Parti
     // Entry 1's phase, run back over the fade in at the mean of the
     // segment's end and start frequencies, and shifted by what the frequency
     // scaling adds, at the average frequency, from sample 0 to here.
-    const double scaling = oscillator.getFrequencyScaling();
+    const double scaling = oscillators[0].getFrequencyScaling();
     const Breakpoint& first = record.breakpoints[1].second;
     const double position = static_cast<double> (state.samplePosition);
 

@@ -2,10 +2,12 @@
 
 #include "additive/Partial.h"
 #include "additive/PartialPlayback.h"
+#include "additive/PartialSamples.h"
 #include "additive/PartialStruct.h"
 #include "additive/RealtimeOscillator.h"
 #include "additive/Synthesizer.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -76,13 +78,51 @@ public:
     int getNumActivePartials() const noexcept { return static_cast<int> (activePartials.size()); }
 
 private:
+    /** One record's way through the current block: synthesize() taken
+        apart at the ends of its segments, so that several records can be
+        stepped together. */
+    struct Walk
+    {
+        const PartialStruct* record;
+        PartialPlayback* state;
+        RealtimeOscillator* oscillator;
+        int blockOffset;              // where in the block this record's samples begin
+        int numSamples;               // how many of them this block holds
+        int done;                     // samples of the finished segments
+        int target;                   // index of the breakpoint the segment heads for
+        std::int64_t targetSample;
+        int runSamples;               // this block's part of the segment
+        int runVectorSamples;         // ... before its last one to four samples
+        int runDone;
+        RealtimeOscillator::Ramp ramp;
+        bool finished;
+        PartialSamples samples;
+
+        int position() const noexcept { return blockOffset + done + runDone; }
+    };
+
+    static constexpr int maxWalks = 4;
+
     void renderActivePartials (int numSamples) noexcept;
     void startPendingPartials (int numSamples) noexcept;
     void start (const PartialStruct& record, PartialPlayback& playback) const noexcept;
+
+    void beginWalk (Walk& walk, const PartialStruct& record, PartialPlayback& playback, RealtimeOscillator& oscillator,
+                    int blockOffset, int numSamples) const noexcept;
+    void nextRun (Walk& walk) const noexcept;
+    void endRun (Walk& walk) const noexcept;
+    void finishWalk (Walk& walk) const noexcept;
+    void renderWalks (int count, float* block, int blockEnd) noexcept;
+    void gatherStretch (int count, int stretchStart, int stretchEnd) noexcept;
+    void gatherTail (Walk& walk, int stretchStart, int stretchEnd) const noexcept;
+
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
     std::int64_t sampleIndex (double time) const noexcept;
 
-    RealtimeOscillator oscillator;
+    // One oscillator per walk; all share one frequency scaling.
+    std::array<RealtimeOscillator, maxWalks> oscillators;
+    std::array<Walk, maxWalks> walks;
+
     double oneOverSampleRate;
     double samplePitch = 0.0;
     Records records;

@@ -1,76 +1,11 @@
 #include "additive/RealtimeOscillator.h"
 
-#include "additive/FourLaneCosine.h"
+#include "additive/PartialSamples.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace Additive
 {
-
-namespace
-{
-    /** The per-sample recurrence of one segment: frequency and amplitude
-        step linearly, and the single-precision phase advances by the mean of
-        the frequencies of this sample and the next. */
-    struct Ramp
-    {
-        float phase;
-        double frequency;
-        double amplitude;
-        double frequencyStep;
-        double amplitudeStep;
-
-        void step() noexcept
-        {
-            phase = static_cast<float> (phase + (frequency + 0.5 * frequencyStep));
-            frequency += frequencyStep;
-            amplitude += amplitudeStep;
-        }
-    };
-
-    void advanceSilently (Ramp& ramp, std::int64_t count) noexcept
-    {
-        for (std::int64_t k = 0; k < count; ++k)
-            ramp.step();
-    }
-
-    void render (Ramp& ramp, float* out, std::int64_t count) noexcept
-    {
-        // The phase recurrence is serial, so phases and amplitudes are first
-        // produced one sample at a time into a short buffer and the cosines
-        // then evaluated four lanes at once. The last one to four samples use
-        // the library cosine.
-        constexpr int chunkSize = 64;
-        alignas (16) float phases[chunkSize];
-        alignas (16) float amplitudes[chunkSize];
-
-        const std::int64_t vectorSamples = (count - 1) / 4 * 4;
-
-        for (std::int64_t done = 0; done < vectorSamples;)
-        {
-            const int n = static_cast<int> (std::min<std::int64_t> (chunkSize, vectorSamples - done));
-
-            for (int k = 0; k < n; ++k)
-            {
-                phases[k] = ramp.phase;
-                amplitudes[k] = static_cast<float> (ramp.amplitude);
-                ramp.step();
-            }
-
-            FourLaneCosine::accumulate (phases, amplitudes, out + done, n);
-            done += n;
-        }
-
-        for (float* sample = out + vectorSamples; sample != out + count; ++sample)
-        {
-            if (ramp.amplitude != 0.0)
-                *sample = static_cast<float> (*sample + ramp.amplitude * std::cos (ramp.phase));
-
-            ramp.step();
-        }
-    }
-}
 
 void RealtimeOscillator::resetEnvelopes (const Breakpoint& bp, double sampleRate)
 {
@@ -98,32 +33,60 @@ void RealtimeOscillator::load (double radiansPerSample, const Breakpoint& bp) no
 void RealtimeOscillator::oscillate (float* begin, float* end, const Breakpoint& target, double sampleRate,
                                     std::int64_t segmentSamples) noexcept
 {
+    const std::int64_t count = end - begin;
+
+    if (count <= 0)
+    {
+        skipSegment (target);
+        return;
+    }
+
+    // Four lanes at a time while more than four samples remain.
+    const std::int64_t vectorSamples = (count - 1) / 4 * 4;
+    Ramp ramp = beginRamp (target, sampleRate, segmentSamples, count);
+    PartialSamples samples;
+
+    for (std::int64_t done = 0; done < count;)
+    {
+        const int n = static_cast<int> (std::min<std::int64_t> (PartialSamples::capacity, count - done));
+        const int vector = static_cast<int> (std::clamp<std::int64_t> (vectorSamples - done, 0, n));
+
+        samples.clear();
+        samples.gather (ramp, 0, vector);
+        samples.gatherTail (ramp, vector, n - vector);
+        samples.addTo (begin + done, 0, n);
+        done += n;
+    }
+
+    endRamp (ramp);
+}
+
+RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target, double sampleRate,
+                                                        std::int64_t segmentSamples, std::int64_t count) noexcept
+{
     const double targetFrequency = frequencyScaling * target.frequency * twoPi / sampleRate;
     const double targetAmplitude = targetFrequency > pi ? 0.0 : target.amplitude;
     bandwidth = clampBandwidth (target.bandwidth);
 
-    const std::int64_t count = std::max<std::int64_t> (end - begin, 0);
-
-    if (count == 0)
-    {
-        phase = wrapPhase (phase);
-        return;
-    }
-
     // A segment is never shorter than the part of it rendered now.
-    const double length = static_cast<double> (std::max (segmentSamples, count));
+    const double length = static_cast<double> (std::max<std::int64_t> ({ segmentSamples, count, 1 }));
 
-    Ramp ramp { static_cast<float> (phase), frequency, amplitude,
-                (targetFrequency - frequency) / length, (targetAmplitude - amplitude) / length };
+    return { static_cast<float> (phase), frequency, amplitude,
+             (targetFrequency - frequency) / length, (targetAmplitude - amplitude) / length,
+             amplitude == 0.0 && targetAmplitude == 0.0 };
+}
 
-    if (amplitude == 0.0 && targetAmplitude == 0.0)
-        advanceSilently (ramp, count);
-    else
-        render (ramp, begin, count);
-
+void RealtimeOscillator::endRamp (const Ramp& ramp) noexcept
+{
     frequency = ramp.frequency;
     amplitude = ramp.amplitude;
     phase = wrapPhase (ramp.phase);
+}
+
+void RealtimeOscillator::skipSegment (const Breakpoint& target) noexcept
+{
+    bandwidth = clampBandwidth (target.bandwidth);
+    phase = wrapPhase (phase);
 }
 
 } // namespace Additive

@@ -41,6 +41,38 @@ public:
     void oscillate (float* begin, float* end, const Breakpoint& target, double sampleRate,
                     std::int64_t segmentSamples) noexcept;
 
+    /** The per-sample recurrence of one segment, from the state at its
+        start toward its target: frequency and amplitude step linearly, and
+        the single-precision phase advances by the mean of the frequencies of
+        this sample and the next. */
+    struct Ramp
+    {
+        float phase;
+        double frequency;
+        double amplitude;
+        double frequencyStep;
+        double amplitudeStep;
+        bool silent; // amplitude 0 at both ends: only the phase moves
+
+        void step() noexcept
+        {
+            phase = static_cast<float> (phase + (frequency + 0.5 * frequencyStep));
+            frequency += frequencyStep;
+            amplitude += amplitudeStep;
+        }
+    };
+
+    /** oscillate() in parts, for rendering several partials together:
+        beginRamp() sets the bandwidth and returns the recurrence for the next
+        count (>= 1) samples of a segment of segmentSamples; endRamp() takes
+        the state it reached. */
+    Ramp beginRamp (const Breakpoint& target, double sampleRate, std::int64_t segmentSamples, std::int64_t count) noexcept;
+    void endRamp (const Ramp& ramp) noexcept;
+
+    /** What oscillate() does for zero samples: the bandwidth is taken from
+        target and the phase wrapped; nothing else changes. */
+    void skipSegment (const Breakpoint& target) noexcept;
+
 private:
     void load (double radiansPerSample, const Breakpoint& bp) noexcept;
 };

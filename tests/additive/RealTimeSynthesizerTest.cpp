@@ -8,6 +8,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -470,5 +471,57 @@ TEST (RealTimeSynthesizer, ChangingTheSampleRateWhilePlayingStaysInsideTheBlock)
 
             ASSERT_TRUE (std::all_of (voice.buffer.begin() + 100, voice.buffer.end(), [] (float s) { return s == 9.0f; }));
         }
+    }
+}
+
+TEST (RealTimeSynthesizer, PartialsRenderedTogetherAddUpToEachRenderedAlone)
+{
+    // Awkward layouts: segments of one sample, fade ins cut by blocks,
+    // partials ending inside a block, some above Nyquist after scaling.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    PartialList list;
+
+    for (int p = 0; p < 11; ++p)
+    {
+        Partial partial;
+        partial.setLabel (p);
+        double time = 0.01 * unit (random);
+        const int numBreakpoints = 1 + static_cast<int> (12 * unit (random));
+
+        for (int b = 0; b < numBreakpoints; ++b)
+        {
+            partial.insert (time, Breakpoint (100.0 + 18000.0 * unit (random), 0.2 * unit (random), 0.0, 6.0 * unit (random) - 3.0));
+            time += unit (random) < 0.3 ? 1.0 / 44100.0 : 0.02 * unit (random) + 1.0e-6;
+        }
+
+        list.push_back (partial);
+    }
+
+    list.sort ([] (const Partial& a, const Partial& b) { return a.startTime() < b.startTime(); });
+
+    for (const int blockSize : { 37, 64, 100, 512 })
+    {
+        Voice all;
+        all.synth.setup (list, 440.0);
+        all.synth.setPitch (440.0 * 1.3);
+        const std::vector<float> together = all.play (12000, blockSize);
+
+        std::vector<float> sum (together.size(), 0.0f);
+
+        for (const Partial& partial : list)
+        {
+            PartialList one { partial };
+            Voice alone;
+            alone.synth.setup (one, 440.0);
+            alone.synth.setPitch (440.0 * 1.3);
+            const std::vector<float> out = alone.play (12000, blockSize);
+
+            for (std::size_t k = 0; k < sum.size(); ++k)
+                sum[k] += out[k];
+        }
+
+        EXPECT_FALSE (allZero (together));
+        EXPECT_LT (maxDifference (together, sum), 1.0e-6) << "blocks of " << blockSize;
     }
 }
