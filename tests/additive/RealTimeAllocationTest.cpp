@@ -1,0 +1,73 @@
+// Counts every allocation through the global operator new, to show that
+// rendering allocates nothing once a voice is set up. The replacement only
+// counts and forwards to malloc, so other tests in this program run as usual.
+
+#include "additive/RealTimeSynthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace
+{
+    std::atomic<long> allocationCount { 0 };
+}
+
+void* operator new (std::size_t size)
+{
+    ++allocationCount;
+
+    if (void* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+
+    throw std::bad_alloc();
+}
+
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+
+using namespace Additive;
+
+TEST (RealTimeSynthesizer, RenderingAllocatesNothingUnlessTheBlockOutgrowsTheBuffer)
+{
+    // Partials that start, overlap and end at different times, some during
+    // the measured blocks.
+    PartialList list;
+
+    for (int p = 0; p < 40; ++p)
+    {
+        Partial partial;
+        const double start = 0.005 * p;
+
+        for (int b = 0; b < 20; ++b)
+            partial.insert (start + 0.0125 * b, Breakpoint (100.0 + 150.0 * p, 0.01, 0.0, 0.0));
+
+        list.push_back (partial);
+    }
+
+    std::vector<float> buffer;
+    buffer.reserve (8192);
+    RealTimeSynthesizer synth (buffer);
+    synth.setSampleRate (48000.0);
+    synth.setup (list, 440.0);
+    synth.setPitch (523.25);
+
+    const long before = allocationCount;
+
+    for (int block = 0; block < 60; ++block)
+        synth.synthesizeNext (block % 3 == 0 ? 512 : 100);
+
+    synth.reset();
+    synth.setPitch (330.0);
+
+    for (int block = 0; block < 60; ++block)
+        synth.synthesizeNext (8192 - block);
+
+    EXPECT_EQ (allocationCount - before, 0);
+
+    synth.synthesizeNext (10000);
+    EXPECT_GT (allocationCount - before, 0) << "a block longer than the buffer grows it";
+}
