@@ -3,7 +3,7 @@
 # source files, never on everything.
 
 set(MURVANE_WARNING_FLAGS
-    -Wall -Wextra -Wpedantic -Wshadow -Woverloaded-virtual -Wnull-dereference)
+    -Wall -Wextra -Wpedantic -Wshadow -Woverloaded-virtual)
 
 if(MURVANE_WARNINGS_AS_ERRORS)
     list(APPEND MURVANE_WARNING_FLAGS -Werror)

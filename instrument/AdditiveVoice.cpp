@@ -102,7 +102,7 @@ void AdditiveVoice::setup (Additive::PartialList& partials, double pitch)
     synthesizer.setup (partials, pitch);
 }
 
-void AdditiveVoice::setup (Additive::RealTimeSynthesizer::SharedPartialStructs records, double pitch)
+void AdditiveVoice::setup (Additive::RealTimeSynthesizer::Records records, double pitch)
 {
     const juce::ScopedLock sl (lock);
     synthesizer.setup (std::move (records), pitch);

@@ -32,7 +32,7 @@ public:
     void setup (Additive::PartialList& partials, double pitch);
 
     /** Installs playback records shared with the other voices of the pool. */
-    void setup (Additive::RealTimeSynthesizer::SharedPartialStructs records, double pitch);
+    void setup (Additive::RealTimeSynthesizer::Records records, double pitch);
 
     /** Grows the render buffer ahead of time, so that blocks up to this size
         never allocate on the audio thread. Not for the audio thread. */
@@ -40,6 +40,9 @@ public:
 
     /** The gain the voice renders at (velocity, reduced while releasing). */
     double getLevel() const noexcept { return level; }
+
+    /** The playback records the voice plays, shared with the other voices. */
+    const Additive::RealTimeSynthesizer::Records& getPartialStructs() const noexcept { return synthesizer.getRecords(); }
 
 private:
     double releaseStep (int numSamples) const noexcept;

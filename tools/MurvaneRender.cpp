@@ -29,7 +29,7 @@ namespace
         for (int harmonic = 1; harmonic <= 16; ++harmonic)
         {
             const double frequency = samplePitch * harmonic * std::sqrt (1.0 + 0.0004 * harmonic * harmonic);
-            const double amplitude = 0.25 / harmonic;
+            const double amplitude = 0.12 / harmonic;
             const double decay = 0.6 + 0.35 * harmonic;
 
             Additive::Partial partial;

@@ -1,0 +1,47 @@
+#include "AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+// Every heap allocation of the test program passes through here: operator
+// new, and malloc itself (JUCE's containers allocate with malloc).
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+
+namespace
+{
+    thread_local bool counting = false;
+    thread_local std::size_t count = 0;
+
+    void note() noexcept
+    {
+        if (counting)
+            ++count;
+    }
+
+    void* allocate (std::size_t size)
+    {
+        note();
+
+        if (void* p = __libc_malloc (size == 0 ? 1 : size))
+            return p;
+
+        throw std::bad_alloc();
+    }
+}
+
+ScopedAllocationCounter::ScopedAllocationCounter() { count = 0; counting = true; }
+ScopedAllocationCounter::~ScopedAllocationCounter() { counting = false; }
+std::size_t ScopedAllocationCounter::getCount() const { return count; }
+
+extern "C" void* malloc (std::size_t size) { note(); return __libc_malloc (size); }
+extern "C" void* calloc (std::size_t n, std::size_t size) { note(); return __libc_calloc (n, size); }
+extern "C" void* realloc (void* p, std::size_t size) { note(); return __libc_realloc (p, size); }
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }

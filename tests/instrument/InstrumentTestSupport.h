@@ -1,0 +1,102 @@
+#pragma once
+
+#include "additive/Partial.h"
+#include "instrument/MurvaneAudioProcessor.h"
+
+#include <cmath>
+#include <vector>
+
+namespace InstrumentTest
+{
+    /** A steady partial: constant frequency and amplitude from start to end,
+        breakpoints every 10 ms with phases that follow the frequency. */
+    inline Additive::Partial steadyPartial (double frequency, double amplitude, double start, double end)
+    {
+        Additive::Partial partial;
+
+        for (double t = start; t <= end + 1e-12; t += 0.01)
+        {
+            const double phase = std::remainder (2.0 * M_PI * frequency * (t - start), 2.0 * M_PI);
+            partial.insert (t, { frequency, amplitude, 0.0, phase });
+        }
+
+        return partial;
+    }
+
+    inline Additive::PartialList steadyTone (double frequency = 440.0, double amplitude = 0.5, double length = 1.0)
+    {
+        return { steadyPartial (frequency, amplitude, 0.0, length) };
+    }
+
+    struct TimedMessage
+    {
+        int sample;
+        juce::MidiMessage message;
+    };
+
+    struct Rendered
+    {
+        std::vector<float> left, right;
+    };
+
+    /** Renders numSamples samples in blocks of blockSize, with the messages
+        at their absolute sample positions; the inputs carry noise. */
+    inline Rendered render (juce::AudioProcessor& processor, const std::vector<TimedMessage>& messages,
+                            int numSamples, int blockSize)
+    {
+        Rendered out;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::Random random (7);
+
+        for (int start = 0; start < numSamples; start += blockSize)
+        {
+            const int n = std::min (blockSize, numSamples - start);
+            buffer.setSize (2, n, false, false, true);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+
+            juce::MidiBuffer midi;
+            for (const auto& m : messages)
+                if (m.sample >= start && m.sample < start + n)
+                    midi.addEvent (m.message, m.sample - start);
+
+            processor.processBlock (buffer, midi);
+
+            out.left.insert (out.left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            out.right.insert (out.right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+        }
+
+        return out;
+    }
+
+    /** Frequency from the rising zero crossings of x in [from, to),
+        interpolated between samples. */
+    inline double measureFrequency (const std::vector<float>& x, int from, int to, double sampleRate)
+    {
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+
+        for (int i = from + 1; i < to; ++i)
+        {
+            if (x[(size_t) i - 1] < 0.0f && x[(size_t) i] >= 0.0f)
+            {
+                const double t = i - 1 + x[(size_t) i - 1] / (x[(size_t) i - 1] - x[(size_t) i]);
+                if (crossings++ == 0)
+                    first = t;
+                last = t;
+            }
+        }
+
+        return crossings < 2 ? 0.0 : (crossings - 1) * sampleRate / (last - first);
+    }
+
+    inline float peak (const std::vector<float>& x, int from, int to)
+    {
+        float p = 0.0f;
+        for (int i = from; i < to; ++i)
+            p = std::max (p, std::abs (x[(size_t) i]));
+        return p;
+    }
+}
