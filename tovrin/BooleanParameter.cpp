@@ -12,9 +12,19 @@ std::string BooleanParameter::getDisplayText() const
     return on.load(std::memory_order_relaxed) ? "Enabled" : "Disabled";
 }
 
+std::string BooleanParameter::getDisplayTextForScaledValue(double scaled) const
+{
+    return scaled > 0.5 ? "Enabled" : "Disabled";
+}
+
 double BooleanParameter::getScaledValue() const
 {
     return getValue();
+}
+
+double BooleanParameter::toScaledValue(double value) const
+{
+    return value > 0.5 ? 1.0 : 0.0;
 }
 
 double BooleanParameter::getValue() const

@@ -12,6 +12,8 @@ public:
 
     std::string getDisplayText() const override;
     double getScaledValue() const override;
+    double toScaledValue(double value) const override;
+    std::string getDisplayTextForScaledValue(double scaled) const override;
     double getValue() const override;
     void setValue(double newValue) override;
     void setScaledValue(double scaled) override;

@@ -13,16 +13,31 @@ std::string FloatParameter::getDisplayText() const
     return formatFixed(getValue(), getDisplayPrecision());
 }
 
+std::string FloatParameter::getDisplayTextForScaledValue(double scaled) const
+{
+    return formatFixed(fromScaledValue(scaled), getDisplayPrecision());
+}
+
 double FloatParameter::getScaledValue() const
+{
+    return toScaledValue(getValue());
+}
+
+double FloatParameter::toScaledValue(double value) const
 {
     const double range = getMaxValue() - getMinValue();
     // An empty range has only one place to be.
-    return range == 0.0 ? 0.0 : (getValue() - getMinValue()) / range;
+    return range == 0.0 ? 0.0 : (value - getMinValue()) / range;
+}
+
+double FloatParameter::fromScaledValue(double scaled) const
+{
+    return getMinValue() + scaled * (getMaxValue() - getMinValue());
 }
 
 void FloatParameter::setScaledValue(double scaled)
 {
-    setValue(getMinValue() + scaled * (getMaxValue() - getMinValue()));
+    setValue(fromScaledValue(scaled));
 }
 
 } // namespace tovrin

@@ -12,7 +12,12 @@ public:
 
     std::string getDisplayText() const override;
     double getScaledValue() const override;
+    double toScaledValue(double value) const override;
+    std::string getDisplayTextForScaledValue(double scaled) const override;
     void setScaledValue(double scaled) override;
+
+protected:
+    double fromScaledValue(double scaled) const;
 };
 
 } // namespace tovrin

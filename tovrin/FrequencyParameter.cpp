@@ -14,7 +14,16 @@ FrequencyParameter::FrequencyParameter(const std::string& name, double minHz, do
 
 std::string FrequencyParameter::getDisplayText() const
 {
-    const double hz = getValue();
+    return textFor(getValue());
+}
+
+std::string FrequencyParameter::getDisplayTextForScaledValue(double scaled) const
+{
+    return textFor(fromScaledValue(scaled));
+}
+
+std::string FrequencyParameter::textFor(double hz) const
+{
     if (hz >= 1000.0)
         return formatFixed(hz / 1000.0, getDisplayPrecision()) + " kHz";
     return formatFixed(hz, getDisplayPrecision()) + " Hz";
@@ -22,12 +31,22 @@ std::string FrequencyParameter::getDisplayText() const
 
 double FrequencyParameter::getScaledValue() const
 {
-    return (std::log(getValue()) - logMin) / logRange;
+    return toScaledValue(getValue());
+}
+
+double FrequencyParameter::toScaledValue(double hz) const
+{
+    return (std::log(hz) - logMin) / logRange;
 }
 
 void FrequencyParameter::setScaledValue(double scaled)
 {
-    setValue(std::exp(scaled * logRange + logMin));
+    setValue(fromScaledValue(scaled));
+}
+
+double FrequencyParameter::fromScaledValue(double scaled) const
+{
+    return std::exp(scaled * logRange + logMin);
 }
 
 } // namespace tovrin

@@ -14,8 +14,13 @@ public:
     std::string getDisplayText() const override;
     double getScaledValue() const override;
     void setScaledValue(double scaled) override;
+    double toScaledValue(double hz) const override;
+    std::string getDisplayTextForScaledValue(double scaled) const override;
 
 private:
+    std::string textFor(double hz) const;
+    double fromScaledValue(double scaled) const;
+
     const double logMin;
     const double logRange;
 };

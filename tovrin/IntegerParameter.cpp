@@ -16,6 +16,11 @@ std::string IntegerParameter::getDisplayText() const
     return formatFixed(getValue(), 0);
 }
 
+std::string IntegerParameter::getDisplayTextForScaledValue(double scaled) const
+{
+    return formatFixed(std::round(fromScaledValue(scaled)), 0);
+}
+
 void IntegerParameter::setValue(double newValue)
 {
     FloatParameter::setValue(std::round(newValue));

@@ -11,6 +11,7 @@ public:
     IntegerParameter(const std::string& name, int minValue, int maxValue, int defaultValue);
 
     std::string getDisplayText() const override;
+    std::string getDisplayTextForScaledValue(double scaled) const override;
     void setValue(double newValue) override;
 };
 

@@ -123,6 +123,16 @@ size_t Parameter::getNumObservers() const
     return observers.load(std::memory_order_seq_cst)->size();
 }
 
+double Parameter::toScaledValue(double) const
+{
+    return 0.0;
+}
+
+std::string Parameter::getDisplayTextForScaledValue(double) const
+{
+    return getDisplayText();
+}
+
 void Parameter::notifyObservers() const
 {
 }

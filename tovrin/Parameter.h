@@ -35,6 +35,13 @@ public:
     // stored one (NaN counts as different). No clamping.
     virtual void setValue(double newValue);
     virtual void setScaledValue(double scaled) = 0;
+
+    // The scaled value that a raw value would have, and the display text the
+    // parameter would show at a scaled value, both without changing it: hosts
+    // ask for the default and label automation with these. The base class
+    // knows no scaling (0) and shows the current text.
+    virtual double toScaledValue(double value) const;
+    virtual std::string getDisplayTextForScaledValue(double scaled) const;
     virtual double getMinValue() const;
     virtual double getMaxValue() const;
     virtual double getDefaultValue() const;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "tovrin/BlobParameter.h"
 #include "tovrin/BooleanParameter.h"
@@ -84,6 +85,29 @@ TEST(DisplayText, RendersEveryKind)
     };
     for (const auto& [make, expected] : cases)
         EXPECT_EQ(make()->getDisplayText(), expected);
+}
+
+TEST(DisplayText, AtAnyScaledValueWithoutChangingTheParameter)
+{
+    FrequencyParameter pitch("Sample Pitch", 50.0, 10000.0, 440.0);
+    BooleanParameter reverse("Reverse");
+    FloatParameter gain("G", 0.0, 10.0, 2.5);
+    IntegerParameter voices("V", 1, 16, 8);
+    StringParameter path("Last Sample Path", "/x.wav");
+
+    const std::tuple<const Parameter*, double, std::string> cases[] = {
+        {&pitch, 0.5, "707.1 Hz"}, {&pitch, 1.0, "10.0 kHz"}, {&pitch, 0.0, "50.0 Hz"},
+        {&reverse, 0.51, "Enabled"}, {&reverse, 0.5, "Disabled"},
+        {&gain, 0.25, "2.5"}, {&voices, 0.5, "9"}, {&path, 0.7, "/x.wav"},
+    };
+    for (const auto& [parameter, scaled, expected] : cases)
+        EXPECT_EQ(parameter->getDisplayTextForScaledValue(scaled), expected) << parameter->getName();
+
+    EXPECT_EQ(pitch.getValue(), 440.0);
+    EXPECT_NEAR(pitch.toScaledValue(pitch.getDefaultValue()), 0.410461, 1e-6);
+    EXPECT_EQ(reverse.toScaledValue(1.0), 1.0);
+    EXPECT_EQ(gain.toScaledValue(5.0), 0.5);
+    EXPECT_EQ(path.toScaledValue(1.0), 0.0);
 }
 
 TEST(FrequencyParameter, ScalesLogarithmically)
