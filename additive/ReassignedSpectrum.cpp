@@ -27,7 +27,6 @@ namespace
 ReassignedSpectrum::ReassignedSpectrum (const std::vector<double>& window, const std::vector<double>& windowDerivative)
     : transformA (transformLength (window, windowDerivative)),
       transformB (transformA.size()),
-      binsPerWindowSample (static_cast<double> (transformA.size()) / static_cast<double> (window.size())),
       lowerHalfFrequencies (transformA.size() / 2 + 1)
 {
     buildReassignmentWindows (window, windowDerivative);
@@ -39,8 +38,10 @@ void ReassignedSpectrum::buildReassignmentWindows (const std::vector<double>& wi
                                                    const std::vector<double>& windowDerivative)
 {
     ADDITIVE_ASSERT (window.size() == windowDerivative.size());
+    ADDITIVE_ASSERT (! window.empty() && window.size() <= size());
 
     const std::size_t length = window.size();
+    binsPerWindowSample = static_cast<double> (size()) / static_cast<double> (length);
     double sum = 0.0;
 
     for (double w : window)
@@ -125,7 +126,8 @@ double ReassignedSpectrum::reassignedTime (long k) const
 {
     const std::size_t bin = wrapBin (k);
     const std::size_t mirror = mirrorBin (bin);
-    return timeCorrection (realPartSpectrum (transformA, bin, mirror), imagPartSpectrum (transformB, bin, mirror));
+    return timeCorrection (realPartSpectrum (transformA[bin], transformA[mirror]),
+                           imagPartSpectrum (transformB[bin], transformB[mirror]));
 }
 
 double ReassignedSpectrum::reassignedPhase (long k) const
@@ -134,9 +136,9 @@ double ReassignedSpectrum::reassignedPhase (long k) const
     const std::size_t mirror = mirrorBin (bin);
     const auto binValue = static_cast<double> (bin);
 
-    const std::complex<double> xw = realPartSpectrum (transformA, bin, mirror);
-    const std::complex<double> xd = realPartSpectrum (transformB, bin, mirror);
-    const std::complex<double> xwt = imagPartSpectrum (transformB, bin, mirror);
+    const std::complex<double> xw = realPartSpectrum (transformA[bin], transformA[mirror]);
+    const std::complex<double> xd = realPartSpectrum (transformB[bin], transformB[mirror]);
+    const std::complex<double> xwt = imagPartSpectrum (transformB[bin], transformB[mirror]);
 
     const double phase = std::atan2 (xw.imag(), xw.real());
     const double time = timeCorrection (xw, xwt);

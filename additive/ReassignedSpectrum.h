@@ -71,26 +71,24 @@ public:
         derivative: A = W + i D t, B = D + i W t, with W the window scaled to
         unit sinusoid magnitude (2 / sum), D the derivative scaled so that the
         frequency correction comes out in bins, and t the time ramp centred on
-        the window's middle sample. */
+        the window's middle sample. Throws AssertionFailure unless both have
+        the same length, from 1 to N. */
     void buildReassignmentWindows (const std::vector<double>& window, const std::vector<double>& windowDerivative);
 
 private:
     // The spectrum of the window packed in the real part of a transform's
-    // input: (Y[k] + conj Y[N-k]) / 2.
-    static std::complex<double> realPartSpectrum (const FourierTransform& y, std::size_t bin, std::size_t mirror) noexcept
+    // input, from the transform's values at a bin (y) and at its mirror bin
+    // (m): (Y[k] + conj Y[N-k]) / 2.
+    static std::complex<double> realPartSpectrum (std::complex<double> y, std::complex<double> m) noexcept
     {
-        const std::complex<double> a = y[bin];
-        const std::complex<double> b = y[mirror];
-        return { (a.real() + b.real()) / 2.0, (a.imag() - b.imag()) / 2.0 };
+        return { (y.real() + m.real()) / 2.0, (y.imag() - m.imag()) / 2.0 };
     }
 
     // The spectrum of the window packed in the imaginary part:
     // (Y[k] - conj Y[N-k]) / 2i.
-    static std::complex<double> imagPartSpectrum (const FourierTransform& y, std::size_t bin, std::size_t mirror) noexcept
+    static std::complex<double> imagPartSpectrum (std::complex<double> y, std::complex<double> m) noexcept
     {
-        const std::complex<double> a = y[bin];
-        const std::complex<double> b = y[mirror];
-        return { (a.imag() + b.imag()) / 2.0, -(a.real() - b.real()) / 2.0 };
+        return { (y.imag() + m.imag()) / 2.0, -(y.real() - m.real()) / 2.0 };
     }
 
     // |x|^2, infinite when either part is.
@@ -108,7 +106,7 @@ private:
 
     std::complex<double> windowSpectrum (std::size_t bin) const noexcept
     {
-        return realPartSpectrum (transformA, bin, mirrorBin (bin));
+        return realPartSpectrum (transformA[bin], transformA[mirrorBin (bin)]);
     }
 
     // (N / L) Im(XD conj XW) / |XW|^2: the scaling of D makes this bins.
@@ -128,9 +126,7 @@ private:
     double frequencyFrom (std::size_t bin, std::complex<double> a, std::complex<double> am, std::complex<double> b,
                           std::complex<double> bm) const noexcept
     {
-        const std::complex<double> xw { (a.real() + am.real()) / 2.0, (a.imag() - am.imag()) / 2.0 };
-        const std::complex<double> xd { (b.real() + bm.real()) / 2.0, (b.imag() - bm.imag()) / 2.0 };
-        return static_cast<double> (bin) - frequencyOffset (xw, xd);
+        return static_cast<double> (bin) - frequencyOffset (realPartSpectrum (a, am), realPartSpectrum (b, bm));
     }
 
     double computeFrequency (std::size_t bin) const noexcept
@@ -148,7 +144,7 @@ private:
     FourierTransform transformB; // window B: XD (real part), XWt (imaginary part)
     std::vector<std::complex<double>> windowA;
     std::vector<std::complex<double>> windowB;
-    double binsPerWindowSample; // N / L
+    double binsPerWindowSample = 0.0; // N / L
     std::vector<double> lowerHalfFrequencies; // bins 0 ... N/2 of the last frame
 };
 
