@@ -32,8 +32,8 @@ public:
     /** Steps ramp over count samples that end a segment. */
     void gatherTail (Ramp& ramp, int index, int count) noexcept;
 
-    /** gather() for several partials at once, each into its own buffer at
-        its own index: interleaving their recurrences lets them run in
+    /** gather() for one to four partials at once, each into its own buffer
+        at its own index: interleaving their recurrences lets them run in
         parallel. */
     template <int numPartials>
     static void gatherTogether (Ramp* const* ramps, PartialSamples* const* samples, const int* indices, int count) noexcept;
@@ -43,6 +43,9 @@ public:
     void addTo (float* out, int begin, int end) const noexcept;
 
 private:
+    template <int numPartials>
+    static void gatherEach (Ramp* const* ramps, PartialSamples* const* samples, const int* indices, int count) noexcept;
+
     struct Tail
     {
         int index;
@@ -56,37 +59,5 @@ private:
     int numTails = 0;
     bool audible = false;
 };
-
-template <int numPartials>
-void PartialSamples::gatherTogether (Ramp* const* ramps, PartialSamples* const* samples, const int* indices, int count) noexcept
-{
-    // Local copies keep the recurrences in registers.
-    Ramp ramp[numPartials];
-    float* phase[numPartials];
-    float* amplitude[numPartials];
-
-    for (int p = 0; p < numPartials; ++p)
-    {
-        ramp[p] = *ramps[p];
-        phase[p] = samples[p]->phases + indices[p];
-        amplitude[p] = samples[p]->amplitudes + indices[p];
-    }
-
-    for (int k = 0; k < count; ++k)
-    {
-        for (int p = 0; p < numPartials; ++p)
-        {
-            phase[p][k] = ramp[p].phase;
-            amplitude[p][k] = static_cast<float> (ramp[p].amplitude);
-            ramp[p].step();
-        }
-    }
-
-    for (int p = 0; p < numPartials; ++p)
-    {
-        *ramps[p] = ramp[p];
-        samples[p]->audible = samples[p]->audible || ! ramp[p].silent;
-    }
-}
 
 } // namespace Additive

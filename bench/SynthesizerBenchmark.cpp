@@ -276,17 +276,25 @@ namespace
     };
 }
 
-BENCHMARK (BM_RealTimeSynthesizer)->Arg (64)->Arg (512)->Repetitions (5)->ReportAggregatesOnly (true);
-BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512)->Repetitions (5)->ReportAggregatesOnly (true);
-BENCHMARK (BM_BareCosineBank)->Arg (64)->Arg (512)->Repetitions (5)->ReportAggregatesOnly (true);
+constexpr int repetitions = 9;
+
+BENCHMARK (BM_RealTimeSynthesizer)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
+BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
+BENCHMARK (BM_BareCosineBank)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
+    // Repetitions of the three run in random order, so that a change of
+    // load on the machine affects them alike.
+    std::vector<char*> arguments (argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert (arguments.begin() + 1, interleave);
+    int count = static_cast<int> (arguments.size());
+    benchmark::Initialize (&count, arguments.data());
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    std::printf ("\nPartial-samples per second are medians of 5 repetitions; one core.\n");
+    std::printf ("\nPartial-samples per second are medians of %d repetitions; one core.\n", repetitions);
 
     for (const char* block : { "64", "512" })
     {
