@@ -5,7 +5,9 @@
 // bound: as many frames as the analysis had, each doing just the two
 // length-16384 transforms. It reports the ratio of the two times (target:
 // at most 2.5) and the real-time factor, seconds of audio analysed per
-// second (target: at least 40).
+// second (target: at least 40), both from the thread's CPU time, which the
+// other work on a shared machine disturbs least, and from wall-clock time
+// (the _wall counters).
 //
 // BM_RichSamplePeakMemory analyses a 20 s tone of 60 harmonics plus noise
 // once per iteration and reports the peak of heap memory allocated through
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,10 +106,23 @@ std::vector<double> testTone (double seconds, double f0, int harmonics, double v
     return out;
 }
 
-double secondsSince (std::chrono::steady_clock::time_point start)
+// Wall-clock and CPU time of the calling thread.
+struct Clock
 {
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
+    double wall;
+    double cpu;
+
+    static Clock now()
+    {
+        timespec cpuTime {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuTime);
+        const auto wallTime = std::chrono::steady_clock::now().time_since_epoch();
+        return { std::chrono::duration<double> (wallTime).count(),
+                 static_cast<double> (cpuTime.tv_sec) + 1e-9 * static_cast<double> (cpuTime.tv_nsec) };
+    }
+
+    Clock since (const Clock& start) const { return { wall - start.wall, cpu - start.cpu }; }
+};
 
 // The analysis's frame count for this signal: one frame every hop, starting
 // at the first sample.
@@ -137,17 +153,17 @@ void BM_AnalysisVsFftOnly (benchmark::State& state)
     // One analysis first, so that both sides run with their plans made.
     analyzer.analyze (tone, sampleRate);
 
-    double analysisTime = 0.0;
-    double fftTime = 0.0;
+    Clock analysisTime {};
+    Clock fftTime {};
 
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
+        Clock start = Clock::now();
         analyzer.analyze (tone, sampleRate);
-        const double thisAnalysis = secondsSince (start);
+        const Clock thisAnalysis = Clock::now().since (start);
         benchmark::DoNotOptimize (analyzer.partials().size());
 
-        start = std::chrono::steady_clock::now();
+        start = Clock::now();
 
         for (std::size_t f = 0; f < frames; ++f)
         {
@@ -157,18 +173,21 @@ void BM_AnalysisVsFftOnly (benchmark::State& state)
             benchmark::DoNotOptimize (b[1]);
         }
 
-        fftTime += secondsSince (start);
-        analysisTime += thisAnalysis;
-        state.SetIterationTime (thisAnalysis);
+        const Clock thisFft = Clock::now().since (start);
+        analysisTime = { analysisTime.wall + thisAnalysis.wall, analysisTime.cpu + thisAnalysis.cpu };
+        fftTime = { fftTime.wall + thisFft.wall, fftTime.cpu + thisFft.cpu };
+        state.SetIterationTime (thisAnalysis.wall);
     }
 
     const auto iterations = static_cast<double> (state.iterations());
     state.counters["frames"] = static_cast<double> (frames);
     state.counters["partials"] = static_cast<double> (analyzer.partials().size());
-    state.counters["analysis_ms"] = 1000.0 * analysisTime / iterations;
-    state.counters["fft_only_ms"] = 1000.0 * fftTime / iterations;
-    state.counters["ratio"] = analysisTime / fftTime;
-    state.counters["realtime_factor"] = audioSeconds * iterations / analysisTime;
+    state.counters["analysis_cpu_ms"] = 1000.0 * analysisTime.cpu / iterations;
+    state.counters["fft_only_cpu_ms"] = 1000.0 * fftTime.cpu / iterations;
+    state.counters["ratio"] = analysisTime.cpu / fftTime.cpu;
+    state.counters["realtime_factor"] = audioSeconds * iterations / analysisTime.cpu;
+    state.counters["ratio_wall"] = analysisTime.wall / fftTime.wall;
+    state.counters["realtime_factor_wall"] = audioSeconds * iterations / analysisTime.wall;
 }
 BENCHMARK (BM_AnalysisVsFftOnly)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
 
