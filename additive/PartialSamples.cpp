@@ -160,21 +160,50 @@ template void PartialSamples::gatherTogether<4> (Ramp* const*, PartialSamples* c
 
 void PartialSamples::gatherTail (Ramp& ramp, int index, int count) noexcept
 {
-    // Silent in the four-lane pass; added on their own in addTo().
+    // Kept apart: addTo() adds them with the library cosine.
+    Ramp local = ramp;
+    int tailCount = numTails;
+
     for (int k = index; k < index + count; ++k)
     {
-        phases[k] = 0.0f;
-        amplitudes[k] = 0.0f;
-        tails[numTails++] = { k, ramp.phase, ramp.amplitude };
-        ramp.step();
+        tails[tailCount++] = { k, local.phase, local.amplitude };
+        local.step();
     }
 
+    ramp = local;
+    numTails = tailCount;
     audible = audible || ! ramp.silent;
 }
 
 void PartialSamples::addTo (float* out, int begin, int end) const noexcept
 {
     if (! audible || begin >= end)
+        return;
+
+    // The four-lane cosine over the stretches between tail samples, then the
+    // tail samples (gathered in ascending order) one by one.
+    int from = begin;
+
+    for (int t = 0; t < numTails; ++t)
+    {
+        addFourLanes (out, from, tails[t].index);
+        from = tails[t].index + 1;
+    }
+
+    addFourLanes (out, from, end);
+
+    for (int t = 0; t < numTails; ++t)
+    {
+        const Tail& tail = tails[t];
+
+        if (tail.amplitude != 0.0)
+            out[tail.index] = static_cast<float> (out[tail.index] + tail.amplitude * std::cos (tail.phase));
+    }
+}
+
+void PartialSamples::addFourLanes (float* out, int begin, int end) const noexcept
+{
+    if (begin >= end)
         return;
 
     // Lanes are independent, so where a group of four starts does not
@@ -190,14 +219,6 @@ void PartialSamples::addTo (float* out, int begin, int end) const noexcept
         std::copy (out + whole, out + end, sum);
         FourLaneCosine::accumulate (phase, amplitude, sum, 4);
         std::copy (sum, sum + (end - whole), out + whole);
-    }
-
-    for (int t = 0; t < numTails; ++t)
-    {
-        const Tail& tail = tails[t];
-
-        if (tail.amplitude != 0.0)
-            out[tail.index] = static_cast<float> (out[tail.index] + tail.amplitude * std::cos (tail.phase));
     }
 }
 

@@ -29,7 +29,9 @@ public:
     /** Steps ramp over count samples, to be evaluated four lanes at a time. */
     void gather (Ramp& ramp, int index, int count) noexcept;
 
-    /** Steps ramp over count samples that end a segment. */
+    /** Steps ramp over count samples that end a segment. Tail samples are
+        gathered in ascending order and never at an index also gathered by
+        gather(). */
     void gatherTail (Ramp& ramp, int index, int count) noexcept;
 
     /** gather() for one to four partials at once, each into its own buffer
@@ -43,6 +45,8 @@ public:
     void addTo (float* out, int begin, int end) const noexcept;
 
 private:
+    void addFourLanes (float* out, int begin, int end) const noexcept;
+
     template <int numPartials>
     static void gatherEach (Ramp* const* ramps, PartialSamples* const* samples, const int* indices, int count) noexcept;
 
