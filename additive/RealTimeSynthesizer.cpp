@@ -131,7 +131,7 @@ void RealTimeSynthesizer::renderActivePartials (int numSamples) noexcept
         {
             const auto index = static_cast<std::size_t> (activePartials[first + static_cast<std::size_t> (w)]);
             beginWalk (walks[static_cast<std::size_t> (w)], (*records)[index], playback[index],
-                       oscillators[static_cast<std::size_t> (w)], 0, numSamples);
+                       oscillators[static_cast<std::size_t> (w)], numSamples);
         }
 
         renderWalks (count, output.data(), numSamples);
@@ -189,12 +189,12 @@ void RealTimeSynthesizer::start (const PartialStruct& record, PartialPlayback& s
 void RealTimeSynthesizer::synthesize (const PartialStruct& record, PartialPlayback& state, float* out,
                                       int numSamples) noexcept
 {
-    beginWalk (walks[0], record, state, oscillators[0], 0, numSamples);
+    beginWalk (walks[0], record, state, oscillators[0], numSamples);
     renderWalks (1, out, numSamples);
 }
 
 void RealTimeSynthesizer::beginWalk (Walk& walk, const PartialStruct& record, PartialPlayback& state,
-                                     RealtimeOscillator& oscillator, int blockOffset, int numSamples) const noexcept
+                                     RealtimeOscillator& oscillator, int numSamples) const noexcept
 {
     // The first render of a record starts from entry 0 (frequency in Hz);
     // later ones from the state saved at the end of the previous block.
@@ -208,7 +208,6 @@ void RealTimeSynthesizer::beginWalk (Walk& walk, const PartialStruct& record, Pa
     walk.record = &record;
     walk.state = &state;
     walk.oscillator = &oscillator;
-    walk.blockOffset = blockOffset;
     walk.numSamples = numSamples;
     walk.done = 0;
     walk.runDone = 0;
@@ -223,66 +222,69 @@ void RealTimeSynthesizer::nextRun (Walk& walk) const noexcept
     const PartialStruct& record = *walk.record;
     PartialPlayback& state = *walk.state;
 
-    if (walk.target >= record.numBreakpoints)
+    while (walk.target < record.numBreakpoints)
     {
-        finishWalk (walk);
-        return;
-    }
+        const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (walk.target)];
+        walk.targetSample = sampleIndex (time);
 
-    const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (walk.target)];
-    walk.targetSample = sampleIndex (time);
+        // Negative only if the sample rate changed while playing.
+        const std::int64_t length = std::max<std::int64_t> (walk.targetSample - state.samplePosition, 0);
+        const int count = static_cast<int> (std::min<std::int64_t> (length, walk.numSamples - walk.done));
 
-    // Negative only if the sample rate changed while playing.
-    const std::int64_t length = std::max<std::int64_t> (walk.targetSample - state.samplePosition, 0);
-    const int count = static_cast<int> (std::min<std::int64_t> (length, walk.numSamples - walk.done));
+        if (walk.target == 1 && state.atBreakpoint)
+            walk.oscillator->setPhase (startPhase (record, state, length));
 
-    if (walk.target == 1 && state.atBreakpoint)
-        walk.oscillator->setPhase (startPhase (record, state, length));
+        walk.runSamples = count;
+        walk.runDone = 0;
 
-    walk.runSamples = count;
-    walk.runDone = 0;
+        if (count > 0)
+        {
+            walk.ramp = walk.oscillator->beginRamp (target, sampleRate, length, count);
+            walk.runVectorSamples = (count - 1) / 4 * 4; // four lanes at a time while more than four remain
+            return;
+        }
 
-    if (count == 0)
-    {
         // Nothing to render: only the bookkeeping moves on.
         walk.oscillator->skipSegment (target);
-        endRun (walk);
-        return;
+
+        if (closeSegment (walk))
+            return;
     }
 
-    walk.ramp = walk.oscillator->beginRamp (target, sampleRate, length, count);
-    walk.runVectorSamples = (count - 1) / 4 * 4; // four lanes at a time while more than four remain
+    finishWalk (walk);
 }
 
 void RealTimeSynthesizer::endRun (Walk& walk) const noexcept
 {
-    PartialPlayback& state = *walk.state;
-    RealtimeOscillator& oscillator = *walk.oscillator;
+    walk.oscillator->endRamp (walk.ramp);
 
-    if (walk.runSamples > 0)
-        oscillator.endRamp (walk.ramp);
+    if (! closeSegment (walk))
+        nextRun (walk);
+}
+
+bool RealTimeSynthesizer::closeSegment (Walk& walk) const noexcept
+{
+    PartialPlayback& state = *walk.state;
 
     state.samplePosition += walk.runSamples;
     state.atBreakpoint = walk.targetSample == state.samplePosition;
 
     if (state.atBreakpoint)
-        state.segmentStartFrequency = oscillator.getFrequency();
+        state.segmentStartFrequency = walk.oscillator->getFrequency();
 
     ++walk.target;
     walk.done += walk.runSamples;
     walk.runSamples = 0;
     walk.runDone = 0;
 
-    if (walk.done == walk.numSamples)
-    {
-        // The block is full: resume at the start of this segment (one that
-        // ended exactly here is revisited with length 0).
-        walk.target -= 2;
-        finishWalk (walk);
-        return;
-    }
+    if (walk.done < walk.numSamples)
+        return false;
 
-    nextRun (walk);
+    // The block is full: resume at the start of this segment (one that ended
+    // exactly here is revisited with length 0).
+    walk.target -= 2;
+    finishWalk (walk);
+    return true;
 }
 
 void RealTimeSynthesizer::finishWalk (Walk& walk) const noexcept

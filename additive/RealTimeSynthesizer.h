@@ -25,7 +25,7 @@ namespace Additive
     The playback records are immutable and shared (several voices can play
     one copy); each synthesizer keeps only its own playback state per record.
     Takes no locks: the owner serialises all calls. synthesizeNext allocates
-    nothing unless a block is longer than the output vector.
+    nothing unless a block is longer than the output vector's capacity.
 */
 class RealTimeSynthesizer final : public Synthesizer
 {
@@ -86,8 +86,7 @@ private:
         const PartialStruct* record;
         PartialPlayback* state;
         RealtimeOscillator* oscillator;
-        int blockOffset;              // where in the block this record's samples begin
-        int numSamples;               // how many of them this block holds
+        int numSamples;               // samples of this block to render
         int done;                     // samples of the finished segments
         int target;                   // index of the breakpoint the segment heads for
         std::int64_t targetSample;
@@ -98,7 +97,7 @@ private:
         bool finished;
         PartialSamples samples;
 
-        int position() const noexcept { return blockOffset + done + runDone; }
+        int position() const noexcept { return done + runDone; }
     };
 
     static constexpr int maxWalks = 4;
@@ -108,9 +107,10 @@ private:
     void start (const PartialStruct& record, PartialPlayback& playback) const noexcept;
 
     void beginWalk (Walk& walk, const PartialStruct& record, PartialPlayback& playback, RealtimeOscillator& oscillator,
-                    int blockOffset, int numSamples) const noexcept;
+                    int numSamples) const noexcept;
     void nextRun (Walk& walk) const noexcept;
     void endRun (Walk& walk) const noexcept;
+    bool closeSegment (Walk& walk) const noexcept;
     void finishWalk (Walk& walk) const noexcept;
     void renderWalks (int count, float* block, int blockEnd) noexcept;
     void gatherStretch (int count, int stretchStart, int stretchEnd) noexcept;
