@@ -14,20 +14,33 @@
 namespace
 {
     std::atomic<long> allocationCount { 0 };
+
+    void* countedAllocation (std::size_t size) noexcept
+    {
+        ++allocationCount;
+        return std::malloc (size == 0 ? 1 : size);
+    }
+
+    void* countedAllocationOrThrow (std::size_t size)
+    {
+        if (void* memory = countedAllocation (size))
+            return memory;
+
+        throw std::bad_alloc();
+    }
 }
 
-void* operator new (std::size_t size)
-{
-    ++allocationCount;
-
-    if (void* memory = std::malloc (size == 0 ? 1 : size))
-        return memory;
-
-    throw std::bad_alloc();
-}
-
+// Every non-aligned form, so that whatever one form allocates another frees.
+void* operator new (std::size_t size) { return countedAllocationOrThrow (size); }
+void* operator new[] (std::size_t size) { return countedAllocationOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation (size); }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return countedAllocation (size); }
 void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
 void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
 
 using namespace Additive;
 
