@@ -26,8 +26,8 @@ namespace
     //
     // Buffered solvers allocate (and, above the C library's mmap threshold,
     // map and fault in) a scratch buffer on every execution: in place at
-    // 16384 points that made a whole analysis several times slower and its
-    // resident memory grow by megabytes per frame. FFTW_NO_BUFFERING keeps
+    // 16384 points that made a whole analysis six times slower and its
+    // resident memory grow by about half a megabyte per frame. FFTW_NO_BUFFERING keeps
     // them out and, in place, also gives plans about twice as fast as plain
     // FFTW_ESTIMATE for 8192 points and more. Where an in-place plan still
     // needs scratch memory (FFTW's "directbuf" codelets for some lengths), an
