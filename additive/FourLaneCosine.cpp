@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(ADDITIVE_PORTABLE_COSINE)
+#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(ADDITIVE_NO_SSE2)
     #define ADDITIVE_COSINE_SSE2 1
     #include <emmintrin.h>
 #else

@@ -13,7 +13,8 @@ namespace Additive
     exact cosine stays near 1e-7 for |x| up to a few thousand radians.
 
     Uses SSE2 on x86-64 and a portable four-lane loop elsewhere (or when
-    ADDITIVE_PORTABLE_COSINE is defined).
+    ADDITIVE_NO_SSE2 is defined); compilers do not vectorise the loop's lane
+    selections well, and it renders at about half the speed.
 */
 namespace FourLaneCosine
 {

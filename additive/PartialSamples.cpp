@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(ADDITIVE_PORTABLE_COSINE)
+#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(ADDITIVE_NO_SSE2)
     #define ADDITIVE_GATHER_SSE2 1
     #include <emmintrin.h>
 #else
