@@ -8,8 +8,9 @@ namespace Additive
 /** The samples one partial adds to a stretch of up to 64 samples of a block.
     Its phases and amplitudes are gathered sample by sample, as the serial
     phase recurrence demands, and added to the block afterwards: with the
-    four-lane cosine, except the last one to four samples of every segment,
-    which use the library cosine with the sum formed in double precision.
+    four-lane cosine, except the last one to four samples of every run (the
+    part of a segment rendered in one block), which use the library cosine
+    with the sum formed in double precision.
 
     Indices are relative to the start of the stretch.
 */
@@ -29,7 +30,7 @@ public:
     /** Steps ramp over count samples, to be evaluated four lanes at a time. */
     void gather (Ramp& ramp, int index, int count) noexcept;
 
-    /** Steps ramp over count samples that end a segment. Tail samples are
+    /** Steps ramp over count samples that end a run. Tail samples are
         gathered in ascending order and never at an index also gathered by
         gather(). */
     void gatherTail (Ramp& ramp, int index, int count) noexcept;

@@ -14,7 +14,7 @@ namespace Additive
     frequency is silent.
 
     The state is saved per partial with envelopes() and reloaded with
-    restoreEnvelopes(), so one oscillator serves all partials of a voice.
+    restoreEnvelopes(), so one oscillator can serve any number of partials.
 */
 class RealtimeOscillator final : public Oscillator
 {
