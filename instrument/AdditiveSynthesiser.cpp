@@ -62,3 +62,59 @@ void AdditiveSynthesiser::setCurrentPlaybackSampleRate (double newRate)
     const std::lock_guard<std::mutex> guard (installLock);
     update (partials, pitch);
 }
+
+juce::SynthesiserVoice* AdditiveSynthesiser::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int,
+                                                             int midiNoteNumber) const
+{
+    // The lowest and highest notes still held (not released) are protected.
+    juce::SynthesiserVoice* low = nullptr;
+    juce::SynthesiserVoice* top = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (! voice->canPlaySound (soundToPlay) || voice->isPlayingButReleased())
+            continue;
+
+        const int note = voice->getCurrentlyPlayingNote();
+
+        if (low == nullptr || note < low->getCurrentlyPlayingNote())
+            low = voice;
+
+        if (top == nullptr || note > top->getCurrentlyPlayingNote())
+            top = voice;
+    }
+
+    // With a single held note, only the lowest is protected.
+    if (top == low)
+        top = nullptr;
+
+    // The oldest usable voice that passes a test.
+    auto oldest = [&] (auto&& accept) -> juce::SynthesiserVoice*
+    {
+        juce::SynthesiserVoice* found = nullptr;
+
+        for (auto* voice : voices)
+            if (voice->canPlaySound (soundToPlay) && accept (voice)
+                && (found == nullptr || voice->wasStartedBefore (*found)))
+                found = voice;
+
+        return found;
+    };
+
+    auto unprotected = [&] (juce::SynthesiserVoice* v) { return v != low && v != top; };
+
+    if (auto* v = oldest ([&] (auto* voice) { return voice->getCurrentlyPlayingNote() == midiNoteNumber; }))
+        return v;
+
+    if (auto* v = oldest ([&] (auto* voice) { return unprotected (voice) && voice->isPlayingButReleased(); }))
+        return v;
+
+    if (auto* v = oldest ([&] (auto* voice) { return unprotected (voice) && ! voice->isKeyDown(); }))
+        return v;
+
+    if (auto* v = oldest (unprotected))
+        return v;
+
+    // Only protected voices are left: the bass note is kept.
+    return top != nullptr ? top : low;
+}

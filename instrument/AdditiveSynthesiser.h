@@ -32,6 +32,14 @@ public:
         stored partials are installed again at the new rate. */
     void setCurrentPlaybackSampleRate (double newRate) override;
 
+    /** Chooses the voice a note takes when all are busy, as JUCE does (the
+        oldest voice playing the same note, else the oldest released one,
+        else the oldest without a key down, else the oldest; the lowest and
+        highest held notes are kept as long as possible), but without the
+        heap allocation JUCE's version makes on every steal. */
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                              int midiNoteNumber) const override;
+
     /** The partials of the current sample, as analysed. */
     const Additive::PartialList& getPartials() const noexcept { return partials; }
     double getPitch() const noexcept { return pitch; }

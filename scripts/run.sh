@@ -24,7 +24,7 @@ install_bundle() {   # <source> <destination folder>
 echo "Installed plug-ins:"
 install_bundle "$artefacts/VST3/Murvane.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/Murvane.lv2" "$HOME/.lv2"
-install_bundle "$artefacts/VST/libMurvane.so" "$HOME/.vst"
+install_bundle "$artefacts/VST/Murvane.so" "$HOME/.vst"
 echo "Standalone app: $PWD/$artefacts/Standalone/Murvane"
 
 mkdir -p demo

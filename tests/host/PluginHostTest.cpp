@@ -78,11 +78,22 @@ namespace
 
     TEST_P (PluginHost, SeesTheInstrumentsIdentity)
     {
-        EXPECT_EQ (description.name, "Murvane");
+        // JUCE's VST2 host names a plug-in after its file and shows the
+        // effect's own name as the descriptive name.
+        const bool isVst2 = format->getName() == "VST";
+        EXPECT_EQ (isVst2 ? description.descriptiveName : description.name, "Murvane");
         EXPECT_EQ (description.manufacturerName, "Nembrisk");
         EXPECT_TRUE (description.isInstrument);
-        if (format->getName() != "LV2")   // LV2 has no version in its description
+
+        // LV2 descriptions carry no version; VST2 versions have four parts.
+        if (format->getName() == "VST3")
+        {
             EXPECT_EQ (description.version, "1.0.3");
+        }
+        else if (isVst2)
+        {
+            EXPECT_EQ (description.version, "1.0.3.0");
+        }
 
         EXPECT_EQ (instance->getName(), "Murvane");
         EXPECT_TRUE (instance->acceptsMidi());
@@ -123,5 +134,5 @@ namespace
     };
 
     INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, testing::ValuesIn (formatsUnderTest),
-                              [] (const auto& info) { return std::string (info.param.name); });
+                              [] (const auto& test) { return std::string (test.param.name); });
 }

@@ -183,6 +183,10 @@ TEST_F (VoicePool, ASeventeenthNoteStealsAVoiceWhichStopsAtOnce)
 
     EXPECT_EQ (playing.count (70), 1u);
     EXPECT_EQ (playing.size(), 16u);
+    // The oldest voice goes, but the lowest and highest held notes stay.
+    EXPECT_EQ (playing.count (41), 0u);
+    EXPECT_EQ (playing.count (40), 1u);
+    EXPECT_EQ (playing.count (55), 1u);
 }
 
 TEST_F (VoicePool, InstallingAnEmptyListStopsEveryNoteAndSilencesNewOnes)
