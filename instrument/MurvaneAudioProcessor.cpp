@@ -2,12 +2,21 @@
 
 #include "instrument/AdditiveSound.h"
 #include "instrument/AdditiveVoice.h"
+#include "tovrin/BooleanParameter.h"
+#include "tovrin/FrequencyParameter.h"
+#include "tovrin/StringParameter.h"
 
 MurvaneAudioProcessor::MurvaneAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Audio Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Audio Output", juce::AudioChannelSet::stereo(), true))
+    : tovrin::TovrinPluginBase (BusesProperties()
+                                    .withInput ("Audio Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Audio Output", juce::AudioChannelSet::stereo(), true))
 {
+    // Their order is their host index.
+    registerParameter (new tovrin::FrequencyParameter ("Sample Pitch", 50.0, 10000.0, 440.0));
+    registerParameter (new tovrin::FrequencyParameter ("Frequency Resolution", 30.0, 10000.0, 40.0));
+    registerParameter (new tovrin::StringParameter ("Last Sample Path"));
+    registerParameter (new tovrin::BooleanParameter ("Reverse"));
+
     for (int i = 0; i < numVoices; ++i)
         synthesiser.addVoice (new AdditiveVoice (releaseTime));
 
@@ -30,6 +39,8 @@ bool MurvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 
 void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    tovrin::TovrinPluginBase::prepareToPlay (sampleRate, samplesPerBlock);
+
     for (int i = 0; i < synthesiser.getNumVoices(); ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (synthesiser.getVoice (i)))
             voice->reserveBlockSize (samplesPerBlock);
@@ -39,15 +50,19 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
 void MurvaneAudioProcessor::releaseResources()
 {
+    tovrin::TovrinPluginBase::releaseResources();
 }
 
 void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    // Applies the parameter changes and clears the channels beyond the inputs.
+    tovrin::TovrinPluginBase::processBlock (buffer, midiMessages);
+
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
-    // Every channel starts silent: host input never reaches the output.
-    for (int channel = 0; channel < numChannels; ++channel)
+    // Host input never reaches the output.
+    for (int channel = 0; channel < juce::jmin (getTotalNumInputChannels(), numChannels); ++channel)
         buffer.clear (channel, 0, numSamples);
 
     // Voices add into channel 0 only.
@@ -55,6 +70,16 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     for (int channel = numChannels - 1; channel >= 1; --channel)
         buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
+}
+
+void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    tovrin::TovrinPluginBase::setStateInformation (data, sizeInBytes);
+    analyzeSample();
+}
+
+void MurvaneAudioProcessor::analyzeSample()
+{
 }
 
 juce::AudioProcessorEditor* MurvaneAudioProcessor::createEditor()

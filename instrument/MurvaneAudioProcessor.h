@@ -1,6 +1,8 @@
 #pragma once
 
 #include "instrument/AdditiveSynthesiser.h"
+#include "tovrin/ParameterObserver.h"
+#include "tovrin/TovrinPluginBase.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -8,8 +10,13 @@
 /** The instrument: sixteen voices that resynthesise the current sample's
     partials at the pitch of every MIDI note. The output is mono, copied to
     every output channel; audio input is ignored.
+
+    Hosts see four parameters, by index: "Sample Pitch", "Frequency
+    Resolution", "Last Sample Path" and "Reverse". None of them changes the
+    sound by itself: they take effect with the next analysis of the sample.
 */
-class MurvaneAudioProcessor : public juce::AudioProcessor
+class MurvaneAudioProcessor : public tovrin::TovrinPluginBase,
+                              public tovrin::ParameterObserver
 {
 public:
     static constexpr int numVoices = 16;
@@ -27,22 +34,20 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    bool silenceInProducesSilenceOut() const override { return true; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    /** Restores the parameters, then analyses the sample they name. */
+    void setStateInformation (const void* data, int sizeInBytes) override;
 
-    int getNumPrograms() override { return 0; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-
-    bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
+
+    /** Turns the current parameter values into the playable sound: loads and
+        analyses the sample named by "Last Sample Path" and installs its
+        partials in the voice pool. Loading samples is not part of the
+        instrument yet, so for now this leaves the sound as it is. */
+    void analyzeSample();
+
+    /** Told of changes on the audio thread; no change starts anything. */
+    bool isRealtimePriority() const override { return true; }
+    void onParameterUpdated (const tovrin::Parameter*) override {}
 
     /** The voice pool; the sample loading installs new partials here. */
     AdditiveSynthesiser& getSynthesiser() noexcept { return synthesiser; }

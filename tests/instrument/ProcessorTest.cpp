@@ -1,5 +1,7 @@
 #include "InstrumentTestSupport.h"
 
+#include "tovrin/Parameter.h"
+
 #include <gtest/gtest.h>
 
 using namespace InstrumentTest;
@@ -35,4 +37,114 @@ TEST (Processor, OutputIsMonoOnEveryChannelAndInputIsNeverHeard)
     const auto out = render (processor, { { 100, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } }, 4096, 256);
     EXPECT_GT (peak (out.left, 0, 4096), 0.4f);
     EXPECT_EQ (out.left, out.right);
+}
+
+namespace
+{
+    std::string stateText (juce::AudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+    }
+}
+
+TEST (Processor, ShowsItsFourParametersToTheHost)
+{
+    MurvaneAudioProcessor processor;
+    const auto& hosted = processor.getParameters();
+    ASSERT_EQ (hosted.size(), 4);
+
+    struct Expected { const char* name; float scaled; const char* text; };
+    const Expected expected[] = {
+        { "Sample Pitch", 0.410461f, "440.0 Hz" },
+        { "Frequency Resolution", 0.049522f, "40.0 Hz" },
+        { "Last Sample Path", 0.0f, "" },
+        { "Reverse", 0.0f, "Disabled" },
+    };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (hosted[i]->getName (64), expected[i].name);
+        EXPECT_NEAR (hosted[i]->getValue(), expected[i].scaled, 1e-6f) << expected[i].name;
+        EXPECT_NEAR (hosted[i]->getDefaultValue(), expected[i].scaled, 1e-6f) << expected[i].name;
+        EXPECT_EQ (hosted[i]->getCurrentValueAsText(), expected[i].text);
+        EXPECT_EQ (hosted[i]->getLabel(), "");
+    }
+
+    hosted[3]->setValue (0.7f);
+    EXPECT_EQ (hosted[3]->getValue(), 1.0f);
+    EXPECT_EQ (hosted[3]->getCurrentValueAsText(), "Enabled");
+
+    hosted[2]->setValue (0.9f);
+    EXPECT_EQ (hosted[2]->getValue(), 0.0f);
+    EXPECT_EQ (hosted[2]->getCurrentValueAsText(), "");
+
+    // The two frequencies are logarithmic: the middle is the geometric mean.
+    hosted[0]->setValue (0.5f);
+    hosted[1]->setValue (0.5f);
+    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "707.1 Hz");
+    EXPECT_EQ (hosted[1]->getCurrentValueAsText(), "547.7 Hz");
+}
+
+TEST (Processor, SavesAndRestoresItsFourParameters)
+{
+    MurvaneAudioProcessor fresh;
+    EXPECT_EQ (stateText (fresh),
+               "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\"/>");
+
+    MurvaneAudioProcessor source;
+    auto& set = source.getParameterSet();
+    const std::string path = "/home/j\xc3\xbcrgen/Samples/\xe5\xa4\xaa\xe9\xbc\x93 pad.wav";
+    set.set ("Sample Pitch", 261.6255653005986, nullptr);
+    set.set ("Frequency Resolution", 209.30045224047888, nullptr);
+    set.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+    set.set ("Reverse", 1.0, nullptr);
+
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    MurvaneAudioProcessor target;
+    target.setStateInformation (block.getData(), (int) block.getSize());
+    auto& restored = target.getParameterSet();
+
+    EXPECT_EQ (restored.get ("Sample Pitch")->getValue(), 261.6255653005986);
+    EXPECT_EQ (restored.get ("Frequency Resolution")->getValue(), 209.30045224047888);
+    EXPECT_EQ (restored.get ("Last Sample Path")->getDisplayText(), path);
+    EXPECT_EQ (restored.get ("Reverse")->getValue(), 1.0);
+
+    // A chunk without "Reverse" leaves it as it is.
+    const std::string partial = "<Murvane SamplePitch=\"100\" FrequencyResolution=\"80\" LastSamplePath=\"/x\"/>";
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) partial.size());
+    out.write (partial.data(), partial.size());
+    out.writeByte (0);
+    target.setStateInformation (out.getData(), (int) out.getDataSize());
+
+    EXPECT_EQ (restored.get ("Sample Pitch")->getValue(), 100.0);
+    EXPECT_EQ (restored.get ("Frequency Resolution")->getValue(), 80.0);
+    EXPECT_EQ (restored.get ("Last Sample Path")->getDisplayText(), "/x");
+    EXPECT_EQ (restored.get ("Reverse")->getValue(), 1.0);
+}
+
+TEST (Processor, AParameterChangeAloneLeavesTheSoundAsItIs)
+{
+    MurvaneAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 256);
+    auto tone = steadyTone();
+    processor.getSynthesiser().setup (tone, 440.0);
+
+    const std::vector<TimedMessage> note { { 0, juce::MidiMessage::noteOn (1, 81, (juce::uint8) 127) },
+                                           { 3000, juce::MidiMessage::noteOff (1, 81) } };
+    const auto before = render (processor, note, 4096, 256);
+
+    for (auto* parameter : processor.getParameters())
+        parameter->setValue (0.9f);
+
+    processor.getSynthesiser().allNotesOff (0, false);   // no release left from the first note
+
+    const auto after = render (processor, note, 4096, 256);
+    EXPECT_EQ (before.left, after.left);
+    EXPECT_NEAR (measureFrequency (after.left, 500, 3000, 44100.0), 880.0, 0.05);
 }

@@ -1,0 +1,111 @@
+#include "tovrin/HostParameter.h"
+
+#include "tovrin/BooleanParameter.h"
+#include "tovrin/ConcurrentParameterSet.h"
+#include "tovrin/DataParameter.h"
+#include "tovrin/FrequencyParameter.h"
+#include "tovrin/VoidParameter.h"
+
+#include <cmath>
+
+namespace tovrin
+{
+
+namespace
+{
+    // Hosts expect 0 to 1; a value outside (a frequency restored as 0 has a
+    // scaled value of minus infinity) is shown at the nearer end.
+    float toHostRange (double scaled)
+    {
+        if (std::isnan (scaled))
+            return 0.0f;
+
+        return (float) juce::jlimit (0.0, 1.0, scaled);
+    }
+
+    juce::String fromUtf8 (const std::string& text)
+    {
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+}
+
+HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t indexInSet)
+    : set (parameterSet),
+      index (indexInSet),
+      parameter (*parameterSet.get ((int) indexInSet))
+{
+}
+
+float HostParameter::getValue() const
+{
+    return toHostRange (parameter.getScaledValue());
+}
+
+void HostParameter::setValue (float newValue)
+{
+    set.setScaledFromHost (index, (double) newValue);
+}
+
+float HostParameter::getDefaultValue() const
+{
+    return toHostRange (parameter.toScaledValue (parameter.getDefaultValue()));
+}
+
+juce::String HostParameter::getName (int maximumStringLength) const
+{
+    return fromUtf8 (parameter.getName()).substring (0, maximumStringLength);
+}
+
+juce::String HostParameter::getLabel() const
+{
+    return fromUtf8 (parameter.getUnit());
+}
+
+juce::String HostParameter::getText (float scaledValue, int maximumStringLength) const
+{
+    return fromUtf8 (parameter.getDisplayTextForScaledValue ((double) scaledValue)).substring (0, maximumStringLength);
+}
+
+juce::String HostParameter::getCurrentValueAsText() const
+{
+    return fromUtf8 (parameter.getDisplayText());
+}
+
+float HostParameter::getValueForText (const juce::String& text) const
+{
+    if (dynamic_cast<const BooleanParameter*> (&parameter) != nullptr)
+    {
+        const auto word = text.trim();
+        const bool on = word.equalsIgnoreCase ("Enabled") || word.equalsIgnoreCase ("on")
+                     || word.equalsIgnoreCase ("true") || word.getDoubleValue() > 0.5;
+        return on ? 1.0f : 0.0f;
+    }
+
+    if (dynamic_cast<const DataParameter*> (&parameter) != nullptr)
+        return 0.0f;
+
+    // A number in the parameter's unit; "1.5 kHz" reads as 1500 Hz.
+    double number = text.getDoubleValue();
+
+    if (dynamic_cast<const FrequencyParameter*> (&parameter) != nullptr && text.containsIgnoreCase ("k"))
+        number *= 1000.0;
+
+    return toHostRange (parameter.toScaledValue (number));
+}
+
+bool HostParameter::isBoolean() const
+{
+    return dynamic_cast<const BooleanParameter*> (&parameter) != nullptr;
+}
+
+int HostParameter::getNumSteps() const
+{
+    return isBoolean() ? 2 : juce::AudioProcessorParameter::getNumSteps();
+}
+
+bool HostParameter::isMetaParameter() const
+{
+    return dynamic_cast<const VoidParameter*> (&parameter) == nullptr;
+}
+
+} // namespace tovrin
