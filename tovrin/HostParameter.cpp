@@ -4,6 +4,7 @@
 #include "tovrin/ConcurrentParameterSet.h"
 #include "tovrin/DataParameter.h"
 #include "tovrin/FrequencyParameter.h"
+#include "tovrin/Parameter.h"
 #include "tovrin/VoidParameter.h"
 
 #include <cmath>
@@ -30,7 +31,10 @@ namespace
 }
 
 HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t indexInSet)
-    : set (parameterSet),
+    : juce::AudioProcessorParameterWithID (
+          juce::ParameterID (Parameter::makeSafeName (parameterSet.get ((int) indexInSet)->getName()), 1),
+          fromUtf8 (parameterSet.get ((int) indexInSet)->getName())),
+      set (parameterSet),
       index (indexInSet),
       parameter (*parameterSet.get ((int) indexInSet))
 {
@@ -100,7 +104,7 @@ bool HostParameter::isBoolean() const
 
 int HostParameter::getNumSteps() const
 {
-    return isBoolean() ? 2 : juce::AudioProcessorParameter::getNumSteps();
+    return isBoolean() ? 2 : juce::AudioProcessorParameterWithID::getNumSteps();
 }
 
 bool HostParameter::isMetaParameter() const

@@ -16,8 +16,12 @@ class Parameter;
     at the start of the next audio block (at once while the set is paused).
     The plug-in never reports changes to the host: the host sees editor
     changes and restored values when it next reads the parameter.
+
+    The parameter's ID is its safe name: formats that name parameters by ID
+    (LV2 writes it into the plug-in's manifest) get a stable, valid one, while
+    VST3 and AudioUnit keep numbering parameters by index.
 */
-class HostParameter : public juce::AudioProcessorParameter
+class HostParameter : public juce::AudioProcessorParameterWithID
 {
 public:
     HostParameter (ConcurrentParameterSet& set, std::size_t index);

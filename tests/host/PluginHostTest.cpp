@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -123,6 +124,133 @@ namespace
             for (int c = 0; c < instance->getTotalNumOutputChannels(); ++c)
                 EXPECT_EQ (out.getMagnitude (c, 0, blockSize), 0.0f) << "channel " << c;
         }
+    }
+
+    /** The instrument's parameters, found by name in the host's list, in
+        the instrument's order. (A JUCE LV2 host lists parameters by ID, and
+        JUCE's VST3 and LV2 wrappers add a bypass switch, which is left out.) */
+    std::vector<juce::AudioProcessorParameter*> instrumentParameters (juce::AudioPluginInstance& plugin)
+    {
+        std::vector<juce::AudioProcessorParameter*> ours;
+        int others = 0;
+
+        for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse" })
+            for (auto* parameter : plugin.getParameters())
+                if (parameter->getName (64) == name)
+                    ours.push_back (parameter);
+
+        for (auto* parameter : plugin.getParameters())
+            if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
+                ++others;
+
+        EXPECT_EQ (others, 4) << "parameters the instrument does not have";
+        return ours;
+    }
+
+    /** LV2 has no way to ask a plug-in for a value's text: hosts show the
+        number. */
+    bool showsPluginTexts (const juce::AudioPluginFormat& f) { return f.getName() != "LV2"; }
+
+    TEST_P (PluginHost, SeesFourParametersAndWritesThem)
+    {
+        instance->prepareToPlay (sampleRate, blockSize);
+        const auto parameters = instrumentParameters (*instance);
+        ASSERT_EQ (parameters.size(), 4u);
+
+        struct Expected { const char* name; float scaled; const char* text; };
+        const Expected expected[] = {
+            { "Sample Pitch", 0.410461f, "440.0 Hz" },
+            { "Frequency Resolution", 0.049522f, "40.0 Hz" },
+            { "Last Sample Path", 0.0f, "" },
+            { "Reverse", 0.0f, "Disabled" },
+        };
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ (parameters[i]->getName (64), expected[i].name);
+            EXPECT_NEAR (parameters[i]->getValue(), expected[i].scaled, 1e-5f) << expected[i].name;
+
+            if (showsPluginTexts (*format))
+            {
+                EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].text) << expected[i].name;
+            }
+        }
+
+        // Writes reach the plug-in at the next block (LV2 passes them there).
+        parameters[3]->setValue (1.0f);
+        parameters[2]->setValue (0.6f);
+        render ({});
+
+        EXPECT_EQ (parameters[3]->getValue(), 1.0f);
+
+        if (showsPluginTexts (*format))
+        {
+            EXPECT_EQ (parameters[3]->getCurrentValueAsText(), "Enabled");
+            EXPECT_EQ (parameters[2]->getCurrentValueAsText(), "");
+        }
+
+        // The path ignores host writes. VST3 and LV2 hosts keep the value they
+        // sent, since the plug-in never reports changes; VST2 asks the plug-in.
+        if (format->getName() == "VST")
+        {
+            EXPECT_EQ (parameters[2]->getValue(), 0.0f);
+        }
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        EXPECT_GT (state.getSize(), 0u);
+    }
+
+    TEST_P (PluginHost, RestoresAllFourValuesFromASavedState)
+    {
+        instance->prepareToPlay (sampleRate, blockSize);
+        const auto parameters = instrumentParameters (*instance);
+        ASSERT_EQ (parameters.size(), 4u);
+
+        parameters[0]->setValue (0.75f);
+        parameters[1]->setValue (0.25f);
+        parameters[3]->setValue (1.0f);
+        render ({});
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+
+        juce::String error;
+        auto restored = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+        ASSERT_NE (restored, nullptr) << error;
+        restored->prepareToPlay (sampleRate, blockSize);
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        restored->processBlock (buffer, midi);
+
+        // The restored plug-in saves exactly what it was given, which is not
+        // what a fresh one saves.
+        juce::MemoryBlock again, fresh;
+        restored->getStateInformation (again);
+        EXPECT_EQ (again, state);
+
+        auto other = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+        ASSERT_NE (other, nullptr) << error;
+        other->getStateInformation (fresh);
+        EXPECT_NE (fresh, state);
+
+        // A VST3 controller and a VST2 host read the values from the plug-in;
+        // an LV2 host keeps its own, since the plug-in never reports changes.
+        if (format->getName() != "LV2")
+        {
+            const auto restoredParameters = instrumentParameters (*restored);
+            ASSERT_EQ (restoredParameters.size(), 4u);
+
+            const float expected[] = { 0.75f, 0.25f, 0.0f, 1.0f };
+            for (size_t i = 0; i < 4; ++i)
+                EXPECT_NEAR (restoredParameters[i]->getValue(), expected[i], 1e-6f) << parameters[i]->getName (64);
+
+            EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());
+        }
+
+        restored->releaseResources();
     }
 
     const Format formatsUnderTest[] = {
