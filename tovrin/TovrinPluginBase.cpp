@@ -8,6 +8,7 @@
 #include "tovrin/StringParameter.h"
 #include "tovrin/VoidParameter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -95,6 +96,73 @@ namespace
         out.writeInt ((int) length);
         out.write (text.toRawUTF8(), length);
         out.writeByte (0);
+    }
+
+    /** True for well-formed UTF-8: no stray or missing continuation bytes,
+        no overlong forms, no surrogates, nothing above U+10FFFF. */
+    bool isValidUtf8 (const unsigned char* text, size_t size)
+    {
+        size_t i = 0;
+
+        while (i < size)
+        {
+            const unsigned c = text[i];
+            size_t extra;
+            unsigned minimum;
+            unsigned value;
+
+            if (c < 0x80)                { ++i; continue; }
+            else if ((c & 0xe0) == 0xc0) { extra = 1; minimum = 0x80;    value = c & 0x1f; }
+            else if ((c & 0xf0) == 0xe0) { extra = 2; minimum = 0x800;   value = c & 0x0f; }
+            else if ((c & 0xf8) == 0xf0) { extra = 3; minimum = 0x10000; value = c & 0x07; }
+            else                         return false;
+
+            if (size - i <= extra)
+                return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                if ((text[i + k] & 0xc0) != 0x80)
+                    return false;
+
+                value = (value << 6) | (text[i + k] & 0x3f);
+            }
+
+            if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+                return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
+    /** The element of a state chunk, or null when the bytes are not one: too
+        short, another magic number, a length of 0 or less, text that is not
+        UTF-8 or not XML. The text is the stored length or the bytes present,
+        whichever is less, up to a zero byte. (The text is checked before
+        JUCE's parser sees it: it reads past the end of malformed UTF-8.) */
+    std::unique_ptr<juce::XmlElement> readChunk (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 magic = 0x21324356;
+
+        if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+            return {};
+
+        const auto* bytes = static_cast<const unsigned char*> (data);
+        const auto storedLength = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (storedLength <= 0)
+            return {};
+
+        const auto* text = bytes + 8;
+        const auto available = (size_t) juce::jmin (storedLength, sizeInBytes - 8);
+        const auto length = (size_t) (std::find (text, text + available, 0) - text);
+
+        if (! isValidUtf8 (text, length))
+            return {};
+
+        return juce::parseXML (juce::String::fromUTF8 (reinterpret_cast<const char*> (text), (int) length));
     }
 
     juce::String valueText (const Parameter& parameter)
@@ -204,7 +272,7 @@ void TovrinPluginBase::getStateInformation (juce::MemoryBlock& destData)
 
 void TovrinPluginBase::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readChunk (data, sizeInBytes);
 
     if (xml == nullptr || xml->getTagName() != getName())
         return;

@@ -165,6 +165,8 @@ TEST (PluginBaseState, IgnoresAChunkThatDoesNotFitAsAWhole)
         chunk ("<TestPlugin Pitch=\"1000\" On=\"1\">"),                 // broken XML
         chunk ("<Other Pitch=\"1000\" On=\"1\"/>"),                     // another tag
         chunk ("<testplugin Pitch=\"1000\" On=\"1\"/>"),                // tags are case-sensitive
+        chunk ("<TestPlugin Pitch=\"1000\" On=\"1\" Path=\"\xff\"/>"),   // not UTF-8
+        chunk ("<TestPlugin Pitch=\"1000\" On=\"1\"/>\xe9\x9f"),          // cut inside a character
         juce::MemoryBlock (random.data(), random.size()),
     };
 

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the state-chunk fuzzer (clang, libFuzzer, ASan, UBSan) and runs it
+# from the seed corpus for a while: FUZZ_SECONDS, 60 by default.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+cmake --preset fuzz
+cmake --build --preset fuzz --parallel "$(nproc)"
+
+# New inputs go to a scratch folder; the committed seeds stay as they are.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+    build/fuzz/tests/fuzz/state_chunk_fuzzer -max_total_time="${FUZZ_SECONDS:-60}" -max_len=4096 \
+    -print_final_stats=1 "$work" tests/fuzz/corpus
