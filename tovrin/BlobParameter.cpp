@@ -1,21 +1,21 @@
 #include "tovrin/BlobParameter.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
-BlobParameter::BlobParameter(const std::string& name, const Bytes& initialBytes)
-    : DataParameter(name, initialBytes)
+BlobParameter::BlobParameter (const std::string& name, const Bytes& initialBytes) : DataParameter (name, initialBytes)
 {
 }
 
 std::string BlobParameter::getDisplayText() const
 {
     const size_t size = getByteCount();
-    return std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    return std::to_string (size) + (size == 1 ? " byte" : " bytes");
 }
 
-void BlobParameter::setValue(const void* data, size_t size)
+void BlobParameter::setValue (const void* data, size_t size)
 {
-    replaceBytes(data, size);
+    replaceBytes (data, size);
 }
 
 const void* BlobParameter::getData() const
@@ -25,7 +25,7 @@ const void* BlobParameter::getData() const
 
 int BlobParameter::getDataSize() const
 {
-    return static_cast<int>(unprotectedBytes().size());
+    return static_cast<int> (unprotectedBytes().size());
 }
 
 } // namespace tovrin

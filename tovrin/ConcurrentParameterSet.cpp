@@ -10,61 +10,63 @@
 #include "tovrin/Parameter.h"
 #include "tovrin/ScaledEvent.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
-namespace {
+namespace
+{
 
 } // namespace
 
 // The preallocated event of one host slot. The dispatcher thread hands it
 // back (instead of deleting it) after its last use.
-class ConcurrentParameterSet::HostEvent : public ScaledEvent {
+class ConcurrentParameterSet::HostEvent : public ScaledEvent
+{
 public:
-    explicit HostEvent(Parameter* target) : ScaledEvent(target, 0.0, nullptr) {}
+    explicit HostEvent (Parameter* target) : ScaledEvent (target, 0.0, nullptr) {}
 
-    bool isInFlight() const { return inFlight.load(std::memory_order_acquire); }
+    bool isInFlight() const { return inFlight.load (std::memory_order_acquire); }
 
-    void prepare(double scaled)
+    void prepare (double scaled)
     {
         value = scaled;
         isRealtime = true;
-        inFlight.store(true, std::memory_order_relaxed);
+        inFlight.store (true, std::memory_order_relaxed);
     }
 
-    void dispose() override { inFlight.store(false, std::memory_order_release); }
+    void dispose() override { inFlight.store (false, std::memory_order_release); }
 
 private:
-    std::atomic<bool> inFlight{false};
+    std::atomic<bool> inFlight{ false };
 };
 
 // The latest host write of one parameter, waiting for the next drain.
-struct ConcurrentParameterSet::HostSlot {
-    explicit HostSlot(Parameter* target) : parameter(target), event(target) {}
+struct ConcurrentParameterSet::HostSlot
+{
+    explicit HostSlot (Parameter* target) : parameter (target), event (target) {}
 
     Parameter* const parameter;
-    std::atomic<double> scaled{0.0};
-    std::atomic<bool> dirty{false};
+    std::atomic<double> scaled{ 0.0 };
+    std::atomic<bool> dirty{ false };
     HostEvent event;
 };
 
 // Holds the drain flag for one drain and marks the thread as draining that
 // set, so that a change made from inside a real-time callback does not wait
 // for its own thread's drain.
-class ConcurrentParameterSet::DrainScope {
+class ConcurrentParameterSet::DrainScope
+{
 public:
-    explicit DrainScope(ConcurrentParameterSet& drainedSet) : set(drainedSet), outer(innermost)
-    {
-        innermost = this;
-    }
+    explicit DrainScope (ConcurrentParameterSet& drainedSet) : set (drainedSet), outer (innermost) { innermost = this; }
     ~DrainScope()
     {
         innermost = outer;
-        set.draining.store(false, std::memory_order_release);
+        set.draining.store (false, std::memory_order_release);
     }
-    DrainScope(const DrainScope&) = delete;
-    DrainScope& operator=(const DrainScope&) = delete;
+    DrainScope (const DrainScope&) = delete;
+    DrainScope& operator= (const DrainScope&) = delete;
 
-    static bool isDraining(const ConcurrentParameterSet& drained)
+    static bool isDraining (const ConcurrentParameterSet& drained)
     {
         for (const DrainScope* scope = innermost; scope != nullptr; scope = scope->outer)
             if (&scope->set == &drained)
@@ -79,23 +81,26 @@ private:
     const DrainScope* const outer;
 };
 
-thread_local const ConcurrentParameterSet::DrainScope*
-    ConcurrentParameterSet::DrainScope::innermost = nullptr;
+thread_local const ConcurrentParameterSet::DrainScope* ConcurrentParameterSet::DrainScope::innermost = nullptr;
 
 ConcurrentParameterSet::ConcurrentParameterSet()
-    : asyncDispatcher(false, nullptr), realtimeDispatcher(true, &asyncDispatcher)
+    : asyncDispatcher (false, nullptr),
+      realtimeDispatcher (true, &asyncDispatcher)
 {
     // The audio thread's drain never grows the dispatcher's queue; it leaves
     // events for a later block when the dispatcher lags this far behind.
-    asyncDispatcher.reserve(dispatcherReserve);
-    try {
-        asyncDispatcherThread = std::thread(&asyncDispatcherCallback, &asyncDispatcher);
-    } catch (const std::system_error& error) {
-        throw std::system_error(error.code(), "thread constructor failed");
+    asyncDispatcher.reserve (dispatcherReserve);
+    try
+    {
+        asyncDispatcherThread = std::thread (&asyncDispatcherCallback, &asyncDispatcher);
     }
-    paused.store(false, std::memory_order_seq_cst);
+    catch (const std::system_error& error)
+    {
+        throw std::system_error (error.code(), "thread constructor failed");
+    }
+    paused.store (false, std::memory_order_seq_cst);
     while (!asyncDispatcher.isRunning())
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
 }
 
 ConcurrentParameterSet::~ConcurrentParameterSet()
@@ -105,20 +110,20 @@ ConcurrentParameterSet::~ConcurrentParameterSet()
         asyncDispatcherThread.join();
     // Take over the queues from the last drain; the dispatchers' destructors
     // then dispose what is left without applying or telling it.
-    while (draining.exchange(true, std::memory_order_acquire))
+    while (draining.exchange (true, std::memory_order_acquire))
         std::this_thread::yield();
 }
 
-void ConcurrentParameterSet::asyncDispatcherCallback(EventDispatcher* dispatcher)
+void ConcurrentParameterSet::asyncDispatcherCallback (EventDispatcher* dispatcher)
 {
     dispatcher->serve();
 }
 
-Parameter* ConcurrentParameterSet::add(Parameter* parameter)
+Parameter* ConcurrentParameterSet::add (Parameter* parameter)
 {
-    Parameter* added = ParameterSet::add(parameter);
+    Parameter* added = ParameterSet::add (parameter);
     if (added != nullptr)
-        hostSlots.push_back(std::make_unique<HostSlot>(added));
+        hostSlots.push_back (std::make_unique<HostSlot> (added));
     return added;
 }
 
@@ -133,165 +138,167 @@ void ConcurrentParameterSet::clear()
 
 bool ConcurrentParameterSet::processRealtimeEvents()
 {
-    return drain(Drain::skipIfBusy);
+    return drain (Drain::skipIfBusy);
 }
 
 void ConcurrentParameterSet::flushRealtimeEvents()
 {
-    drain(Drain::wait);
+    drain (Drain::wait);
 }
 
 bool ConcurrentParameterSet::isDrainingOnThisThread() const
 {
-    return DrainScope::isDraining(*this);
+    return DrainScope::isDraining (*this);
 }
 
-bool ConcurrentParameterSet::drain(Drain mode)
+bool ConcurrentParameterSet::drain (Drain mode)
 {
     // A drain on this very thread is in a callback; it picks up whatever is
     // queued meanwhile before it ends.
     if (isDrainingOnThisThread())
         return false;
-    if (mode == Drain::wait) {
-        while (draining.exchange(true, std::memory_order_acquire))
+    if (mode == Drain::wait)
+    {
+        while (draining.exchange (true, std::memory_order_acquire))
             std::this_thread::yield();
-    } else if (draining.exchange(true, std::memory_order_acquire)) {
+    }
+    else if (draining.exchange (true, std::memory_order_acquire))
+    {
         return false;
     }
-    DrainScope scope(*this);
-    const auto caller = mode == Drain::wait ? EventDispatcher::Caller::mayBlock
-                                            : EventDispatcher::Caller::mustNotBlock;
-    asyncDispatcher.retryMissedWake(caller);
-    applyHostWrites(mode);
-    applyQueuedEvents(caller);
+    DrainScope scope (*this);
+    const auto caller = mode == Drain::wait ? EventDispatcher::Caller::mayBlock : EventDispatcher::Caller::mustNotBlock;
+    asyncDispatcher.retryMissedWake (caller);
+    applyHostWrites (mode);
+    applyQueuedEvents (caller);
     return true;
 }
 
-void ConcurrentParameterSet::applyQueuedEvents(EventDispatcher::Caller caller)
+void ConcurrentParameterSet::applyQueuedEvents (EventDispatcher::Caller caller)
 {
     // Only what was queued when the drain began, plus what this drain's own
     // callbacks queue: producers on other threads cannot prolong it.
-    do {
+    do
+    {
         drainExtended = false;
-        const uint64_t queued = scheduledCount.load(std::memory_order_acquire);
-        const auto waiting = static_cast<size_t>(queued - drainedCount);
-        drainedCount += realtimeDispatcher.process(caller, waiting);
+        const uint64_t queued = scheduledCount.load (std::memory_order_acquire);
+        const auto waiting = static_cast<size_t> (queued - drainedCount);
+        drainedCount += realtimeDispatcher.process (caller, waiting);
     } while (drainExtended);
 }
 
-void ConcurrentParameterSet::applyHostWrites(Drain mode)
+void ConcurrentParameterSet::applyHostWrites (Drain mode)
 {
-    if (!hostWritesPending.exchange(false, std::memory_order_seq_cst))
+    if (!hostWritesPending.exchange (false, std::memory_order_seq_cst))
         return;
-    const auto caller = mode == Drain::wait ? EventDispatcher::Caller::mayBlock
-                                            : EventDispatcher::Caller::mustNotBlock;
+    const auto caller = mode == Drain::wait ? EventDispatcher::Caller::mayBlock : EventDispatcher::Caller::mustNotBlock;
     bool leftPending = false;
-    for (const auto& slotPointer : hostSlots) {
+    for (const auto& slotPointer : hostSlots)
+    {
         HostSlot& slot = *slotPointer;
-        if (!slot.dirty.load(std::memory_order_acquire))
+        if (!slot.dirty.load (std::memory_order_acquire))
             continue;
         const bool reusable = !slot.event.isInFlight();
         // Only a thread that may allocate replaces an event still in flight
         // or makes room for it with the dispatcher.
-        if (mode == Drain::skipIfBusy
-            && (!reusable || !asyncDispatcher.canAcceptWithoutGrowing())) {
+        if (mode == Drain::skipIfBusy && (!reusable || !asyncDispatcher.canAcceptWithoutGrowing()))
+        {
             leftPending = true;
             continue;
         }
-        if (!slot.dirty.exchange(false, std::memory_order_acquire))
+        if (!slot.dirty.exchange (false, std::memory_order_acquire))
             continue;
-        const double scaled = slot.scaled.load(std::memory_order_relaxed);
+        const double scaled = slot.scaled.load (std::memory_order_relaxed);
         Event* event = nullptr;
-        if (reusable) {
-            slot.event.prepare(scaled);
+        if (reusable)
+        {
+            slot.event.prepare (scaled);
             event = &slot.event;
-        } else {
-            event = new ScaledEvent(slot.parameter, scaled, nullptr);
         }
-        realtimeDispatcher.dispatch(event, caller);
+        else
+        {
+            event = new ScaledEvent (slot.parameter, scaled, nullptr);
+        }
+        realtimeDispatcher.dispatch (event, caller);
     }
     if (leftPending)
-        hostWritesPending.store(true, std::memory_order_seq_cst);
+        hostWritesPending.store (true, std::memory_order_seq_cst);
 }
 
-Parameter* ConcurrentParameterSet::parameterAt(size_t index) const
+Parameter* ConcurrentParameterSet::parameterAt (size_t index) const
 {
     if (index >= size())
-        throw std::out_of_range("parameter index " + std::to_string(index) + " out of range");
-    return get(static_cast<int>(index));
+        throw std::out_of_range ("parameter index " + std::to_string (index) + " out of range");
+    return get (static_cast<int> (index));
 }
 
-void ConcurrentParameterSet::set(const std::string& name, double value, ParameterObserver* sender)
+void ConcurrentParameterSet::set (const std::string& name, double value, ParameterObserver* sender)
 {
-    if (Parameter* parameter = get(name))
-        set(parameter, value, sender);
+    if (Parameter* parameter = get (name))
+        set (parameter, value, sender);
 }
 
-void ConcurrentParameterSet::set(size_t index, double value, ParameterObserver* sender)
+void ConcurrentParameterSet::set (size_t index, double value, ParameterObserver* sender)
 {
-    set(parameterAt(index), value, sender);
+    set (parameterAt (index), value, sender);
 }
 
-void ConcurrentParameterSet::set(Parameter* parameter, double value, ParameterObserver* sender)
-{
-    if (parameter != nullptr)
-        scheduleEvent(new Event(parameter, value, sender));
-}
-
-void ConcurrentParameterSet::setScaled(const std::string& name, double value,
-                                       ParameterObserver* sender)
-{
-    if (Parameter* parameter = get(name))
-        setScaled(parameter, value, sender);
-}
-
-void ConcurrentParameterSet::setScaled(size_t index, double value, ParameterObserver* sender)
-{
-    setScaled(parameterAt(index), value, sender);
-}
-
-void ConcurrentParameterSet::setScaled(Parameter* parameter, double value,
-                                       ParameterObserver* sender)
+void ConcurrentParameterSet::set (Parameter* parameter, double value, ParameterObserver* sender)
 {
     if (parameter != nullptr)
-        scheduleEvent(new ScaledEvent(parameter, value, sender));
+        scheduleEvent (new Event (parameter, value, sender));
 }
 
-void ConcurrentParameterSet::setData(const std::string& name, const void* data, size_t size,
-                                     ParameterObserver* sender)
+void ConcurrentParameterSet::setScaled (const std::string& name, double value, ParameterObserver* sender)
 {
-    if (Parameter* parameter = get(name))
-        setData(parameter, data, size, sender);
+    if (Parameter* parameter = get (name))
+        setScaled (parameter, value, sender);
 }
 
-void ConcurrentParameterSet::setData(size_t index, const void* data, size_t size,
-                                     ParameterObserver* sender)
+void ConcurrentParameterSet::setScaled (size_t index, double value, ParameterObserver* sender)
 {
-    setData(parameterAt(index), data, size, sender);
+    setScaled (parameterAt (index), value, sender);
 }
 
-void ConcurrentParameterSet::setData(Parameter* parameter, const void* data, size_t size,
-                                     ParameterObserver* sender)
+void ConcurrentParameterSet::setScaled (Parameter* parameter, double value, ParameterObserver* sender)
 {
-    if (auto* dataParameter = dynamic_cast<DataParameter*>(parameter))
-        scheduleEvent(new DataEvent(dataParameter, data, size, sender));
+    if (parameter != nullptr)
+        scheduleEvent (new ScaledEvent (parameter, value, sender));
 }
 
-void ConcurrentParameterSet::setScaledFromHost(size_t index, double scaled)
+void ConcurrentParameterSet::setData (const std::string& name, const void* data, size_t size, ParameterObserver* sender)
+{
+    if (Parameter* parameter = get (name))
+        setData (parameter, data, size, sender);
+}
+
+void ConcurrentParameterSet::setData (size_t index, const void* data, size_t size, ParameterObserver* sender)
+{
+    setData (parameterAt (index), data, size, sender);
+}
+
+void ConcurrentParameterSet::setData (Parameter* parameter, const void* data, size_t size, ParameterObserver* sender)
+{
+    if (auto* dataParameter = dynamic_cast<DataParameter*> (parameter))
+        scheduleEvent (new DataEvent (dataParameter, data, size, sender));
+}
+
+void ConcurrentParameterSet::setScaledFromHost (size_t index, double scaled)
 {
     if (index >= hostSlots.size())
         return;
     HostSlot& slot = *hostSlots[index];
-    if (isPaused()) {
+    if (isPaused())
+    {
         // A value still waiting in the slot is older than this one: a later
         // drain must not apply it over this one.
-        slot.dirty.store(false, std::memory_order_relaxed);
-        setScaled(slot.parameter, scaled, nullptr);
+        slot.dirty.store (false, std::memory_order_relaxed);
+        setScaled (slot.parameter, scaled, nullptr);
         return;
     }
-    slot.scaled.store(scaled, std::memory_order_relaxed);
-    slot.dirty.store(true, std::memory_order_release);
-    hostWritesPending.store(true, std::memory_order_seq_cst);
+    slot.scaled.store (scaled, std::memory_order_relaxed);
+    slot.dirty.store (true, std::memory_order_release);
+    hostWritesPending.store (true, std::memory_order_seq_cst);
     // Paused meanwhile: pause() may have drained before this write landed.
     // Either it saw the write, or this thread sees the pause (both orders
     // are sequentially consistent).
@@ -301,37 +308,38 @@ void ConcurrentParameterSet::setScaledFromHost(size_t index, double scaled)
 
 void ConcurrentParameterSet::pause()
 {
-    paused.store(true, std::memory_order_seq_cst);
+    paused.store (true, std::memory_order_seq_cst);
     {
         // A producer that enqueued before this point is visible to the
         // flush below; one after it sees the pause and drains itself.
-        std::lock_guard<std::mutex> lock(producerMutex);
+        std::lock_guard<std::mutex> lock (producerMutex);
     }
     flushRealtimeEvents();
 }
 
 void ConcurrentParameterSet::resume()
 {
-    paused.store(false, std::memory_order_seq_cst);
+    paused.store (false, std::memory_order_seq_cst);
 }
 
 bool ConcurrentParameterSet::isPaused() const
 {
-    return paused.load(std::memory_order_seq_cst);
+    return paused.load (std::memory_order_seq_cst);
 }
 
-void ConcurrentParameterSet::scheduleEvent(Event* event)
+void ConcurrentParameterSet::scheduleEvent (Event* event)
 {
     if (event == nullptr)
         return;
-    if (!asyncDispatcher.isRunning() || asyncDispatcher.isKilled()) {
+    if (!asyncDispatcher.isRunning() || asyncDispatcher.isKilled())
+    {
         event->dispose();
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(producerMutex);
-        realtimeDispatcher.enqueue(event);
-        scheduledCount.fetch_add(1, std::memory_order_release);
+        std::lock_guard<std::mutex> lock (producerMutex);
+        realtimeDispatcher.enqueue (event);
+        scheduledCount.fetch_add (1, std::memory_order_release);
     }
     if (isDrainingOnThisThread())
         drainExtended = true; // scheduled from a callback of this thread's drain
@@ -344,7 +352,7 @@ void ConcurrentParameterSet::waitForDispatcher()
     if (asyncDispatcher.isServingThread())
         return;
     while (asyncDispatcher.getOutstanding() != 0 && !asyncDispatcher.isKilled())
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
 }
 
 } // namespace tovrin

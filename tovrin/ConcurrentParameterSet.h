@@ -62,11 +62,13 @@
 #include "tovrin/EventScheduler.h"
 #include "tovrin/ParameterSet.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
 class ParameterObserver;
 
-class ConcurrentParameterSet : public ParameterSet, public EventScheduler {
+class ConcurrentParameterSet : public ParameterSet, public EventScheduler
+{
 public:
     // Events the dispatcher thread may lag behind before the audio thread's
     // drain leaves further changes for a later block (it never allocates).
@@ -77,7 +79,7 @@ public:
     ConcurrentParameterSet();
     ~ConcurrentParameterSet() override;
 
-    Parameter* add(Parameter* parameter) override;
+    Parameter* add (Parameter* parameter) override;
     void clear() override;
 
     // The audio thread's drain; false when skipped because another thread
@@ -88,22 +90,20 @@ public:
     virtual void flushRealtimeEvents();
 
     // Raw value. Unknown names are ignored; bad indices throw out_of_range.
-    virtual void set(const std::string& name, double value, ParameterObserver* sender);
-    virtual void set(size_t index, double value, ParameterObserver* sender);
-    virtual void set(Parameter* parameter, double value, ParameterObserver* sender);
+    virtual void set (const std::string& name, double value, ParameterObserver* sender);
+    virtual void set (size_t index, double value, ParameterObserver* sender);
+    virtual void set (Parameter* parameter, double value, ParameterObserver* sender);
     // Scaled value, 0 to 1.
-    virtual void setScaled(const std::string& name, double value, ParameterObserver* sender);
-    virtual void setScaled(size_t index, double value, ParameterObserver* sender);
-    virtual void setScaled(Parameter* parameter, double value, ParameterObserver* sender);
+    virtual void setScaled (const std::string& name, double value, ParameterObserver* sender);
+    virtual void setScaled (size_t index, double value, ParameterObserver* sender);
+    virtual void setScaled (Parameter* parameter, double value, ParameterObserver* sender);
     // Bytes for a data parameter (copied before returning); other kinds are
     // ignored.
-    virtual void setData(const std::string& name, const void* data, size_t size,
-                         ParameterObserver* sender);
-    virtual void setData(size_t index, const void* data, size_t size, ParameterObserver* sender);
-    virtual void setData(Parameter* parameter, const void* data, size_t size,
-                         ParameterObserver* sender);
+    virtual void setData (const std::string& name, const void* data, size_t size, ParameterObserver* sender);
+    virtual void setData (size_t index, const void* data, size_t size, ParameterObserver* sender);
+    virtual void setData (Parameter* parameter, const void* data, size_t size, ParameterObserver* sender);
     // The host's write, safe on the audio thread; an unknown index is ignored.
-    virtual void setScaledFromHost(size_t index, double scaled);
+    virtual void setScaledFromHost (size_t index, double scaled);
 
     // Pausing also applies what is still queued, so values read while
     // paused are current.
@@ -114,7 +114,7 @@ public:
     // Takes ownership. A real-time event is applied and then told; one that
     // is not only visits the non-real-time observers. Dropped (disposed) when
     // the dispatcher thread does not run.
-    void scheduleEvent(Event* event) override;
+    void scheduleEvent (Event* event) override;
 
     // Returns once every event handed to the dispatcher thread so far has
     // been told and disposed. Returns at once on the dispatcher thread.
@@ -124,21 +124,25 @@ private:
     struct HostSlot;
     class HostEvent;
     class DrainScope;
-    enum class Drain { skipIfBusy, wait };
+    enum class Drain
+    {
+        skipIfBusy,
+        wait
+    };
 
-    bool drain(Drain mode);
-    void applyHostWrites(Drain mode);
-    void applyQueuedEvents(EventDispatcher::Caller caller);
-    Parameter* parameterAt(size_t index) const;
+    bool drain (Drain mode);
+    void applyHostWrites (Drain mode);
+    void applyQueuedEvents (EventDispatcher::Caller caller);
+    Parameter* parameterAt (size_t index) const;
     bool isDrainingOnThisThread() const;
-    static void asyncDispatcherCallback(EventDispatcher* dispatcher);
+    static void asyncDispatcherCallback (EventDispatcher* dispatcher);
 
     std::vector<std::unique_ptr<HostSlot>> hostSlots;
-    std::atomic<bool> hostWritesPending{false};
+    std::atomic<bool> hostWritesPending{ false };
     std::mutex producerMutex;
-    std::atomic<uint64_t> scheduledCount{0};
+    std::atomic<uint64_t> scheduledCount{ 0 };
     // Owned by the thread that holds `draining`.
-    std::atomic<bool> draining{false};
+    std::atomic<bool> draining{ false };
     uint64_t drainedCount = 0;
     bool drainExtended = false;
 
@@ -147,7 +151,7 @@ private:
     EventDispatcher asyncDispatcher;
     EventDispatcher realtimeDispatcher;
     std::thread asyncDispatcherThread;
-    std::atomic<bool> paused{false};
+    std::atomic<bool> paused{ false };
 };
 
 } // namespace tovrin

@@ -2,16 +2,20 @@
 
 #include "tovrin/Parameter.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
-Event::Event(Parameter* changed, double newValue, ParameterObserver* changedBy, bool realtime)
-    : parameter(changed), value(newValue), isRealtime(realtime), sender(changedBy)
+Event::Event (Parameter* changed, double newValue, ParameterObserver* changedBy, bool realtime)
+    : parameter (changed),
+      value (newValue),
+      isRealtime (realtime),
+      sender (changedBy)
 {
 }
 
 void Event::apply()
 {
-    parameter->setValue(value);
+    parameter->setValue (value);
 }
 
 void Event::dispose()

@@ -1,6 +1,7 @@
 #pragma once
 
-namespace tovrin {
+namespace tovrin
+{
 
 class Parameter;
 class ParameterObserver;
@@ -8,13 +9,14 @@ class ParameterObserver;
 // A change of one parameter on its way through a parameter set: applied and
 // told to real-time observers by whoever drains the real-time queue, then
 // told to the other observers on the dispatcher thread, then disposed.
-class Event {
+class Event
+{
 public:
-    Event(Parameter* parameter, double value, ParameterObserver* sender, bool isRealtime = true);
+    Event (Parameter* parameter, double value, ParameterObserver* sender, bool isRealtime = true);
     virtual ~Event() = default;
 
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
+    Event (const Event&) = delete;
+    Event& operator= (const Event&) = delete;
 
     // Sets the parameter's raw value.
     virtual void apply();

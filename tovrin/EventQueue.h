@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstddef>
 
-namespace tovrin {
+namespace tovrin
+{
 
 class Event;
 
@@ -18,7 +19,8 @@ class Event;
 // One thread may push and one thread may pop at a time. Producers or
 // consumers on different threads must hand over their role with a
 // happens-before edge (a mutex or an acquire/release flag).
-class EventQueue {
+class EventQueue
+{
 public:
     static constexpr size_t firstBlockSize = 16;
 
@@ -26,39 +28,39 @@ public:
     // Frees the blocks; events still queued are left to the caller.
     ~EventQueue();
 
-    EventQueue(const EventQueue&) = delete;
-    EventQueue& operator=(const EventQueue&) = delete;
+    EventQueue (const EventQueue&) = delete;
+    EventQueue& operator= (const EventQueue&) = delete;
 
     // Producer side.
-    void push(Event* event);
+    void push (Event* event);
     // True when the next push will not allocate.
     bool canPushWithoutGrowing() const;
     // Grows the ring (in doubling blocks) until it holds `events` without
     // allocating again.
-    void reserve(size_t events);
+    void reserve (size_t events);
     // The number of events the ring holds without growing, and its blocks.
     size_t getCapacity() const { return capacity; }
     size_t getNumBlocks() const { return numBlocks; }
 
     // Consumer side. pop returns false when the queue is empty.
-    bool pop(Event*& event);
+    bool pop (Event*& event);
     bool isEmpty() const;
 
 private:
     struct Block;
 
-    static bool tryPush(Block& block, Event* event);
-    static bool hasRoom(const Block& block);
+    static bool tryPush (Block& block, Event* event);
+    static bool hasRoom (const Block& block);
     // Links a new, doubled block after the producer's block and returns it.
-    Block* growAfter(Block& block);
-    static bool tryPop(Block& block, Event*& event);
-    static bool hasEvents(const Block& block);
+    Block* growAfter (Block& block);
+    static bool tryPop (Block& block, Event*& event);
+    static bool hasEvents (const Block& block);
 
     // The consumer's block and the producer's block, each on its own line.
-    alignas(64) std::atomic<Block*> frontBlock;
-    alignas(64) std::atomic<Block*> tailBlock;
+    alignas (64) std::atomic<Block*> frontBlock;
+    alignas (64) std::atomic<Block*> tailBlock;
     // Producer-only bookkeeping.
-    alignas(64) size_t largestBlockSize = firstBlockSize;
+    alignas (64) size_t largestBlockSize = firstBlockSize;
     size_t capacity = firstBlockSize - 1;
     size_t numBlocks = 1;
 };

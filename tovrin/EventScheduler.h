@@ -1,14 +1,16 @@
 #pragma once
 
-namespace tovrin {
+namespace tovrin
+{
 
 class Event;
 
 // Something that accepts events; it takes ownership of each one.
-class EventScheduler {
+class EventScheduler
+{
 public:
     virtual ~EventScheduler() = default;
-    virtual void scheduleEvent(Event* event) = 0;
+    virtual void scheduleEvent (Event* event) = 0;
 };
 
 } // namespace tovrin

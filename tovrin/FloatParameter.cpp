@@ -1,43 +1,43 @@
 #include "tovrin/FloatParameter.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
-FloatParameter::FloatParameter(const std::string& name, double minValue, double maxValue,
-                               double defaultValue)
-    : Parameter(name, minValue, maxValue, defaultValue)
+FloatParameter::FloatParameter (const std::string& name, double minValue, double maxValue, double defaultValue)
+    : Parameter (name, minValue, maxValue, defaultValue)
 {
 }
 
 std::string FloatParameter::getDisplayText() const
 {
-    return formatFixed(getValue(), getDisplayPrecision());
+    return formatFixed (getValue(), getDisplayPrecision());
 }
 
-std::string FloatParameter::getDisplayTextForScaledValue(double scaled) const
+std::string FloatParameter::getDisplayTextForScaledValue (double scaled) const
 {
-    return formatFixed(fromScaledValue(scaled), getDisplayPrecision());
+    return formatFixed (fromScaledValue (scaled), getDisplayPrecision());
 }
 
 double FloatParameter::getScaledValue() const
 {
-    return toScaledValue(getValue());
+    return toScaledValue (getValue());
 }
 
-double FloatParameter::toScaledValue(double value) const
+double FloatParameter::toScaledValue (double value) const
 {
     const double range = getMaxValue() - getMinValue();
     // An empty range has only one place to be.
     return range == 0.0 ? 0.0 : (value - getMinValue()) / range;
 }
 
-double FloatParameter::fromScaledValue(double scaled) const
+double FloatParameter::fromScaledValue (double scaled) const
 {
     return getMinValue() + scaled * (getMaxValue() - getMinValue());
 }
 
-void FloatParameter::setScaledValue(double scaled)
+void FloatParameter::setScaledValue (double scaled)
 {
-    setValue(fromScaledValue(scaled));
+    setValue (fromScaledValue (scaled));
 }
 
 } // namespace tovrin

@@ -2,51 +2,51 @@
 
 #include <cmath>
 
-namespace tovrin {
+namespace tovrin
+{
 
-FrequencyParameter::FrequencyParameter(const std::string& name, double minHz, double maxHz,
-                                       double defaultHz)
-    : Parameter(name, minHz, maxHz, defaultHz),
-      logMin(std::log(minHz)),
-      logRange(std::log(maxHz) - std::log(minHz))
+FrequencyParameter::FrequencyParameter (const std::string& name, double minHz, double maxHz, double defaultHz)
+    : Parameter (name, minHz, maxHz, defaultHz),
+      logMin (std::log (minHz)),
+      logRange (std::log (maxHz) - std::log (minHz))
 {
 }
 
 std::string FrequencyParameter::getDisplayText() const
 {
-    return textFor(getValue());
+    return textFor (getValue());
 }
 
-std::string FrequencyParameter::getDisplayTextForScaledValue(double scaled) const
+std::string FrequencyParameter::getDisplayTextForScaledValue (double scaled) const
 {
-    return textFor(fromScaledValue(scaled));
+    return textFor (fromScaledValue (scaled));
 }
 
-std::string FrequencyParameter::textFor(double hz) const
+std::string FrequencyParameter::textFor (double hz) const
 {
     if (hz >= 1000.0)
-        return formatFixed(hz / 1000.0, getDisplayPrecision()) + " kHz";
-    return formatFixed(hz, getDisplayPrecision()) + " Hz";
+        return formatFixed (hz / 1000.0, getDisplayPrecision()) + " kHz";
+    return formatFixed (hz, getDisplayPrecision()) + " Hz";
 }
 
 double FrequencyParameter::getScaledValue() const
 {
-    return toScaledValue(getValue());
+    return toScaledValue (getValue());
 }
 
-double FrequencyParameter::toScaledValue(double hz) const
+double FrequencyParameter::toScaledValue (double hz) const
 {
-    return (std::log(hz) - logMin) / logRange;
+    return (std::log (hz) - logMin) / logRange;
 }
 
-void FrequencyParameter::setScaledValue(double scaled)
+void FrequencyParameter::setScaledValue (double scaled)
 {
-    setValue(fromScaledValue(scaled));
+    setValue (fromScaledValue (scaled));
 }
 
-double FrequencyParameter::fromScaledValue(double scaled) const
+double FrequencyParameter::fromScaledValue (double scaled) const
 {
-    return std::exp(scaled * logRange + logMin);
+    return std::exp (scaled * logRange + logMin);
 }
 
 } // namespace tovrin

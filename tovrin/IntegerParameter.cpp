@@ -2,28 +2,28 @@
 
 #include <cmath>
 
-namespace tovrin {
-
-IntegerParameter::IntegerParameter(const std::string& name, int minValue, int maxValue,
-                                   int defaultValue)
-    : FloatParameter(name, minValue, maxValue, defaultValue)
+namespace tovrin
 {
-    setDisplayPrecision(0);
+
+IntegerParameter::IntegerParameter (const std::string& name, int minValue, int maxValue, int defaultValue)
+    : FloatParameter (name, minValue, maxValue, defaultValue)
+{
+    setDisplayPrecision (0);
 }
 
 std::string IntegerParameter::getDisplayText() const
 {
-    return formatFixed(getValue(), 0);
+    return formatFixed (getValue(), 0);
 }
 
-std::string IntegerParameter::getDisplayTextForScaledValue(double scaled) const
+std::string IntegerParameter::getDisplayTextForScaledValue (double scaled) const
 {
-    return formatFixed(std::round(fromScaledValue(scaled)), 0);
+    return formatFixed (std::round (fromScaledValue (scaled)), 0);
 }
 
-void IntegerParameter::setValue(double newValue)
+void IntegerParameter::setValue (double newValue)
 {
-    FloatParameter::setValue(std::round(newValue));
+    FloatParameter::setValue (std::round (newValue));
 }
 
 } // namespace tovrin

@@ -2,17 +2,19 @@
 
 #include "tovrin/FloatParameter.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
 // A whole number: every value is rounded to the nearest integer (halves away
 // from zero) as it is stored, and displayed without decimals.
-class IntegerParameter : public FloatParameter {
+class IntegerParameter : public FloatParameter
+{
 public:
-    IntegerParameter(const std::string& name, int minValue, int maxValue, int defaultValue);
+    IntegerParameter (const std::string& name, int minValue, int maxValue, int defaultValue);
 
     std::string getDisplayText() const override;
-    std::string getDisplayTextForScaledValue(double scaled) const override;
-    void setValue(double newValue) override;
+    std::string getDisplayTextForScaledValue (double scaled) const override;
+    void setValue (double newValue) override;
 };
 
 } // namespace tovrin

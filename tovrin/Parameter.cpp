@@ -6,9 +6,11 @@
 #include <memory>
 #include <thread>
 
-namespace tovrin {
+namespace tovrin
+{
 
-namespace {
+namespace
+{
 
 // The walks the current thread is inside, innermost first. Lets an observer
 // edit made from inside a callback skip waiting for its own thread's walk.
@@ -18,139 +20,144 @@ thread_local const Parameter::ObserverWalk* innermostWalk = nullptr;
 // the buffer unbounded.
 constexpr unsigned int maxFormattedDigits = 100;
 
-bool isAsciiAlphanumeric(unsigned char c)
+bool isAsciiAlphanumeric (unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 } // namespace
 
-Parameter::ObserverWalk::ObserverWalk(const Parameter& walked)
-    : parameter(walked), outer(innermostWalk)
+Parameter::ObserverWalk::ObserverWalk (const Parameter& walked) : parameter (walked), outer (innermostWalk)
 {
     // Counted before the list pointer is read; the editor swaps the pointer
     // before it reads the count. Both sequentially consistent, so an editor
     // that swapped after this walk read the old list always sees it counted.
-    parameter.activeWalks.fetch_add(1, std::memory_order_seq_cst);
+    parameter.activeWalks.fetch_add (1, std::memory_order_seq_cst);
     innermostWalk = this;
 }
 
 Parameter::ObserverWalk::~ObserverWalk()
 {
     innermostWalk = outer;
-    parameter.activeWalks.fetch_sub(1, std::memory_order_release);
+    parameter.activeWalks.fetch_sub (1, std::memory_order_release);
 }
 
-Parameter::Parameter(const std::string& name, double minValue, double maxValue,
-                     double defaultValue)
-    : parameterName(name),
-      minimum(minValue),
-      maximum(maxValue),
-      defaultNumber(defaultValue),
-      storedValue(defaultValue),
-      observers(new ObserverList())
+Parameter::Parameter (const std::string& name, double minValue, double maxValue, double defaultValue)
+    : parameterName (name),
+      minimum (minValue),
+      maximum (maxValue),
+      defaultNumber (defaultValue),
+      storedValue (defaultValue),
+      observers (new ObserverList())
 {
 }
 
 Parameter::~Parameter()
 {
-    delete observers.load(std::memory_order_acquire);
+    delete observers.load (std::memory_order_acquire);
 }
 
 double Parameter::getValue() const
 {
-    return storedValue.load(std::memory_order_relaxed);
+    return storedValue.load (std::memory_order_relaxed);
 }
 
-void Parameter::setValue(double newValue)
+void Parameter::setValue (double newValue)
 {
-    const double old = storedValue.load(std::memory_order_relaxed);
+    const double old = storedValue.load (std::memory_order_relaxed);
     // `!(a == b)` rather than `a != b` reads as intended: NaN is never equal.
-    if (!(old == newValue)) {
-        storedValue.store(newValue, std::memory_order_relaxed);
+    if (!(old == newValue))
+    {
+        storedValue.store (newValue, std::memory_order_relaxed);
         notifyObservers();
     }
 }
 
-double Parameter::getMinValue() const { return minimum; }
-double Parameter::getMaxValue() const { return maximum; }
-double Parameter::getDefaultValue() const { return defaultNumber; }
+double Parameter::getMinValue() const
+{
+    return minimum;
+}
+double Parameter::getMaxValue() const
+{
+    return maximum;
+}
+double Parameter::getDefaultValue() const
+{
+    return defaultNumber;
+}
 
 unsigned int Parameter::getDisplayPrecision() const
 {
-    return displayPrecision.load(std::memory_order_relaxed);
+    return displayPrecision.load (std::memory_order_relaxed);
 }
 
-void Parameter::setDisplayPrecision(unsigned int digits)
+void Parameter::setDisplayPrecision (unsigned int digits)
 {
-    displayPrecision.store(digits, std::memory_order_relaxed);
+    displayPrecision.store (digits, std::memory_order_relaxed);
 }
 
 std::string Parameter::getUnit() const
 {
-    std::lock_guard<std::mutex> lock(unitMutex);
+    std::lock_guard<std::mutex> lock (unitMutex);
     return unitText;
 }
 
-void Parameter::setUnit(const std::string& newUnit)
+void Parameter::setUnit (const std::string& newUnit)
 {
-    std::lock_guard<std::mutex> lock(unitMutex);
+    std::lock_guard<std::mutex> lock (unitMutex);
     unitText = newUnit;
 }
 
-void Parameter::addObserver(ParameterObserver* observer)
+void Parameter::addObserver (ParameterObserver* observer)
 {
-    editObservers([observer](ObserverList& list) { list.push_back(observer); });
+    editObservers ([observer] (ObserverList& list) { list.push_back (observer); });
 }
 
-void Parameter::removeObserver(ParameterObserver* observer)
+void Parameter::removeObserver (ParameterObserver* observer)
 {
-    editObservers([observer](ObserverList& list) {
-        list.erase(std::remove(list.begin(), list.end(), observer), list.end());
-    });
+    editObservers ([observer] (ObserverList& list)
+                   { list.erase (std::remove (list.begin(), list.end(), observer), list.end()); });
 }
 
-ParameterObserver* Parameter::getObserver(size_t index) const
+ParameterObserver* Parameter::getObserver (size_t index) const
 {
-    ObserverWalk walk(*this);
-    const ObserverList& list = *observers.load(std::memory_order_seq_cst);
+    ObserverWalk walk (*this);
+    const ObserverList& list = *observers.load (std::memory_order_seq_cst);
     return index < list.size() ? list[index] : nullptr;
 }
 
 size_t Parameter::getNumObservers() const
 {
-    ObserverWalk walk(*this);
-    return observers.load(std::memory_order_seq_cst)->size();
+    ObserverWalk walk (*this);
+    return observers.load (std::memory_order_seq_cst)->size();
 }
 
-double Parameter::toScaledValue(double) const
+double Parameter::toScaledValue (double) const
 {
     return 0.0;
 }
 
-std::string Parameter::getDisplayTextForScaledValue(double) const
+std::string Parameter::getDisplayTextForScaledValue (double) const
 {
     return getDisplayText();
 }
 
-void Parameter::notifyObservers() const
-{
-}
+void Parameter::notifyObservers() const {}
 
 // Copy on write: build the edited list, publish it, wait until no walk that
 // may hold the old list (or be inside a removed observer) runs, free the old.
 template <typename Edit>
-void Parameter::editObservers(Edit edit)
+void Parameter::editObservers (Edit edit)
 {
     std::unique_ptr<const ObserverList> old;
     {
         // Only the publication is serialised: a callback that reads the
         // parameter or edits observers itself never waits on this mutex
         // for long.
-        std::lock_guard<std::mutex> lock(editMutex);
-        auto edited = std::make_unique<ObserverList>(*observers.load(std::memory_order_relaxed));
-        edit(*edited);
-        old.reset(observers.exchange(edited.release(), std::memory_order_seq_cst));
+        std::lock_guard<std::mutex> lock (editMutex);
+        auto edited = std::make_unique<ObserverList> (*observers.load (std::memory_order_relaxed));
+        edit (*edited);
+        old.reset (observers.exchange (edited.release(), std::memory_order_seq_cst));
     }
     waitForOtherWalks();
 }
@@ -160,7 +167,7 @@ void Parameter::waitForOtherWalks() const
     // This thread's own walks of this parameter are suspended in a callback
     // and re-read the list at every step, so they need not end first.
     const int own = walksOnThisThread();
-    while (activeWalks.load(std::memory_order_seq_cst) > own)
+    while (activeWalks.load (std::memory_order_seq_cst) > own)
         std::this_thread::yield();
 }
 
@@ -173,22 +180,21 @@ int Parameter::walksOnThisThread() const
     return count;
 }
 
-std::string Parameter::makeSafeName(const std::string& text)
+std::string Parameter::makeSafeName (const std::string& text)
 {
     std::string safe;
-    std::copy_if(text.begin(), text.end(), std::back_inserter(safe),
-                 [](char c) { return isAsciiAlphanumeric(static_cast<unsigned char>(c)); });
+    std::copy_if (text.begin(), text.end(), std::back_inserter (safe),
+                  [] (char c) { return isAsciiAlphanumeric (static_cast<unsigned char> (c)); });
     return safe;
 }
 
-std::string Parameter::formatFixed(double number, unsigned int digits)
+std::string Parameter::formatFixed (double number, unsigned int digits)
 {
     // Widest case: 309 integer digits of 1e308, sign, point and the decimals.
     char buffer[320 + maxFormattedDigits];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), number,
-                                      std::chars_format::fixed,
-                                      static_cast<int>(std::min(digits, maxFormattedDigits)));
-    return std::string(buffer, result.ptr);
+    const auto result = std::to_chars (buffer, buffer + sizeof (buffer), number, std::chars_format::fixed,
+                                       static_cast<int> (std::min (digits, maxFormattedDigits)));
+    return std::string (buffer, result.ptr);
 }
 
 } // namespace tovrin

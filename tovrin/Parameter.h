@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace tovrin {
+namespace tovrin
+{
 
 class ParameterObserver;
 
@@ -18,13 +19,14 @@ class ParameterObserver;
 // immutable vector published through an atomic pointer: walks never lock,
 // and add/removeObserver wait until no walk that may still use the old list
 // (or call a removed observer) is running before they return.
-class Parameter {
+class Parameter
+{
 public:
-    Parameter(const std::string& name, double minValue, double maxValue, double defaultValue);
+    Parameter (const std::string& name, double minValue, double maxValue, double defaultValue);
     virtual ~Parameter();
 
-    Parameter(const Parameter&) = delete;
-    Parameter& operator=(const Parameter&) = delete;
+    Parameter (const Parameter&) = delete;
+    Parameter& operator= (const Parameter&) = delete;
 
     const std::string& getName() const { return parameterName; }
 
@@ -33,45 +35,46 @@ public:
     virtual double getValue() const;
     // Stores the value and calls notifyObservers when it differs from the
     // stored one (NaN counts as different). No clamping.
-    virtual void setValue(double newValue);
-    virtual void setScaledValue(double scaled) = 0;
+    virtual void setValue (double newValue);
+    virtual void setScaledValue (double scaled) = 0;
 
     // The scaled value that a raw value would have, and the display text the
     // parameter would show at a scaled value, both without changing it: hosts
     // ask for the default and label automation with these. The base class
     // knows no scaling (0) and shows the current text.
-    virtual double toScaledValue(double value) const;
-    virtual std::string getDisplayTextForScaledValue(double scaled) const;
+    virtual double toScaledValue (double value) const;
+    virtual std::string getDisplayTextForScaledValue (double scaled) const;
     virtual double getMinValue() const;
     virtual double getMaxValue() const;
     virtual double getDefaultValue() const;
     virtual unsigned int getDisplayPrecision() const;
-    virtual void setDisplayPrecision(unsigned int digits);
+    virtual void setDisplayPrecision (unsigned int digits);
     virtual std::string getUnit() const;
-    virtual void setUnit(const std::string& newUnit);
+    virtual void setUnit (const std::string& newUnit);
 
     // Observers are not owned. removeObserver returns only once no thread
     // can call the removed observer any more, so it may be destroyed right
     // after. Both may be called from inside an observer callback.
-    virtual void addObserver(ParameterObserver* observer);
-    virtual ParameterObserver* getObserver(size_t index) const;
+    virtual void addObserver (ParameterObserver* observer);
+    virtual ParameterObserver* getObserver (size_t index) const;
     virtual size_t getNumObservers() const;
-    virtual void removeObserver(ParameterObserver* observer);
+    virtual void removeObserver (ParameterObserver* observer);
     // Hook called after a change; observers are told by the parameter set.
     virtual void notifyObservers() const;
 
     // Keeps only the ASCII letters and digits of a name, in order.
-    static std::string makeSafeName(const std::string& text);
+    static std::string makeSafeName (const std::string& text);
 
     // Marks the calling thread as walking this parameter's observers for the
     // lifetime of the object: a concurrent add/removeObserver waits for it to
     // end, so an observer seen during the walk stays valid. Never blocks.
-    class ObserverWalk {
+    class ObserverWalk
+    {
     public:
-        explicit ObserverWalk(const Parameter& walked);
+        explicit ObserverWalk (const Parameter& walked);
         ~ObserverWalk();
-        ObserverWalk(const ObserverWalk&) = delete;
-        ObserverWalk& operator=(const ObserverWalk&) = delete;
+        ObserverWalk (const ObserverWalk&) = delete;
+        ObserverWalk& operator= (const ObserverWalk&) = delete;
 
     private:
         friend class Parameter;
@@ -82,13 +85,13 @@ public:
 protected:
     // Fixed-point text with `digits` decimals, a point as separator and no
     // grouping, independent of the C locale.
-    static std::string formatFixed(double number, unsigned int digits);
+    static std::string formatFixed (double number, unsigned int digits);
 
 private:
     using ObserverList = std::vector<ParameterObserver*>;
 
     template <typename Edit>
-    void editObservers(Edit edit);
+    void editObservers (Edit edit);
     void waitForOtherWalks() const;
     int walksOnThisThread() const;
 
@@ -98,10 +101,10 @@ private:
     const double maximum;
     const double defaultNumber;
     std::atomic<double> storedValue;
-    std::atomic<unsigned int> displayPrecision{1};
+    std::atomic<unsigned int> displayPrecision{ 1 };
 
     std::atomic<const ObserverList*> observers;
-    mutable std::atomic<int> activeWalks{0};
+    mutable std::atomic<int> activeWalks{ 0 };
     std::mutex editMutex; // serialises publications of the observer list
     mutable std::mutex unitMutex;
 };

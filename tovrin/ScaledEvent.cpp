@@ -2,11 +2,12 @@
 
 #include "tovrin/Parameter.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
 void ScaledEvent::apply()
 {
-    parameter->setScaledValue(value);
+    parameter->setScaledValue (value);
 }
 
 } // namespace tovrin

@@ -2,10 +2,12 @@
 
 #include "tovrin/Event.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
 // A change given as a scaled value (0 to 1, as hosts and knobs see it).
-class ScaledEvent : public Event {
+class ScaledEvent : public Event
+{
 public:
     using Event::Event;
 

@@ -1,9 +1,10 @@
 #include "tovrin/StringParameter.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
-StringParameter::StringParameter(const std::string& name, const std::string& defaultText)
-    : DataParameter(name, defaultText)
+StringParameter::StringParameter (const std::string& name, const std::string& defaultText)
+    : DataParameter (name, defaultText)
 {
 }
 
@@ -12,9 +13,9 @@ std::string StringParameter::getDisplayText() const
     return copyBytes();
 }
 
-void StringParameter::setValue(const void* data, size_t size)
+void StringParameter::setValue (const void* data, size_t size)
 {
-    replaceBytes(data, size);
+    replaceBytes (data, size);
 }
 
 } // namespace tovrin

@@ -2,17 +2,19 @@
 
 #include "tovrin/DataParameter.h"
 
-namespace tovrin {
+namespace tovrin
+{
 
 // A text (UTF-8 bytes, any byte values, no terminator needed). Its display
 // text is the text itself.
-class StringParameter : public DataParameter {
+class StringParameter : public DataParameter
+{
 public:
-    explicit StringParameter(const std::string& name, const std::string& defaultText = {});
+    explicit StringParameter (const std::string& name, const std::string& defaultText = {});
 
     using DataParameter::setValue;
     std::string getDisplayText() const override;
-    void setValue(const void* data, size_t size) override;
+    void setValue (const void* data, size_t size) override;
 };
 
 } // namespace tovrin

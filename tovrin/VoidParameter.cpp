@@ -1,10 +1,9 @@
 #include "tovrin/VoidParameter.h"
 
-namespace tovrin {
-
-VoidParameter::VoidParameter(const std::string& name) : Parameter(name, 0.0, 1.0, 0.0)
+namespace tovrin
 {
-}
+
+VoidParameter::VoidParameter (const std::string& name) : Parameter (name, 0.0, 1.0, 0.0) {}
 
 std::string VoidParameter::getDisplayText() const
 {
@@ -16,12 +15,8 @@ double VoidParameter::getScaledValue() const
     return 0.0;
 }
 
-void VoidParameter::setValue(double)
-{
-}
+void VoidParameter::setValue (double) {}
 
-void VoidParameter::setScaledValue(double)
-{
-}
+void VoidParameter::setScaledValue (double) {}
 
 } // namespace tovrin

@@ -9,29 +9,32 @@
 #include "tovrin/Parameter.h"
 #include "tovrin/ParameterObserver.h"
 
-namespace tovrin::test {
+namespace tovrin::test
+{
 
 // Records every call: the parameter's value at that moment and the thread.
-class RecordingObserver : public ParameterObserver {
+class RecordingObserver : public ParameterObserver
+{
 public:
-    struct Call {
+    struct Call
+    {
         double value;
         std::thread::id thread;
     };
 
-    explicit RecordingObserver(bool isRealtime) : realtime(isRealtime) {}
+    explicit RecordingObserver (bool isRealtime) : realtime (isRealtime) {}
 
     bool isRealtimePriority() const override { return realtime; }
 
-    void onParameterUpdated(const Parameter* parameter) override
+    void onParameterUpdated (const Parameter* parameter) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        calls.push_back({parameter->getValue(), std::this_thread::get_id()});
+        std::lock_guard<std::mutex> lock (mutex);
+        calls.push_back ({ parameter->getValue(), std::this_thread::get_id() });
     }
 
     std::vector<Call> getCalls() const
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock (mutex);
         return calls;
     }
 
@@ -41,7 +44,7 @@ public:
     {
         std::vector<double> seen;
         for (const Call& call : getCalls())
-            seen.push_back(call.value);
+            seen.push_back (call.value);
         return seen;
     }
 
@@ -52,19 +55,20 @@ private:
 };
 
 // A door that threads wait at until the test opens it.
-class Gate {
+class Gate
+{
 public:
     void open()
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock (mutex);
         isOpen = true;
         condition.notify_all();
     }
 
     void wait()
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        condition.wait(lock, [this] { return isOpen; });
+        std::unique_lock<std::mutex> lock (mutex);
+        condition.wait (lock, [this] { return isOpen; });
     }
 
 private:
@@ -74,15 +78,17 @@ private:
 };
 
 // Blocks inside its first callback until the gate opens; signals `entered`.
-class BlockingObserver : public ParameterObserver {
+class BlockingObserver : public ParameterObserver
+{
 public:
-    explicit BlockingObserver(bool isRealtime) : realtime(isRealtime) {}
+    explicit BlockingObserver (bool isRealtime) : realtime (isRealtime) {}
 
     bool isRealtimePriority() const override { return realtime; }
 
-    void onParameterUpdated(const Parameter*) override
+    void onParameterUpdated (const Parameter*) override
     {
-        if (calls.fetch_add(1) == 0) {
+        if (calls.fetch_add (1) == 0)
+        {
             entered.open();
             gate.wait();
         }
@@ -90,7 +96,7 @@ public:
 
     Gate entered;
     Gate gate;
-    std::atomic<int> calls{0};
+    std::atomic<int> calls{ 0 };
 
 private:
     const bool realtime;
