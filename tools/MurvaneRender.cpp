@@ -1,9 +1,11 @@
-// murvane-render: plays a short phrase through the instrument, offline, and
-// writes it to a WAV file.
+// murvane-render: analyses a sample (a built-in plucked string, or a file),
+// plays a short phrase with it through the instrument, offline, and writes
+// the result to a WAV file.
 //
-//   murvane-render <output.wav>
+//   murvane-render <output.wav> [<sample file> <its pitch in Hz>]
 
-#include "additive/PhaseCorrection.h"
+#include "additive/Analyzer.h"
+#include "additive/PartialUtils.h"
 #include "instrument/MurvaneAudioProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -13,38 +15,72 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int blockSize = 512;
-    constexpr double samplePitch = 220.0;
 
-    /** A struck, slightly inharmonic tone at samplePitch: upper partials start
-        brighter and decay faster. */
-    Additive::PartialList makeDemoPartials()
+    /** A plucked, slightly inharmonic string at pitch with a short noisy
+        attack: the sample the demo plays when it is given none. */
+    std::vector<double> makeDemoSample (double pitch, double seconds)
     {
-        Additive::PartialList partials;
+        std::vector<double> samples ((size_t) (seconds * sampleRate), 0.0);
+        juce::Random random (2026);
 
-        for (int harmonic = 1; harmonic <= 16; ++harmonic)
+        for (int harmonic = 1; harmonic <= 24; ++harmonic)
         {
-            const double frequency = samplePitch * harmonic * std::sqrt (1.0 + 0.0004 * harmonic * harmonic);
-            const double amplitude = 0.12 / harmonic;
-            const double decay = 0.6 + 0.35 * harmonic;
+            const double frequency = pitch * harmonic * std::sqrt (1.0 + 0.0003 * harmonic * harmonic);
+            if (frequency > 0.45 * sampleRate)
+                break;
 
-            Additive::Partial partial;
-            partial.setLabel (harmonic);
+            const double amplitude = 0.2 / std::pow (harmonic, 1.2);
+            const double decay = 0.8 + 0.25 * harmonic;
+            const double phase = random.nextDouble() * 2.0 * M_PI;
 
-            for (double t = 0.0; t <= 3.0; t += 0.01)
+            for (size_t i = 0; i < samples.size(); ++i)
             {
-                const double attack = std::min (1.0, t / 0.004);
-                partial.insert (t, { frequency, amplitude * attack * std::exp (-decay * t), 0.0, 0.0 });
+                const double t = (double) i / sampleRate;
+                samples[i] += amplitude * std::exp (-decay * t) * std::sin (2.0 * M_PI * frequency * t + phase);
             }
-
-            Additive::fixPhaseForward (partial.begin(), std::prev (partial.end()));
-            partials.push_back (std::move (partial));
         }
 
+        // The pluck: 30 ms of fading noise.
+        for (size_t i = 0; i < (size_t) (0.03 * sampleRate); ++i)
+            samples[i] += 0.05 * (random.nextDouble() * 2.0 - 1.0) * (1.0 - (double) i / (0.03 * sampleRate));
+
+        return samples;
+    }
+
+    /** The first channel of an audio file; empty if it cannot be read. */
+    std::vector<double> readSample (const juce::File& file, double& fileRate)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+        if (reader == nullptr || reader->lengthInSamples <= 0)
+            return {};
+
+        juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
+        fileRate = reader->sampleRate;
+
+        const auto* data = buffer.getReadPointer (0);
+        return { data, data + buffer.getNumSamples() };
+    }
+
+    /** Analyses the samples into partials sorted by start time, with the
+        resolution the editor would choose for this pitch. */
+    Additive::PartialList analyse (const std::vector<double>& samples, double rate, double pitch)
+    {
+        Additive::Analyzer analyzer (0.8 * pitch);
+        analyzer.analyze (samples, rate);
+
+        Additive::PartialList partials;
+        partials.splice (partials.end(), analyzer.partials());
+        partials.sort (Additive::PartialUtils::compareStartTimeLess());
         return partials;
     }
 
@@ -86,19 +122,41 @@ namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2)
+    if (argc != 2 && argc != 4)
     {
-        std::cerr << "usage: murvane-render <output.wav>\n";
+        std::cerr << "usage: murvane-render <output.wav> [<sample file> <its pitch in Hz>]\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
 
+    double pitch = 220.0;
+    double rate = sampleRate;
+    std::vector<double> sample;
+
+    if (argc == 4)
+    {
+        pitch = juce::String (argv[3]).getDoubleValue();
+        sample = readSample (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), rate);
+
+        if (sample.empty() || ! (pitch >= 50.0 && pitch <= 10000.0))
+        {
+            std::cerr << "murvane-render: cannot read " << argv[2] << " or the pitch is not within 50 to 10000 Hz\n";
+            return 1;
+        }
+    }
+    else
+    {
+        sample = makeDemoSample (pitch, 2.5);
+    }
+
+    auto partials = analyse (sample, rate, pitch);
+    std::cout << "Analysed " << (double) sample.size() / rate << " s of sample into " << partials.size()
+              << " partials\n";
+
     MurvaneAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-
-    auto partials = makeDemoPartials();
-    processor.getSynthesiser().setup (partials, samplePitch);
+    processor.getSynthesiser().setup (partials, pitch);
 
     const auto totalSamples = (int64_t) (phraseLength * sampleRate);
     juce::AudioBuffer<float> output (2, (int) totalSamples);
