@@ -99,7 +99,7 @@ ConcurrentParameterSet::ConcurrentParameterSet()
         throw std::system_error (error.code(), "thread constructor failed");
     }
     paused.store (false, std::memory_order_seq_cst);
-    while (!asyncDispatcher.isRunning())
+    while (! asyncDispatcher.isRunning())
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
 }
 
@@ -189,24 +189,24 @@ void ConcurrentParameterSet::applyQueuedEvents (EventDispatcher::Caller caller)
 
 void ConcurrentParameterSet::applyHostWrites (Drain mode)
 {
-    if (!hostWritesPending.exchange (false, std::memory_order_seq_cst))
+    if (! hostWritesPending.exchange (false, std::memory_order_seq_cst))
         return;
     const auto caller = mode == Drain::wait ? EventDispatcher::Caller::mayBlock : EventDispatcher::Caller::mustNotBlock;
     bool leftPending = false;
     for (const auto& slotPointer : hostSlots)
     {
         HostSlot& slot = *slotPointer;
-        if (!slot.dirty.load (std::memory_order_acquire))
+        if (! slot.dirty.load (std::memory_order_acquire))
             continue;
-        const bool reusable = !slot.event.isInFlight();
+        const bool reusable = ! slot.event.isInFlight();
         // Only a thread that may allocate replaces an event still in flight
         // or makes room for it with the dispatcher.
-        if (mode == Drain::skipIfBusy && (!reusable || !asyncDispatcher.canAcceptWithoutGrowing()))
+        if (mode == Drain::skipIfBusy && (! reusable || ! asyncDispatcher.canAcceptWithoutGrowing()))
         {
             leftPending = true;
             continue;
         }
-        if (!slot.dirty.exchange (false, std::memory_order_acquire))
+        if (! slot.dirty.exchange (false, std::memory_order_acquire))
             continue;
         const double scaled = slot.scaled.load (std::memory_order_relaxed);
         Event* event = nullptr;
@@ -331,7 +331,7 @@ void ConcurrentParameterSet::scheduleEvent (Event* event)
 {
     if (event == nullptr)
         return;
-    if (!asyncDispatcher.isRunning() || asyncDispatcher.isKilled())
+    if (! asyncDispatcher.isRunning() || asyncDispatcher.isKilled())
     {
         event->dispose();
         return;
@@ -351,7 +351,7 @@ void ConcurrentParameterSet::waitForDispatcher()
 {
     if (asyncDispatcher.isServingThread())
         return;
-    while (asyncDispatcher.getOutstanding() != 0 && !asyncDispatcher.isKilled())
+    while (asyncDispatcher.getOutstanding() != 0 && ! asyncDispatcher.isKilled())
         std::this_thread::sleep_for (std::chrono::microseconds (100));
 }
 

@@ -40,7 +40,7 @@ size_t EventDispatcher::process (Caller caller, size_t limit)
         ++taken;
         if (event != nullptr)
             dispatch (event, caller);
-        else if (!isRealtime)
+        else if (! isRealtime)
             outstanding.fetch_sub (1, std::memory_order_release);
     }
     return taken;
@@ -48,8 +48,8 @@ size_t EventDispatcher::process (Caller caller, size_t limit)
 
 bool EventDispatcher::mayContinue (Caller caller) const
 {
-    if (!isRealtime)
-        return !isKilled();
+    if (! isRealtime)
+        return ! isKilled();
     return caller == Caller::mayBlock || target->canAcceptWithoutGrowing();
 }
 
@@ -58,7 +58,7 @@ void EventDispatcher::dispatch (Event* event, Caller caller)
     const bool applies = isRealtime && event->isRealtime;
     if (applies)
         event->apply();
-    if (applies || !isRealtime)
+    if (applies || ! isRealtime)
         tellObservers (*event);
 
     if (isRealtime)
@@ -91,20 +91,20 @@ void EventDispatcher::serve()
 {
     servingThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     running.store (true, std::memory_order_release);
-    while (!isKilled())
+    while (! isKilled())
     {
         {
             std::unique_lock<std::mutex> lock (mutex);
             condition.wait_for (lock, wakeBackstop, [this] { return shouldWake(); });
         }
-        if (!isKilled())
+        if (! isKilled())
             process (Caller::mayBlock);
     }
 }
 
 bool EventDispatcher::shouldWake() const
 {
-    return isKilled() || !queue.isEmpty();
+    return isKilled() || ! queue.isEmpty();
 }
 
 void EventDispatcher::kill()

@@ -116,7 +116,7 @@ bool EventQueue::isEmpty() const
     if (hasEvents (*block))
         return false;
     // An empty block that the producer has left is followed by a full one.
-    return block == tailBlock.load (std::memory_order_seq_cst) && !hasEvents (*block);
+    return block == tailBlock.load (std::memory_order_seq_cst) && ! hasEvents (*block);
 }
 
 bool EventQueue::hasRoom (const Block& block)

@@ -14,21 +14,21 @@ namespace tovrin
 
 namespace
 {
-    // Hosts expect 0 to 1; a value outside (a frequency restored as 0 has a
-    // scaled value of minus infinity) is shown at the nearer end.
-    float toHostRange (double scaled)
-    {
-        if (std::isnan (scaled))
-            return 0.0f;
+// Hosts expect 0 to 1; a value outside (a frequency restored as 0 has a
+// scaled value of minus infinity) is shown at the nearer end.
+float toHostRange (double scaled)
+{
+    if (std::isnan (scaled))
+        return 0.0f;
 
-        return (float) juce::jlimit (0.0, 1.0, scaled);
-    }
-
-    juce::String fromUtf8 (const std::string& text)
-    {
-        return juce::String::fromUTF8 (text.data(), (int) text.size());
-    }
+    return (float) juce::jlimit (0.0, 1.0, scaled);
 }
+
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+} // namespace
 
 HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t indexInSet)
     : juce::AudioProcessorParameterWithID (
@@ -80,8 +80,8 @@ float HostParameter::getValueForText (const juce::String& text) const
     if (dynamic_cast<const BooleanParameter*> (&parameter) != nullptr)
     {
         const auto word = text.trim();
-        const bool on = word.equalsIgnoreCase ("Enabled") || word.equalsIgnoreCase ("on")
-                     || word.equalsIgnoreCase ("true") || word.getDoubleValue() > 0.5;
+        const bool on = word.equalsIgnoreCase ("Enabled") || word.equalsIgnoreCase ("on") ||
+                        word.equalsIgnoreCase ("true") || word.getDoubleValue() > 0.5;
         return on ? 1.0f : 0.0f;
     }
 

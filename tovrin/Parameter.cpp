@@ -66,7 +66,7 @@ void Parameter::setValue (double newValue)
 {
     const double old = storedValue.load (std::memory_order_relaxed);
     // `!(a == b)` rather than `a != b` reads as intended: NaN is never equal.
-    if (!(old == newValue))
+    if (! (old == newValue))
     {
         storedValue.store (newValue, std::memory_order_relaxed);
         notifyObservers();

@@ -16,7 +16,7 @@ Parameter* ParameterSet::add (Parameter* parameter)
 {
     if (parameter == nullptr)
         return nullptr;
-    if (!byName.emplace (Parameter::makeSafeName (parameter->getName()), parameter).second)
+    if (! byName.emplace (Parameter::makeSafeName (parameter->getName()), parameter).second)
         return nullptr;
     parameters.push_back (parameter);
     return parameter;

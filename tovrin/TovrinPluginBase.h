@@ -21,8 +21,11 @@ class Parameter;
     applied at once on the calling thread; while running, at the start of the
     next processBlock.
 
-    The state is JUCE's XML-in-binary chunk: an element named after the
-    plug-in with one attribute per parameter, named by its safe name.
+    The state is a StateChunk, JUCE's XML-in-binary layout: an element named
+    after the plug-in with one attribute per parameter, named by its safe
+    name. It is read with the chunk's own strict reader, not JUCE's XML
+    parser, which misreads and can loop for ever on malformed input that a
+    project file may hold.
 */
 class TovrinPluginBase : public juce::AudioProcessor
 {

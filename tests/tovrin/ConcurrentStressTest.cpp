@@ -95,7 +95,7 @@ TEST (ConcurrentParameterSetStress, ManyWritersAnAudioThreadAndARestoringMessage
     threads.emplace_back (
         [&]
         {
-            while (producersLeft > 0 || !messageThreadDone)
+            while (producersLeft > 0 || ! messageThreadDone)
             {
                 set.processRealtimeEvents();
                 std::this_thread::yield();
@@ -115,7 +115,7 @@ TEST (ConcurrentParameterSetStress, ManyWritersAnAudioThreadAndARestoringMessage
                 auto* observer = new test::RecordingObserver (rounds % 2 == 0);
                 for (Parameter* watched : { raw, text, host })
                     watched->addObserver (observer);
-                tornTexts += !isWhole (text->getDisplayText());
+                tornTexts += ! isWhole (text->getDisplayText());
                 for (Parameter* watched : { raw, text, host })
                     watched->removeObserver (observer);
                 delete observer;

@@ -79,7 +79,7 @@ TEST (EventQueue, ReusesEmptiedBlocksAndGrowsOnlyPastTheConsumer)
             queue.push (numbered (pushed++));
         for (int i = std::uniform_int_distribution<int> (0, 60) (random); i > 0; --i)
         {
-            if (!queue.pop (event))
+            if (! queue.pop (event))
                 break;
             ASSERT_EQ (numberOf (event), popped++);
         }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,64 +20,63 @@ using namespace tovrin;
 
 namespace
 {
-    class TestPlugin : public TovrinPluginBase
+class TestPlugin : public TovrinPluginBase
+{
+public:
+    TestPlugin()
+        : TovrinPluginBase (BusesProperties()
+                                .withInput ("In", juce::AudioChannelSet::mono(), true)
+                                .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
-    public:
-        TestPlugin()
-            : TovrinPluginBase (BusesProperties()
-                                    .withInput ("In", juce::AudioChannelSet::mono(), true)
-                                    .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-        {
-            registerParameter (new FrequencyParameter ("Pitch", 50.0, 10000.0, 440.0));
-            registerParameter (new IntegerParameter ("Voices", 1, 16, 8));
-            registerParameter (new BlobParameter ("Data"));
-            registerParameter (new VoidParameter ("Trigger"));
-            registerParameter (new IntegerParameter ("Version", 0, 100, 3));
-            registerParameter (new StringParameter ("Path"));
-            registerParameter (new BooleanParameter ("On"));
-            registerParameter (new FloatParameter ("Gain", 0.0, 2.0, 1.0));
-        }
-
-        const juce::String getName() const override { return "TestPlugin"; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
-        {
-            TovrinPluginBase::processBlock (buffer, midi);
-        }
-        using TovrinPluginBase::processBlock;
-
-        Parameter& parameter (const char* name) { return *parameters.get (std::string (name)); }
-    };
-
-    std::string chunkText (TovrinPluginBase& plugin)
-    {
-        juce::MemoryBlock block;
-        plugin.getStateInformation (block);
-        return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+        registerParameter (new FrequencyParameter ("Pitch", 50.0, 10000.0, 440.0));
+        registerParameter (new IntegerParameter ("Voices", 1, 16, 8));
+        registerParameter (new BlobParameter ("Data"));
+        registerParameter (new VoidParameter ("Trigger"));
+        registerParameter (new IntegerParameter ("Version", 0, 100, 3));
+        registerParameter (new StringParameter ("Path"));
+        registerParameter (new BooleanParameter ("On"));
+        registerParameter (new FloatParameter ("Gain", 0.0, 2.0, 1.0));
     }
 
-    /** A chunk in the state layout: magic, signed length, text, zero byte. */
-    juce::MemoryBlock chunk (const std::string& text, juce::uint32 magic = 0x21324356,
-                             std::optional<int> length = {})
+    const juce::String getName() const override { return "TestPlugin"; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
-        juce::MemoryOutputStream out;
-        out.writeInt ((int) magic);
-        out.writeInt (length.value_or ((int) text.size()));
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
+        TovrinPluginBase::processBlock (buffer, midi);
     }
+    using TovrinPluginBase::processBlock;
 
-    void restore (TovrinPluginBase& plugin, const juce::MemoryBlock& block)
-    {
-        plugin.setStateInformation (block.getData(), (int) block.getSize());
-    }
+    Parameter& parameter (const char* name) { return *parameters.get (std::string (name)); }
+};
+
+std::string chunkText (TovrinPluginBase& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
 }
+
+/** A chunk in the state layout: magic, signed length, text, zero byte. */
+juce::MemoryBlock chunk (const std::string& text, juce::uint32 magic = 0x21324356, std::optional<int> length = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt ((int) magic);
+    out.writeInt (length.value_or ((int) text.size()));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void restore (TovrinPluginBase& plugin, const juce::MemoryBlock& block)
+{
+    plugin.setStateInformation (block.getData(), (int) block.getSize());
+}
+} // namespace
 
 TEST (PluginBaseState, WritesOneElementWithAnAttributePerStoredParameter)
 {
     TestPlugin plugin;
-    const char bytes[] = { 'a', '\xff', '\0', 'z', '>' };   // any bytes at all
+    const char bytes[] = { 'a', '\xff', '\0', 'z', '>' }; // any bytes at all
     plugin.getParameterSet().setData ("Data", bytes, sizeof (bytes), nullptr);
 
     juce::MemoryBlock block;
@@ -119,7 +119,7 @@ TEST (PluginBaseState, RoundTripsEveryValueExactly)
     EXPECT_EQ (target.parameter ("Voices").getValue(), 13.0);
     EXPECT_EQ (target.parameter ("Gain").getValue(), 0.1);
     EXPECT_EQ (target.parameter ("On").getValue(), 1.0);
-    EXPECT_EQ (target.parameter ("Version").getValue(), 3.0);   // never written
+    EXPECT_EQ (target.parameter ("Version").getValue(), 3.0); // never written
     EXPECT_EQ (target.parameter ("Path").getDisplayText(), path);
     EXPECT_EQ (dynamic_cast<BlobParameter&> (target.parameter ("Data")).copyBytes(), data);
 }
@@ -143,6 +143,26 @@ TEST (PluginBaseState, ReadsWhatIsPresentAndTheSpecialCases)
     EXPECT_EQ (plugin.parameter ("On").getValue(), 1.0);
     EXPECT_EQ (plugin.parameter ("Gain").getValue(), 1.5);
 
+    // Numbers read like C's, whatever the locale: blanks and "+" first,
+    // trailing text ignored, out of range or missing gives 0.
+    const std::pair<const char*, double> numbers[] = {
+        { " +2.5e2xyz", 250.0 },
+        { "-0.125", -0.125 },
+        { "1e400", 0.0 },
+        { "1e-400", 0.0 },
+        { "1e3000000000000000000008", 0.0 },
+        { "", 0.0 },
+        { "inf", HUGE_VAL },
+        { ",5", 0.0 },
+    };
+    for (const auto& [text, expected] : numbers)
+    {
+        restore (plugin, chunk (std::string ("<TestPlugin Gain=\"") + text + "\" Voices=\"" + text + "\"/>"));
+        EXPECT_EQ (plugin.parameter ("Gain").getValue(), expected) << text;
+    }
+    restore (plugin, chunk ("<TestPlugin Voices=\"99999999999999999999\"/>"));
+    EXPECT_EQ (plugin.parameter ("Voices").getValue(), 0.0);
+
     // The host sees a frequency of 0 at the bottom of its range.
     EXPECT_EQ (plugin.getParameters()[0]->getValue(), 0.0f);
 }
@@ -157,16 +177,16 @@ TEST (PluginBaseState, IgnoresAChunkThatDoesNotFitAsAWhole)
 
     const juce::MemoryBlock cases[] = {
         juce::MemoryBlock(),
-        juce::MemoryBlock ("\x56\x43\x32\x21\x01\x00\x00\x00", 8),   // header only
+        juce::MemoryBlock ("\x56\x43\x32\x21\x01\x00\x00\x00", 8),     // header only
         chunk (good, 0x21324357),                                      // wrong magic
         chunk (good, 0x21324356, 0),                                   // zero length
         chunk (good, 0x21324356, -5),                                  // negative length
         chunk (good, 0x21324356, 10),                                  // cut inside the element
-        chunk ("<TestPlugin Pitch=\"1000\" On=\"1\">"),                 // broken XML
-        chunk ("<Other Pitch=\"1000\" On=\"1\"/>"),                     // another tag
-        chunk ("<testplugin Pitch=\"1000\" On=\"1\"/>"),                // tags are case-sensitive
-        chunk ("<TestPlugin Pitch=\"1000\" On=\"1\" Path=\"\xff\"/>"),   // not UTF-8
-        chunk ("<TestPlugin Pitch=\"1000\" On=\"1\"/>\xe9\x9f"),          // cut inside a character
+        chunk ("<TestPlugin Pitch=\"1000\" On=\"1\">"),                // broken XML
+        chunk ("<Other Pitch=\"1000\" On=\"1\"/>"),                    // another tag
+        chunk ("<testplugin Pitch=\"1000\" On=\"1\"/>"),               // tags are case-sensitive
+        chunk ("<TestPlugin Pitch=\"1000\" On=\"1\" Path=\"\xff\"/>"), // not UTF-8
+        chunk ("<TestPlugin Pitch=\"1000\" On=\"1\"/>\xe9\x9f"),       // cut inside a character
         juce::MemoryBlock (random.data(), random.size()),
     };
 
@@ -214,7 +234,7 @@ TEST (PluginBaseHost, WritesApplyAtOnceWhilePausedAndAtTheNextBlockWhileRunning)
     auto* reverse = plugin.getParameters()[6];
     auto* path = plugin.getParameters()[5];
 
-    reverse->setValue (0.7f);   // paused since construction
+    reverse->setValue (0.7f); // paused since construction
     EXPECT_EQ (reverse->getValue(), 1.0f);
     EXPECT_EQ (reverse->getCurrentValueAsText(), "Enabled");
 
@@ -251,7 +271,7 @@ TEST (PluginBaseHost, ClearsOutputsBeyondTheInputsAndAnswersTheFixedQuestions)
 
     juce::MidiBuffer midi;
     plugin.processBlock (buffer, midi);
-    EXPECT_EQ (buffer.getMagnitude (0, 0, 32), 0.25f);   // the input channel is the plug-in's
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 32), 0.25f); // the input channel is the plug-in's
     EXPECT_EQ (buffer.getMagnitude (1, 0, 32), 0.0f);
 
     EXPECT_TRUE (plugin.acceptsMidi());

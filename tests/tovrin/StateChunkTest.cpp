@@ -1,0 +1,128 @@
+#include "tovrin/StateChunk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using tovrin::StateChunk;
+
+namespace
+{
+std::vector<char> bytes (const std::string& text, unsigned magic = StateChunk::magicNumber, long length = -1)
+{
+    std::vector<char> out;
+    const auto n = (std::uint32_t) (length < 0 ? (long) text.size() : length);
+
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back ((char) ((magic >> shift) & 0xff));
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back ((char) ((n >> shift) & 0xff));
+
+    out.insert (out.end(), text.begin(), text.end());
+    out.push_back (0);
+    return out;
+}
+} // namespace
+
+TEST (StateChunk, WritesOneLineWithEscapedValuesAndReadsItBack)
+{
+    StateChunk chunk ("Murvane");
+    chunk.setAttribute ("Plain", "/a b/c-d_e.wav");
+    chunk.setAttribute ("Specials", "x & <y> \"q\" 'a'");
+    chunk.setAttribute ("Unicode", "\xc3\xbc\xe9\x9f\xb3\xf0\x9f\x8e\xb9\n");
+    chunk.setAttribute ("Broken", "a\xff"
+                                  "b");
+
+    EXPECT_EQ (chunk.toXml(),
+               "<Murvane Plain=\"/a b/c-d_e.wav\" Specials=\"x &amp; &lt;y&gt; &quot;q&quot; &apos;a&apos;\" "
+               "Unicode=\"&#252;&#38899;&#127929;&#10;\" Broken=\"a&#65533;b\"/>");
+
+    const auto written = chunk.write();
+    ASSERT_EQ (written.size(), chunk.toXml().size() + 9);
+    EXPECT_EQ (std::memcmp (written.data(), "\x56\x43\x32\x21", 4), 0);
+    EXPECT_EQ (written.back(), 0);
+
+    const auto read = StateChunk::read (written.data(), written.size());
+    ASSERT_TRUE (read.has_value());
+    EXPECT_EQ (read->getTag(), "Murvane");
+    ASSERT_EQ (read->getAttributes().size(), 4u);
+    EXPECT_EQ (*read->getAttribute ("Specials"), "x & <y> \"q\" 'a'");
+    EXPECT_EQ (*read->getAttribute ("Unicode"), "\xc3\xbc\xe9\x9f\xb3\xf0\x9f\x8e\xb9\n");
+    EXPECT_EQ (*read->getAttribute ("Broken"), "a\xef\xbf\xbd"
+                                               "b");
+    EXPECT_EQ (read->getAttribute ("plain"), nullptr); // names are case-sensitive
+}
+
+TEST (StateChunk, AcceptsTheFormsOfOneElement)
+{
+    const char* accepted[] = {
+        "<T a=\"1\"/>",          "<T a='1' />",       "  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<T a=\"1\"></T>  ",
+        "<T\ta = \"1\"\n></T >", "<T a=\"&#x31;\"/>", "<T a=\"&#49;\" b=\"\"/>",
+    };
+
+    for (const char* xml : accepted)
+    {
+        const auto chunk = StateChunk::parse (xml);
+        ASSERT_TRUE (chunk.has_value()) << xml;
+        EXPECT_EQ (chunk->getTag(), "T");
+        EXPECT_EQ (*chunk->getAttribute ("a"), "1") << xml;
+    }
+
+    ASSERT_TRUE (StateChunk::parse ("<T/>").has_value());
+}
+
+TEST (StateChunk, RejectsEverythingElse)
+{
+    const std::string rejected[] = {
+        "",
+        "   ",
+        "T",
+        "<T",
+        "<T a=\"1\"",
+        "<T a=1/>",
+        "<T a=\"1\"b=\"2\"/>",
+        "<T a=\"1\" a=\"2\"/>",
+        "<T a=\"<\"/>",
+        "<T a=\"&bogus;\"/>",
+        "<T a=\"&amp\"/>",
+        "<T a=\"&#;\"/>",
+        "<T a=\"&#xD800;\"/>",
+        "<T a=\"&#1114112;\"/>",
+        "<T a=\"&#99999999999;\"/>",
+        "<T></U>",
+        "<T>text</T>",
+        "<T><C/></T>",
+        "<T/>junk",
+        "<T/><T/>",
+        "<1T/>",
+        "<?xml version=\"1.0\"",
+        "<T a=\"\xc3\"/>",
+        "<T a=\"\xc0\xaf\"/>",
+        "<T a=\"\xed\xa0\x80\"/>",
+        "<T a=\"1\"/",
+    };
+
+    for (const auto& xml : rejected)
+        EXPECT_FALSE (StateChunk::parse (xml).has_value()) << xml;
+}
+
+TEST (StateChunk, ReadsOnlyWhatTheHeaderAllows)
+{
+    const std::string xml = "<T a=\"1\"/>";
+
+    EXPECT_FALSE (StateChunk::read (nullptr, 100).has_value());
+    EXPECT_FALSE (StateChunk::read (bytes (xml).data(), 8).has_value());
+    EXPECT_FALSE (StateChunk::read (bytes (xml, 0x21324357).data(), 20).has_value());
+    EXPECT_FALSE (StateChunk::read (bytes (xml, StateChunk::magicNumber, 0).data(), 20).has_value());
+    EXPECT_FALSE (StateChunk::read (bytes (xml, StateChunk::magicNumber, 0x80000000).data(), 20).has_value());
+    EXPECT_FALSE (StateChunk::read (bytes (xml, StateChunk::magicNumber, 5).data(), 20).has_value());
+
+    // A length beyond the bytes present takes what is there; a zero byte ends the text.
+    const auto longer = bytes (xml, StateChunk::magicNumber, 1 << 30);
+    EXPECT_TRUE (StateChunk::read (longer.data(), longer.size()).has_value());
+
+    auto withZero = bytes (xml + std::string ("\0garbage", 8));
+    EXPECT_TRUE (StateChunk::read (withZero.data(), withZero.size()).has_value());
+}

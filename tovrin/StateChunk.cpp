@@ -1,0 +1,453 @@
+#include "tovrin/StateChunk.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace tovrin
+{
+
+namespace
+{
+/** Decodes one UTF-8 character at text[i], advancing i; false when the
+    bytes there are not well-formed UTF-8 (stray or missing continuation
+    bytes, overlong forms, surrogates, values above U+10FFFF). */
+bool decodeUtf8 (const std::string& text, std::size_t& i, unsigned& codePoint)
+{
+    const auto c = (unsigned char) text[i];
+    std::size_t extra;
+    unsigned minimum;
+
+    if (c < 0x80)
+    {
+        codePoint = c;
+        ++i;
+        return true;
+    }
+    else if ((c & 0xe0) == 0xc0)
+    {
+        extra = 1;
+        minimum = 0x80;
+        codePoint = c & 0x1f;
+    }
+    else if ((c & 0xf0) == 0xe0)
+    {
+        extra = 2;
+        minimum = 0x800;
+        codePoint = c & 0x0f;
+    }
+    else if ((c & 0xf8) == 0xf0)
+    {
+        extra = 3;
+        minimum = 0x10000;
+        codePoint = c & 0x07;
+    }
+    else
+        return false;
+
+    if (text.size() - i <= extra)
+        return false;
+
+    for (std::size_t k = 1; k <= extra; ++k)
+    {
+        const auto next = (unsigned char) text[i + k];
+
+        if ((next & 0xc0) != 0x80)
+            return false;
+
+        codePoint = (codePoint << 6) | (next & 0x3f);
+    }
+
+    if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return false;
+
+    i += extra + 1;
+    return true;
+}
+
+bool isValidUtf8 (const std::string& text)
+{
+    unsigned codePoint;
+
+    for (std::size_t i = 0; i < text.size();)
+        if (! decodeUtf8 (text, i, codePoint))
+            return false;
+
+    return true;
+}
+
+void appendUtf8 (std::string& out, unsigned c)
+{
+    if (c < 0x80)
+    {
+        out += (char) c;
+    }
+    else if (c < 0x800)
+    {
+        out += (char) (0xc0 | (c >> 6));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else if (c < 0x10000)
+    {
+        out += (char) (0xe0 | (c >> 12));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+    else
+    {
+        out += (char) (0xf0 | (c >> 18));
+        out += (char) (0x80 | ((c >> 12) & 0x3f));
+        out += (char) (0x80 | ((c >> 6) & 0x3f));
+        out += (char) (0x80 | (c & 0x3f));
+    }
+}
+
+void appendEscaped (std::string& out, const std::string& value)
+{
+    for (std::size_t i = 0; i < value.size();)
+    {
+        unsigned c;
+
+        if (! decodeUtf8 (value, i, c))
+        {
+            c = 0xfffd;
+            ++i;
+        }
+
+        switch (c)
+        {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                if (c >= 0x20 && c < 0x7f)
+                    out += (char) c;
+                else
+                    out += "&#" + std::to_string (c) + ";";
+        }
+    }
+}
+
+bool isNameStart (char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || (unsigned char) c >= 0x80;
+}
+
+bool isNameChar (char c)
+{
+    return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool isBlank (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+/** A cursor over the text with the few rules the element needs. */
+class Reader
+{
+public:
+    explicit Reader (const std::string& source) : text (source) {}
+
+    bool atEnd() const { return position >= text.size(); }
+    bool startsWith (const char* s) const
+    {
+        return text.compare (position, std::char_traits<char>::length (s), s) == 0;
+    }
+
+    /** True if there were any. */
+    bool skipBlanks()
+    {
+        const auto start = position;
+
+        while (! atEnd() && isBlank (text[position]))
+            ++position;
+
+        return position != start;
+    }
+
+    bool expect (const char* s)
+    {
+        if (! startsWith (s))
+            return false;
+
+        position += std::char_traits<char>::length (s);
+        return true;
+    }
+
+    bool skipDeclaration()
+    {
+        const auto end = text.find ("?>", position);
+
+        if (end == std::string::npos)
+            return false;
+
+        position = end + 2;
+        return true;
+    }
+
+    std::optional<std::string> name()
+    {
+        if (atEnd() || ! isNameStart (text[position]))
+            return std::nullopt;
+
+        const auto start = position;
+
+        while (! atEnd() && isNameChar (text[position]))
+            ++position;
+
+        return text.substr (start, position - start);
+    }
+
+    std::optional<std::string> quotedValue()
+    {
+        if (atEnd() || (text[position] != '"' && text[position] != '\''))
+            return std::nullopt;
+
+        const char quote = text[position++];
+        std::string value;
+
+        while (! atEnd() && text[position] != quote)
+        {
+            const char c = text[position];
+
+            if (c == '<')
+                return std::nullopt;
+
+            if (c != '&')
+            {
+                value += c;
+                ++position;
+            }
+            else if (! reference (value))
+            {
+                return std::nullopt;
+            }
+        }
+
+        if (atEnd())
+            return std::nullopt;
+
+        ++position;
+        return value;
+    }
+
+private:
+    /** A named entity or a numeric character reference, appended as UTF-8. */
+    bool reference (std::string& value)
+    {
+        static const std::pair<const char*, char> named[] = {
+            { "&amp;", '&' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&quot;", '"' }, { "&apos;", '\'' },
+        };
+
+        for (const auto& [entity, character] : named)
+        {
+            if (expect (entity))
+            {
+                value += character;
+                return true;
+            }
+        }
+
+        if (! expect ("&#"))
+            return false;
+
+        const bool hex = expect ("x");
+        unsigned long codePoint = 0;
+        int digits = 0;
+
+        while (! atEnd() && text[position] != ';')
+        {
+            const char c = text[position++];
+            int digit;
+
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return false;
+
+            codePoint = codePoint * (hex ? 16u : 10u) + (unsigned) digit;
+
+            if (++digits > 8 || codePoint > 0x10ffff)
+                return false;
+        }
+
+        if (digits == 0 || ! expect (";") || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        appendUtf8 (value, (unsigned) codePoint);
+        return true;
+    }
+
+    const std::string& text;
+    std::size_t position = 0;
+};
+
+std::uint32_t littleEndian (const unsigned char* p)
+{
+    return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16) |
+           ((std::uint32_t) p[3] << 24);
+}
+
+void appendLittleEndian (std::vector<char>& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back ((char) ((value >> shift) & 0xff));
+}
+} // namespace
+
+void StateChunk::setAttribute (const std::string& name, const std::string& value)
+{
+    attributes.emplace_back (name, value);
+}
+
+const std::string* StateChunk::getAttribute (const std::string& name) const
+{
+    for (const auto& [attributeName, value] : attributes)
+        if (attributeName == name)
+            return &value;
+
+    return nullptr;
+}
+
+std::string StateChunk::toXml() const
+{
+    std::string xml = "<" + tag;
+
+    for (const auto& [name, value] : attributes)
+    {
+        xml += " " + name + "=\"";
+        appendEscaped (xml, value);
+        xml += "\"";
+    }
+
+    return xml + "/>";
+}
+
+std::vector<char> StateChunk::write() const
+{
+    const auto xml = toXml();
+
+    std::vector<char> chunk;
+    chunk.reserve (xml.size() + 9);
+    appendLittleEndian (chunk, magicNumber);
+    appendLittleEndian (chunk, (std::uint32_t) xml.size());
+    chunk.insert (chunk.end(), xml.begin(), xml.end());
+    chunk.push_back (0);
+    return chunk;
+}
+
+std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size)
+{
+    if (data == nullptr || size <= 8)
+        return std::nullopt;
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (littleEndian (bytes) != magicNumber)
+        return std::nullopt;
+
+    const auto storedLength = (std::int32_t) littleEndian (bytes + 4);
+
+    if (storedLength <= 0)
+        return std::nullopt;
+
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    const auto available = std::min ((std::size_t) storedLength, size - 8);
+    const auto length = (std::size_t) (std::find (text, text + available, '\0') - text);
+
+    return parse (std::string (text, length));
+}
+
+std::optional<StateChunk> StateChunk::parse (const std::string& xml)
+{
+    if (! isValidUtf8 (xml))
+        return std::nullopt;
+
+    Reader reader (xml);
+    reader.skipBlanks();
+
+    if (reader.expect ("<?xml"))
+    {
+        if (! reader.skipDeclaration())
+            return std::nullopt;
+
+        reader.skipBlanks();
+    }
+
+    if (! reader.expect ("<"))
+        return std::nullopt;
+
+    auto tag = reader.name();
+
+    if (! tag)
+        return std::nullopt;
+
+    StateChunk chunk (*tag);
+
+    for (;;)
+    {
+        const bool separated = reader.skipBlanks();
+
+        if (reader.expect ("/>"))
+            break;
+
+        if (reader.expect (">"))
+        {
+            reader.skipBlanks();
+
+            if (! reader.expect ("</") || reader.name() != tag)
+                return std::nullopt;
+
+            reader.skipBlanks();
+
+            if (! reader.expect (">"))
+                return std::nullopt;
+
+            break;
+        }
+
+        // Attributes are set apart by blanks and named once each.
+        auto name = reader.name();
+
+        if (! separated || ! name || chunk.getAttribute (*name) != nullptr)
+            return std::nullopt;
+
+        reader.skipBlanks();
+
+        if (! reader.expect ("="))
+            return std::nullopt;
+
+        reader.skipBlanks();
+        auto value = reader.quotedValue();
+
+        if (! value)
+            return std::nullopt;
+
+        chunk.setAttribute (*name, *value);
+    }
+
+    reader.skipBlanks();
+
+    if (! reader.atEnd())
+        return std::nullopt;
+
+    return chunk;
+}
+
+} // namespace tovrin

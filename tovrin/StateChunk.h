@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovrin
+{
+
+/** The plug-in's saved state as the host stores it: a magic number
+    (0x21324356, little-endian), the length of the text (32 bits,
+    little-endian, signed), the text, and a zero byte. The text is one line of
+    UTF-8 XML without a declaration: a single empty element whose attributes
+    hold the values.
+
+    The reader is deliberately narrow and never trusts its input: a host hands
+    back whatever a project file holds. It accepts exactly one element,
+    empty or with only blanks before its end tag, optionally after an XML
+    declaration, with quoted attribute values that may use the five named
+    entities and numeric character references. Anything else, malformed
+    UTF-8 included, is not a state chunk.
+*/
+class StateChunk
+{
+public:
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+    StateChunk() = default;
+    explicit StateChunk (std::string tagName) : tag (std::move (tagName)) {}
+
+    /** Appends an attribute. Names must be XML names; values are UTF-8
+        text, escaped on writing. */
+    void setAttribute (const std::string& name, const std::string& value);
+
+    /** The value of the attribute with exactly this name, or null. */
+    const std::string* getAttribute (const std::string& name) const;
+
+    const std::string& getTag() const noexcept { return tag; }
+    const Attributes& getAttributes() const noexcept { return attributes; }
+
+    /** The element as one line of XML. Printable ASCII stays as it is except
+        the five XML specials; every other character is written as a numeric
+        reference, and bytes that are not UTF-8 as U+FFFD. */
+    std::string toXml() const;
+
+    /** The whole chunk: header, XML text, zero byte. */
+    std::vector<char> write() const;
+
+    /** Reads a chunk. The text taken is the stored length or the bytes
+        present after the header, whichever is less, up to a zero byte.
+        Nothing when the bytes are too short, the magic number differs, the
+        stored length is 0 or less, or the text is not an element as
+        described above. */
+    static std::optional<StateChunk> read (const void* data, std::size_t size);
+
+    /** Reads the XML text of a chunk on its own. */
+    static std::optional<StateChunk> parse (const std::string& xml);
+
+    static constexpr unsigned magicNumber = 0x21324356;
+
+private:
+    std::string tag;
+    Attributes attributes;
+};
+
+} // namespace tovrin
