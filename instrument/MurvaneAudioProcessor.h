@@ -7,6 +7,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+
 /** The instrument: sixteen voices that resynthesise the current sample's
     partials at the pitch of every MIDI note. The output is mono, copied to
     every output channel; audio input is ignored.
@@ -49,12 +51,22 @@ public:
     bool isRealtimePriority() const override { return true; }
     void onParameterUpdated (const tovrin::Parameter*) override {}
 
+    /** True when the most recent analysis produced at least one partial. */
+    bool isSampleLoaded() const noexcept { return sampleLoaded.load(); }
+
+    /** Whether a load started on the message thread may show its progress
+        window and message boxes when a display is present (the default).
+        Command-line tools switch it off: their loads only log. */
+    void setShowsLoadingWindows (bool shouldShow) noexcept { showsLoadingWindows = shouldShow; }
+
     /** The voice pool; the sample loading installs new partials here. */
     AdditiveSynthesiser& getSynthesiser() noexcept { return synthesiser; }
 
 private:
     AdditiveSynthesiser synthesiser;
     juce::AudioFormatManager formatManager;
+    std::atomic<bool> sampleLoaded { false };
+    std::atomic<bool> showsLoadingWindows { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurvaneAudioProcessor)
 };
