@@ -1,5 +1,6 @@
 #include "tovrin/FrequencyParameter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tovrin
@@ -10,6 +11,14 @@ FrequencyParameter::FrequencyParameter (const std::string& name, double minHz, d
       logMin (std::log (minHz)),
       logRange (std::log (maxHz) - std::log (minHz))
 {
+}
+
+void FrequencyParameter::setValue (double hz)
+{
+    if (std::isnan (hz))
+        hz = getDefaultValue();
+
+    Parameter::setValue (std::clamp (hz, getMinValue(), getMaxValue()));
 }
 
 std::string FrequencyParameter::getDisplayText() const

@@ -127,10 +127,23 @@ TEST (FrequencyParameter, ScalesLogarithmically)
     EXPECT_NEAR (pitch.getValue(), 50.0, 1e-12);
     pitch.setScaledValue (1.0);
     EXPECT_NEAR (pitch.getValue(), 10000.0, 1e-9);
-    pitch.setScaledValue (1.5); // not clamped
-    EXPECT_GT (pitch.getValue(), 10000.0);
+    // Values outside the range are clamped to it; NaN gives the default.
+    const std::pair<double, double> outside[] = {
+        { 1.5, 10000.0 }, { -0.5, 50.0 }, { std::numeric_limits<double>::infinity(), 10000.0 },
+        { -std::numeric_limits<double>::infinity(), 50.0 }, { notANumber, 440.0 },
+    };
+    for (const auto& [scaled, hz] : outside)
+    {
+        pitch.setScaledValue (scaled);
+        EXPECT_EQ (pitch.getValue(), hz) << "scaled " << scaled;
+    }
+    for (const auto& [raw, hz] : { std::pair { 0.0, 50.0 }, { -3.0, 50.0 }, { 1e300, 10000.0 }, { notANumber, 440.0 } })
+    {
+        pitch.setValue (raw);
+        EXPECT_EQ (pitch.getValue(), hz) << "raw " << raw;
+    }
 
-    for (double hz : { 30.0, 50.0, 123.456, 440.0, 999.96, 1000.0, 7777.0, 10000.0 })
+    for (double hz : { 50.0, 123.456, 440.0, 999.96, 1000.0, 7777.0, 10000.0 })
     {
         pitch.setValue (hz);
         const double scaled = pitch.getScaledValue();
@@ -156,17 +169,18 @@ TEST (BooleanParameter, TurnsOnStrictlyAboveOneHalf)
     EXPECT_EQ (reverse.getDisplayText(), "Enabled");
 }
 
-TEST (Parameter, NotifiesOnlyOnChangeAndNaNAlwaysDiffers)
+TEST (Parameter, NotifiesOnlyOnChangeAndAFrequencyNaNIsItsDefault)
 {
     CountingParameter<FrequencyParameter> pitch ("Sample Pitch", 50.0, 10000.0, 440.0);
     pitch.setValue (440.0);
     EXPECT_EQ (pitch.notified, 0);
     pitch.setValue (441.0);
     EXPECT_EQ (pitch.notified, 1);
+    // NaN is the default, so the first changes the value and the second not.
     pitch.setValue (notANumber);
     pitch.setValue (notANumber);
-    EXPECT_EQ (pitch.notified, 3);
-    EXPECT_TRUE (std::isnan (pitch.getValue()));
+    EXPECT_EQ (pitch.notified, 2);
+    EXPECT_EQ (pitch.getValue(), 440.0);
 
     CountingParameter<StringParameter> path ("Last Sample Path");
     path.setValue ("same", 4);

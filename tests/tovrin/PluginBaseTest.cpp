@@ -130,12 +130,12 @@ TEST (PluginBaseState, ReadsWhatIsPresentAndTheSpecialCases)
     plugin.getParameterSet().set ("Gain", 1.5, nullptr);
 
     // "Version" is read though never written; integers truncate; unreadable
-    // numbers are 0; blobs decode up to the first "="; attributes that name
+    // numbers are 0, which a frequency clamps to its minimum; blobs decode up to the first "="; attributes that name
     // no parameter are ignored; a missing attribute keeps its value.
     restore (plugin, chunk ("<TestPlugin Pitch=\"abc\" Voices=\"12.9\" Version=\"42\" Data=\"QUJD=RA==\" "
                             "Path=\"x\" On=\"1\" Unknown=\"5\"/>"));
 
-    EXPECT_EQ (plugin.parameter ("Pitch").getValue(), 0.0);
+    EXPECT_EQ (plugin.parameter ("Pitch").getValue(), plugin.parameter ("Pitch").getMinValue());
     EXPECT_EQ (plugin.parameter ("Voices").getValue(), 12.0);
     EXPECT_EQ (plugin.parameter ("Version").getValue(), 42.0);
     EXPECT_EQ (dynamic_cast<BlobParameter&> (plugin.parameter ("Data")).copyBytes(), "ABC");
