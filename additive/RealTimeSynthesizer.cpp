@@ -65,13 +65,16 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
 
 void RealTimeSynthesizer::setup (Records newRecords, double pitch)
 {
-    records = std::move (newRecords);
-    samplePitch = pitch;
+    auto sound = SynthesizerSound::prepare (std::move (newRecords), pitch);
+    install (sound);
+}
 
-    const std::size_t count = records ? records->size() : 0;
-    playback.assign (count, PartialPlayback());
-    activePartials.clear();
-    activePartials.reserve (count);
+void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
+{
+    records.swap (sound.records);
+    std::swap (samplePitch, sound.pitch);
+    playback.swap (sound.playback);
+    activePartials.swap (sound.activePartials);
     reset();
 }
 

@@ -5,6 +5,7 @@
 #include "additive/PartialSamples.h"
 #include "additive/PartialStruct.h"
 #include "additive/RealtimeOscillator.h"
+#include "additive/SynthesizerSound.h"
 #include "additive/Synthesizer.h"
 
 #include <array>
@@ -30,7 +31,7 @@ namespace Additive
 class RealTimeSynthesizer final : public Synthesizer
 {
 public:
-    using Records = std::shared_ptr<const std::vector<PartialStruct>>;
+    using Records = PartialRecords;
 
     /** Renders into output, which must outlive the synthesizer. */
     explicit RealTimeSynthesizer (std::vector<float>& output);
@@ -52,6 +53,12 @@ public:
     /** Builds the records from partials (which are not changed or kept) and
         installs them as above. */
     void setup (PartialList& partials, double pitch);
+
+    /** Plays sound from now on, restarting playback at sample 0 with no
+        partial started: swaps its records, pitch and playback state with the
+        synthesizer's, so sound holds the previous ones afterwards, to be
+        freed elsewhere. For the audio thread: allocates and frees nothing. */
+    void install (SynthesizerSound& sound) noexcept;
 
     /** Restarts playback at sample 0 with no partial started. */
     void reset() noexcept;
