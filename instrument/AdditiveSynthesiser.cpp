@@ -13,28 +13,27 @@ AdditiveSynthesiser::AdditiveSynthesiser()
 
 void AdditiveSynthesiser::setup (Additive::PartialList& newPartials, double newPitch)
 {
-    allNotesOff (0, false);
-
     const std::lock_guard<std::mutex> guard (installLock);
     partials.clear();
     partials.splice (partials.end(), newPartials);
     pitch = newPitch;
-    update (partials, pitch);
+    publishSound();
 }
 
-void AdditiveSynthesiser::update (const Additive::PartialList& source, double newPitch)
+void AdditiveSynthesiser::publishSound()
 {
+    const double rate = getSampleRate();
     Additive::PartialList copy;
 
     // Without a playback rate there is no grid yet: the voices go silent and
     // the partials are installed when the host prepares the pool.
-    if (getSampleRate() > 0.0)
+    if (rate > 0.0)
     {
-        copy = source;
+        copy = partials;
 
         if (! copy.empty())
         {
-            Additive::Resampler resampler (1.0 / getSampleRate());
+            Additive::Resampler resampler (1.0 / rate);
             resampler.setPhaseCorrect (true);
 
             for (auto& partial : copy)
@@ -42,14 +41,35 @@ void AdditiveSynthesiser::update (const Additive::PartialList& source, double ne
         }
     }
 
-    // One set of playback records, shared by every voice.
-    auto records = Additive::RealTimeSynthesizer::buildPartialStructs (copy);
+    if (installHook)
+        installHook();
 
-    const int numVoices = getNumVoices();
+    handOver.publish (Additive::PoolSound::build (copy, pitch, (size_t) getNumVoices()));
+    publishedRate = rate;
+}
 
-    for (int i = 0; i < numVoices; ++i)
+void AdditiveSynthesiser::installPendingSound() noexcept
+{
+    auto* sound = handOver.take();
+
+    if (sound == nullptr)
+        return;
+
+    allNotesOff (0, false);
+
+    const int count = juce::jmin (getNumVoices(), (int) sound->voices.size());
+
+    for (int i = 0; i < count; ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
-            voice->setup (records, newPitch);
+            voice->install (sound->voices[(size_t) i]);
+
+    handOver.giveBack (sound);
+}
+
+void AdditiveSynthesiser::freeRetiredSounds()
+{
+    const std::lock_guard<std::mutex> guard (installLock);
+    handOver.collect();
 }
 
 void AdditiveSynthesiser::setCurrentPlaybackSampleRate (double newRate)
@@ -60,7 +80,10 @@ void AdditiveSynthesiser::setCurrentPlaybackSampleRate (double newRate)
     juce::Synthesiser::setCurrentPlaybackSampleRate (newRate);
 
     const std::lock_guard<std::mutex> guard (installLock);
-    update (partials, pitch);
+
+    // A sound built for this rate is already installed or on its way.
+    if (newRate != publishedRate)
+        publishSound();
 }
 
 juce::SynthesiserVoice* AdditiveSynthesiser::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int,

@@ -1,14 +1,24 @@
 #pragma once
 
+#include "additive/HandOver.h"
 #include "additive/Partial.h"
+#include "additive/SynthesizerSound.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <functional>
 #include <mutex>
 
 /** The voice pool: JUCE's polyphonic synthesiser holding the current sample's
     partials. Each install resamples a copy of them onto the sample grid of the
     playback rate and gives every voice the same playback records.
+
+    Installing never holds up the audio thread: the new sound (records and
+    every voice's playback state) is built completely on the installing thread
+    and published through a wait-free hand-over; the audio thread picks it up
+    at the start of its next block (installPendingSound), stops the sounding
+    notes there and swaps the sound in. The previous sound goes back to the
+    installing side, which frees it.
 
     MIDI events take effect at their exact sample: the block is split wherever
     an event falls.
@@ -18,19 +28,28 @@ class AdditiveSynthesiser : public juce::Synthesiser
 public:
     AdditiveSynthesiser();
 
-    /** Stops every voice at once, takes the partials out of newPartials (which
-        is empty afterwards) and installs them with the sample's pitch. Before
-        the host has given a sample rate the partials are kept and installed
-        when it does. Not for the audio thread. */
+    /** Takes the partials out of newPartials (which is empty afterwards) and
+        installs them with the sample's pitch: every note stops at the start
+        of the next block, and the new partials play from the next note on.
+        Before the host has given a sample rate the voices get no partials;
+        the partials are kept and installed when it does. Not for the audio
+        thread. */
     void setup (Additive::PartialList& newPartials, double pitch);
-
-    /** Resamples a copy of source to the current playback rate and gives it to
-        every voice; source is not changed. Not for the audio thread. */
-    void update (const Additive::PartialList& source, double pitch);
 
     /** JUCE's rate change (all notes stop if the rate differs), then the
         stored partials are installed again at the new rate. */
     void setCurrentPlaybackSampleRate (double newRate) override;
+
+    /** Audio thread, before rendering a block: installs a sound published
+        since the last block, if any. Wait-free; allocates and frees nothing. */
+    void installPendingSound() noexcept;
+
+    /** Frees sounds the audio thread has finished with. Any thread but the
+        audio thread. */
+    void freeRetiredSounds();
+
+    /** A published sound is waiting for the audio thread. */
+    bool hasPendingSound() const noexcept { return handOver.isPending(); }
 
     /** Chooses the voice a note takes when all are busy, as JUCE does (the
         oldest voice playing the same note, else the oldest released one,
@@ -44,12 +63,24 @@ public:
     const Additive::PartialList& getPartials() const noexcept { return partials; }
     double getPitch() const noexcept { return pitch; }
 
+    /** For tests: called on the installing thread half-way through building
+        a sound (after resampling, before the voices' playback state). */
+    void setInstallHookForTesting (std::function<void()> hook) { installHook = std::move (hook); }
+
 private:
+    /** Resamples a copy of partials to the current rate, builds the voices'
+        sound from it and publishes it. installLock must be held. */
+    void publishSound();
+
     // Serialises installs between the loading thread and the host's
     // preparation call; the audio thread never takes it.
     std::mutex installLock;
     Additive::PartialList partials;
     double pitch = 440.0;
+    double publishedRate = 0.0;
+    std::function<void()> installHook;
+
+    Additive::HandOver<Additive::PoolSound> handOver;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveSynthesiser)
 };

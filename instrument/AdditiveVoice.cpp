@@ -19,8 +19,6 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
 
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
 {
-    const juce::ScopedLock sl (lock);
-
     level = (double) velocity;
     tailOff = 0.0;
     synthesizer.reset();
@@ -53,8 +51,6 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
 {
     if (! isPlaying || numSamples <= 0)
         return;
-
-    const juce::ScopedLock sl (lock);
 
     synthesizer.synthesizeNext (numSamples);
 
@@ -89,27 +85,12 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
     if (! (newRate > 0.0))
         return;
 
-    const juce::ScopedLock sl (lock);
-
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
     synthesizer.setSampleRate (newRate);
     releaseSamples = (int) (releaseTime * newRate);
 }
 
-void AdditiveVoice::setup (Additive::PartialList& partials, double pitch)
-{
-    const juce::ScopedLock sl (lock);
-    synthesizer.setup (partials, pitch);
-}
-
-void AdditiveVoice::setup (Additive::RealTimeSynthesizer::Records records, double pitch)
-{
-    const juce::ScopedLock sl (lock);
-    synthesizer.setup (std::move (records), pitch);
-}
-
 void AdditiveVoice::reserveBlockSize (int numSamples)
 {
-    const juce::ScopedLock sl (lock);
     outputBuffer.reserve ((size_t) std::max (numSamples, reservedBlockSize));
 }

@@ -10,6 +10,11 @@
     pitch of its note, with the note's velocity as linear gain and a release
     that shortens the gain by numSamples / releaseSamples of its value in
     every rendered sub-block.
+
+    Only the audio thread touches a voice while the host renders: new sounds
+    reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
+    needs no lock. The host's preparation calls (rate, block size) come while
+    it does not render.
 */
 class AdditiveVoice : public juce::SynthesiserVoice
 {
@@ -28,14 +33,13 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
-    /** Installs a (resampled) partial list; the voice keeps no reference to it. */
-    void setup (Additive::PartialList& partials, double pitch);
-
-    /** Installs playback records shared with the other voices of the pool. */
-    void setup (Additive::RealTimeSynthesizer::Records records, double pitch);
+    /** Plays sound from the next note on: swaps it in, leaving the previous
+        sound in it to be freed elsewhere. The voice must be stopped. For the
+        audio thread: allocates and frees nothing. */
+    void install (Additive::SynthesizerSound& sound) noexcept { synthesizer.install (sound); }
 
     /** Grows the render buffer ahead of time, so that blocks up to this size
-        never allocate on the audio thread. Not for the audio thread. */
+        never allocate on the audio thread. Not while the audio thread renders. */
     void reserveBlockSize (int numSamples);
 
     /** The gain the voice renders at (velocity, reduced while releasing). */
@@ -56,7 +60,6 @@ private:
 
     std::vector<float> outputBuffer;
     Additive::RealTimeSynthesizer synthesizer { outputBuffer };
-    juce::CriticalSection lock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };

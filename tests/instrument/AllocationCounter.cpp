@@ -8,16 +8,26 @@
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void __libc_free (void*);
 
 namespace
 {
     thread_local bool counting = false;
     thread_local std::size_t count = 0;
+    thread_local std::size_t frees = 0;
 
     void note() noexcept
     {
         if (counting)
             ++count;
+    }
+
+    void release (void* p) noexcept
+    {
+        if (counting && p != nullptr)
+            ++frees;
+
+        __libc_free (p);
     }
 
     void* allocate (std::size_t size)
@@ -31,17 +41,19 @@ namespace
     }
 }
 
-ScopedAllocationCounter::ScopedAllocationCounter() { count = 0; counting = true; }
+ScopedAllocationCounter::ScopedAllocationCounter() { count = 0; frees = 0; counting = true; }
 ScopedAllocationCounter::~ScopedAllocationCounter() { counting = false; }
 std::size_t ScopedAllocationCounter::getCount() const { return count; }
+std::size_t ScopedAllocationCounter::getFrees() const { return frees; }
 
 extern "C" void* malloc (std::size_t size) { note(); return __libc_malloc (size); }
 extern "C" void* calloc (std::size_t n, std::size_t size) { note(); return __libc_calloc (n, size); }
 extern "C" void* realloc (void* p, std::size_t size) { note(); return __libc_realloc (p, size); }
+extern "C" void free (void* p) { release (p); }
 
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 
-/** Counts the heap allocations made on the current thread while an instance
-    lives. The test program replaces the global operator new for this. */
+/** Counts the heap allocations and frees made on the current thread while an
+    instance lives. The test program replaces the global operator new and
+    malloc for this. */
 class ScopedAllocationCounter
 {
 public:
@@ -11,6 +12,7 @@ public:
     ~ScopedAllocationCounter();
 
     std::size_t getCount() const;
+    std::size_t getFrees() const;
 
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;

@@ -26,6 +26,7 @@ namespace
             processor.prepareToPlay (rate, blockSize);
             auto tone = steadyTone();
             pool().setup (tone, 440.0);
+            render (processor, {}, blockSize, blockSize);   // the audio thread picks the sound up
         }
 
         AdditiveSynthesiser& pool() { return processor.getSynthesiser(); }
@@ -194,8 +195,12 @@ TEST_F (VoicePool, InstallingAnEmptyListStopsEveryNoteAndSilencesNewOnes)
     play ({ { 0, noteOn (69) }, { 10, noteOn (72) } }, blockSize);
     ASSERT_EQ (activeVoices(), 2);
 
+    // The notes stop when the audio thread picks the new sound up, at the
+    // start of its next block.
     Additive::PartialList none;
     pool().setup (none, 440.0);
+    EXPECT_TRUE (pool().hasPendingSound());
+    render (processor, {}, blockSize, blockSize);
     EXPECT_EQ (activeVoices(), 0);
 
     const auto out = play ({ { 0, noteOn (69) } }, 4 * blockSize);
@@ -289,4 +294,5 @@ TEST_F (VoicePool, RenderingAllocatesNothing)
         processor.processBlock (buffer, *midi);
 
     EXPECT_EQ (allocations.getCount(), 0u);
+    EXPECT_EQ (allocations.getFrees(), 0u);
 }
