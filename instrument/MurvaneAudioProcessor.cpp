@@ -2,6 +2,8 @@
 
 #include "instrument/AdditiveSound.h"
 #include "instrument/AdditiveVoice.h"
+#include "instrument/SampleLoadRunner.h"
+#include "instrument/SampleStatusView.h"
 #include "tovrin/BooleanParameter.h"
 #include "tovrin/FrequencyParameter.h"
 #include "tovrin/StringParameter.h"
@@ -51,6 +53,7 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 void MurvaneAudioProcessor::releaseResources()
 {
     tovrin::TovrinPluginBase::releaseResources();
+    synthesiser.freeRetiredSounds();
 }
 
 void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -64,6 +67,9 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // Host input never reaches the output.
     for (int channel = 0; channel < juce::jmin (getTotalNumInputChannels(), numChannels); ++channel)
         buffer.clear (channel, 0, numSamples);
+
+    // A sound installed since the last block stops every note here.
+    synthesiser.installPendingSound();
 
     // Voices add into channel 0 only.
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
@@ -80,6 +86,69 @@ void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
 
 void MurvaneAudioProcessor::analyzeSample()
 {
+    const auto thisThread = juce::Thread::getCurrentThreadId();
+
+    // Called again from the message loop that this thread's load keeps
+    // running: that load goes round once more when it ends.
+    if (loadingThread.load() == thisThread)
+    {
+        reloadRequested = true;
+        return;
+    }
+
+    const std::lock_guard<std::mutex> guard (loadLock);
+    loadingThread = thisThread;
+
+    do
+    {
+        reloadRequested = false;
+        loadSampleOnce();
+    }
+    while (reloadRequested);
+
+    loadingThread = nullptr;
+}
+
+void MurvaneAudioProcessor::loadSampleOnce()
+{
+    // Changes queued while the host is not processing count too.
+    parameters.flushRealtimeEvents();
+    synthesiser.freeRetiredSounds();
+
+    sampleAnalyzer.filePath = juce::String::fromUTF8 (parameters.get ("Last Sample Path")->getDisplayText().c_str());
+    sampleAnalyzer.frequencyResolution = parameters.get ("Frequency Resolution")->getValue();
+    sampleAnalyzer.reverse = parameters.get ("Reverse")->getValue() != 0.0;
+
+    SampleLoadRunner::run (sampleAnalyzer, showsLoadingWindows);
+    analysisFinished.wait (-1);
+
+    // The pitch as it is now: the editor may have changed it meanwhile.
+    const double pitch = parameters.get ("Sample Pitch")->getValue();
+
+    sampleLoaded = ! sampleAnalyzer.partials.empty();
+    synthesiser.setup (sampleAnalyzer.partials, pitch);
+    showSampleLoadedInEditor();
+}
+
+void MurvaneAudioProcessor::showSampleLoadedInEditor()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr)
+        return;
+
+    auto show = [weakThis = juce::WeakReference<MurvaneAudioProcessor> (this)]
+    {
+        if (auto* processor = weakThis.get())
+            if (auto* view = dynamic_cast<SampleStatusView*> (processor->getActiveEditor()))
+                view->showSampleLoaded (processor->isSampleLoaded());
+    };
+
+    // Never wait for the message thread: it may be waiting for this one.
+    if (messageManager->isThisTheMessageThread())
+        show();
+    else
+        juce::MessageManager::callAsync (std::move (show));
 }
 
 juce::AudioProcessorEditor* MurvaneAudioProcessor::createEditor()

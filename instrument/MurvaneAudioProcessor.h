@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/AdditiveSynthesiser.h"
+#include "instrument/SampleAnalyzer.h"
 #include "tovrin/ParameterObserver.h"
 #include "tovrin/TovrinPluginBase.h"
 
@@ -8,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <mutex>
 
 /** The instrument: sixteen voices that resynthesise the current sample's
     partials at the pitch of every MIDI note. The output is mono, copied to
@@ -42,9 +44,19 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
 
     /** Turns the current parameter values into the playable sound: loads and
-        analyses the sample named by "Last Sample Path" and installs its
-        partials in the voice pool. Loading samples is not part of the
-        instrument yet, so for now this leaves the sound as it is. */
+        analyses the sample named by "Last Sample Path" at "Frequency
+        Resolution", reversed if "Reverse" is on, and installs its partials in
+        the voice pool with "Sample Pitch" as read when the analysis ends.
+        Every note stops; the new partials play from the next note. A sample
+        that cannot be loaded leaves the instrument silent.
+
+        Runs on the calling thread and returns when the sound is installed:
+        on the message thread with a display behind a progress window (the
+        message loop keeps running meanwhile), elsewhere quietly, logging
+        failures (SampleLoadRunner). Loads from several threads run one after
+        the other; a call made while this thread is already loading (from the
+        message loop the progress window keeps running) makes that load run
+        once more when it ends, with the values of that moment. */
     void analyzeSample();
 
     /** Told of changes on the audio thread; no change starts anything. */
@@ -62,11 +74,25 @@ public:
     /** The voice pool; the sample loading installs new partials here. */
     AdditiveSynthesiser& getSynthesiser() noexcept { return synthesiser; }
 
+    /** The analysis job, for tests. */
+    SampleAnalyzer& getSampleAnalyzer() noexcept { return sampleAnalyzer; }
+
 private:
+    void loadSampleOnce();
+    void showSampleLoadedInEditor();
+
     AdditiveSynthesiser synthesiser;
     juce::AudioFormatManager formatManager;
+    juce::WaitableEvent analysisFinished;
+    SampleAnalyzer sampleAnalyzer { formatManager, analysisFinished, "Murvane is loading..." };
     std::atomic<bool> sampleLoaded { false };
     std::atomic<bool> showsLoadingWindows { true };
+
+    std::mutex loadLock;
+    std::atomic<juce::Thread::ThreadID> loadingThread { nullptr };
+    std::atomic<bool> reloadRequested { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MurvaneAudioProcessor)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurvaneAudioProcessor)
 };

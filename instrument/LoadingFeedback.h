@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** How a sample load talks to the user. The analysis job calls it from its
+    own thread. */
+class LoadingFeedback
+{
+public:
+    virtual ~LoadingFeedback() = default;
+
+    /** The step the job has reached ("Reading file...", ...). */
+    virtual void statusChanged (const juce::String& status) = 0;
+
+    /** Asked before a sample longer than 20 seconds is read: true reads it.
+        May wait for the user's answer. */
+    virtual bool confirmLongSample (const juce::String& path, double seconds) = 0;
+
+    /** The file could not be loaded, for the reason given. Never waits. */
+    virtual void loadFailed (const juce::String& path, const juce::String& reason) = 0;
+
+    /** The title of the failure message, its text, and the question asked
+        about long samples, with its title. */
+    static constexpr const char* failureTitle = "Ooops...";
+    static constexpr const char* failureText = "Murvane can not load file, sorry...";
+    static constexpr const char* longSampleTitle = "Do you...?";
+    static constexpr const char* longSampleQuestion = "Do you REALLY want to load sample longer than 20 sec?";
+};
+
+/** Feedback for loads that nobody watches (no display, or not on the message
+    thread): no window and no box. Failures go to JUCE's logger as one line
+    each; long samples are loaded without asking. */
+class LoggingFeedback : public LoadingFeedback
+{
+public:
+    void statusChanged (const juce::String&) override {}
+    bool confirmLongSample (const juce::String&, double) override { return true; }
+
+    void loadFailed (const juce::String& path, const juce::String& reason) override
+    {
+        juce::Logger::writeToLog (juce::String (failureText) + " " + path + " (" + reason + ")");
+    }
+};

@@ -1,0 +1,236 @@
+#include "instrument/SampleAnalyzer.h"
+
+#include "additive/Analyzer.h"
+#include "additive/PartialUtils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace
+{
+    /** Frames read from the file at a time. */
+    constexpr int chunkFrames = 1 << 16;
+
+    /** The most sample frames a compressed format is taken to decode from
+        one byte of file. Lossless and lossy codecs stay far below it for
+        real recordings. */
+    constexpr std::int64_t maxFramesPerCompressedByte = 64;
+
+    /** Files with more channels than this are refused: no recording has them,
+        and a forged header must not make the reader allocate for them. */
+    constexpr unsigned int maxChannels = 256;
+
+    bool isUncompressed (const juce::AudioFormatReader& reader)
+    {
+        return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+    }
+}
+
+SampleAnalyzer::SampleAnalyzer (juce::AudioFormatManager& manager, juce::WaitableEvent& finished,
+                                const juce::String& jobTitle)
+    : juce::Thread ("Murvane sample analysis"),
+      formatManager (manager),
+      finishedEvent (finished),
+      title (jobTitle)
+{
+}
+
+SampleAnalyzer::~SampleAnalyzer()
+{
+    // A run cannot be cancelled; the owner waits for it before destroying us.
+    stopThread (-1);
+}
+
+juce::String SampleAnalyzer::getStatusMessage() const
+{
+    const juce::SpinLock::ScopedLockType sl (statusLock);
+    return statusMessage;
+}
+
+void SampleAnalyzer::setStatusMessage (const juce::String& status)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (statusLock);
+        statusMessage = status;
+    }
+
+    feedback->statusChanged (status);
+}
+
+bool SampleAnalyzer::fail (const juce::String& reason)
+{
+    failure = reason;
+    return false;
+}
+
+void SampleAnalyzer::run()
+{
+    if (feedback == nullptr)
+        feedback = &loggingFeedback;
+
+    samples.clear();
+    sampleRate = 0.0;
+    failure.clear();
+    setStatusMessage ({});
+
+    if (filePath.isNotEmpty())
+    {
+        bool loaded = false;
+
+        try
+        {
+            loaded = loadAudioFile();
+
+            if (loaded)
+                postProcessPartials();
+        }
+        catch (const std::bad_alloc&)
+        {
+            failure = "not enough memory";
+        }
+        catch (const std::exception& e)
+        {
+            failure = juce::String::fromUTF8 (e.what()).trim();
+        }
+        catch (...)
+        {
+            failure = "unknown error";
+        }
+
+        if (! loaded || failure.isNotEmpty())
+        {
+            partials.clear();
+            samples.clear();
+            samples.shrink_to_fit();
+            feedback->loadFailed (filePath, failure);
+        }
+    }
+
+    feedback = nullptr;
+    finishedEvent.signal();
+}
+
+bool SampleAnalyzer::loadAudioFile()
+{
+    if (! juce::File::isAbsolutePath (filePath))
+        return fail ("the path is not absolute");
+
+    const juce::File file (filePath);
+
+    if (file.isDirectory())
+        return fail ("it is a folder");
+
+    if (! file.existsAsFile())
+        return fail ("the file does not exist");
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+
+    if (reader == nullptr)
+        return fail ("no audio format reads it");
+
+    if (! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
+        return fail ("its sample rate is not usable");
+
+    if (reader->numChannels < 1 || reader->numChannels > maxChannels)
+        return fail ("its number of channels is not usable");
+
+    if (reader->lengthInSamples > maxFrames)
+        return fail ("it is too long");
+
+    const std::int64_t frames = std::min<std::int64_t> (reader->lengthInSamples, framesTheFileCanHold (*reader, file.getSize()));
+
+    if (frames <= 0)
+        return fail ("it holds no audio");
+
+    const double seconds = (double) frames / reader->sampleRate;
+
+    if (seconds > longSampleSeconds && ! feedback->confirmLongSample (filePath, seconds))
+        return fail ("a sample longer than 20 seconds was not wanted");
+
+    setStatusMessage ("Reading file...");
+
+    if (! readSamples (*reader, frames))
+        return fail ("it could not be read");
+
+    sampleRate = reader->sampleRate;
+    reader.reset();
+
+    if (reverse)
+        std::reverse (samples.begin(), samples.end());
+
+    analyze();
+    return true;
+}
+
+std::int64_t SampleAnalyzer::framesTheFileCanHold (const juce::AudioFormatReader& reader, std::int64_t fileBytes)
+{
+    if (fileBytes <= 0)
+        return 0;
+
+    if (isUncompressed (reader))
+    {
+        const auto bytesPerFrame = (std::int64_t) ((reader.bitsPerSample + 7) / 8) * reader.numChannels;
+        return bytesPerFrame > 0 ? fileBytes / bytesPerFrame : 0;
+    }
+
+    return fileBytes * maxFramesPerCompressedByte;
+}
+
+bool SampleAnalyzer::readSamples (juce::AudioFormatReader& reader, std::int64_t frames)
+{
+    // Both channels of a stereo file; the first of any other.
+    const bool stereo = reader.numChannels == 2;
+    juce::AudioBuffer<float> chunk (stereo ? 2 : 1, (int) std::min<std::int64_t> (chunkFrames, frames));
+
+    samples.clear();
+    samples.reserve ((size_t) frames);
+
+    for (std::int64_t position = 0; position < frames; position += chunk.getNumSamples())
+    {
+        const int n = (int) std::min<std::int64_t> (chunk.getNumSamples(), frames - position);
+
+        if (! reader.read (&chunk, 0, n, position, true, stereo))
+            return false;
+
+        const float* left = chunk.getReadPointer (0);
+
+        if (stereo)
+        {
+            const float* right = chunk.getReadPointer (1);
+
+            for (int i = 0; i < n; ++i)
+                samples.push_back (0.5 * ((double) left[i] + (double) right[i]));
+        }
+        else
+        {
+            samples.insert (samples.end(), left, left + n);
+        }
+    }
+
+    // A corrupt file may decode to anything; the analysis needs numbers.
+    for (double& x : samples)
+        if (! std::isfinite (x))
+            x = 0.0;
+
+    return true;
+}
+
+void SampleAnalyzer::analyze()
+{
+    setStatusMessage ("Anayzing sample...");
+
+    Additive::Analyzer analyzer (frequencyResolution);
+    analyzer.analyze (samples, sampleRate);
+
+    partials.clear();
+    partials.splice (partials.end(), analyzer.partials());
+}
+
+void SampleAnalyzer::postProcessPartials()
+{
+    setStatusMessage ("Processing partials...");
+
+    // std::list::sort is stable: equal start times keep the analyser's order.
+    partials.sort (Additive::PartialUtils::compareStartTimeLess());
+}
