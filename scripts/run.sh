@@ -28,4 +28,4 @@ install_bundle "$artefacts/VST/Murvane.so" "$HOME/.vst"
 echo "Standalone app: $PWD/$artefacts/Standalone/Murvane"
 
 mkdir -p demo
-build/release/tools/murvane-render demo/murvane-demo.wav
+build/release/tools/murvane-render -o demo/murvane-demo.wav

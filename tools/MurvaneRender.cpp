@@ -1,194 +1,623 @@
-// murvane-render: analyses a sample (a built-in plucked string, or a file),
-// plays a short phrase with it through the instrument, offline, and writes
-// the result to a WAV file.
-//
-//   murvane-render <output.wav> [<sample file> <its pitch in Hz>]
+// murvane-render: plays MIDI through the instrument offline, the way a host
+// renders a project. It restores the processor from a state that names the
+// sample (the processor loads and analyses it), plays a standard MIDI file or
+// a short built-in phrase through processBlock, block by block with every
+// event at its sample offset, and writes the processor's two outputs to a
+// 24-bit WAV file. Run it with --help for the options.
 
-#include "additive/Analyzer.h"
-#include "additive/PartialUtils.h"
 #include "instrument/MurvaneAudioProcessor.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <type_traits>
 #include <vector>
+
+#ifndef MURVANE_DEMO_SAMPLE
+#error "The build defines MURVANE_DEMO_SAMPLE, the path of the shipped sample"
+#endif
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
+const char* const programName = "murvane-render";
+const char* const demoSample = MURVANE_DEMO_SAMPLE;
+constexpr double demoSamplePitch = 220.0;
 
-    /** A plucked, slightly inharmonic string at pitch with a short noisy
-        attack: the sample the demo plays when it is given none. */
-    std::vector<double> makeDemoSample (double pitch, double seconds)
+/** Seconds rendered after the last event of a MIDI file. */
+constexpr double midiFileTail = 0.5;
+
+/** A mistake in the command line: exit status 2. */
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+/** A file that cannot be read or written, a sample that does not load:
+    exit status 1. */
+struct Failure : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+void printUsage (std::ostream& out)
+{
+    out << "Usage: murvane-render [OPTION]...\n"
+           "Plays MIDI through the Murvane instrument offline and writes a 24-bit stereo WAV file.\n"
+           "The instrument is restored as a host restores a project: it loads and analyses the\n"
+           "sample, then plays a standard MIDI file or, without one, a short built-in phrase.\n"
+           "\n"
+           "  --sample FILE       the sample to play (default: the shipped plucked string,\n"
+           "                      "
+        << demoSample
+        << ")\n"
+           "  --pitch HZ          the sample's pitch, 50 to 10000 Hz (default 220 for the\n"
+           "                      shipped sample; required with --sample)\n"
+           "  --resolution HZ     the analysis's frequency resolution, 30 to 10000 Hz\n"
+           "                      (default 0.8 times the pitch)\n"
+           "  --reverse           play the sample backwards\n"
+           "  --midi FILE         a standard MIDI file, format 0 or 1, to play; the render\n"
+           "                      lasts until 0.5 s after its last event (default: the\n"
+           "                      built-in phrase, 6.5 s)\n"
+           "  --rate HZ           the output's sample rate, 8000 to 192000 (default 48000)\n"
+           "  --block N           samples per processed block, 1 to 8192 (default 512)\n"
+           "  -o, --output FILE   the WAV file to write (default murvane-out.wav)\n"
+           "  -h, --help          print this help and exit\n"
+           "\n"
+           "A long option takes its value as the next argument or after '=' (--pitch=261.6).\n"
+           "Progress goes to standard error. Exit status: 0 when the file is written, 1 when\n"
+           "a file cannot be read or written or the sample does not load, 2 for a bad command\n"
+           "line.\n";
+}
+
+/** A command-line text for a one-line message: quoted, control
+    characters shown as '?'. */
+std::string quoted (std::string text)
+{
+    for (auto& c : text)
+        if ((unsigned char) c < 0x20 || c == 0x7f)
+            c = '?';
+
+    return "'" + text + "'";
+}
+
+/** The whole text as a finite number, or nothing. */
+template <typename Number>
+std::optional<Number> parseNumber (const std::string& text)
+{
+    Number value{};
+    const char* const end = text.data() + text.size();
+    const auto result = std::from_chars (text.data(), end, value);
+
+    if (result.ec != std::errc() || result.ptr != end)
+        return {};
+
+    if constexpr (std::is_floating_point_v<Number>)
+        if (! std::isfinite (value))
+            return {};
+
+    return value;
+}
+
+/** A number from the command line within [minimum, maximum]; the range
+    text completes the message otherwise. */
+template <typename Number>
+Number numberOption (const std::string& option, const std::string& text, Number minimum, Number maximum,
+                     const char* range)
+{
+    const auto value = parseNumber<Number> (text);
+
+    if (! value || *value < minimum || *value > maximum)
+        throw UsageError (option + " must be " + range + ", not " + quoted (text));
+
+    return *value;
+}
+
+struct Options
+{
+    std::optional<std::string> sample, midi;
+    std::optional<double> pitch, resolution;
+    bool reverse = false;
+    int rate = 48000;
+    int block = 512;
+    std::string output = "murvane-out.wav";
+    bool help = false;
+};
+
+Options parseArguments (int argc, char* argv[])
+{
+    Options options;
+
+    for (int i = 1; i < argc; ++i)
     {
-        std::vector<double> samples ((size_t) (seconds * sampleRate), 0.0);
-        juce::Random random (2026);
+        const std::string argument = argv[i];
+        std::string name = argument;
+        std::optional<std::string> attached;
 
-        for (int harmonic = 1; harmonic <= 24; ++harmonic)
+        if (argument.rfind ("--", 0) == 0)
         {
-            const double frequency = pitch * harmonic * std::sqrt (1.0 + 0.0003 * harmonic * harmonic);
-            if (frequency > 0.45 * sampleRate)
-                break;
-
-            const double amplitude = 0.2 / std::pow (harmonic, 1.2);
-            const double decay = 0.8 + 0.25 * harmonic;
-            const double phase = random.nextDouble() * 2.0 * M_PI;
-
-            for (size_t i = 0; i < samples.size(); ++i)
+            if (const auto equals = argument.find ('='); equals != std::string::npos)
             {
-                const double t = (double) i / sampleRate;
-                samples[i] += amplitude * std::exp (-decay * t) * std::sin (2.0 * M_PI * frequency * t + phase);
+                name = argument.substr (0, equals);
+                attached = argument.substr (equals + 1);
             }
         }
 
-        // The pluck: 30 ms of fading noise.
-        for (size_t i = 0; i < (size_t) (0.03 * sampleRate); ++i)
-            samples[i] += 0.05 * (random.nextDouble() * 2.0 - 1.0) * (1.0 - (double) i / (0.03 * sampleRate));
-
-        return samples;
-    }
-
-    /** The first channel of an audio file; empty if it cannot be read. */
-    std::vector<double> readSample (const juce::File& file, double& fileRate)
-    {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-
-        if (reader == nullptr || reader->lengthInSamples <= 0)
-            return {};
-
-        juce::AudioBuffer<float> buffer (1, (int) reader->lengthInSamples);
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, false);
-        fileRate = reader->sampleRate;
-
-        const auto* data = buffer.getReadPointer (0);
-        return { data, data + buffer.getNumSamples() };
-    }
-
-    /** Analyses the samples into partials sorted by start time, with the
-        resolution the editor would choose for this pitch. */
-    Additive::PartialList analyse (const std::vector<double>& samples, double rate, double pitch)
-    {
-        Additive::Analyzer analyzer (0.8 * pitch);
-        analyzer.analyze (samples, rate);
-
-        Additive::PartialList partials;
-        partials.splice (partials.end(), analyzer.partials());
-        partials.sort (Additive::PartialUtils::compareStartTimeLess());
-        return partials;
-    }
-
-    struct Note
-    {
-        double start, length;
-        int number;
-        float velocity;
-    };
-
-    const Note phrase[] = {
-        { 0.00, 0.45, 57, 0.9f }, { 0.50, 0.45, 60, 0.7f }, { 1.00, 0.45, 64, 0.8f },
-        { 1.50, 0.95, 69, 1.0f }, { 1.50, 0.95, 52, 0.6f }, { 2.50, 0.45, 67, 0.7f },
-        { 3.00, 0.45, 64, 0.6f }, { 3.50, 2.00, 57, 0.9f }, { 3.50, 2.00, 64, 0.5f },
-        { 3.50, 2.00, 69, 0.5f },
-    };
-    constexpr double phraseLength = 6.5;
-
-    juce::MidiBuffer eventsInBlock (int64_t blockStart, int numSamples)
-    {
-        juce::MidiBuffer midi;
-
-        auto addIfInside = [&] (double seconds, const juce::MidiMessage& message)
+        const auto value = [&]
         {
-            const auto position = (int64_t) std::llround (seconds * sampleRate) - blockStart;
-            if (position >= 0 && position < numSamples)
-                midi.addEvent (message, (int) position);
+            if (attached)
+                return *attached;
+
+            if (i + 1 == argc)
+                throw UsageError (name + " needs a value");
+
+            return std::string (argv[++i]);
         };
 
-        for (const auto& note : phrase)
+        const auto path = [&]
         {
-            addIfInside (note.start, juce::MidiMessage::noteOn (1, note.number, note.velocity));
-            addIfInside (note.start + note.length, juce::MidiMessage::noteOff (1, note.number));
-        }
+            auto text = value();
 
-        return midi;
+            if (text.empty())
+                throw UsageError (name + " needs a file name");
+
+            return text;
+        };
+
+        if (name == "-h" || name == "--help" || name == "--reverse")
+        {
+            if (attached)
+                throw UsageError (name + " takes no value");
+
+            if (name == "--reverse")
+                options.reverse = true;
+            else
+                options.help = true;
+        }
+        else if (name == "--sample")
+            options.sample = path();
+        else if (name == "--pitch")
+            options.pitch = numberOption (name, value(), 50.0, 10000.0, "a pitch from 50 to 10000 Hz");
+        else if (name == "--resolution")
+            options.resolution = numberOption (name, value(), 30.0, 10000.0, "a frequency from 30 to 10000 Hz");
+        else if (name == "--midi")
+            options.midi = path();
+        else if (name == "--rate")
+            options.rate = numberOption (name, value(), 8000, 192000, "a whole number of hertz from 8000 to 192000");
+        else if (name == "--block")
+            options.block = numberOption (name, value(), 1, 8192, "a whole number from 1 to 8192");
+        else if (name == "-o" || name == "--output")
+            options.output = path();
+        else if (name.size() > 1 && name[0] == '-')
+            throw UsageError ("unknown option " + quoted (name) + " (see --help)");
+        else
+            throw UsageError ("unexpected argument " + quoted (argument) + " (see --help)");
     }
+
+    if (! options.help && options.sample && ! options.pitch)
+        throw UsageError ("--pitch is required with --sample: give the sample's pitch in Hz");
+
+    return options;
 }
+
+juce::File fileFromArgument (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+/** Throws unless the file exists and opens for reading. */
+void checkReadable (const juce::File& file, const std::string& what)
+{
+    const auto name = file.getFullPathName().toStdString();
+
+    if (file.isDirectory())
+        throw Failure (what + " " + name + " is a folder");
+
+    if (! file.existsAsFile())
+        throw Failure ("cannot find " + what + " " + name);
+
+    juce::FileInputStream stream (file);
+
+    if (stream.failedToOpen())
+        throw Failure ("cannot read " + what + " " + name + ": " + stream.getStatus().getErrorMessage().toStdString());
+}
+
+struct TimedMessage
+{
+    double seconds;
+    juce::MidiMessage message;
+};
+
+/** What to play: channel messages in time order, and how long to render. */
+struct Score
+{
+    std::vector<TimedMessage> events;
+    double seconds = 0.0;
+};
+
+void sortByTime (std::vector<TimedMessage>& events)
+{
+    std::stable_sort (events.begin(), events.end(),
+                      [] (const TimedMessage& a, const TimedMessage& b) { return a.seconds < b.seconds; });
+}
+
+struct PhraseNote
+{
+    double start, length;
+    int number;
+    float velocity;
+};
+
+const PhraseNote phrase[] = {
+    { 0.00, 0.45, 57, 0.9f }, { 0.50, 0.45, 60, 0.7f }, { 1.00, 0.45, 64, 0.8f }, { 1.50, 0.95, 69, 1.0f },
+    { 1.50, 0.95, 52, 0.6f }, { 2.50, 0.45, 67, 0.7f }, { 3.00, 0.45, 64, 0.6f }, { 3.50, 2.00, 57, 0.9f },
+    { 3.50, 2.00, 64, 0.5f }, { 3.50, 2.00, 69, 0.5f },
+};
+constexpr double phraseLength = 6.5;
+
+Score builtInPhrase()
+{
+    Score score;
+
+    for (const auto& note : phrase)
+    {
+        score.events.push_back ({ note.start, juce::MidiMessage::noteOn (1, note.number, note.velocity) });
+        score.events.push_back ({ note.start + note.length, juce::MidiMessage::noteOff (1, note.number) });
+    }
+
+    sortByTime (score.events);
+    score.seconds = phraseLength;
+    return score;
+}
+
+/** The channel messages of every track, merged in time order, at the
+    times the file's tempo map gives them. A note-on with velocity 0
+    becomes a note-off. Meta events and system exclusive messages stay in
+    the file. */
+Score readMidiFile (const juce::File& file)
+{
+    checkReadable (file, "the MIDI file");
+    const auto name = file.getFullPathName().toStdString();
+
+    juce::FileInputStream stream (file);
+    juce::MidiFile midiFile;
+    int format = 0;
+
+    if (! midiFile.readFrom (stream, false, &format))
+        throw Failure (name + " is not a standard MIDI file");
+
+    if (format == 2)
+        throw Failure (name + " is a format 2 MIDI file (independent patterns); formats 0 and 1 play");
+
+    if (midiFile.getTimeFormat() == 0)
+        throw Failure (name + " has no valid time division");
+
+    midiFile.convertTimestampTicksToSeconds();
+
+    Score score;
+    bool hasNotes = false;
+
+    for (int track = 0; track < midiFile.getNumTracks(); ++track)
+    {
+        for (const auto* event : *midiFile.getTrack (track))
+        {
+            const auto& message = event->message;
+            const auto status = message.getRawData()[0];
+
+            if (status < 0x80 || status >= 0xf0)
+                continue;
+
+            // A malformed SMPTE division divides by zero.
+            if (! std::isfinite (message.getTimeStamp()))
+                throw Failure (name + " has no valid time division");
+
+            if ((status & 0xf0) == 0x90 && message.getVelocity() == 0)
+                score.events.push_back (
+                    { message.getTimeStamp(),
+                      juce::MidiMessage::noteOff (message.getChannel(), message.getNoteNumber(), (juce::uint8) 0) });
+            else
+                score.events.push_back ({ message.getTimeStamp(), message });
+
+            hasNotes = hasNotes || message.isNoteOn();
+        }
+    }
+
+    if (! hasNotes)
+        throw Failure (name + " has no notes to play");
+
+    sortByTime (score.events);
+    score.seconds = score.events.back().seconds + midiFileTail;
+    return score;
+}
+
+/** Passes the instrument's log, a line at a time, to standard error while
+    it exists. */
+class ErrorStreamLogger : public juce::Logger
+{
+public:
+    ErrorStreamLogger() { juce::Logger::setCurrentLogger (this); }
+    ~ErrorStreamLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override
+    {
+        const auto text = message.trimCharactersAtEnd ("\r\n");
+
+        if (text.isEmpty())
+            return;
+
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        for (const auto& line : juce::StringArray::fromLines (text))
+            std::cerr << line.toStdString() << '\n';
+
+        std::cerr.flush();
+    }
+
+private:
+    std::mutex mutex;
+};
+
+/** The WAV file being written: a temporary file next to the target,
+    which replaces the target only once it is complete. */
+class WavOutput
+{
+public:
+    WavOutput (const juce::File& target, double rate) : file (target), temporary (target)
+    {
+        const auto name = target.getFullPathName().toStdString();
+
+        if (target.isDirectory())
+            throw Failure ("cannot write " + name + ": it is a folder");
+
+        auto output = std::make_unique<juce::FileOutputStream> (temporary.getFile());
+
+        if (output->failedToOpen())
+            throw Failure ("cannot write " + name + ": " + output->getStatus().getErrorMessage().toStdString());
+
+        writer.reset (juce::WavAudioFormat().createWriterFor (output.get(), rate, 2, 24, {}, 0));
+
+        if (writer == nullptr)
+            throw Failure ("cannot write " + name + " as a 24-bit stereo WAV file at " + std::to_string ((int) rate) +
+                           " Hz");
+
+        stream = output.release(); // the writer owns it now
+    }
+
+    void write (const juce::AudioBuffer<float>& buffer, int numSamples)
+    {
+        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+            fail();
+    }
+
+    /** Completes the file and moves it over the target. */
+    void finish()
+    {
+        if (! writer->flush())
+            fail();
+
+        stream->flush();
+
+        if (stream->getStatus().failed())
+            fail();
+
+        writer.reset();
+
+        if (! temporary.overwriteTargetFileWithTemporary())
+            fail();
+    }
+
+private:
+    [[noreturn]] void fail() const
+    {
+        throw Failure ("cannot write " + file.getFullPathName().toStdString() +
+                       (stream != nullptr && stream->getStatus().failed()
+                            ? ": " + stream->getStatus().getErrorMessage().toStdString()
+                            : std::string()));
+    }
+
+    juce::File file;
+    juce::TemporaryFile temporary;
+    juce::FileOutputStream* stream = nullptr;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+};
+
+/** Hands the sample to the processor as a host restoring a project does:
+    the parameters go into a saved state, which the processor then
+    restores; the restore ends with the analysis. */
+void loadSample (MurvaneAudioProcessor& processor, const juce::File& sample, double pitch, double resolution,
+                 bool reverse)
+{
+    auto& parameters = processor.getParameterSet();
+
+    for (const char* name : { "Last Sample Path", "Sample Pitch", "Frequency Resolution", "Reverse" })
+        if (parameters.get (name) == nullptr)
+            throw Failure (std::string ("the instrument has no parameter \"") + name + "\"");
+
+    // Before prepareToPlay the set is paused: every change applies at once.
+    const auto path = sample.getFullPathName().toStdString();
+    parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+    parameters.set ("Sample Pitch", pitch, nullptr);
+    parameters.set ("Frequency Resolution", resolution, nullptr);
+    parameters.set ("Reverse", reverse ? 1.0 : 0.0, nullptr);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    if (! processor.isSampleLoaded())
+        throw Failure ("the instrument could not load the sample " + path);
+}
+
+struct Rendered
+{
+    int64_t numSamples = 0;
+    float peak = 0.0f;
+};
+
+/** Plays the score through the processor as a host renders offline and
+    writes every block's outputs. */
+Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate, int blockSize, WavOutput& output)
+{
+    const int numChannels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+
+    if (processor.getTotalNumOutputChannels() != 2)
+        throw Failure ("the instrument has " + std::to_string (processor.getTotalNumOutputChannels()) +
+                       " outputs, not 2");
+
+    struct Event
+    {
+        int64_t sample;
+        const juce::MidiMessage* message;
+    };
+
+    std::vector<Event> events;
+    events.reserve (score.events.size());
+
+    for (const auto& event : score.events)
+        events.push_back ({ (int64_t) std::llround (event.seconds * rate), &event.message });
+
+    Rendered rendered;
+    rendered.numSamples = (int64_t) std::llround (score.seconds * rate);
+
+    std::cerr << "Rendering " << juce::String (score.seconds, 2) << " s at " << rate << " Hz in blocks of " << blockSize
+              << ":" << std::flush;
+
+    try
+    {
+        processor.setNonRealtime (true);
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        juce::MidiBuffer midi;
+        size_t next = 0;
+        int shownPercent = -10;
+
+        for (int64_t start = 0; start < rendered.numSamples; start += blockSize)
+        {
+            const int numSamples = (int) std::min<int64_t> (blockSize, rendered.numSamples - start);
+            buffer.setSize (numChannels, numSamples, false, false, true);
+            buffer.clear();
+            midi.clear();
+
+            for (; next < events.size() && events[next].sample < start + numSamples; ++next)
+                midi.addEvent (*events[next].message, (int) (events[next].sample - start));
+
+            {
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (buffer, midi);
+            }
+
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const float* samples = buffer.getReadPointer (channel);
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    if (! std::isfinite (samples[i]))
+                        throw Failure ("the instrument produced a sample that is not a finite number at " +
+                                       juce::String ((double) (start + i) / rate, 3).toStdString() + " s");
+
+                    rendered.peak = std::max (rendered.peak, std::abs (samples[i]));
+                }
+            }
+
+            output.write (buffer, numSamples);
+
+            const auto percent = (int) (100 * (start + numSamples) / rendered.numSamples) / 10 * 10;
+
+            if (percent > shownPercent)
+            {
+                shownPercent = percent;
+                std::cerr << ' ' << percent << '%' << std::flush;
+            }
+        }
+    }
+    catch (...)
+    {
+        std::cerr << '\n'; // ends the progress line before the error
+        throw;
+    }
+
+    std::cerr << '\n';
+    processor.releaseResources();
+    return rendered;
+}
+
+int run (const Options& options)
+{
+    const auto sample = options.sample ? fileFromArgument (*options.sample) : juce::File (demoSample);
+    const double pitch = options.pitch.value_or (demoSamplePitch);
+    const double resolution = options.resolution.value_or (0.8 * pitch);
+    const auto target = fileFromArgument (options.output);
+
+    if (target == sample || (options.midi && target == fileFromArgument (*options.midi)))
+        throw UsageError ("the output file " + target.getFullPathName().toStdString() + " is also an input");
+
+    // Cheap checks first: the analysis can take a while.
+    checkReadable (sample, "the sample");
+    const auto score = options.midi ? readMidiFile (fileFromArgument (*options.midi)) : builtInPhrase();
+    WavOutput output (target, options.rate);
+
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    ErrorStreamLogger logger;
+    MurvaneAudioProcessor processor;
+    processor.setShowsLoadingWindows (false);
+
+    std::cerr << "Loading " << sample.getFullPathName() << " (pitch " << pitch << " Hz, resolution " << resolution
+              << " Hz" << (options.reverse ? ", reversed" : "") << ")" << std::endl;
+    loadSample (processor, sample, pitch, resolution, options.reverse);
+
+    const auto rendered = render (processor, score, options.rate, options.block, output);
+    output.finish();
+
+    std::cerr << "Wrote " << target.getFullPathName() << ": "
+              << juce::String ((double) rendered.numSamples / options.rate, 2) << " s, " << options.rate
+              << " Hz, 24-bit stereo, ";
+
+    if (rendered.peak > 0.0f)
+        std::cerr << "peak " << juce::String (juce::Decibels::gainToDecibels (rendered.peak, -200.0f), 1) << " dBFS"
+                  << (rendered.peak > 1.0f ? " (clipped)" : "") << '\n';
+    else
+        std::cerr << "silent\n";
+
+    return 0;
+}
+} // namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc != 2 && argc != 4)
+    try
     {
-        std::cerr << "usage: murvane-render <output.wav> [<sample file> <its pitch in Hz>]\n";
+        const auto options = parseArguments (argc, argv);
+
+        if (options.help)
+        {
+            printUsage (std::cout);
+            return 0;
+        }
+
+        return run (options);
+    }
+    catch (const UsageError& error)
+    {
+        std::cerr << programName << ": " << error.what() << '\n';
         return 2;
     }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    double pitch = 220.0;
-    double rate = sampleRate;
-    std::vector<double> sample;
-
-    if (argc == 4)
+    catch (const std::exception& error)
     {
-        pitch = juce::String (argv[3]).getDoubleValue();
-        sample = readSample (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]), rate);
-
-        if (sample.empty() || ! (pitch >= 50.0 && pitch <= 10000.0))
-        {
-            std::cerr << "murvane-render: cannot read " << argv[2] << " or the pitch is not within 50 to 10000 Hz\n";
-            return 1;
-        }
-    }
-    else
-    {
-        sample = makeDemoSample (pitch, 2.5);
-    }
-
-    auto partials = analyse (sample, rate, pitch);
-    std::cout << "Analysed " << (double) sample.size() / rate << " s of sample into " << partials.size()
-              << " partials\n";
-
-    MurvaneAudioProcessor processor;
-    processor.prepareToPlay (sampleRate, blockSize);
-    processor.getSynthesiser().setup (partials, pitch);
-
-    const auto totalSamples = (int64_t) (phraseLength * sampleRate);
-    juce::AudioBuffer<float> output (2, (int) totalSamples);
-    juce::AudioBuffer<float> block (2, blockSize);
-
-    for (int64_t start = 0; start < totalSamples; start += blockSize)
-    {
-        const int numSamples = (int) std::min<int64_t> (blockSize, totalSamples - start);
-        block.setSize (2, numSamples, false, false, true);
-        auto midi = eventsInBlock (start, numSamples);
-        processor.processBlock (block, midi);
-
-        for (int channel = 0; channel < 2; ++channel)
-            output.copyFrom (channel, (int) start, block, channel, 0, numSamples);
-    }
-
-    processor.releaseResources();
-
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    file.deleteFile();
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 2, 24, {}, 0));
-
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples()))
-    {
-        std::cerr << "murvane-render: cannot write " << file.getFullPathName() << "\n";
+        std::cerr << programName << ": " << error.what() << '\n';
         return 1;
     }
-
-    std::cout << "Rendered the demo: " << file.getFullPathName() << " (" << phraseLength << " s, peak "
-              << juce::Decibels::gainToDecibels (output.getMagnitude (0, output.getNumSamples())) << " dBFS)\n";
-    return 0;
 }

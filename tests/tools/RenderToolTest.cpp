@@ -1,0 +1,194 @@
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Result
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+/** murvane-render's files live in a fresh folder per test. */
+class RenderTool : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("murvane-render-test", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
+
+    /** Runs the tool with its standard output and error going to files. */
+    Result run (const std::vector<std::string>& arguments) const
+    {
+        const auto outPath = path ("stdout.txt"), errPath = path ("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+        std::vector<std::string> words{ MURVANE_RENDER };
+        words.insert (words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back (word.data());
+        argv.push_back (nullptr);
+
+        Result result;
+        pid_t child = 0;
+        int status = 0;
+
+        if (posix_spawn (&child, MURVANE_RENDER, &actions, nullptr, argv.data(), environ) == 0 &&
+            waitpid (child, &status, 0) == child && WIFEXITED (status))
+            result.exitCode = WEXITSTATUS (status);
+
+        posix_spawn_file_actions_destroy (&actions);
+
+        const juce::File outFile (outPath), errFile (errPath);
+        result.out = outFile.loadFileAsString().toStdString();
+        result.err = errFile.loadFileAsString().toStdString();
+        outFile.deleteFile();
+        errFile.deleteFile();
+        return result;
+    }
+
+    juce::File folder;
+};
+
+struct BadCommand
+{
+    std::vector<std::string> arguments; // "{dir}" stands for the test's folder
+    int exitCode;
+    const char* mentions;
+};
+} // namespace
+
+TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
+{
+    ASSERT_TRUE (folder.getChildFile ("not-midi.mid").replaceWithText ("MThd, but not really"));
+
+    const BadCommand commands[] = {
+        { { "--frobnicate" }, 2, "'--frobnicate'" },
+        { { "render.wav" }, 2, "'render.wav'" },
+        { { "--reverse=yes" }, 2, "--reverse" },
+        { { "--rate" }, 2, "--rate needs a value" },
+        { { "--pitch", "49.9" }, 2, "--pitch" },
+        { { "--pitch=nan" }, 2, "--pitch" },
+        { { "--resolution", "10001" }, 2, "--resolution" },
+        { { "--block", "0" }, 2, "--block" },
+        { { "--block=12x" }, 2, "--block" },
+        { { "--sample", MURVANE_DEMO_SAMPLE }, 2, "--pitch is required" },
+        { { "--sample", "{dir}/missing.wav", "--pitch", "220" }, 1, "missing.wav" },
+        { { "--midi", "{dir}/missing.mid" }, 1, "missing.mid" },
+        { { "--midi", "{dir}/not-midi.mid" }, 1, "not-midi.mid" },
+    };
+
+    for (const auto& command : commands)
+    {
+        std::vector<std::string> arguments{ "-o", path ("out.wav") };
+        std::string shown;
+
+        for (auto argument : command.arguments)
+        {
+            if (const auto at = argument.find ("{dir}"); at != std::string::npos)
+                argument.replace (at, 5, folder.getFullPathName().toStdString());
+
+            arguments.push_back (argument);
+            shown += " " + argument;
+        }
+
+        SCOPED_TRACE ("murvane-render" + shown);
+        const auto result = run (arguments);
+
+        EXPECT_EQ (result.exitCode, command.exitCode);
+        EXPECT_EQ (result.out, "");
+        EXPECT_EQ (result.err.rfind ("murvane-render: ", 0), 0u) << result.err;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_TRUE (! result.err.empty() && result.err.back() == '\n') << result.err;
+        EXPECT_NE (result.err.find (command.mentions), std::string::npos) << result.err;
+
+        // Nothing written, not even a temporary file.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    }
+}
+
+TEST_F (RenderTool, HelpGoesToStandardOutput)
+{
+    const auto result = run ({ "--help" });
+
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.out.rfind ("Usage: murvane-render", 0), 0u) << result.out;
+    EXPECT_NE (result.out.find (MURVANE_DEMO_SAMPLE), std::string::npos);
+    EXPECT_EQ (result.err, "");
+}
+
+TEST_F (RenderTool, ShipsTheDemoSampleItsHelpDescribes)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (juce::File (MURVANE_DEMO_SAMPLE)), true));
+
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_EQ (reader->bitsPerSample, 16u);
+    EXPECT_EQ (reader->lengthInSamples, 120000);
+}
+
+// Plays a two-track MIDI file whose tempo halves after the first beat:
+// 0.5 s at 120 bpm, then 1 s at 60 bpm. The last event, a note-on with
+// velocity 0 ending the second note, falls at 1.5 s; half a second of tail
+// follows. Needs the instrument to load the shipped sample.
+TEST_F (RenderTool, RendersAMidiFileThroughItsTempoMap)
+{
+    juce::MidiMessageSequence tempo, notes;
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 960.0);
+    notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0.0);
+    notes.addEvent (juce::MidiMessage::noteOff (1, 60), 960.0);
+    notes.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 960.0);
+    notes.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 0), 1920.0);
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (tempo);
+    midi.addTrack (notes);
+    {
+        juce::FileOutputStream stream (folder.getChildFile ("two-notes.mid"));
+        ASSERT_TRUE (stream.openedOk() && midi.writeTo (stream, 1));
+    }
+
+    const auto result =
+        run ({ "--midi", path ("two-notes.mid"), "--rate", "44100", "--block", "300", "-o", path ("out.wav") });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.out, "");
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (folder.getChildFile ("out.wav")), true));
+
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->lengthInSamples, 88200);
+}
