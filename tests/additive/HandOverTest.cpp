@@ -1,0 +1,146 @@
+// The hand-over between an installing thread and the audio thread, and the
+// sounds it carries. The threaded test is meant for ThreadSanitizer too.
+
+#include "additive/HandOver.h"
+#include "additive/RealTimeSynthesizer.h"
+#include "additive/SynthesizerSound.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Additive;
+
+namespace
+{
+    std::atomic<int> livePayloads { 0 };
+
+    /** Checks itself: a torn or freed payload fails isIntact. */
+    struct Payload
+    {
+        explicit Payload (int n) : number (n), words ((size_t) 64, n) { ++livePayloads; }
+        ~Payload() { --livePayloads; }
+
+        bool isIntact() const
+        {
+            for (int w : words)
+                if (w != number)
+                    return false;
+            return true;
+        }
+
+        int number;
+        std::vector<int> words;
+    };
+}
+
+TEST (HandOver, TheReceiverGetsTheLatestPublishedObjectOnce)
+{
+    {
+        HandOver<Payload> handOver;
+        EXPECT_EQ (handOver.take(), nullptr);
+
+        handOver.publish (std::make_unique<Payload> (1));
+        handOver.publish (std::make_unique<Payload> (2));   // 1 was never taken: deleted here
+        EXPECT_EQ (livePayloads, 1);
+        EXPECT_TRUE (handOver.isPending());
+
+        Payload* taken = handOver.take();
+        ASSERT_NE (taken, nullptr);
+        EXPECT_EQ (taken->number, 2);
+        EXPECT_EQ (handOver.take(), nullptr);
+        EXPECT_FALSE (handOver.isPending());
+
+        handOver.giveBack (taken);
+        EXPECT_EQ (livePayloads, 1);   // given back, not yet collected
+        handOver.collect();
+        EXPECT_EQ (livePayloads, 0);
+
+        handOver.publish (std::make_unique<Payload> (3));
+        handOver.giveBack (handOver.take());
+    }
+
+    EXPECT_EQ (livePayloads, 0) << "the destructor frees what is left";
+}
+
+TEST (HandOver, ObjectsCrossIntactWhileBothSidesRun)
+{
+    {
+        HandOver<Payload> handOver;
+        std::atomic<bool> done { false };
+        std::atomic<int> failures { 0 };
+        int received = 0;
+
+        std::thread receiver ([&]
+        {
+            int last = -1;
+
+            while (! done.load() || handOver.isPending())
+            {
+                if (auto* p = handOver.take())
+                {
+                    if (! p->isIntact() || p->number <= last)
+                        ++failures;
+
+                    last = p->number;
+                    ++received;
+                    handOver.giveBack (p);
+                }
+            }
+        });
+
+        for (int i = 0; i < 20000; ++i)
+        {
+            handOver.publish (std::make_unique<Payload> (i));
+
+            if (i % 7 == 0)
+                handOver.collect();
+        }
+
+        done = true;
+        receiver.join();
+
+        EXPECT_EQ (failures, 0);
+        EXPECT_GT (received, 0);
+    }
+
+    EXPECT_EQ (livePayloads, 0);
+}
+
+TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
+{
+    PartialList list;
+    Partial partial;
+    partial.insert (0.0, Breakpoint (440.0, 0.5, 0.0, 0.0));
+    partial.insert (0.1, Breakpoint (440.0, 0.5, 0.0, 0.0));
+    list.push_back (partial);
+    list.push_back (partial);
+
+    auto pool = PoolSound::build (list, 440.0, 3);
+    ASSERT_EQ (pool->voices.size(), 3u);
+    EXPECT_EQ (pool->voices[0].records.get(), pool->voices[2].records.get());
+    EXPECT_EQ (pool->voices[0].records->size(), 2u);
+    EXPECT_EQ (pool->voices[1].playback.size(), 2u);
+    EXPECT_GE (pool->voices[1].activePartials.capacity(), 2u);
+
+    std::vector<float> out;
+    out.reserve (512);
+    RealTimeSynthesizer synth (out);
+    const auto* records = pool->voices[0].records.get();
+
+    synth.install (pool->voices[0]);
+    EXPECT_EQ (synth.getRecords().get(), records);
+    EXPECT_EQ (pool->voices[0].records, nullptr) << "the previous, empty sound is left in its place";
+
+    synth.setPitch (440.0);
+    synth.synthesizeNext (512);
+    EXPECT_NE (out[300], 0.0f);
+
+    auto silent = SynthesizerSound::prepare (nullptr, 440.0);
+    synth.install (silent);
+    EXPECT_EQ (silent.records.get(), records);
+    synth.synthesizeNext (512);
+    EXPECT_EQ (out[300], 0.0f);
+}
