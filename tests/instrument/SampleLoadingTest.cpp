@@ -1,0 +1,386 @@
+// Loading a sample: the analysis job, analyzeSample and the hand-over of the
+// new sound to the voices, with the audio thread rendering throughout.
+
+#include "AllocationCounter.h"
+#include "InstrumentTestSupport.h"
+
+#include "instrument/SampleAnalyzer.h"
+#include "instrument/SampleLoadRunner.h"
+#include "tovrin/Parameter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <future>
+#include <thread>
+
+using namespace InstrumentTest;
+
+namespace
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256;
+
+    using Signal = std::function<float (int channel, int frame)>;
+
+    /** A WAV file in a folder of its own, deleted with it. */
+    struct TestWav
+    {
+        TestWav (const juce::String& name, double sampleRate, int channels, int frames, const Signal& signal)
+        {
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("murvane-loading-test", "", false);
+            folder.createDirectory();
+            file = folder.getChildFile (name);
+
+            juce::AudioBuffer<float> buffer (channels, frames);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < frames; ++i)
+                    buffer.setSample (c, i, signal (c, i));
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, (unsigned int) channels, 24, {}, 0));
+            EXPECT_NE (writer, nullptr);
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+        }
+
+        ~TestWav() { folder.deleteRecursively(); }
+
+        juce::File folder, file;
+    };
+
+    float tone (double hz, double sampleRate, int frame, double amplitude = 0.5)
+    {
+        return (float) (amplitude * std::sin (2.0 * M_PI * hz * frame / sampleRate));
+    }
+
+    /** Records what the job tells; answers the long-sample question. */
+    struct RecordingFeedback : LoadingFeedback
+    {
+        void statusChanged (const juce::String& status) override { statuses.add (status); }
+
+        bool confirmLongSample (const juce::String&, double) override
+        {
+            ++questions;
+            return loadLongSamples;
+        }
+
+        void loadFailed (const juce::String&, const juce::String& reason) override { failures.add (reason); }
+
+        juce::StringArray statuses, failures;
+        int questions = 0;
+        bool loadLongSamples = false;
+    };
+
+    /** Runs the job once, directly, with recorded feedback. */
+    struct Job
+    {
+        Job() { formats.registerBasicFormats(); }
+
+        void run (const juce::File& file, bool reverse = false)
+        {
+            analyzer.filePath = file.getFullPathName();
+            analyzer.reverse = reverse;
+            analyzer.setFeedback (&feedback);
+            analyzer.startThread();
+            EXPECT_TRUE (finished.wait (60000));
+            analyzer.waitForThreadToExit (-1);
+        }
+
+        juce::AudioFormatManager formats;
+        juce::WaitableEvent finished;
+        SampleAnalyzer analyzer { formats, finished, "Murvane is loading..." };
+        RecordingFeedback feedback;
+    };
+
+    /** Collects the lines written to JUCE's log while it lives. */
+    struct CapturedLog : juce::Logger
+    {
+        CapturedLog() { juce::Logger::setCurrentLogger (this); }
+        ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
+
+        void logMessage (const juce::String& message) override
+        {
+            const juce::ScopedLock sl (lock);
+            lines.add (message);
+        }
+
+        int size() const
+        {
+            const juce::ScopedLock sl (lock);
+            return lines.size();
+        }
+
+        juce::CriticalSection lock;
+        juce::StringArray lines;
+    };
+
+    juce::MemoryBlock stateFor (const juce::File& file, double pitch, bool reverse = false)
+    {
+        MurvaneAudioProcessor source;
+        auto& set = source.getParameterSet();
+        const std::string path = file.getFullPathName().toStdString();
+        set.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        set.set ("Sample Pitch", pitch, nullptr);
+        set.set ("Frequency Resolution", 0.8 * pitch, nullptr);
+        set.set ("Reverse", reverse ? 1.0 : 0.0, nullptr);
+
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        return block;
+    }
+
+    void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+    {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    juce::MidiMessage noteOn (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) 127); }
+
+    const Additive::Partial& loudest (const Additive::PartialList& partials)
+    {
+        const Additive::Partial* best = &partials.front();
+        for (const auto& p : partials)
+            if (p.numBreakpoints() > best->numBreakpoints())
+                best = &p;
+        return *best;
+    }
+}
+
+TEST (SampleAnalyzer, StereoIsTheMeanOfItsChannels)
+{
+    TestWav wav ("stereo.wav", rate, 2, 4410, [] (int c, int i) { return tone (440.0, rate, i) * (c == 0 ? 1.0f : -0.5f); });
+    Job job;
+    job.run (wav.file);
+
+    const auto& samples = job.analyzer.getSamples();
+    ASSERT_EQ (samples.size(), 4410u);
+    for (int i = 0; i < 4410; i += 37)
+        ASSERT_NEAR (samples[(size_t) i], 0.25 * tone (440.0, rate, i), 2e-6) << i;
+}
+
+TEST (SampleAnalyzer, AsksBeforeReadingMoreThanTwentySeconds)
+{
+    constexpr double low = 8000.0;
+    const std::pair<int, int> cases[] = { { 160000, 0 }, { 160800, 1 } };   // 20.0 s and 20.1 s
+
+    for (const auto& [frames, questions] : cases)
+    {
+        TestWav wav ("long.wav", low, 1, frames, [] (int, int i) { return tone (200.0, low, i, 0.01); });
+        Job job;
+        job.run (wav.file);
+
+        EXPECT_EQ (job.feedback.questions, questions) << frames;
+        // Refusing takes the failure path.
+        EXPECT_EQ (job.feedback.failures.size(), questions) << frames;
+        EXPECT_EQ (job.analyzer.partials.empty(), questions == 1) << frames;
+    }
+}
+
+TEST (SampleAnalyzer, SortsThePartialsAndReportsItsStepsInOrder)
+{
+    TestWav wav ("chord.wav", rate, 1, 22050, [] (int, int i)
+    {
+        // A second tone enters half-way.
+        return tone (330.0, rate, i, 0.3) + (i > 11025 ? tone (523.0, rate, i, 0.3) : 0.0f);
+    });
+    Job job;
+    job.run (wav.file);
+
+    EXPECT_EQ (job.feedback.statuses, juce::StringArray ({ "", "Reading file...", "Anayzing sample...", "Processing partials..." }));
+    ASSERT_GT (job.analyzer.partials.size(), 2u);
+    EXPECT_TRUE (std::is_sorted (job.analyzer.partials.begin(), job.analyzer.partials.end(),
+                                 [] (const auto& a, const auto& b) { return a.startTime() < b.startTime(); }));
+}
+
+TEST (SampleAnalyzer, ReverseMakesADecayingSoundGrow)
+{
+    TestWav wav ("pluck.wav", rate, 1, 44100, [] (int, int i) { return tone (440.0, rate, i) * (float) std::exp (-4.0 * i / rate); });
+
+    for (bool reverse : { false, true })
+    {
+        Job job;
+        job.run (wav.file, reverse);
+        ASSERT_FALSE (job.analyzer.partials.empty());
+
+        const auto& partial = loudest (job.analyzer.partials);
+        const double early = partial.parametersAt (partial.startTime() + 0.1, 0.0).amplitude;
+        const double late = partial.parametersAt (partial.endTime() - 0.1, 0.0).amplitude;
+        EXPECT_EQ (late > early, reverse) << "early " << early << ", late " << late;
+    }
+}
+
+namespace
+{
+    class Loading : public testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            processor.setShowsLoadingWindows (false);
+            processor.prepareToPlay (rate, blockSize);
+        }
+
+        Rendered play (int note, int numSamples = 8192)
+        {
+            processor.getSynthesiser().allNotesOff (0, false);
+            return render (processor, { { 0, noteOn (note) } }, numSamples, blockSize);
+        }
+
+        TestWav wav { "a440.wav", rate, 1, 44100, [] (int, int i) { return tone (440.0, rate, i); } };
+        MurvaneAudioProcessor processor;
+        CapturedLog log;
+    };
+}
+
+TEST_F (Loading, ARestoredStateLoadsTheSampleAndPlaysItAtEveryNotesPitch)
+{
+    restore (processor, stateFor (wav.file, 440.0));
+    ASSERT_TRUE (processor.isSampleLoaded());
+    EXPECT_EQ (log.size(), 0);
+    EXPECT_TRUE (processor.getSampleAnalyzer().partials.empty()) << "the voices took the partials";
+
+    EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
+    EXPECT_NEAR (measureFrequency (play (81).left, 2000, 8192, rate), 880.0, 1.0);
+}
+
+TEST_F (Loading, APitchChangeTakesEffectWithTheNextAnalysisOnly)
+{
+    restore (processor, stateFor (wav.file, 440.0));
+    processor.getParameterSet().set ("Sample Pitch", 220.0, nullptr);
+    EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
+
+    processor.analyzeSample();
+    EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 880.0, 1.0);
+}
+
+TEST_F (Loading, EveryRestoreAnalysesEvenAnIgnoredOne)
+{
+    // A missing file logs one line per analysis.
+    const auto missing = stateFor (wav.folder.getChildFile ("gone.wav"), 440.0);
+    restore (processor, missing);
+    restore (processor, missing);
+    EXPECT_EQ (log.size(), 2);
+
+    const char garbage[] = "not a state";
+    processor.setStateInformation (garbage, (int) sizeof (garbage));
+    EXPECT_EQ (log.size(), 3);
+    EXPECT_TRUE (log.lines[2].startsWith ("Murvane can not load file, sorry... ")) << log.lines[2];
+    EXPECT_TRUE (log.lines[2].contains ("gone.wav"));
+}
+
+TEST_F (Loading, AFailedLoadSilencesTheInstrumentAndKeepsThePath)
+{
+    restore (processor, stateFor (wav.file, 440.0));
+    render (processor, { { 0, noteOn (69) } }, blockSize, blockSize);
+
+    const auto gone = wav.folder.getChildFile ("gone.wav");
+    restore (processor, stateFor (gone, 440.0));
+    EXPECT_FALSE (processor.isSampleLoaded());
+    EXPECT_EQ (processor.getParameterSet().get ("Last Sample Path")->getDisplayText(), gone.getFullPathName().toStdString());
+
+    // The held note stops at the next block; new notes are silent.
+    const auto out = render (processor, { { 100, noteOn (72) } }, 4096, blockSize);
+    EXPECT_EQ (peak (out.left, 0, 4096), 0.0f);
+}
+
+TEST_F (Loading, ARestoreOnAnotherThreadNeedsNothingFromTheMessageThread)
+{
+    // This thread is the message thread, and it waits: a load that needed it
+    // (a window, a box, the message-manager lock) would never end.
+    const auto state = stateFor (wav.file, 440.0);
+    auto done = std::async (std::launch::async, [&] { restore (processor, state); });
+    ASSERT_EQ (done.wait_for (std::chrono::seconds (60)), std::future_status::ready);
+    EXPECT_TRUE (processor.isSampleLoaded());
+}
+
+TEST_F (Loading, OnTheMessageThreadWithADisplayTheLoadShowsItsWindow)
+{
+    if (! SampleLoadRunner::canShowWindows())
+        GTEST_SKIP() << "no display";
+
+    processor.setShowsLoadingWindows (true);
+    restore (processor, stateFor (wav.file, 440.0));
+    EXPECT_TRUE (processor.isSampleLoaded());
+    EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
+}
+
+TEST_F (Loading, AnInstallHeldUpHalfWayNeverStallsTheAudioThread)
+{
+    restore (processor, stateFor (wav.file, 440.0));
+    render (processor, { { 0, noteOn (69) } }, blockSize, blockSize);
+
+    std::promise<void> reached, release;
+    auto released = release.get_future().share();
+    processor.getSynthesiser().setInstallHookForTesting ([&]
+    {
+        reached.set_value();
+        released.wait();
+    });
+
+    auto reached_ = reached.get_future();
+    auto install = std::async (std::launch::async, [&] { processor.analyzeSample(); });
+    reached_.wait();
+
+    // The install is stuck half-way; the old sound keeps playing.
+    const auto during = render (processor, {}, 20 * blockSize, blockSize);
+    EXPECT_GT (peak (during.left, 0, 20 * blockSize), 0.3f);
+    EXPECT_EQ (processor.getSynthesiser().getVoice (0)->isVoiceActive()
+                   + processor.getSynthesiser().getVoice (1)->isVoiceActive(), 1);
+
+    release.set_value();
+    install.wait();
+    processor.getSynthesiser().setInstallHookForTesting (nullptr);
+
+    // The next block installs the new sound and stops the note.
+    const auto after = render (processor, {}, blockSize, blockSize);
+    EXPECT_EQ (peak (after.left, 0, blockSize), 0.0f);
+}
+
+TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
+{
+    restore (processor, stateFor (wav.file, 440.0));
+    auto& pool = processor.getSynthesiser();
+    Additive::PartialList partials = pool.getPartials();
+
+    std::atomic<bool> stop { false };
+    std::atomic<std::size_t> allocations { 0 }, frees { 0 }, blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer on, none;
+        on.addEvent (noteOn (69), 3);
+        ScopedAllocationCounter counter;
+
+        while (! stop)
+        {
+            processor.processBlock (buffer, (blocks++ % 8 == 0) ? on : none);
+            std::this_thread::yield();
+        }
+
+        allocations = counter.getCount();
+        frees = counter.getFrees();
+    });
+
+    for (int i = 0; i < 40; ++i)
+    {
+        auto copy = partials;
+        pool.setup (copy, 440.0);
+        pool.freeRetiredSounds();
+    }
+
+    while (pool.hasPendingSound())
+        std::this_thread::yield();
+
+    stop = true;
+    audio.join();
+
+    EXPECT_GT (blocks.load(), 40u);
+    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_EQ (frees.load(), 0u);
+}
