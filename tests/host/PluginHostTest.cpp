@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -124,6 +127,180 @@ namespace
             for (int c = 0; c < instance->getTotalNumOutputChannels(); ++c)
                 EXPECT_EQ (out.getMagnitude (c, 0, blockSize), 0.0f) << "channel " << c;
         }
+    }
+
+    /** A steady 440 Hz tone, one second of 16-bit mono PCM at 44.1 kHz, as a
+        WAV file written byte by byte: the host has no audio file writers. */
+    juce::File writeToneWav (const juce::File& folder)
+    {
+        constexpr int frames = 44100;
+        juce::MemoryOutputStream data;
+
+        for (int i = 0; i < frames; ++i)
+            data.writeShort ((short) std::lround (16000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0)));
+
+        juce::MemoryOutputStream wav;
+        wav.write ("RIFF", 4);
+        wav.writeInt (36 + (int) data.getDataSize());
+        wav.write ("WAVEfmt ", 8);
+        wav.writeInt (16);
+        wav.writeShort (1);        // PCM
+        wav.writeShort (1);        // mono
+        wav.writeInt (44100);
+        wav.writeInt (44100 * 2);  // bytes per second
+        wav.writeShort (2);        // bytes per frame
+        wav.writeShort (16);
+        wav.write ("data", 4);
+        wav.writeInt ((int) data.getDataSize());
+        wav << data.getMemoryBlock();
+
+        const auto file = folder.getChildFile ("tone 440.wav");
+        file.replaceWithData (wav.getData(), wav.getDataSize());
+        return file;
+    }
+
+    /** The instrument's own state chunk naming a sample. */
+    juce::MemoryBlock chunkNaming (const juce::File& sample, double pitch)
+    {
+        const auto text = "<Murvane SamplePitch=\"" + juce::String (pitch) + "\" FrequencyResolution=\""
+                        + juce::String (0.8 * pitch) + "\" LastSamplePath=\"" + sample.getFullPathName()
+                        + "\" Reverse=\"0\"/>";
+        juce::MemoryOutputStream chunk;
+        chunk.writeInt (0x21324356);
+        chunk.writeInt ((int) text.getNumBytesAsUTF8());
+        chunk.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        chunk.writeByte (0);
+        return chunk.getMemoryBlock();
+    }
+
+    /** bytes with the instrument's chunk in it replaced by chunk; empty if
+        bytes hold none. */
+    juce::MemoryBlock replaceChunk (const juce::MemoryBlock& bytes, const juce::MemoryBlock& chunk)
+    {
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const std::string_view view (data, bytes.getSize());
+        const auto at = view.find ("VC2!");
+
+        if (at == std::string_view::npos || at + 8 > view.size())
+            return {};
+
+        const auto oldLength = 8 + (size_t) juce::ByteOrder::littleEndianInt (data + at + 4) + 1;
+        juce::MemoryBlock result (data, at);
+        result.append (chunk.getData(), chunk.getSize());
+        result.append (data + at + oldLength, view.size() - at - oldLength);
+        return result;
+    }
+
+    /** What a host saved for a fresh instance, with the instrument's chunk in
+        it naming a sample: the project a user would reopen. Each format wraps
+        the chunk its own way. */
+    juce::MemoryBlock hostStateNaming (juce::AudioPluginInstance& plugin, const juce::String& format,
+                                       const juce::File& sample, double pitch)
+    {
+        juce::MemoryBlock saved;
+        plugin.getStateInformation (saved);
+        const auto chunk = chunkNaming (sample, pitch);
+
+        if (format == "VST")
+        {
+            // An fxb bank: the chunk ends it, after its big-endian size; the
+            // bank's size after its first eight bytes leads it.
+            auto state = replaceChunk (saved, chunk);
+            auto* bytes = static_cast<char*> (state.getData());
+            auto writeBigEndian = [] (char* at, size_t value)
+            {
+                for (int i = 3; i >= 0; --i, value >>= 8)
+                    at[i] = (char) (value & 0xff);
+            };
+            writeBigEndian (bytes + 4, state.getSize() - 8);
+            writeBigEndian (bytes + state.getSize() - chunk.getSize() - 4, chunk.getSize());
+            return state;
+        }
+
+        auto reencode = [&] (const juce::String& encoded)
+        {
+            juce::MemoryBlock decoded;
+            decoded.fromBase64Encoding (encoded);
+            return replaceChunk (decoded, chunk).toBase64Encoding();
+        };
+
+        if (format == "VST3")
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            auto* component = xml->getChildByName ("IComponent");
+            const auto encoded = component->getAllSubText();
+            component->deleteAllTextElements();
+            component->addTextElement (reencode (encoded));
+            juce::MemoryBlock state;
+            juce::AudioProcessor::copyXmlToBinary (*xml, state);
+            return state;
+        }
+
+        // LV2: a Turtle preset whose state string is the chunk, encoded.
+        const auto text = saved.toString();
+        const auto start = text.indexOf ("StateString> \"") + 14;
+        const auto end = text.indexOf (start, "\"");
+        const auto state = text.substring (0, start) + reencode (text.substring (start, end)) + text.substring (end);
+        return juce::MemoryBlock (state.toRawUTF8(), state.getNumBytesAsUTF8());
+    }
+
+    /** Frequency from the rising zero crossings of x from sample from on. */
+    double measureFrequency (const std::vector<float>& x, size_t from, double rate)
+    {
+        double first = -1.0, last = -1.0;
+        int crossings = 0;
+
+        for (size_t i = from + 1; i < x.size(); ++i)
+        {
+            if (x[i - 1] < 0.0f && x[i] >= 0.0f)
+            {
+                const double t = (double) i - 1.0 + x[i - 1] / (x[i - 1] - x[i]);
+                if (crossings++ == 0)
+                    first = t;
+                last = t;
+            }
+        }
+
+        return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
+    }
+
+    TEST_P (PluginHost, PlaysARestoredSampleAtEachNotesPitch)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("murvane-host-sample", "", false);
+        ASSERT_TRUE (folder.createDirectory());
+        const auto wav = writeToneWav (folder);
+
+        instance->setPlayConfigDetails (instance->getTotalNumInputChannels(), 2, sampleRate, blockSize);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        const auto state = hostStateNaming (*instance, format->getName(), wav, 440.0);
+        ASSERT_FALSE (state.isEmpty());
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int note : { 69, 81 })
+        {
+            std::vector<float> out;
+
+            for (int block = 0; block < 24; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
+                if (block == 20)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+                const auto buffer = render (midi);
+                if (block < 20)
+                    out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            }
+
+            const double expected = note == 69 ? 440.0 : 880.0;
+            EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), expected, expected * 0.002) << "note " << note;
+            EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.2f) << "note " << note;
+        }
+
+        folder.deleteRecursively();
     }
 
     /** The instrument's parameters, found by name in the host's list, in
