@@ -2,6 +2,7 @@
 
 #include "instrument/AdditiveSound.h"
 #include "instrument/AdditiveVoice.h"
+#include "instrument/BusLayout.h"
 #include "instrument/SampleLoadRunner.h"
 #include "instrument/SampleStatusView.h"
 #include "tovrin/BooleanParameter.h"
@@ -9,9 +10,7 @@
 #include "tovrin/StringParameter.h"
 
 MurvaneAudioProcessor::MurvaneAudioProcessor()
-    : tovrin::TovrinPluginBase (BusesProperties()
-                                    .withInput ("Audio Input", juce::AudioChannelSet::stereo(), true)
-                                    .withOutput ("Audio Output", juce::AudioChannelSet::stereo(), true))
+    : tovrin::TovrinPluginBase (BusLayout::forCurrentWrapper())
 {
     // Their order is their host index.
     registerParameter (new tovrin::FrequencyParameter ("Sample Pitch", 50.0, 10000.0, 440.0));
@@ -35,8 +34,7 @@ const juce::String MurvaneAudioProcessor::getName() const
 
 bool MurvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
-        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+    return BusLayout::isSupported (layouts);
 }
 
 void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -11,7 +11,7 @@ packages=(
   libasound2-dev libfreetype6-dev libfontconfig1-dev libx11-dev libxext-dev
   libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth lilv-utils
   clang-14 libclang-rt-14-dev
 )
 

@@ -30,6 +30,10 @@ class Parameter;
 class TovrinPluginBase : public juce::AudioProcessor
 {
 public:
+    /** JUCE keeps this for processors; public here, so that an instrument's
+        buses can be chosen outside its class. */
+    using BusesProperties = juce::AudioProcessor::BusesProperties;
+
     explicit TovrinPluginBase (const BusesProperties& buses);
     ~TovrinPluginBase() override;
 

@@ -17,6 +17,7 @@ namespace
     {
         const char* name;      // JUCE's name of the plug-in format
         const char* location;  // what the format finds the plug-in by
+        int inputs;            // audio input channels the host sees
     };
 
     std::ostream& operator<< (std::ostream& out, const Format& format) { return out << format.name; }
@@ -104,6 +105,8 @@ namespace
         EXPECT_FALSE (instance->producesMidi());
         EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
         EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+        EXPECT_EQ (instance->getTotalNumInputChannels(), GetParam().inputs);
+        EXPECT_EQ (instance->getMainBusNumInputChannels(), GetParam().inputs);
         EXPECT_EQ (instance->getLatencySamples(), 0);
     }
 
@@ -430,11 +433,14 @@ namespace
         restored->releaseResources();
     }
 
+    // VST3 and VST2 projects were saved with a stereo input; an LV2 host
+    // without the LV2 core vocabulary takes a plug-in with audio inputs for an
+    // effect, so the LV2 plug-in has none.
     const Format formatsUnderTest[] = {
-        { "VST3", MURVANE_VST3_BUNDLE },
-        { "LV2", MURVANE_LV2_URI },
+        { "VST3", MURVANE_VST3_BUNDLE, 2 },
+        { "LV2", MURVANE_LV2_URI, 0 },
        #if JUCE_PLUGINHOST_VST
-        { "VST", MURVANE_VST2_LIBRARY },
+        { "VST", MURVANE_VST2_LIBRARY, 2 },
        #endif
     };
 

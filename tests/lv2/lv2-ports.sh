@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Reads the built LV2 bundle the way an LV2 host does, through lilv's lv2info,
+# and checks that hosts can take it for an instrument: MIDI in through an atom
+# port, two audio outputs and no audio input. Hosts without the LV2 core
+# vocabulary (Debian's Ardour does not install it) cannot resolve the class
+# and judge by the ports alone.
+#
+#   lv2-ports.sh <folder holding Murvane.lv2> <plug-in URI>
+set -euo pipefail
+
+folder=$1
+uri=$2
+bundle="$folder/Murvane.lv2"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+command -v lv2info > /dev/null || fail "lv2info not found (Debian package lilv-utils; ./scripts/install-deps.sh installs it)"
+[ -f "$bundle/dsp.ttl" ] || fail "no $bundle/dsp.ttl"
+
+# The class, as written by the build.
+grep -Eq '^[[:space:]]*a lv2:InstrumentPlugin[[:space:]]*;' "$bundle/dsp.ttl" \
+  || fail "dsp.ttl does not declare lv2:InstrumentPlugin"
+
+# The system folder only lends lilv the LV2 vocabulary, when it is installed.
+vocabulary=/usr/lib/lv2
+info=$(LV2_PATH="$folder:$vocabulary" lv2info "$uri") || fail "lv2info does not know $uri"
+
+class=$(sed -n 's/^[[:space:]]*Class:[[:space:]]*//p' <<< "$info" | head -n 1)
+if [ -d "$vocabulary/core.lv2" ]; then
+  [ "$class" = "Instrument Plugin" ] || fail "class \"$class\", expected \"Instrument Plugin\""
+else
+  [ "$class" = "Plugin" ] || fail "class \"$class\" without the LV2 core vocabulary, expected the bare \"Plugin\""
+fi
+
+# One line per port: its types, sorted, e.g. "AudioPort OutputPort".
+ports=$(awk '
+  function add(uri) { sub(/.*#/, "", uri); types = types == "" ? uri : types " " uri }
+  function flush() { if (types != "") print types; types = ""; inType = 0 }
+  /^\tPort [0-9]+:/ { flush(); next }
+  /^\t\tType:/ { inType = 1; add($2); next }
+  inType && /^\t\t[ \t]+[a-z]+:/ { add($1); next }
+  { inType = 0 }
+  END { flush() }
+' <<< "$info" | while read -r line; do tr ' ' '\n' <<< "$line" | sort | paste -sd' '; done)
+
+count() { grep -cx "$1" <<< "$ports" || true; }
+
+audioIn=$(count "AudioPort InputPort")
+audioOut=$(count "AudioPort OutputPort")
+atomIn=$(count "AtomPort InputPort")
+
+echo "class: $class"
+echo "ports:"
+sed 's/^/  /' <<< "$ports"
+
+[ "$audioIn" -eq 0 ] || fail "$audioIn audio input ports, expected none"
+[ "$audioOut" -eq 2 ] || fail "$audioOut audio output ports, expected 2"
+[ "$atomIn" -eq 1 ] || fail "$atomIn atom input ports, expected 1"
+
+# lv2info does not show what an atom port carries: MIDI events come in on
+# the atom input.
+grep -A8 'a lv2:InputPort , atom:AtomPort' "$bundle/dsp.ttl" | grep -q 'midi:MidiEvent' \
+  || fail "the atom input does not take midi:MidiEvent"
+
+echo "PASS: instrument with MIDI in, 2 audio outputs, no audio input"
