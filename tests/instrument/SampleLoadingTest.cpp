@@ -8,6 +8,8 @@
 #include "instrument/SampleLoadRunner.h"
 #include "tovrin/Parameter.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -384,3 +386,68 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
     EXPECT_EQ (allocations.load(), 0u);
     EXPECT_EQ (frees.load(), 0u);
 }
+
+#if JUCE_LINUX
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    /** Answers every alert box that opens with the given button (1: the
+        first, 0: the last), and notes the boxes' titles. */
+    struct BoxAnswerer : juce::Timer
+    {
+        explicit BoxAnswerer (int buttonToPress) : button (buttonToPress) { startTimer (20); }
+        ~BoxAnswerer() override { stopTimer(); }
+
+        void timerCallback() override
+        {
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
+            {
+                seen.add (box->getName());
+                box->exitModalState (button);
+            }
+        }
+
+        /** Services the message loop until count boxes were answered. */
+        void pumpUntilAnswered (int count)
+        {
+            for (int i = 0; i < 2000 && seen.size() < count; ++i)
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (1);
+        }
+
+        int button;
+        juce::StringArray seen;
+    };
+}
+
+TEST_F (Loading, WithADisplayTheLongSampleQuestionIsABoxThatTheJobWaitsFor)
+{
+    if (! SampleLoadRunner::canShowWindows())
+        GTEST_SKIP() << "no display";
+
+    constexpr double low = 8000.0;
+    TestWav longWav ("long.wav", low, 1, 160800, [] (int, int i) { return tone (200.0, low, i, 0.3); });
+    processor.setShowsLoadingWindows (true);
+
+    {
+        BoxAnswerer ok (1);
+        restore (processor, stateFor (longWav.file, 200.0));
+        EXPECT_TRUE (processor.isSampleLoaded());
+        EXPECT_EQ (ok.seen, juce::StringArray ("Do you...?"));
+    }
+
+    {
+        BoxAnswerer cancel (0);
+        restore (processor, stateFor (longWav.file, 200.0));
+        EXPECT_FALSE (processor.isSampleLoaded());
+
+        // The failure box opens after the job, without waiting for anyone.
+        cancel.pumpUntilAnswered (2);
+        EXPECT_EQ (cancel.seen, juce::StringArray ({ "Do you...?", "Ooops..." }));
+    }
+}
+#endif
