@@ -25,6 +25,14 @@ namespace
     {
         return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
     }
+
+    /** JUCE's WAV and AIFF readers open files of any bit depth but decode
+        only these; for others they leave the destination as it was. */
+    bool hasDecodableBitDepth (const juce::AudioFormatReader& reader)
+    {
+        const auto bits = reader.bitsPerSample;
+        return ! isUncompressed (reader) || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    }
 }
 
 SampleAnalyzer::SampleAnalyzer (juce::AudioFormatManager& manager, juce::WaitableEvent& finished,
@@ -134,6 +142,9 @@ bool SampleAnalyzer::loadAudioFile()
 
     if (reader->numChannels < 1 || reader->numChannels > maxChannels)
         return fail ("its number of channels is not usable");
+
+    if (! hasDecodableBitDepth (*reader))
+        return fail ("its bit depth is not usable");
 
     if (reader->lengthInSamples > maxFrames)
         return fail ("it is too long");
