@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 namespace
@@ -149,7 +150,7 @@ bool SampleAnalyzer::loadAudioFile()
     if (reader->lengthInSamples > maxFrames)
         return fail ("it is too long");
 
-    const std::int64_t frames = std::min<std::int64_t> (reader->lengthInSamples, framesTheFileCanHold (*reader, file.getSize()));
+    const std::int64_t frames = std::min<std::int64_t> (reader->lengthInSamples, framesTheFileCanHold (*reader, file));
 
     if (frames <= 0)
         return fail ("it holds no audio");
@@ -174,18 +175,30 @@ bool SampleAnalyzer::loadAudioFile()
     return true;
 }
 
-std::int64_t SampleAnalyzer::framesTheFileCanHold (const juce::AudioFormatReader& reader, std::int64_t fileBytes)
+std::int64_t SampleAnalyzer::framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file) const
 {
-    if (fileBytes <= 0)
-        return 0;
+    if (! isUncompressed (reader))
+        return std::max<std::int64_t> (file.getSize(), 0) * maxFramesPerCompressedByte;
 
-    if (isUncompressed (reader))
+    // The frames of the data chunk that lie within the file: JUCE maps the
+    // claimed data and cuts the mapping at the end of the file. Mapping reads
+    // and allocates nothing.
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
     {
-        const auto bytesPerFrame = (std::int64_t) ((reader.bitsPerSample + 7) / 8) * reader.numChannels;
-        return bytesPerFrame > 0 ? fileBytes / bytesPerFrame : 0;
+        auto* format = formatManager.getKnownFormat (i);
+
+        if (format->getFormatName() == reader.getFormatName())
+        {
+            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+
+            if (mapped == nullptr || ! mapped->mapEntireFile())
+                return 0;
+
+            return mapped->getMappedSection().getEnd();
+        }
     }
 
-    return fileBytes * maxFramesPerCompressedByte;
+    return 0;
 }
 
 bool SampleAnalyzer::readSamples (juce::AudioFormatReader& reader, std::int64_t frames)
