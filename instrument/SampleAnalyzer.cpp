@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -25,6 +26,48 @@ namespace
     bool isUncompressed (const juce::AudioFormatReader& reader)
     {
         return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+    }
+
+    /** Whether every chunk of a RIFF (WAV) or IFF (AIFF) file, except its
+        audio data, lies within the file. JUCE's readers allocate as much as
+        some metadata chunks ("bext", "smpl", "inst", "cue ", "INST") claim
+        before reading them: a forged size asks for up to 4 GB, and where that
+        is refused they read into a null buffer. The audio data may be cut
+        short: only what is there of it is read. Other files pass. */
+    bool chunksLieWithinTheFile (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        char id[4];
+
+        if (in.failedToOpen() || in.read (id, 4) != 4)
+            return true;
+
+        const bool riff = std::memcmp (id, "RIFF", 4) == 0 || std::memcmp (id, "RF64", 4) == 0;
+
+        if (! riff && std::memcmp (id, "FORM", 4) != 0)
+            return true;
+
+        // The readers look at chunks inside the container only; whatever a
+        // file carries after it (an ID3 tag, say) is not read.
+        const auto containerSize = (std::int64_t) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
+        const std::int64_t fileSize = in.getTotalLength();
+        const std::int64_t chunksEnd = std::min (fileSize, 8 + containerSize);
+        std::int64_t position = 12; // after the container's id, size and type
+
+        while (position + 8 <= chunksEnd)
+        {
+            in.setPosition (position);
+            in.read (id, 4);
+            const auto claimed = (std::int64_t) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
+            const std::int64_t end = position + 8 + claimed;
+
+            if (end > fileSize)
+                return std::memcmp (id, riff ? "data" : "SSND", 4) == 0;
+
+            position = end + (claimed & 1);
+        }
+
+        return true;
     }
 
     /** JUCE's WAV and AIFF readers open files of any bit depth but decode
@@ -132,6 +175,9 @@ bool SampleAnalyzer::loadAudioFile()
 
     if (! file.existsAsFile())
         return fail ("the file does not exist");
+
+    if (! chunksLieWithinTheFile (file))
+        return fail ("a chunk of its header claims more than the file holds");
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
