@@ -133,6 +133,7 @@ namespace
     enum class Writer
     {
         juceWav,
+        juceWavWithTag, // and an ID3v1 tag after the RIFF chunk, as some taggers leave it
         handMadeWav,
         juceAiff,
         juceFlac,
@@ -166,6 +167,13 @@ namespace
             {
                 juce::WavAudioFormat wav;
                 return writeWithJuce (wav, file, audio, c.sampleRate, c.bitsPerSample);
+            }
+            case Writer::juceWavWithTag:
+            {
+                juce::WavAudioFormat wav;
+                juce::String tag ("TAGTitle of the tone");
+                tag = tag.paddedRight (' ', 128);
+                return writeWithJuce (wav, file, audio, c.sampleRate, c.bitsPerSample) && file.appendText (tag);
             }
             case Writer::handMadeWav:
             {
@@ -209,6 +217,7 @@ namespace
         { "wav_24bit", Writer::juceWav, 24, false, 44100.0, 1, "tone.wav" },
         { "wav_32bit_float", Writer::juceWav, 32, true, 44100.0, 1, "tone.wav" },
         { "wav_32bit_integer", Writer::handMadeWav, 32, false, 44100.0, 1, "tone.wav" },
+        { "wav_with_id3_tag", Writer::juceWavWithTag, 16, false, 44100.0, 1, "tone.wav" },
         { "aiff_16bit", Writer::juceAiff, 16, false, 44100.0, 1, "tone.aiff" },
         { "flac_24bit", Writer::juceFlac, 24, false, 44100.0, 1, "tone.flac" },
         { "ogg_vorbis", Writer::juceOgg, 16, false, 44100.0, 1, "tone.ogg" },
@@ -295,6 +304,40 @@ namespace
         return bytes;
     }
 
+    juce::MemoryBlock juceAiffBytes()
+    {
+        juce::MemoryBlock bytes;
+        {
+            juce::AiffAudioFormat aiff;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                aiff.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
+            const auto audio = testTone (44100.0, 0.5, 1);
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+        return bytes;
+    }
+
+    /** The file's bytes with one more chunk at the end, eight bytes long
+        but claiming 4 GB, and the container's size grown to take it in. */
+    template <juce::MemoryBlock (*makeFile)(), bool bigEndian>
+    juce::MemoryBlock withOverclaimingChunk (const char* id)
+    {
+        auto bytes = makeFile();
+        juce::MemoryOutputStream out (bytes, true);
+        out.write (id, 4);
+        bigEndian ? out.writeIntBigEndian ((int) 0xfffffff0) : out.writeInt ((int) 0xfffffff0);
+        out.write ("metadata", 8);
+        out.flush();
+
+        const auto containerSize = (juce::uint32) bytes.getSize() - 8;
+        auto* size = static_cast<char*> (bytes.getData()) + 4;
+
+        for (int b = 0; b < 4; ++b)
+            size[b] = (char) ((containerSize >> (bigEndian ? 24 - 8 * b : 8 * b)) & 0xff);
+
+        return bytes;
+    }
+
     juce::MemoryBlock randomBytes (int size)
     {
         juce::MemoryBlock bytes ((size_t) size);
@@ -378,6 +421,10 @@ namespace
         // The extension chooses the decoder, as JUCE's format manager does:
         // we decode no MP3, whatever the file holds.
         { "wav_named_mp3", fileWith ("tone.mp3", juceWavBytes) },
+        // JUCE's readers allocate what a metadata chunk claims before they
+        // read it.
+        { "wav_chunk_claims_4GB", fileWith ("meta.wav", [] { return withOverclaimingChunk<juceWavBytes, false> ("bext"); }) },
+        { "aiff_chunk_claims_4GB", fileWith ("meta.aiff", [] { return withOverclaimingChunk<juceAiffBytes, true> ("INST"); }) },
         // JUCE 7's WAV reader stops at 32 bits: doubles are refused.
         { "wav_64bit_float",
           forgedWav ([] (WavBytes& w)
