@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 
 namespace
@@ -24,6 +26,56 @@ namespace
     bool isUncompressed (const juce::AudioFormatReader& reader)
     {
         return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+    }
+
+    /** Whether every chunk of a RIFF (WAV) or IFF (AIFF) file, except its
+        audio data, lies within the file. JUCE's readers allocate as much as
+        some metadata chunks ("bext", "smpl", "inst", "cue ", "INST") claim
+        before reading them: a forged size asks for up to 4 GB, and where that
+        is refused they read into a null buffer. The audio data may be cut
+        short: only what is there of it is read. Other files pass. */
+    bool chunksLieWithinTheFile (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        char id[4];
+
+        if (in.failedToOpen() || in.read (id, 4) != 4)
+            return true;
+
+        const bool riff = std::memcmp (id, "RIFF", 4) == 0 || std::memcmp (id, "RF64", 4) == 0;
+
+        if (! riff && std::memcmp (id, "FORM", 4) != 0)
+            return true;
+
+        // The readers look at chunks inside the container only; whatever a
+        // file carries after it (an ID3 tag, say) is not read.
+        const auto containerSize = (std::int64_t) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
+        const std::int64_t fileSize = in.getTotalLength();
+        const std::int64_t chunksEnd = std::min (fileSize, 8 + containerSize);
+        std::int64_t position = 12; // after the container's id, size and type
+
+        while (position + 8 <= chunksEnd)
+        {
+            in.setPosition (position);
+            in.read (id, 4);
+            const auto claimed = (std::int64_t) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
+            const std::int64_t end = position + 8 + claimed;
+
+            if (end > fileSize)
+                return std::memcmp (id, riff ? "data" : "SSND", 4) == 0;
+
+            position = end + (claimed & 1);
+        }
+
+        return true;
+    }
+
+    /** JUCE's WAV and AIFF readers open files of any bit depth but decode
+        only these; for others they leave the destination as it was. */
+    bool hasDecodableBitDepth (const juce::AudioFormatReader& reader)
+    {
+        const auto bits = reader.bitsPerSample;
+        return ! isUncompressed (reader) || bits == 8 || bits == 16 || bits == 24 || bits == 32;
     }
 }
 
@@ -124,6 +176,9 @@ bool SampleAnalyzer::loadAudioFile()
     if (! file.existsAsFile())
         return fail ("the file does not exist");
 
+    if (! chunksLieWithinTheFile (file))
+        return fail ("a chunk of its header claims more than the file holds");
+
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
 
     if (reader == nullptr)
@@ -135,10 +190,13 @@ bool SampleAnalyzer::loadAudioFile()
     if (reader->numChannels < 1 || reader->numChannels > maxChannels)
         return fail ("its number of channels is not usable");
 
+    if (! hasDecodableBitDepth (*reader))
+        return fail ("its bit depth is not usable");
+
     if (reader->lengthInSamples > maxFrames)
         return fail ("it is too long");
 
-    const std::int64_t frames = std::min<std::int64_t> (reader->lengthInSamples, framesTheFileCanHold (*reader, file.getSize()));
+    const std::int64_t frames = std::min<std::int64_t> (reader->lengthInSamples, framesTheFileCanHold (*reader, file));
 
     if (frames <= 0)
         return fail ("it holds no audio");
@@ -163,18 +221,30 @@ bool SampleAnalyzer::loadAudioFile()
     return true;
 }
 
-std::int64_t SampleAnalyzer::framesTheFileCanHold (const juce::AudioFormatReader& reader, std::int64_t fileBytes)
+std::int64_t SampleAnalyzer::framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file) const
 {
-    if (fileBytes <= 0)
-        return 0;
+    if (! isUncompressed (reader))
+        return std::max<std::int64_t> (file.getSize(), 0) * maxFramesPerCompressedByte;
 
-    if (isUncompressed (reader))
+    // The frames of the data chunk that lie within the file: JUCE maps the
+    // claimed data and cuts the mapping at the end of the file. Mapping reads
+    // and allocates nothing.
+    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
     {
-        const auto bytesPerFrame = (std::int64_t) ((reader.bitsPerSample + 7) / 8) * reader.numChannels;
-        return bytesPerFrame > 0 ? fileBytes / bytesPerFrame : 0;
+        auto* format = formatManager.getKnownFormat (i);
+
+        if (format->getFormatName() == reader.getFormatName())
+        {
+            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+
+            if (mapped == nullptr || ! mapped->mapEntireFile())
+                return 0;
+
+            return mapped->getMappedSection().getEnd();
+        }
     }
 
-    return fileBytes * maxFramesPerCompressedByte;
+    return 0;
 }
 
 bool SampleAnalyzer::readSamples (juce::AudioFormatReader& reader, std::int64_t frames)

@@ -81,8 +81,9 @@ private:
     bool fail (const juce::String& reason);
 
     /** How many frames of the reader's claimed length the file can really
-        hold. */
-    static std::int64_t framesTheFileCanHold (const juce::AudioFormatReader& reader, std::int64_t fileBytes);
+        hold: for WAV and AIFF exactly those of its data that are there, for
+        compressed formats a bound from the file's size. */
+    std::int64_t framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file) const;
 
     juce::AudioFormatManager& formatManager;
     juce::WaitableEvent& finishedEvent;

@@ -1,0 +1,339 @@
+// Cost of loading a sample, end to end, against the analysis alone.
+//
+// BM_LoadVsAnalysis restores a state chunk that names a 10 s, 44.1 kHz,
+// 16-bit stereo WAV of 30 harmonics with noise, as a host does: the job
+// reads the file, makes it mono, analyses it at 40 Hz and sorts the
+// partials, the processor builds and publishes the voices' sound, and one
+// block is rendered so that the audio side takes it. In the same iteration
+// the reference analyses the same mono samples alone with
+// Additive::Analyzer (40). It reports the ratio of the two (target: at most
+// 1.15), from the process's CPU time, which counts the job's thread, and
+// from wall-clock time (the _wall counters). To tell where the difference
+// goes, the iteration also runs the analysis job by itself (read, reduce,
+// analyse, sort: job_cpu_ms); the rest of the load is the voices' sound.
+//
+// BM_LoadPeakMemory loads the same file once per iteration and reports the
+// peak of heap memory allocated through operator new during the load (the
+// samples, the analysis buffers except FFTW's own, the partials and the
+// voices' sound), the same for the analysis job by itself and for the
+// analysis alone, and the process's peak resident size.
+
+#include "additive/Analyzer.h"
+#include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/SampleLoadRunner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::atomic<std::size_t> liveBytes { 0 };
+std::atomic<std::size_t> peakBytes { 0 };
+
+// Each block carries its size in front of it, so that every delete can
+// count it.
+constexpr std::size_t header = alignof (std::max_align_t);
+
+void* countedAllocate (std::size_t size)
+{
+    auto* block = static_cast<unsigned char*> (std::malloc (size + header));
+
+    if (block == nullptr)
+        throw std::bad_alloc();
+
+    *reinterpret_cast<std::size_t*> (block) = size;
+    const std::size_t now = liveBytes.fetch_add (size) + size;
+    std::size_t peak = peakBytes.load();
+
+    while (now > peak && ! peakBytes.compare_exchange_weak (peak, now))
+    {
+    }
+
+    return block + header;
+}
+
+void countedFree (void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+
+    auto* block = static_cast<unsigned char*> (p) - header;
+    liveBytes.fetch_sub (*reinterpret_cast<std::size_t*> (block));
+    std::free (block);
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAllocate (size); }
+void* operator new[] (std::size_t size) { return countedAllocate (size); }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+
+namespace
+{
+constexpr double sampleRate = 44100.0;
+constexpr double seconds = 10.0;
+constexpr double resolution = 40.0;
+constexpr int blockSize = 512;
+
+// Wall-clock time and the CPU time of the whole process: the load runs on
+// the job's own thread.
+struct Clock
+{
+    double wall;
+    double cpu;
+
+    static Clock now()
+    {
+        timespec cpuTime {};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &cpuTime);
+        const auto wallTime = std::chrono::steady_clock::now().time_since_epoch();
+        return { std::chrono::duration<double> (wallTime).count(),
+                 static_cast<double> (cpuTime.tv_sec) + 1e-9 * static_cast<double> (cpuTime.tv_nsec) };
+    }
+
+    Clock since (const Clock& start) const { return { wall - start.wall, cpu - start.cpu }; }
+    Clock operator+ (const Clock& other) const { return { wall + other.wall, cpu + other.cpu }; }
+};
+
+/** The sample, written once: 30 harmonics of 220 Hz falling as 1/h, each
+    side with its own phases and its own white noise. Removed at exit. */
+class RichSample
+{
+public:
+    RichSample()
+        : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("murvane-load-benchmark", ".wav", false))
+    {
+        const int frames = static_cast<int> (seconds * sampleRate);
+        juce::AudioBuffer<float> audio (2, frames);
+        std::mt19937 generator (11);
+        std::uniform_real_distribution<double> noise (-0.01, 0.01);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < frames; ++i)
+            {
+                const double t = i / sampleRate;
+                double x = noise (generator);
+
+                for (int h = 1; h <= 30; ++h)
+                    x += 0.15 / h * std::sin (2.0 * M_PI * 220.0 * h * t + 0.7 * h * c);
+
+                audio.setSample (c, i, static_cast<float> (x));
+            }
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), sampleRate, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    }
+
+    ~RichSample() { file.deleteFile(); }
+
+    /** The state a host saved with this sample chosen. */
+    juce::MemoryBlock state() const
+    {
+        MurvaneAudioProcessor source;
+        const std::string path = file.getFullPathName().toStdString();
+        source.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        source.getParameterSet().set ("Frequency Resolution", resolution, nullptr);
+
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        return block;
+    }
+
+    const juce::File file;
+};
+
+const RichSample& richSample()
+{
+    static const RichSample sample;
+    return sample;
+}
+
+/** A processor as a host runs it, quiet about its loads. */
+struct LoadingHost
+{
+    LoadingHost()
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+        processor.setShowsLoadingWindows (false);
+    }
+
+    /** Restores the state and renders one block, which installs the sound. */
+    void load (const juce::MemoryBlock& state)
+    {
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    MurvaneAudioProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+};
+
+void BM_LoadVsAnalysis (benchmark::State& state)
+{
+    const auto saved = richSample().state();
+    LoadingHost host;
+
+    // One load first, so that both sides run with their plans made; its
+    // samples are the reference's input.
+    host.load (saved);
+
+    if (! host.processor.isSampleLoaded())
+    {
+        state.SkipWithError ("the sample did not load");
+        return;
+    }
+
+    const std::vector<double> mono = host.processor.getSampleAnalyzer().getSamples();
+    std::size_t partials = 0;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::WaitableEvent jobFinished;
+    SampleAnalyzer job (formats, jobFinished, "benchmark");
+    job.filePath = richSample().file.getFullPathName();
+    job.frequencyResolution = resolution;
+
+    Clock loadTime {};
+    Clock analysisTime {};
+    Clock jobTime {};
+
+    for (auto _ : state)
+    {
+        Clock start = Clock::now();
+        host.load (saved);
+        const Clock thisLoad = Clock::now().since (start);
+        benchmark::DoNotOptimize (host.buffer.getReadPointer (0));
+
+        start = Clock::now();
+        {
+            Additive::Analyzer analyzer (resolution);
+            analyzer.analyze (mono, sampleRate);
+            partials = analyzer.partials().size();
+            benchmark::DoNotOptimize (partials);
+        }
+        const Clock thisAnalysis = Clock::now().since (start);
+
+        start = Clock::now();
+        SampleLoadRunner::run (job, false);
+        jobFinished.wait (-1);
+        benchmark::DoNotOptimize (job.partials.size());
+        job.partials.clear();
+        const Clock thisJob = Clock::now().since (start);
+
+        loadTime = loadTime + thisLoad;
+        analysisTime = analysisTime + thisAnalysis;
+        jobTime = jobTime + thisJob;
+        state.SetIterationTime (thisLoad.wall);
+    }
+
+    const auto iterations = static_cast<double> (state.iterations());
+    state.counters["partials"] = static_cast<double> (partials);
+    state.counters["load_cpu_ms"] = 1000.0 * loadTime.cpu / iterations;
+    state.counters["analysis_cpu_ms"] = 1000.0 * analysisTime.cpu / iterations;
+    state.counters["job_cpu_ms"] = 1000.0 * jobTime.cpu / iterations;
+    state.counters["ratio"] = loadTime.cpu / analysisTime.cpu;
+    state.counters["load_wall_ms"] = 1000.0 * loadTime.wall / iterations;
+    state.counters["analysis_wall_ms"] = 1000.0 * analysisTime.wall / iterations;
+    state.counters["ratio_wall"] = loadTime.wall / analysisTime.wall;
+}
+BENCHMARK (BM_LoadVsAnalysis)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (5.0);
+
+void BM_LoadPeakMemory (benchmark::State& state)
+{
+    const auto saved = richSample().state();
+    std::size_t peakDuringLoad = 0;
+    std::size_t peakDuringJob = 0;
+    std::size_t peakDuringAnalysis = 0;
+    std::vector<double> mono;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::WaitableEvent jobFinished;
+
+    for (auto _ : state)
+    {
+        {
+            // A fresh processor: nothing of an earlier load is kept.
+            LoadingHost host;
+            const std::size_t before = liveBytes.load();
+            peakBytes.store (before);
+
+            host.load (saved);
+
+            peakDuringLoad = peakBytes.load() - before;
+            mono = host.processor.getSampleAnalyzer().getSamples();
+        }
+
+        {
+            SampleAnalyzer job (formats, jobFinished, "benchmark");
+            job.filePath = richSample().file.getFullPathName();
+            job.frequencyResolution = resolution;
+            const std::size_t before = liveBytes.load();
+            peakBytes.store (before);
+
+            SampleLoadRunner::run (job, false);
+            jobFinished.wait (-1);
+            job.partials.clear();
+
+            peakDuringJob = peakBytes.load() - before;
+        }
+
+        const std::size_t before = liveBytes.load();
+        peakBytes.store (before);
+
+        {
+            Additive::Analyzer analyzer (resolution);
+            analyzer.analyze (mono, sampleRate);
+        }
+
+        peakDuringAnalysis = peakBytes.load() - before;
+    }
+
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+
+    const double mebibyte = 1024.0 * 1024.0;
+    state.counters["load_peak_heap_MiB"] = static_cast<double> (peakDuringLoad) / mebibyte;
+    state.counters["job_peak_heap_MiB"] = static_cast<double> (peakDuringJob) / mebibyte;
+    state.counters["analysis_peak_heap_MiB"] = static_cast<double> (peakDuringAnalysis) / mebibyte;
+    state.counters["peak_ratio"] = static_cast<double> (peakDuringLoad) / static_cast<double> (peakDuringAnalysis);
+    state.counters["max_rss_MiB"] = static_cast<double> (usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK (BM_LoadPeakMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    // JUCE started as a host starts it.
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
