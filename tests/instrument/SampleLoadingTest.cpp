@@ -349,9 +349,11 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
     auto& pool = processor.getSynthesiser();
     Additive::PartialList partials = pool.getPartials();
 
-    std::atomic<bool> stop { false };
-    std::atomic<std::size_t> allocations { 0 }, frees { 0 }, blocks { 0 };
+    std::atomic<bool> audioDone { false };
+    std::size_t allocations = 0, frees = 0;
 
+    // The audio thread renders a fixed number of blocks, with notes, while
+    // this thread installs sound after sound.
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -359,32 +361,32 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
         on.addEvent (noteOn (69), 3);
         ScopedAllocationCounter counter;
 
-        while (! stop)
+        for (int block = 0; block < 400; ++block)
         {
-            processor.processBlock (buffer, (blocks++ % 8 == 0) ? on : none);
+            processor.processBlock (buffer, block % 8 == 0 ? on : none);
             std::this_thread::yield();
         }
 
         allocations = counter.getCount();
         frees = counter.getFrees();
+        audioDone = true;
     });
 
-    for (int i = 0; i < 40; ++i)
+    int installs = 0;
+    do
     {
         auto copy = partials;
         pool.setup (copy, 440.0);
         pool.freeRetiredSounds();
+        ++installs;
     }
+    while (! audioDone);
 
-    while (pool.hasPendingSound())
-        std::this_thread::yield();
-
-    stop = true;
     audio.join();
 
-    EXPECT_GT (blocks.load(), 40u);
-    EXPECT_EQ (allocations.load(), 0u);
-    EXPECT_EQ (frees.load(), 0u);
+    EXPECT_GT (installs, 1);
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
 }
 
 #if JUCE_LINUX
