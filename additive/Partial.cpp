@@ -1,5 +1,6 @@
 #include "additive/Partial.h"
 
+#include "additive/BreakpointRun.h"
 #include "additive/Exception.h"
 #include "additive/PhaseCorrection.h"
 
@@ -69,54 +70,20 @@ double Partial::endTime() const
     return breakpoints.rbegin()->first;
 }
 
-namespace
-{
-    // Amplitude of an end breakpoint seen from `distance` seconds outside the
-    // partial: a linear fade to zero over fadeTime.
-    double fadedAmplitude (double amplitude, double distance, double fadeTime)
-    {
-        return (fadeTime > 0.0 && fadeTime > distance) ? (1.0 - distance / fadeTime) * amplitude : 0.0;
-    }
-}
-
 Breakpoint Partial::parametersAt (double time, double fadeTime) const
 {
     if (breakpoints.empty())
         throw InvalidPartial ("Tried to interpolate a Partial with no Breakpoints.", ADDITIVE_WHERE);
 
-    Breakpoint result;
-
     if (startTime() >= time)
-    {
-        const auto& bp = breakpoints.begin()->second;
-        const double d = startTime() - time;
-        result = { bp.frequency, fadedAmplitude (bp.amplitude, d, fadeTime), bp.bandwidth,
-                   bp.phase - d * twoPi * bp.frequency };
-    }
-    else if (time >= endTime())
-    {
-        const auto& bp = breakpoints.rbegin()->second;
-        const double d = time - endTime();
-        result = { bp.frequency, fadedAmplitude (bp.amplitude, d, fadeTime), bp.bandwidth,
-                   bp.phase + d * twoPi * bp.frequency };
-    }
-    else
-    {
-        const auto hi = breakpoints.lower_bound (time);
-        const auto lo = std::prev (hi);
-        const double alpha = (time - lo->first) / (hi->first - lo->first);
-        const auto& a = lo->second;
-        const auto& b = hi->second;
+        return BreakpointUtils::extrapolate (breakpoints.begin()->second, startTime() - time, fadeTime, -1.0);
 
-        result.frequency = (1.0 - alpha) * a.frequency + alpha * b.frequency;
-        result.amplitude = (1.0 - alpha) * a.amplitude + alpha * b.amplitude;
-        result.bandwidth = (1.0 - alpha) * a.bandwidth + alpha * b.bandwidth;
-        // Integrate the linearly moving frequency from the earlier breakpoint.
-        result.phase = a.phase + (time - lo->first) * twoPi * ((a.frequency + result.frequency) * 0.5);
-    }
+    if (time >= endTime())
+        return BreakpointUtils::extrapolate (breakpoints.rbegin()->second, time - endTime(), fadeTime, 1.0);
 
-    result.phase = wrapPhase (result.phase);
-    return result;
+    const auto hi = breakpoints.lower_bound (time);
+    const auto lo = std::prev (hi);
+    return BreakpointUtils::interpolate (lo->first, lo->second, hi->first, hi->second, time);
 }
 
 } // namespace Additive

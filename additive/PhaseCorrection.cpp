@@ -10,22 +10,68 @@ double phaseTravel (const Breakpoint& bp0, const Breakpoint& bp1, double dt)
     return (bp0.frequency + bp1.frequency) * 0.5 * twoPi * dt;
 }
 
+namespace
+{
+    // One step of each repair, for two neighbouring breakpoints and the time
+    // between them; the partial and the run walk their own containers.
+
+    void fixPhaseStep (Breakpoint& cur, Breakpoint& next, double dt)
+    {
+        if (next.amplitude == 0.0)
+            return;
+
+        const double travel = phaseTravel (cur, next, dt);
+
+        if (cur.amplitude != 0.0)
+            next.phase = wrapPhase (cur.phase + travel);
+        else
+            cur.phase = wrapPhase (next.phase - travel);
+    }
+
+    void fixFrequencyStep (Breakpoint& prev, Breakpoint& cur, double dt, double g)
+    {
+        if (cur.amplitude == 0.0)
+            return;
+
+        const double travel = phaseTravel (prev, cur, dt);
+
+        if (prev.amplitude == 0.0)
+        {
+            prev.phase = wrapPhase (cur.phase - travel);
+            return;
+        }
+
+        // The frequency that removes half of the phase error over this segment,
+        // kept within g of the measured one.
+        const double err = wrapPhase (cur.phase - (prev.phase + travel));
+        double target = (travel + 0.5 * err) / (pi * dt) - prev.frequency;
+
+        const double upper = cur.frequency * (1.0 + g);
+        const double lower = cur.frequency * (1.0 - g);
+
+        if (target > upper)
+            target = upper;
+        else if (target < lower)
+            target = lower;
+
+        cur.frequency = target;
+        cur.phase = wrapPhase (prev.phase + dt * (target + prev.frequency) * 0.5 * twoPi);
+    }
+}
+
 void fixPhaseForward (Partial_Iterator b, Partial_Iterator e)
 {
     for (auto cur = b; cur != e; ++cur)
     {
         const auto next = std::next (cur);
-
-        if (next->amplitude == 0.0)
-            continue;
-
-        const double travel = phaseTravel (*cur, *next, next.time() - cur.time());
-
-        if (cur->amplitude != 0.0)
-            next->phase = wrapPhase (cur->phase + travel);
-        else
-            cur->phase = wrapPhase (next->phase - travel);
+        fixPhaseStep (*cur, *next, next.time() - cur.time());
     }
+}
+
+void fixPhaseForward (BreakpointRun& run)
+{
+    for (std::size_t i = 0; i + 1 < run.size(); ++i)
+        fixPhaseStep (run[i].second, run[i + 1].second, run[i + 1].first - run[i].first);
 }
 
 void fixFrequency (Partial& partial, double maxFixPct)
@@ -33,38 +79,14 @@ void fixFrequency (Partial& partial, double maxFixPct)
     if (partial.numBreakpoints() < 2)
         return;
 
-    const double g = maxFixPct * 0.01;
-
     for (auto prev = partial.begin(), cur = std::next (prev); cur != partial.end(); prev = cur++)
-    {
-        if (cur->amplitude == 0.0)
-            continue;
+        fixFrequencyStep (*prev, *cur, cur.time() - prev.time(), maxFixPct * 0.01);
+}
 
-        const double dt = cur.time() - prev.time();
-        const double travel = phaseTravel (*prev, *cur, dt);
-
-        if (prev->amplitude == 0.0)
-        {
-            prev->phase = wrapPhase (cur->phase - travel);
-            continue;
-        }
-
-        // The frequency that removes half of the phase error over this segment,
-        // kept within g of the measured one.
-        const double err = wrapPhase (cur->phase - (prev->phase + travel));
-        double target = (travel + 0.5 * err) / (pi * dt) - prev->frequency;
-
-        const double upper = cur->frequency * (1.0 + g);
-        const double lower = cur->frequency * (1.0 - g);
-
-        if (target > upper)
-            target = upper;
-        else if (target < lower)
-            target = lower;
-
-        cur->frequency = target;
-        cur->phase = wrapPhase (prev->phase + dt * (target + prev->frequency) * 0.5 * twoPi);
-    }
+void fixFrequency (BreakpointRun& run, double maxFixPct)
+{
+    for (std::size_t i = 1; i < run.size(); ++i)
+        fixFrequencyStep (run[i - 1].second, run[i].second, run[i].first - run[i - 1].first, maxFixPct * 0.01);
 }
 
 } // namespace Additive

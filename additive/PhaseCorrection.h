@@ -1,5 +1,6 @@
 #pragma once
 
+#include "additive/BreakpointRun.h"
 #include "additive/Partial.h"
 
 #include <cmath>
@@ -29,5 +30,10 @@ void fixPhaseForward (Partial_Iterator b, Partial_Iterator e);
 /** Nudges frequencies, by at most maxFixPct percent, toward the values that
     make the stored phases consistent, and recomputes the phases to match. */
 void fixFrequency (Partial& partial, double maxFixPct);
+
+/** The same two repairs on a run of breakpoints; fixPhaseForward covers the
+    whole run. */
+void fixPhaseForward (BreakpointRun& run);
+void fixFrequency (BreakpointRun& run, double maxFixPct);
 
 } // namespace Additive

@@ -4,6 +4,7 @@
 #include "additive/Exception.h"
 #include "additive/PhaseCorrection.h"
 
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -24,48 +25,73 @@ long long Resampler::gridIndex (double time) const noexcept
 
 void Resampler::quantize (Partial& partial) const
 {
-    getDebuggerStream() << "quantizing Partial labeled " << partial.label() << " having "
-                        << partial.numBreakpoints() << " Breakpoints" << std::endl;
-
     // Nothing to put on the grid; the phase repair would have no last
     // breakpoint to stop at.
     if (partial.numBreakpoints() == 0)
         return;
 
-    if (phaseCorrect)
-        fixPhaseForward (partial.begin(), std::prev (partial.end()));
+    BreakpointRun result, work;
+    quantize (partial, result, work);
 
-    Partial result;
-    result.setLabel (partial.label());
+    Partial quantized;
+    quantized.setLabel (partial.label());
+
+    for (const auto& [time, bp] : result)
+        quantized.insert (time, bp);
+
+    partial = std::move (quantized);
+}
+
+void Resampler::quantize (const Partial& partial, BreakpointRun& result, BreakpointRun& work) const
+{
+    getDebuggerStream() << "quantizing Partial labeled " << partial.label() << " having "
+                        << partial.numBreakpoints() << " Breakpoints" << std::endl;
+
+    result.clear();
+    work.clear();
+
+    if (partial.numBreakpoints() == 0)
+        return;
 
     for (auto it = partial.begin(); it != partial.end(); ++it)
+        work.emplace_back (it.time(), *it);
+
+    if (phaseCorrect)
+        fixPhaseForward (work);
+
+    for (const auto& [t, bp] : work)
     {
-        const double t = it.time();
-        const Breakpoint& bp = *it;
         const long long k = gridIndex (t);
 
         // The first sounding breakpoint on a grid point wins.
-        if (result.numBreakpoints() > 0 && k == gridIndex (result.endTime()) && bp.amplitude != 0.0)
+        if (! result.empty() && k == gridIndex (result.back().first) && bp.amplitude != 0.0)
             continue;
 
+        // Grid points never go back in time, so a breakpoint lands at the end
+        // of the result, or replaces the last one on the same grid point.
         const double tq = static_cast<double> (k) * interval;
-        auto inserted = result.insert (tq, partial.parametersAt (tq, 1.0));
+        const Breakpoint value = parametersAt (work, tq, 1.0);
+
+        if (! result.empty() && std::abs (tq - result.back().first) < 1e-9)
+            result.back() = { tq, value };
+        else
+            result.emplace_back (tq, value);
+
+        Breakpoint& inserted = result.back().second;
 
         if (bp.amplitude == 0.0)
         {
-            inserted->amplitude = 0.0;
+            inserted.amplitude = 0.0;
 
             if (tq < t)
-                inserted->phase = bp.phase - phaseTravel (*inserted, bp, t - tq);
+                inserted.phase = bp.phase - phaseTravel (inserted, bp, t - tq);
         }
     }
 
     if (phaseCorrect)
         fixFrequency (result, 5.0);
 
-    getDebuggerStream() << "quantized Partial has " << result.numBreakpoints() << " Breakpoints" << std::endl;
-
-    partial = std::move (result);
+    getDebuggerStream() << "quantized Partial has " << result.size() << " Breakpoints" << std::endl;
 }
 
 } // namespace Additive

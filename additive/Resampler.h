@@ -1,5 +1,6 @@
 #pragma once
 
+#include "additive/BreakpointRun.h"
 #include "additive/Partial.h"
 
 namespace Additive
@@ -21,6 +22,13 @@ public:
     /** Replaces the partial's breakpoints by breakpoints on the grid. A
         partial without breakpoints is left as it is. */
     void quantize (Partial& partial) const;
+
+    /** Puts the partial's breakpoints, moved onto the grid as quantize does,
+        into result, leaving the partial as it is. work is scratch memory;
+        both vectors keep their memory from call to call, so resampling many
+        partials allocates little. A partial without breakpoints gives an
+        empty result. */
+    void quantize (const Partial& partial, BreakpointRun& result, BreakpointRun& work) const;
 
 private:
     long long gridIndex (double time) const noexcept;
