@@ -34,4 +34,12 @@ struct PartialPlayback
     bool justStarted = false;
 };
 
+/** A partial that a synthesizer is playing: the index of its record and how
+    far it has got. */
+struct ActivePartial
+{
+    int record = 0;
+    PartialPlayback playback;
+};
+
 } // namespace Additive

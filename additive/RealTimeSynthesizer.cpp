@@ -2,6 +2,7 @@
 
 #include "additive/BreakpointUtils.h"
 #include "additive/PhaseCorrection.h"
+#include "additive/Resampler.h"
 
 #include <algorithm>
 
@@ -10,31 +11,33 @@ namespace Additive
 
 namespace
 {
-    PartialStruct makeRecord (const Partial& partial, double fadeTime)
+    /** The playback record of a partial whose breakpoints are run. */
+    PartialStruct makeRecord (const BreakpointRun& run, int label, double fadeTime)
     {
-        const std::size_t n = partial.numBreakpoints();
-        const double start = partial.startTime();
+        const std::size_t n = run.size();
+        const double start = run.front().first;
+        const double end = run.back().first;
 
         PartialStruct record;
         record.numBreakpoints = static_cast<int> (n + 2);
-        record.label = partial.label();
+        record.label = label;
         record.startTime = start > fadeTime ? start - fadeTime : 0.0;
-        record.endTime = partial.endTime() + fadeTime;
+        record.endTime = end + fadeTime;
 
         record.breakpoints.reserve (n + 2);
         record.breakpoints.emplace_back (record.startTime,
-                                         BreakpointUtils::makeNullBefore (partial.first(), start - record.startTime));
+                                         BreakpointUtils::makeNullBefore (run.front().second, start - record.startTime));
 
         double frequencySum = 0.0;
 
-        for (auto it = partial.begin(); it != partial.end(); ++it)
+        for (const TimedBreakpoint& entry : run)
         {
-            record.breakpoints.emplace_back (it.time(), *it);
-            frequencySum += it->frequency;
+            record.breakpoints.push_back (entry);
+            frequencySum += entry.second.frequency;
         }
 
         record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-        record.breakpoints.emplace_back (record.endTime, BreakpointUtils::makeNullAfter (partial.last(), fadeTime));
+        record.breakpoints.emplace_back (record.endTime, BreakpointUtils::makeNullAfter (run.back().second, fadeTime));
         return record;
     }
 }
@@ -52,15 +55,55 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
     auto built = std::make_shared<std::vector<PartialStruct>>();
     built->reserve (partials.size());
 
-    for (const Partial& partial : partials)
-        if (partial.numBreakpoints() > 0)
-            built->push_back (makeRecord (partial, fadeTime));
+    BreakpointRun run;
 
+    for (const Partial& partial : partials)
+    {
+        if (partial.numBreakpoints() > 0)
+        {
+            run.clear();
+            for (auto it = partial.begin(); it != partial.end(); ++it)
+                run.emplace_back (it.time(), *it);
+
+            built->push_back (makeRecord (run, partial.label(), fadeTime));
+        }
+    }
+
+    sortByStartTime (*built);
+    return built;
+}
+
+RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval)
+{
+    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+    Resampler resampler (sampleInterval);
+    resampler.setPhaseCorrect (true);
+
+    auto built = std::make_shared<std::vector<PartialStruct>>();
+    built->reserve (partials.size());
+
+    // One partial at a time, through two vectors whose memory is reused.
+    BreakpointRun resampled, work;
+
+    for (const Partial& partial : partials)
+    {
+        if (partial.numBreakpoints() > 0)
+        {
+            resampler.quantize (partial, resampled, work);
+            built->push_back (makeRecord (resampled, partial.label(), fadeTime));
+        }
+    }
+
+    sortByStartTime (*built);
+    return built;
+}
+
+void RealTimeSynthesizer::sortByStartTime (std::vector<PartialStruct>& built)
+{
     // Playback starts records strictly in this order, so it must be the
     // order of start times.
-    std::stable_sort (built->begin(), built->end(),
+    std::stable_sort (built.begin(), built.end(),
                       [] (const PartialStruct& a, const PartialStruct& b) { return a.startTime < b.startTime; });
-    return built;
 }
 
 void RealTimeSynthesizer::setup (Records newRecords, double pitch)
@@ -73,7 +116,6 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
 {
     records.swap (sound.records);
     std::swap (samplePitch, sound.pitch);
-    playback.swap (sound.playback);
     activePartials.swap (sound.activePartials);
     reset();
 }
@@ -132,9 +174,9 @@ void RealTimeSynthesizer::renderActivePartials (int numSamples) noexcept
 
         for (int w = 0; w < count; ++w)
         {
-            const auto index = static_cast<std::size_t> (activePartials[first + static_cast<std::size_t> (w)]);
-            beginWalk (walks[static_cast<std::size_t> (w)], (*records)[index], playback[index],
-                       oscillators[static_cast<std::size_t> (w)], numSamples);
+            auto& sounding = activePartials[first + static_cast<std::size_t> (w)];
+            beginWalk (walks[static_cast<std::size_t> (w)], (*records)[static_cast<std::size_t> (sounding.record)],
+                       sounding.playback, oscillators[static_cast<std::size_t> (w)], numSamples);
         }
 
         renderWalks (count, output.data(), numSamples);
@@ -142,14 +184,14 @@ void RealTimeSynthesizer::renderActivePartials (int numSamples) noexcept
         // Unfinished records go back into the queue in the same order.
         for (std::size_t i = first; i < first + static_cast<std::size_t> (count); ++i)
         {
-            const auto index = static_cast<std::size_t> (activePartials[i]);
+            const auto& sounding = activePartials[i];
 
-            if (playback[index].currentIndex < (*records)[index].numBreakpoints - 1)
-                activePartials[kept++] = activePartials[i];
+            if (sounding.playback.currentIndex < (*records)[static_cast<std::size_t> (sounding.record)].numBreakpoints - 1)
+                activePartials[kept++] = sounding;
         }
     }
 
-    activePartials.resize (kept);
+    activePartials.erase (activePartials.begin() + static_cast<std::ptrdiff_t> (kept), activePartials.end());
 }
 
 void RealTimeSynthesizer::startPendingPartials (int numSamples) noexcept
@@ -159,13 +201,20 @@ void RealTimeSynthesizer::startPendingPartials (int numSamples) noexcept
     for (; nextPartial < count; ++nextPartial)
     {
         const PartialStruct& record = (*records)[static_cast<std::size_t> (nextPartial)];
-        PartialPlayback& state = playback[static_cast<std::size_t> (nextPartial)];
-
         const std::int64_t startSample = sampleIndex (record.startTime);
-        state.samplePosition = startSample;
 
         if (startSample > samplesRendered)
             break;
+
+        // Room is made for every partial that ever sounds at once; a record
+        // beyond it would need memory the audio thread must not allocate.
+        if (activePartials.size() == activePartials.capacity())
+            continue;
+
+        ActivePartial& active = activePartials.emplace_back();
+        active.record = nextPartial;
+        PartialPlayback& state = active.playback;
+        state.samplePosition = startSample;
 
         start (record, state);
 
@@ -175,8 +224,8 @@ void RealTimeSynthesizer::startPendingPartials (int numSamples) noexcept
         const int length = static_cast<int> (std::min<std::int64_t> (samplesRendered - startSample, numSamples));
         synthesize (record, state, output.data() + (numSamples - length), length);
 
-        if (state.currentIndex < record.numBreakpoints - 1)
-            activePartials.push_back (nextPartial);
+        if (state.currentIndex >= record.numBreakpoints - 1)
+            activePartials.pop_back();
     }
 }
 

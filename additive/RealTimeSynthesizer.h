@@ -24,7 +24,8 @@ namespace Additive
     scaled.
 
     The playback records are immutable and shared (several voices can play
-    one copy); each synthesizer keeps only its own playback state per record.
+    one copy); each synthesizer keeps only its own playback state for the
+    records that are sounding.
     Takes no locks: the owner serialises all calls. synthesizeNext allocates
     nothing unless a block is longer than the output vector's capacity.
 */
@@ -44,6 +45,12 @@ public:
         start time keeps its order). Safe on any thread; not for the audio
         thread, as it allocates. */
     static Records buildPartialStructs (const PartialList& partials);
+
+    /** The same for partials resampled onto the grid of sampleInterval, with
+        phase correction, as Resampler::quantize does, one partial at a time:
+        partials is not changed, and no resampled copy of the whole list is
+        ever held. */
+    static Records buildPartialStructs (const PartialList& partials, double sampleInterval);
 
     /** Shares records (null means none), stores the sample's pitch and
         restarts playback at sample 0. Allocates this synthesizer's playback
@@ -109,6 +116,8 @@ private:
 
     static constexpr int maxWalks = 4;
 
+    static void sortByStartTime (std::vector<PartialStruct>& records);
+
     void renderActivePartials (int numSamples) noexcept;
     void startPendingPartials (int numSamples) noexcept;
     void start (const PartialStruct& record, PartialPlayback& playback) const noexcept;
@@ -133,13 +142,13 @@ private:
     double oneOverSampleRate;
     double samplePitch = 0.0;
     Records records;
-    std::vector<PartialPlayback> playback;
     int nextPartial = 0;
     std::int64_t samplesRendered = 0;
 
-    // Indices of the records that have started and not finished, in the
-    // order they are rendered; capacity for every record is reserved by setup.
-    std::vector<int> activePartials;
+    // The records that have started and not finished, with their playback
+    // state, in the order they are rendered. Room for as many as ever sound
+    // at once is made off the audio thread (SynthesizerSound).
+    std::vector<ActivePartial> activePartials;
 
     std::vector<float>& output;
 };

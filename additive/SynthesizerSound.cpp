@@ -1,31 +1,65 @@
 #include "additive/SynthesizerSound.h"
 
-#include "additive/RealTimeSynthesizer.h"
+#include <algorithm>
+#include <utility>
 
 namespace Additive
 {
 
 SynthesizerSound SynthesizerSound::prepare (PartialRecords records, double pitch)
 {
-    SynthesizerSound sound;
-    const std::size_t count = records ? records->size() : 0;
+    const std::size_t count = records ? countMaxSoundingAtOnce (*records) : 0;
+    return prepare (std::move (records), pitch, count);
+}
 
+SynthesizerSound SynthesizerSound::prepare (PartialRecords records, double pitch, std::size_t maxSoundingAtOnce)
+{
+    SynthesizerSound sound;
     sound.records = std::move (records);
     sound.pitch = pitch;
-    sound.playback.assign (count, PartialPlayback());
-    sound.activePartials.reserve (count);
+    sound.activePartials.reserve (maxSoundingAtOnce);
     return sound;
 }
 
-std::unique_ptr<PoolSound> PoolSound::build (const PartialList& partials, double pitch, std::size_t numVoices)
+std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialStruct>& records)
+{
+    constexpr double margin = 0.001;
+
+    // +1 where a record starts, -1 where it ends; starts sort before ends at
+    // the same time, so records that touch count as overlapping.
+    std::vector<std::pair<double, int>> changes;
+    changes.reserve (2 * records.size());
+
+    for (const PartialStruct& record : records)
+    {
+        changes.emplace_back (record.startTime - margin, -1);
+        changes.emplace_back (record.endTime + margin, 1);
+    }
+
+    std::sort (changes.begin(), changes.end());
+
+    std::size_t sounding = 0, most = 0;
+
+    for (const auto& change : changes)
+    {
+        if (change.second < 0)
+            most = std::max (most, ++sounding);
+        else
+            --sounding;
+    }
+
+    return most;
+}
+
+std::unique_ptr<PoolSound> PoolSound::build (PartialRecords records, double pitch, std::size_t numVoices)
 {
     auto sound = std::make_unique<PoolSound>();
-    const PartialRecords records = RealTimeSynthesizer::buildPartialStructs (partials);
+    const std::size_t maxSounding = records ? SynthesizerSound::countMaxSoundingAtOnce (*records) : 0;
 
     sound->voices.reserve (numVoices);
 
     for (std::size_t i = 0; i < numVoices; ++i)
-        sound->voices.push_back (SynthesizerSound::prepare (records, pitch));
+        sound->voices.push_back (SynthesizerSound::prepare (records, pitch, maxSounding));
 
     return sound;
 }

@@ -16,17 +16,25 @@ using PartialRecords = std::shared_ptr<const std::vector<PartialStruct>>;
 
 /** Everything one RealTimeSynthesizer needs to play a sound: the shared
     records, the sample's pitch and the synthesizer's own playback state,
-    already sized for the records. It is prepared off the audio thread, so
-    that installing it there only swaps (RealTimeSynthesizer::install). */
+    with room for as many partials as ever sound at once. It is prepared off
+    the audio thread, so that installing it there only swaps
+    (RealTimeSynthesizer::install). */
 struct SynthesizerSound
 {
     PartialRecords records;
     double pitch = 0.0;
-    std::vector<PartialPlayback> playback;
-    std::vector<int> activePartials;   // empty, with room for every record
+    std::vector<ActivePartial> activePartials;   // empty, with room for every partial sounding at once
 
-    /** Sizes the playback state for records (null means none). Allocates. */
+    /** Makes room for records (null means none). Allocates. */
     static SynthesizerSound prepare (PartialRecords records, double pitch);
+
+    /** The same with the count of partials sounding at once already known. */
+    static SynthesizerSound prepare (PartialRecords records, double pitch, std::size_t maxSoundingAtOnce);
+
+    /** The most records that sound at one moment, from their start and end
+        times widened by a millisecond each way, so that rounding the times
+        to samples at any rate cannot make more of them overlap. */
+    static std::size_t countMaxSoundingAtOnce (const std::vector<PartialStruct>& records);
 };
 
 /** One sound for a pool of synthesizers: one SynthesizerSound per voice, all
@@ -35,10 +43,9 @@ struct PoolSound
 {
     std::vector<SynthesizerSound> voices;
 
-    /** Builds the records of partials once and a playback state for each of
-        numVoices voices. partials must lie on the playback rate's sample grid
-        already. Allocates; not for the audio thread. */
-    static std::unique_ptr<PoolSound> build (const PartialList& partials, double pitch, std::size_t numVoices);
+    /** A playback state for each of numVoices voices, all sharing records.
+        Allocates; not for the audio thread. */
+    static std::unique_ptr<PoolSound> build (PartialRecords records, double pitch, std::size_t numVoices);
 };
 
 } // namespace Additive

@@ -1,6 +1,5 @@
 #include "instrument/AdditiveSynthesiser.h"
 
-#include "additive/Resampler.h"
 #include "additive/RealTimeSynthesizer.h"
 #include "instrument/AdditiveVoice.h"
 
@@ -23,28 +22,16 @@ void AdditiveSynthesiser::setup (Additive::PartialList& newPartials, double newP
 void AdditiveSynthesiser::publishSound()
 {
     const double rate = getSampleRate();
-    Additive::PartialList copy;
 
     // Without a playback rate there is no grid yet: the voices go silent and
     // the partials are installed when the host prepares the pool.
-    if (rate > 0.0)
-    {
-        copy = partials;
-
-        if (! copy.empty())
-        {
-            Additive::Resampler resampler (1.0 / rate);
-            resampler.setPhaseCorrect (true);
-
-            for (auto& partial : copy)
-                resampler.quantize (partial);
-        }
-    }
+    auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
+                              : Additive::RealTimeSynthesizer::buildPartialStructs ({});
 
     if (installHook)
         installHook();
 
-    handOver.publish (Additive::PoolSound::build (copy, pitch, (size_t) getNumVoices()));
+    handOver.publish (Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices()));
     publishedRate = rate;
 }
 

@@ -3,6 +3,7 @@
 
 #include "additive/HandOver.h"
 #include "additive/RealTimeSynthesizer.h"
+#include "additive/Resampler.h"
 #include "additive/SynthesizerSound.h"
 
 #include <gtest/gtest.h>
@@ -118,11 +119,10 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
     list.push_back (partial);
     list.push_back (partial);
 
-    auto pool = PoolSound::build (list, 440.0, 3);
+    auto pool = PoolSound::build (RealTimeSynthesizer::buildPartialStructs (list), 440.0, 3);
     ASSERT_EQ (pool->voices.size(), 3u);
     EXPECT_EQ (pool->voices[0].records.get(), pool->voices[2].records.get());
     EXPECT_EQ (pool->voices[0].records->size(), 2u);
-    EXPECT_EQ (pool->voices[1].playback.size(), 2u);
     EXPECT_GE (pool->voices[1].activePartials.capacity(), 2u);
 
     std::vector<float> out;
@@ -143,4 +143,66 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
     EXPECT_EQ (silent.records.get(), records);
     synth.synthesizeNext (512);
     EXPECT_EQ (out[300], 0.0f);
+}
+
+TEST (SynthesizerSound, MakesRoomForEveryPartialSoundingAtOnce)
+{
+    auto record = [] (double start, double end)
+    {
+        PartialStruct r;
+        r.startTime = start;
+        r.endTime = end;
+        return r;
+    };
+
+    // Times in seconds; records that touch, or come within the rounding
+    // margin of each other, count as sounding together.
+    const std::pair<std::vector<PartialStruct>, std::size_t> cases[] = {
+        { {}, 0 },
+        { { record (0.0, 1.0) }, 1 },
+        { { record (0.0, 1.0), record (0.5, 2.0), record (0.7, 0.8) }, 3 },
+        { { record (0.0, 1.0), record (1.0, 2.0) }, 2 },
+        { { record (0.0, 1.0), record (1.0015, 2.0) }, 2 },
+        { { record (0.0, 1.0), record (1.01, 2.0), record (2.5, 3.0) }, 1 },
+    };
+
+    for (const auto& [records, expected] : cases)
+        EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (records), expected) << records.size() << " records";
+}
+
+TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfAResampledCopy)
+{
+    PartialList list;
+    for (int p = 0; p < 5; ++p)
+    {
+        Partial partial;
+        for (int b = 0; b < 8; ++b)
+            partial.insert (0.0101 * p + 0.01237 * b, Breakpoint (200.0 + 50.0 * p + b, 0.1 + 0.01 * b, 0.0, 0.3 * b));
+        list.push_back (partial);
+    }
+
+    PartialList copy = list;
+    Resampler resampler (1.0 / 48000.0);
+    for (auto& partial : copy)
+        resampler.quantize (partial);
+
+    const auto expected = RealTimeSynthesizer::buildPartialStructs (copy);
+    const auto built = RealTimeSynthesizer::buildPartialStructs (list, 1.0 / 48000.0);
+
+    ASSERT_EQ (built->size(), expected->size());
+    for (size_t r = 0; r < built->size(); ++r)
+    {
+        const auto& a = (*built)[r].breakpoints;
+        const auto& b = (*expected)[r].breakpoints;
+        ASSERT_EQ (a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            EXPECT_EQ (a[i].first, b[i].first);
+            EXPECT_EQ (a[i].second.frequency, b[i].second.frequency);
+            EXPECT_EQ (a[i].second.amplitude, b[i].second.amplitude);
+            EXPECT_EQ (a[i].second.phase, b[i].second.phase);
+        }
+    }
+
+    EXPECT_EQ (list.front().first().phase, 0.0) << "the source keeps its phases";
 }
