@@ -22,6 +22,8 @@
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/SampleLoadRunner.h"
 
+#include "HeapPeakMeter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -36,51 +38,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-namespace
-{
-std::atomic<std::size_t> liveBytes { 0 };
-std::atomic<std::size_t> peakBytes { 0 };
-
-// Each block carries its size in front of it, so that every delete can
-// count it.
-constexpr std::size_t header = alignof (std::max_align_t);
-
-void* countedAllocate (std::size_t size)
-{
-    auto* block = static_cast<unsigned char*> (std::malloc (size + header));
-
-    if (block == nullptr)
-        throw std::bad_alloc();
-
-    *reinterpret_cast<std::size_t*> (block) = size;
-    const std::size_t now = liveBytes.fetch_add (size) + size;
-    std::size_t peak = peakBytes.load();
-
-    while (now > peak && ! peakBytes.compare_exchange_weak (peak, now))
-    {
-    }
-
-    return block + header;
-}
-
-void countedFree (void* p) noexcept
-{
-    if (p == nullptr)
-        return;
-
-    auto* block = static_cast<unsigned char*> (p) - header;
-    liveBytes.fetch_sub (*reinterpret_cast<std::size_t*> (block));
-    std::free (block);
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocate (size); }
-void* operator new[] (std::size_t size) { return countedAllocate (size); }
-void operator delete (void* p) noexcept { countedFree (p); }
-void operator delete[] (void* p) noexcept { countedFree (p); }
-void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
-void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
 
 namespace
 {
@@ -275,12 +232,11 @@ void BM_LoadPeakMemory (benchmark::State& state)
         {
             // A fresh processor: nothing of an earlier load is kept.
             LoadingHost host;
-            const std::size_t before = liveBytes.load();
-            peakBytes.store (before);
+            const HeapPeakMeter meter;
 
             host.load (saved);
 
-            peakDuringLoad = peakBytes.load() - before;
+            peakDuringLoad = meter.getPeakBytes();
             mono = host.processor.getSampleAnalyzer().getSamples();
         }
 
@@ -288,25 +244,23 @@ void BM_LoadPeakMemory (benchmark::State& state)
             SampleAnalyzer job (formats, jobFinished, "benchmark");
             job.filePath = richSample().file.getFullPathName();
             job.frequencyResolution = resolution;
-            const std::size_t before = liveBytes.load();
-            peakBytes.store (before);
+            const HeapPeakMeter meter;
 
             SampleLoadRunner::run (job, false);
             jobFinished.wait (-1);
             job.partials.clear();
 
-            peakDuringJob = peakBytes.load() - before;
+            peakDuringJob = meter.getPeakBytes();
         }
 
-        const std::size_t before = liveBytes.load();
-        peakBytes.store (before);
+        const HeapPeakMeter meter;
 
         {
             Additive::Analyzer analyzer (resolution);
             analyzer.analyze (mono, sampleRate);
         }
 
-        peakDuringAnalysis = peakBytes.load() - before;
+        peakDuringAnalysis = meter.getPeakBytes();
     }
 
     rusage usage {};
