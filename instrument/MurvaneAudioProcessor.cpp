@@ -76,6 +76,26 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
 }
 
+void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    parameters.processRealtimeEvents();
+    synthesiser.installPendingSound();
+
+    // Nothing sounds while bypassed, so released notes stop at once; new
+    // notes are not started.
+    for (const auto metadata : midiMessages)
+    {
+        const auto message = metadata.getMessage();
+
+        if (message.isNoteOff())
+            synthesiser.noteOff (message.getChannel(), message.getNoteNumber(), message.getFloatVelocity(), false);
+        else if (message.isAllNotesOff() || message.isAllSoundOff())
+            synthesiser.allNotesOff (message.getChannel(), false);
+    }
+
+    buffer.clear();
+}
+
 void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     tovrin::TovrinPluginBase::setStateInformation (data, sizeInBytes);

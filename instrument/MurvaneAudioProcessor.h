@@ -36,6 +36,13 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
 
+    /** Bypassed, the instrument is silent (JUCE's default would pass the
+        input through) but still stops the notes that are released, and keeps
+        applying parameter changes and installing new sounds, so that no note
+        hangs and nothing piles up while the host bypasses it. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     /** Restores the parameters, then analyses the sample they name. */

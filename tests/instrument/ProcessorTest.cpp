@@ -148,3 +148,37 @@ TEST (Processor, AParameterChangeAloneLeavesTheSoundAsItIs)
     EXPECT_EQ (before.left, after.left);
     EXPECT_NEAR (measureFrequency (after.left, 500, 3000, 44100.0), 880.0, 0.05);
 }
+
+TEST (Processor, BypassedItIsSilentStillStopsReleasedNotesAndAppliesChanges)
+{
+    MurvaneAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 256);
+    auto tone = steadyTone (440.0, 0.5, 2.0);
+    processor.getSynthesiser().setup (tone, 440.0);
+
+    const auto held = render (processor, { { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) },
+                                           { 10, juce::MidiMessage::noteOn (1, 72, (juce::uint8) 127) } }, 1024, 256);
+    ASSERT_GT (peak (held.left, 512, 1024), 0.4f);
+
+    // While bypassed: input noise and sounding notes give silence; a
+    // note-off still ends its note, a note-on starts nothing, and a change
+    // made while running is applied.
+    processor.getParameterSet().set ("Sample Pitch", 220.0, nullptr);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 5);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 6);
+    buffer.clear();
+    for (int i = 0; i < 256; ++i)
+        buffer.setSample (0, i, 0.5f);
+
+    processor.processBlockBypassed (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+    EXPECT_EQ (processor.getParameterSet().get ("Sample Pitch")->getValue(), 220.0);
+
+    int sounding = 0;
+    for (int i = 0; i < processor.getSynthesiser().getNumVoices(); ++i)
+        if (processor.getSynthesiser().getVoice (i)->isVoiceActive())
+            sounding += processor.getSynthesiser().getVoice (i)->getCurrentlyPlayingNote();
+    EXPECT_EQ (sounding, 72) << "only the note still held sounds on";
+}
