@@ -31,8 +31,12 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
 {
     if (allowTailOff)
     {
+        // A second release request changes nothing.
         if (tailOff == 0.0)
+        {
             tailOff = 1.0;
+            releasePerSample = releaseSamples > 0 ? level / releaseSamples : level;
+        }
     }
     else
     {
@@ -54,29 +58,25 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
 
     synthesizer.synthesizeNext (numSamples);
 
-    const double step = releaseStep (numSamples);
-
-    buffer.addFromWithRamp (0, startSample, outputBuffer.data(), numSamples, (float) level, (float) (level - step));
-
-    if (tailOff != 0.0)
-    {
-        level -= step;
-
-        if (level <= 0.005)
-            endNote();
-    }
-}
-
-double AdditiveVoice::releaseStep (int numSamples) const noexcept
-{
     if (tailOff == 0.0)
-        return 0.0;
+    {
+        buffer.addFrom (0, startSample, outputBuffer.data(), numSamples, (float) level);
+        return;
+    }
 
-    // A release shorter than one sample ends within the sub-block.
-    if (releaseSamples <= 0)
-        return level;
+    // Sample i of the release sounds at level - i * releasePerSample while
+    // that is above 0; the samples after it are silent.
+    const double samplesLeft = releasePerSample > 0.0 ? level / releasePerSample : 0.0;
+    const int sounding = (int) std::min<double> (numSamples, std::ceil (samplesLeft - 1e-9));
+    const double end = level - sounding * releasePerSample;
 
-    return std::min (numSamples * level / releaseSamples, level);
+    if (sounding > 0)
+        buffer.addFromWithRamp (0, startSample, outputBuffer.data(), sounding, (float) level, (float) end);
+
+    level = end;
+
+    if (sounding < numSamples || level <= 0.0)
+        endNote();
 }
 
 void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)

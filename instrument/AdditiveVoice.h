@@ -7,9 +7,9 @@
 #include <vector>
 
 /** One voice of the pool: plays all partials of the current sample at the
-    pitch of its note, with the note's velocity as linear gain and a release
-    that shortens the gain by numSamples / releaseSamples of its value in
-    every rendered sub-block.
+    pitch of its note, with the note's velocity as linear gain. A released
+    note fades linearly from its gain to exactly 0 over the release time,
+    sample by sample, wherever the host's blocks or MIDI events split it.
 
     Only the audio thread touches a voice while the host renders: new sounds
     reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
@@ -49,13 +49,13 @@ public:
     const Additive::RealTimeSynthesizer::Records& getPartialStructs() const noexcept { return synthesizer.getRecords(); }
 
 private:
-    double releaseStep (int numSamples) const noexcept;
     void endNote();
 
     double releaseTime;
     int releaseSamples;
     double level = 0.0;
     double tailOff = 0.0;
+    double releasePerSample = 0.0;   // gain taken off every sample while releasing
     bool isPlaying = false;
 
     std::vector<float> outputBuffer;

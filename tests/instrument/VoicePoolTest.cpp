@@ -120,41 +120,37 @@ TEST_F (VoicePool, EventsTakeEffectAtTheirExactSample)
     EXPECT_NE (two.left[111], one.left[111]);
 }
 
-TEST_F (VoicePool, ReleaseOverABlockOfAtLeastTheReleaseTimeEndsTheNoteInIt)
+TEST_F (VoicePool, AReleaseFadesLinearlyToZeroOverTheReleaseTimeWhateverTheBlocks)
 {
-    const auto reference = play ({ { 0, noteOn (69) } }, 3 * blockSize);
-    const auto out = play ({ { 0, noteOn (69) }, { blockSize, noteOff (69) } }, 3 * blockSize);
+    // 10 ms at 44.1 kHz: the gain falls from 1 to exactly 0 over 441 samples
+    // after the note-off, whatever the block size, the events that split
+    // the blocks, and a second release request.
+    struct Case { int blockSize; int noteOff; bool splitsAndRepeats; };
+    const Case cases[] = { { 512, 512, false }, { 512, 300, false }, { 512, 300, true }, { 1, 300, false },
+                           { 64, 300, true }, { 441, 441, false }, { 4096, 300, true } };
 
-
-    expectGain (out.left, reference.left, 0, blockSize, [] (int) { return 1.0; });
-    expectGain (out.left, reference.left, blockSize, 2 * blockSize,
-                [] (int i) { return 1.0 - (i - blockSize) / (double) blockSize; });
-    EXPECT_EQ (peak (out.left, 2 * blockSize, 3 * blockSize), 0.0f);
-    EXPECT_EQ (activeVoices(), 0);
-}
-
-TEST_F (VoicePool, ReleaseInsideABlockShortensTheGainByTheSubBlocksShareAndGoesOn)
-{
-    const auto reference = play ({ { 0, noteOn (69) }, { 300, split() } }, 3 * blockSize);
-
-    for (int offs : { 1, 2 })
+    for (const auto& c : cases)
     {
-        std::vector<TimedMessage> messages { { 0, noteOn (69) }, { 300, noteOff (69) } };
-        // A second release request changes nothing. (Placed on a block
-        // boundary: an event inside a block splits it, and the release is
-        // taken per sub-block.)
-        if (offs == 2)
-            messages.push_back ({ blockSize, noteOff (69) });
+        const int total = c.noteOff + 1200;
+        std::vector<TimedMessage> held { { 0, noteOn (69) }, { c.noteOff, split() } };
+        std::vector<TimedMessage> released { { 0, noteOn (69) }, { c.noteOff, noteOff (69) } };
 
-        const auto out = play (messages, 3 * blockSize);
-        const double levelAfter = 229.0 / 441.0;   // 212 of 441 release samples taken off
+        if (c.splitsAndRepeats)
+        {
+            for (int at : { c.noteOff + 17, c.noteOff + 200 })
+                held.push_back ({ at, split() });
+            released.push_back ({ c.noteOff + 17, split() });
+            released.push_back ({ c.noteOff + 200, noteOff (69) });
+        }
 
-        expectGain (out.left, reference.left, 0, 300, [] (int) { return 1.0; });
-        expectGain (out.left, reference.left, 300, blockSize,
-                    [&] (int i) { return 1.0 + (i - 300) * (levelAfter - 1.0) / 212.0; });
-        // The next 512 samples take off more than is left: down to 0 and free.
-        expectGain (out.left, reference.left, blockSize, 2 * blockSize,
-                    [&] (int i) { return levelAfter - (i - blockSize) * levelAfter / blockSize; });
+        const auto reference = play (held, total, c.blockSize);
+        const auto out = play (released, total, c.blockSize);
+
+        SCOPED_TRACE ("blocks of " + std::to_string (c.blockSize) + ", note-off at " + std::to_string (c.noteOff));
+        expectGain (out.left, reference.left, 0, c.noteOff, [] (int) { return 1.0; });
+        expectGain (out.left, reference.left, c.noteOff, c.noteOff + 441,
+                    [&] (int i) { return 1.0 - (i - c.noteOff) / 441.0; });
+        EXPECT_EQ (peak (out.left, c.noteOff + 441, total), 0.0f);
         EXPECT_EQ (activeVoices(), 0);
     }
 }
