@@ -41,7 +41,7 @@ void PartialSamples::gatherEach (Ramp* const* ramps, PartialSamples* const* samp
     {
         for (int p = 0; p < numPartials; ++p)
         {
-            phase[p][k] = ramp[p].phase;
+            phase[p][k] = static_cast<float> (ramp[p].phase);
             amplitude[p][k] = static_cast<float> (ramp[p].amplitude);
             ramp[p].step();
         }
@@ -58,8 +58,7 @@ void PartialSamples::gatherEach (Ramp* const* ramps, PartialSamples* const* samp
 namespace
 {
     /** Two ramps in the two lanes of SSE2 registers: every instruction steps
-        both, with exactly the rounding of Ramp::step() in each lane (the
-        phase is held as a double with a float's value). */
+        both, with exactly the rounding of Ramp::step() in each lane. */
     struct RampPair
     {
         using Ramp = RealtimeOscillator::Ramp;
@@ -86,16 +85,15 @@ namespace
 
         void step() noexcept
         {
-            const __m128d sum = _mm_add_pd (phase, _mm_add_pd (frequency, halfFrequencyStep));
-            phase = _mm_cvtps_pd (_mm_cvtpd_ps (sum));
+            phase = _mm_add_pd (phase, _mm_add_pd (frequency, halfFrequencyStep));
             frequency = _mm_add_pd (frequency, frequencyStep);
             amplitude = _mm_add_pd (amplitude, amplitudeStep);
         }
 
         void unpack (Ramp& a, Ramp& b) const noexcept
         {
-            a.phase = static_cast<float> (_mm_cvtsd_f64 (phase));
-            b.phase = static_cast<float> (_mm_cvtsd_f64 (_mm_unpackhi_pd (phase, phase)));
+            a.phase = _mm_cvtsd_f64 (phase);
+            b.phase = _mm_cvtsd_f64 (_mm_unpackhi_pd (phase, phase));
             a.frequency = _mm_cvtsd_f64 (frequency);
             b.frequency = _mm_cvtsd_f64 (_mm_unpackhi_pd (frequency, frequency));
             a.amplitude = _mm_cvtsd_f64 (amplitude);
@@ -166,7 +164,7 @@ void PartialSamples::gatherTail (Ramp& ramp, int index, int count) noexcept
 
     for (int k = index; k < index + count; ++k)
     {
-        tails[tailCount++] = { k, local.phase, local.amplitude };
+        tails[tailCount++] = { k, static_cast<float> (local.phase), local.amplitude };
         local.step();
     }
 

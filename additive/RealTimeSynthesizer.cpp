@@ -283,7 +283,10 @@ void RealTimeSynthesizer::nextRun (Walk& walk) const noexcept
         const std::int64_t length = std::max<std::int64_t> (walk.targetSample - state.samplePosition, 0);
         const int count = static_cast<int> (std::min<std::int64_t> (length, walk.numSamples - walk.done));
 
-        if (walk.target == 1 && state.atBreakpoint)
+        // Once per note, where the fade in begins: a block that ended on
+        // entry 1 revisits its segment with length 0, and must not move the
+        // phase again.
+        if (walk.target == 1 && state.atBreakpoint && state.samplePosition == sampleIndex (record.startTime))
             walk.oscillator->setPhase (startPhase (record, state, length));
 
         walk.runSamples = count;

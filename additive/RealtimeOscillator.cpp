@@ -71,7 +71,7 @@ RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target
     // A segment is never shorter than the part of it rendered now.
     const double length = static_cast<double> (std::max<std::int64_t> ({ segmentSamples, count, 1 }));
 
-    return { static_cast<float> (phase), frequency, amplitude,
+    return { phase, frequency, amplitude,
              (targetFrequency - frequency) / length, (targetAmplitude - amplitude) / length,
              amplitude == 0.0 && targetAmplitude == 0.0 };
 }

@@ -36,18 +36,21 @@ public:
         inside the segment, and the next call continues from the state reached.
 
         The phase advances by the mean of the frequencies of consecutive
-        samples (trapezoidal integration of the linear frequency ramp),
-        rounded to single precision every sample. */
+        samples (trapezoidal integration of the linear frequency ramp), in
+        double precision: a single-precision running phase grows coarse over
+        a long segment (a milli-radian after a few thousand samples), so the
+        sound would depend on where blocks end and the phase is wrapped. Only
+        the value handed to the cosine is single precision. */
     void oscillate (float* begin, float* end, const Breakpoint& target, double sampleRate,
                     std::int64_t segmentSamples) noexcept;
 
     /** The per-sample recurrence of one segment, from the state at its
         start toward its target: frequency and amplitude step linearly, and
-        the single-precision phase advances by the mean of the frequencies of
-        this sample and the next. */
+        the phase advances by the mean of the frequencies of this sample and
+        the next. */
     struct Ramp
     {
-        float phase;
+        double phase;
         double frequency;
         double amplitude;
         double frequencyStep;
@@ -56,7 +59,7 @@ public:
 
         void step() noexcept
         {
-            phase = static_cast<float> (phase + (frequency + 0.5 * frequencyStep));
+            phase += frequency + 0.5 * frequencyStep;
             frequency += frequencyStep;
             amplitude += amplitudeStep;
         }

@@ -138,34 +138,40 @@ TEST (RealTimeSynthesizer, PlaysATonePitchedUpAnOctaveWithItsFadesAndNothingElse
     EXPECT_NEAR (crossings, 176, 1);
 }
 
-TEST (RealTimeSynthesizer, BlockSizeDoesNotChangeTheSoundUnlessABlockEndsOnTheFirstBreakpoint)
+TEST (RealTimeSynthesizer, WhereBlocksEndDoesNotChangeTheSound)
 {
-    // Entry 1 of the tone is sample 4410. When a block ends there, the next
-    // block takes the start phase again, now from sample 4410 with a fade in
-    // of length 0: the phase moves by (S - 1) 2 pi f (44 / 44100).
-    struct Case { double scaling; int blockSize; bool endsOnEntry1; };
+    // Entry 1 of the tone is sample 4410: blocks of 90, 63 and 441 end on
+    // it, and the start phase is still taken once per note. Every split
+    // stays within 1e-4 of one unbroken block, whose phase grows to some 550
+    // radians before it is wrapped and is handed to the cosine in single
+    // precision (3e-5 rad).
+    struct Case { double scaling; int blockSize; };
 
-    for (const Case c : { Case { 2.0, 64, false }, Case { 2.0, 100, false }, Case { 2.0, 512, false }, Case { 0.75, 64, false },
-                          Case { 2.0, 90, true }, Case { 2.0, 63, true }, Case { 0.75, 90, true }, Case { 1.0, 90, true } })
+    for (const Case c : { Case { 2.0, 64 }, Case { 2.0, 100 }, Case { 2.0, 512 }, Case { 0.75, 64 }, Case { 2.0, 90 },
+                          Case { 2.0, 63 }, Case { 0.75, 90 }, Case { 1.0, 90 }, Case { 2.0, 441 }, Case { 2.0, 1 } })
     {
-        Voice voice;
-        PartialList list = toneList();
-        voice.synth.setup (list, 440.0);
-        voice.synth.setPitch (440.0 * c.scaling);
+        auto render = [&] (int blockSize)
+        {
+            Voice voice;
+            PartialList list = toneList();
+            voice.synth.setup (list, 440.0);
+            voice.synth.setPitch (440.0 * c.scaling);
+            return voice.play (9000, blockSize);
+        };
 
-        const std::vector<float> out = voice.play (9000, c.blockSize);
-        const double step = c.endsOnEntry1 ? (c.scaling - 1.0) * twoPi * 440.0 * 44.0 / 44100.0 : 0.0;
+        const std::vector<float> whole = render (9000);
+        const std::vector<float> out = render (c.blockSize);
+
+        EXPECT_LT (maxDifference (out, whole), 1.0e-4) << "scaling " << c.scaling << ", blocks of " << c.blockSize;
 
         for (int k = 0; k < 9000; ++k)
-            ASSERT_NEAR (out[static_cast<std::size_t> (k)], toneSample (k, c.scaling, step), phaseDriftTolerance)
+            ASSERT_NEAR (out[static_cast<std::size_t> (k)], toneSample (k, c.scaling), phaseDriftTolerance)
                 << "scaling " << c.scaling << ", blocks of " << c.blockSize << ", sample " << k;
     }
 
     // Several moving partials (first breakpoints at samples 0, 441 and 1323,
     // which none of these block sizes divides): small blocks, odd blocks and
-    // one long block agree to single-precision phase rounding (the long
-    // block's phase grows large before it is wrapped, so it rounds more
-    // coarsely).
+    // one long block agree to single-precision rounding.
     PartialList chord = chordList();
     const auto records = RealTimeSynthesizer::buildPartialStructs (chord);
     std::vector<float> reference;
@@ -180,7 +186,7 @@ TEST (RealTimeSynthesizer, BlockSizeDoesNotChangeTheSoundUnlessABlockEndsOnTheFi
         if (reference.empty())
             reference = out;
         else
-            EXPECT_LT (maxDifference (out, reference), blockSize > 1000 ? 2.0e-3 : 2.0e-5) << "blocks of " << blockSize;
+            EXPECT_LT (maxDifference (out, reference), 1.0e-5) << "blocks of " << blockSize;
     }
 }
 

@@ -27,14 +27,14 @@ namespace
             const double frequencyStep = (targetFrequency - state.frequency) / length;
             const double amplitudeStep = (targetAmplitude - state.amplitude) / length;
 
-            float phi = static_cast<float> (state.phase);
+            double phi = state.phase;
             frequency = state.frequency;
             amplitude = state.amplitude;
 
             for (int k = 0; k < count; ++k)
             {
-                samples.push_back (amplitude * std::cos (static_cast<double> (phi)));
-                phi = static_cast<float> (phi + (frequency + frequencyStep / 2.0));
+                samples.push_back (amplitude * std::cos (static_cast<double> (static_cast<float> (phi))));
+                phi += frequency + frequencyStep / 2.0;
                 frequency += frequencyStep;
                 amplitude += amplitudeStep;
             }

@@ -252,11 +252,9 @@ TEST_F (VoicePool, AnyBlockSizeRendersTheSameSignal)
     for (int size : { 1, 64, 441, 8192, 10000, 20000 })
     {
         const auto out = play (messages, 20000, size);
-        // Release is per sub-block, so compare up to the note-off. The running
-        // phase is single precision and is rounded differently when a block
-        // boundary falls elsewhere in a segment: a drift of about 1e-7 rad
-        // per sample within a segment, well below anything audible.
-        expectGain (out.left, reference.left, 0, 15000, [] (int) { return 1.0; }, 2e-3);
+        // Up to the note-off; where blocks end changes the sound only by
+        // float rounding.
+        expectGain (out.left, reference.left, 0, 15000, [] (int) { return 1.0; }, 1e-5);
     }
 
     juce::AudioBuffer<float> empty (2, 0);
