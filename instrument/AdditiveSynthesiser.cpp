@@ -23,16 +23,40 @@ void AdditiveSynthesiser::publishSound()
 {
     const double rate = getSampleRate();
 
-    // Without a playback rate there is no grid yet: the voices go silent and
-    // the partials are installed when the host prepares the pool.
-    auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
-                              : Additive::RealTimeSynthesizer::buildPartialStructs ({});
+    try
+    {
+        // Without a playback rate there is no grid yet: the voices go silent
+        // and the partials are installed when the host prepares the pool.
+        auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
+                                  : Additive::RealTimeSynthesizer::buildPartialStructs ({});
 
-    if (installHook)
-        installHook();
+        if (installHook)
+            installHook();
 
-    handOver.publish (Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices()));
-    publishedRate = rate;
+        handOver.publish (Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices()));
+        publishedRate = rate;
+    }
+    catch (const std::exception& e)
+    {
+        // Out of memory, most likely: the host must not see it. The voices
+        // go silent rather than keep a sound for another rate.
+        juce::Logger::writeToLog (juce::String ("Murvane could not prepare its voices: ") + e.what());
+        publishSilence();
+    }
+}
+
+void AdditiveSynthesiser::publishSilence() noexcept
+{
+    try
+    {
+        handOver.publish (Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices()));
+    }
+    catch (const std::exception&)
+    {
+        // Not even that much memory: the voices keep what they have.
+    }
+
+    publishedRate = 0.0;
 }
 
 void AdditiveSynthesiser::installPendingSound() noexcept

@@ -68,9 +68,11 @@ public:
     void setInstallHookForTesting (std::function<void()> hook) { installHook = std::move (hook); }
 
 private:
-    /** Resamples a copy of partials to the current rate, builds the voices'
-        sound from it and publishes it. installLock must be held. */
+    /** Builds the voices' sound from partials, resampled to the current
+        rate, and publishes it; if that fails, publishes silence. Never
+        throws. installLock must be held. */
     void publishSound();
+    void publishSilence() noexcept;
 
     // Serialises installs between the loading thread and the host's
     // preparation call; the audio thread never takes it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 AdditiveVoice::AdditiveVoice (double releaseTimeSeconds)
     : releaseTime (releaseTimeSeconds),
@@ -53,9 +54,20 @@ void AdditiveVoice::endNote()
 
 void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    if (! isPlaying || numSamples <= 0)
-        return;
+    // In pieces that fit the render buffer, which never grows here: a host
+    // may pass a longer block than it announced.
+    const int piece = std::max (1, (int) std::min<size_t> (outputBuffer.capacity(), (size_t) std::numeric_limits<int>::max()));
 
+    for (int done = 0; done < numSamples && isPlaying;)
+    {
+        const int n = std::min (piece, numSamples - done);
+        renderPiece (buffer, startSample + done, n);
+        done += n;
+    }
+}
+
+void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
     synthesizer.synthesizeNext (numSamples);
 
     if (tailOff == 0.0)

@@ -50,6 +50,7 @@ public:
 
 private:
     void endNote();
+    void renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
     double releaseTime;
     int releaseSamples;

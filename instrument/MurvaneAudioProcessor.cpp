@@ -41,9 +41,17 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 {
     tovrin::TovrinPluginBase::prepareToPlay (sampleRate, samplesPerBlock);
 
-    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
-        if (auto* voice = dynamic_cast<AdditiveVoice*> (synthesiser.getVoice (i)))
-            voice->reserveBlockSize (samplesPerBlock);
+    try
+    {
+        for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+            if (auto* voice = dynamic_cast<AdditiveVoice*> (synthesiser.getVoice (i)))
+                voice->reserveBlockSize (samplesPerBlock);
+    }
+    catch (const std::exception&)
+    {
+        // A block size the memory cannot hold: the voices render any block
+        // in pieces of the room they have.
+    }
 
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
 }

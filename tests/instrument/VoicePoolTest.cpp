@@ -290,3 +290,25 @@ TEST_F (VoicePool, RenderingAllocatesNothing)
     EXPECT_EQ (allocations.getCount(), 0u);
     EXPECT_EQ (allocations.getFrees(), 0u);
 }
+
+TEST_F (VoicePool, ABlockLongerThanTheHostAnnouncedRendersInPiecesWithoutAllocating)
+{
+    // Prepared for 512-sample blocks (room for 8192); the host then asks
+    // for 20000 at once.
+    const std::vector<TimedMessage> note { { 0, noteOn (69) } };
+    const auto reference = play (note, 20000);
+
+    pool().allNotesOff (0, false);
+    juce::AudioBuffer<float> buffer (2, 20000);
+    juce::MidiBuffer midi;
+    midi.addEvent (noteOn (69), 0);
+
+    {
+        ScopedAllocationCounter allocations;
+        processor.processBlock (buffer, midi);
+        EXPECT_EQ (allocations.getCount(), 0u);
+    }
+
+    std::vector<float> out (buffer.getReadPointer (0), buffer.getReadPointer (0) + 20000);
+    expectGain (out, reference.left, 0, 20000, [] (int) { return 1.0; }, 1e-5);
+}
