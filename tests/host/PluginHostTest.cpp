@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace
@@ -267,43 +269,234 @@ namespace
         return crossings < 2 ? 0.0 : (crossings - 1) * rate / (last - first);
     }
 
-    TEST_P (PluginHost, PlaysARestoredSampleAtEachNotesPitch)
+    /** A host test with the 440 Hz tone on disk, and helpers to play it. */
+    class PluginHostWithSample : public PluginHost
     {
-        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("murvane-host-sample", "", false);
-        ASSERT_TRUE (folder.createDirectory());
-        const auto wav = writeToneWav (folder);
+    protected:
+        void SetUp() override
+        {
+            PluginHost::SetUp();
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("murvane-host-sample", "", false);
+            ASSERT_TRUE (folder.createDirectory());
+            wav = writeToneWav (folder);
+        }
 
-        instance->setPlayConfigDetails (instance->getTotalNumInputChannels(), 2, sampleRate, blockSize);
-        instance->prepareToPlay (sampleRate, blockSize);
+        void TearDown() override
+        {
+            PluginHost::TearDown();
+            folder.deleteRecursively();
+        }
 
-        const auto state = hostStateNaming (*instance, format->getName(), wav, 440.0);
-        ASSERT_FALSE (state.isEmpty());
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        void prepare (double rate, int maximumBlockSize)
+        {
+            instance->releaseResources();
+            instance->setPlayConfigDetails (instance->getTotalNumInputChannels(), 2, rate, maximumBlockSize);
+            instance->prepareToPlay (rate, maximumBlockSize);
+        }
 
-        for (int note : { 69, 81 })
+        /** Restores a project that names the tone, pitch 440 Hz. */
+        void loadTone()
+        {
+            const auto state = hostStateNaming (*instance, format->getName(), wav, 440.0);
+            ASSERT_FALSE (state.isEmpty());
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+        }
+
+        /** Renders channel 0 of one block of n samples; the inputs carry noise. */
+        std::vector<float> renderBlock (int n, const juce::MidiBuffer& midi)
+        {
+            const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+            juce::AudioBuffer<float> buffer (channels, n);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+            juce::MidiBuffer events (midi);
+            instance->processBlock (buffer, events);
+            return { buffer.getReadPointer (0), buffer.getReadPointer (0) + n };
+        }
+
+        /** Plays note for numBlocks blocks of n samples, releases it and
+            renders on until it has faded; returns the held part. */
+        std::vector<float> playNote (int note, int n, int numBlocks)
         {
             std::vector<float> out;
 
-            for (int block = 0; block < 24; ++block)
+            for (int block = 0; block < numBlocks + 4; ++block)
             {
                 juce::MidiBuffer midi;
                 if (block == 0)
                     midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 0);
-                if (block == 20)
+                if (block == numBlocks)
                     midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
 
-                const auto buffer = render (midi);
-                if (block < 20)
-                    out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+                const auto samples = renderBlock (n, midi);
+                if (block < numBlocks)
+                    out.insert (out.end(), samples.begin(), samples.end());
             }
 
+            return out;
+        }
+
+        static bool allFinite (const std::vector<float>& x)
+        {
+            return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v) && std::abs (v) < 8.0f; });
+        }
+
+        juce::File folder, wav;
+        juce::Random random { 11 };
+    };
+
+    TEST_P (PluginHostWithSample, PlaysARestoredSampleAtEachNotesPitch)
+    {
+        prepare (sampleRate, blockSize);
+        loadTone();
+
+        for (int note : { 69, 81 })
+        {
+            const auto out = playNote (note, blockSize, 20);
             const double expected = note == 69 ? 440.0 : 880.0;
             EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), expected, expected * 0.002) << "note " << note;
             EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.2f) << "note " << note;
         }
+    }
 
-        folder.deleteRecursively();
+    TEST_P (PluginHostWithSample, KeepsThePitchWhenTheSampleRateChanges)
+    {
+        prepare (sampleRate, blockSize);
+        loadTone();
+
+        for (double rate : { 44100.0, 96000.0, 22050.0 })
+        {
+            prepare (rate, blockSize);
+            const auto out = playNote (69, blockSize, (int) (0.25 * rate) / blockSize);
+            EXPECT_NEAR (measureFrequency (out, 2048, rate), 440.0, 440.0 * 0.002) << rate << " Hz";
+        }
+    }
+
+    TEST_P (PluginHostWithSample, TakesAnyBlockSizeFromCallToCall)
+    {
+        prepare (sampleRate, 8192);
+        loadTone();
+
+        std::vector<float> out;
+        for (int call = 0; call < 200; ++call)
+        {
+            const int n = call % 50 == 0 ? 8192 : call % 7 == 0 ? 1 : 1 + random.nextInt (8192);
+            juce::MidiBuffer midi;
+            if (call % 10 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60 + call % 24, 0.8f), random.nextInt (n));
+            if (call % 10 == 5)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (call - 5) % 24), random.nextInt (n));
+
+            const auto samples = renderBlock (n, midi);
+            out.insert (out.end(), samples.begin(), samples.end());
+        }
+
+        EXPECT_TRUE (allFinite (out));
+        EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.1f);
+    }
+
+    TEST_P (PluginHostWithSample, BypassedItIsSilentAndReleasesNotes)
+    {
+        auto* bypass = instance->getBypassParameter();
+        if (bypass == nullptr)
+            GTEST_SKIP() << "the host gives " << format->getName() << " plug-ins no bypass switch";
+
+        prepare (sampleRate, blockSize);
+        loadTone();
+
+        juce::MidiBuffer on, off, none;
+        on.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+        off.addEvent (juce::MidiMessage::noteOff (1, 69), 10);
+
+        renderBlock (blockSize, on);
+        const auto sounding = renderBlock (blockSize, none);
+        ASSERT_GT (*std::max_element (sounding.begin(), sounding.end()), 0.2f);
+
+        // Bypassed: silent, though the inputs carry noise, and the note-off
+        // still ends the note.
+        bypass->setValueNotifyingHost (1.0f);
+        for (const auto* midi : { &none, &off, &none })
+        {
+            const auto samples = renderBlock (blockSize, *midi);
+            EXPECT_EQ (*std::max_element (samples.begin(), samples.end()), 0.0f);
+        }
+
+        bypass->setValueNotifyingHost (0.0f);
+        renderBlock (blockSize, none);
+        const auto after = renderBlock (blockSize, none);
+        EXPECT_EQ (*std::max_element (after.begin(), after.end()), 0.0f) << "a note released while bypassed hangs";
+    }
+
+    TEST_P (PluginHostWithSample, SavesAndRestoresWhileAnotherThreadRenders)
+    {
+        prepare (sampleRate, blockSize);
+        loadTone();
+
+        std::atomic<bool> stop { false }, clean { true };
+        std::thread audio ([&]
+        {
+            for (int block = 0; ! stop; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block % 16 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+                if (block % 16 == 8)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+
+                if (! allFinite (renderBlock (blockSize, midi)))
+                    clean = false;
+            }
+        });
+
+        for (int i = 0; i < 4; ++i)
+        {
+            juce::MemoryBlock saved;
+            instance->getStateInformation (saved);
+            instance->setStateInformation (saved.getData(), (int) saved.getSize());
+            loadTone();
+        }
+
+        stop = true;
+        audio.join();
+        EXPECT_TRUE (clean);
+
+        const auto out = playNote (69, blockSize, 20);
+        EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), 440.0, 440.0 * 0.002);
+    }
+
+    TEST_P (PluginHostWithSample, TakesParameterWritesFromAnotherThreadWhileRendering)
+    {
+        prepare (sampleRate, blockSize);
+        loadTone();
+
+        std::atomic<bool> stop { false };
+        std::thread writer ([&]
+        {
+            juce::Random values (5);
+            auto parameters = instance->getParameters();
+            while (! stop)
+                parameters[values.nextInt (parameters.size())]->setValue (values.nextFloat());
+        });
+
+        std::vector<float> out;
+        for (int block = 0; block < 300; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block % 30 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 57 + block % 24, 1.0f), 3);
+            if (block % 30 == 20)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 57 + (block - 20) % 24), 3);
+
+            const auto samples = renderBlock (blockSize, midi);
+            out.insert (out.end(), samples.begin(), samples.end());
+        }
+
+        stop = true;
+        writer.join();
+        EXPECT_TRUE (allFinite (out));
     }
 
     /** The instrument's parameters, found by name in the host's list, in
@@ -445,5 +638,7 @@ namespace
     };
 
     INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, testing::ValuesIn (formatsUnderTest),
+                              [] (const auto& test) { return std::string (test.param.name); });
+    INSTANTIATE_TEST_SUITE_P (Formats, PluginHostWithSample, testing::ValuesIn (formatsUnderTest),
                               [] (const auto& test) { return std::string (test.param.name); });
 }
