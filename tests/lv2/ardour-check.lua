@@ -13,10 +13,8 @@
 -- It prints PASS or FAIL lines and ends with an error on the first failure.
 -- Given a folder that does not exist yet, it leaves a session "murvane"
 -- there: one MIDI track "Murvane" with the plug-in as its instrument. To hear
--- it, open that session in Ardour, draw a note on the track (which also sets
--- the session range), give the plug-in a sample, save, and render with
---   ardour7-export -o murvane.wav <session-folder> murvane
--- (Ardour's Lua has no way to make a MIDI region without its editor.)
+-- a note played with a loaded sample, headless, run ardour/render-check.sh
+-- beside this file.
 -- Without a folder it makes a temporary session and removes it.
 
 local uri = "https://www.nembrisk.com/plugins/murvane"
