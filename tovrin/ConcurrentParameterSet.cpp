@@ -57,31 +57,29 @@ struct ConcurrentParameterSet::HostSlot
 class ConcurrentParameterSet::DrainScope
 {
 public:
-    explicit DrainScope (ConcurrentParameterSet& drainedSet) : set (drainedSet), outer (innermost) { innermost = this; }
+    explicit DrainScope (ConcurrentParameterSet& drainedSet) : set (drainedSet)
+    {
+        set.drainingThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+
     ~DrainScope()
     {
-        innermost = outer;
+        set.drainingThread.store (std::thread::id(), std::memory_order_relaxed);
         set.draining.store (false, std::memory_order_release);
     }
+
     DrainScope (const DrainScope&) = delete;
     DrainScope& operator= (const DrainScope&) = delete;
 
+    /** Only the thread that holds the drain ever finds its own id here. */
     static bool isDraining (const ConcurrentParameterSet& drained)
     {
-        for (const DrainScope* scope = innermost; scope != nullptr; scope = scope->outer)
-            if (&scope->set == &drained)
-                return true;
-        return false;
+        return drained.drainingThread.load (std::memory_order_relaxed) == std::this_thread::get_id();
     }
 
 private:
-    static thread_local const DrainScope* innermost;
-
     ConcurrentParameterSet& set;
-    const DrainScope* const outer;
 };
-
-thread_local const ConcurrentParameterSet::DrainScope* ConcurrentParameterSet::DrainScope::innermost = nullptr;
 
 ConcurrentParameterSet::ConcurrentParameterSet()
     : asyncDispatcher (false, nullptr),

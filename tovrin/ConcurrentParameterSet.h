@@ -143,6 +143,10 @@ private:
     std::atomic<uint64_t> scheduledCount{ 0 };
     // Owned by the thread that holds `draining`.
     std::atomic<bool> draining{ false };
+    // The thread holding `draining`: a drain asked for from inside a drain's
+    // callbacks is recognised without thread-local storage, which a plug-in's
+    // audio thread must not touch (its first use may allocate).
+    std::atomic<std::thread::id> drainingThread{};
     uint64_t drainedCount = 0;
     bool drainExtended = false;
 
