@@ -7,12 +7,23 @@
 // per attribute for each size and the ratios of the larger sizes to the
 // smallest: a reader that is linear in the number of attributes gives ratios
 // near 1, a quadratic one about 10 and 100.
+//
+// The largest chunk reads into several MB, which glibc maps fresh from the
+// kernel for every read and gives back after it, while the smaller ones reuse
+// the heap. On a virtual machine the page faults of that cost more than the
+// reading (ten times its time here); they grow with the bytes, not with the
+// reader's work, so the program keeps freed memory in the process and the
+// figures measure the reader.
 
 #include "tovrin/StateChunk.h"
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstddef>
 #include <iterator>
@@ -96,4 +107,19 @@ BENCHMARK (BM_ReadManyEmptyAttributes)->Unit (benchmark::kMillisecond)->MinTime 
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+#ifdef __GLIBC__
+    mallopt (M_MMAP_THRESHOLD, 32 << 20); // the largest glibc allows
+    mallopt (M_TRIM_THRESHOLD, 256 << 20);
+#endif
+
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -51,14 +51,24 @@ public:
     /** Reads a chunk. The text taken is the stored length or the bytes
         present after the header, whichever is less, up to a zero byte.
         Nothing when the bytes are too short, the magic number differs, the
-        stored length is 0 or less, or the text is not an element as
-        described above. */
+        stored length is 0 or less, the text taken is longer than
+        maximumTextLength, or it is not an element as described above. */
     static std::optional<StateChunk> read (const void* data, std::size_t size);
 
-    /** Reads the XML text of a chunk on its own. */
+    /** Reads the XML text of a chunk on its own, in time linear in its
+        length. */
     static std::optional<StateChunk> parse (const std::string& xml);
 
     static constexpr unsigned magicNumber = 0x21324356;
+
+    /** The longest XML text read, 1 MiB; a longer one is not a state chunk.
+        A real chunk is a few hundred bytes plus a sample path, and toXml
+        writes no byte of a value as more than eight (a byte that is not
+        UTF-8 as "&#65533;"): a path of 4096 bytes (Linux's PATH_MAX) takes
+        at most 32 kB. The limit leaves room for thirty times that, and keeps
+        a hostile project file from holding the message thread with
+        megabytes of attributes. */
+    static constexpr std::size_t maximumTextLength = std::size_t (1) << 20;
 
 private:
     std::string tag;

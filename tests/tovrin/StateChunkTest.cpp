@@ -126,3 +126,43 @@ TEST (StateChunk, ReadsOnlyWhatTheHeaderAllows)
     auto withZero = bytes (xml + std::string ("\0garbage", 8));
     EXPECT_TRUE (StateChunk::read (withZero.data(), withZero.size()).has_value());
 }
+
+TEST (StateChunk, ReadsManyAttributesAndFindsARepeatedNameAnywhere)
+{
+    std::string xml = "<T";
+
+    for (int i = 0; i < 5000; ++i)
+        xml += " n" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+
+    const auto chunk = StateChunk::parse (xml + "/>");
+    ASSERT_TRUE (chunk.has_value());
+    ASSERT_EQ (chunk->getAttributes().size(), 5000u);
+    EXPECT_EQ (*chunk->getAttribute ("n4999"), "4999");
+
+    for (const char* repeated : { " n0=\"\"", " n2500=\"\"", " n4999=\"\"" })
+        EXPECT_FALSE (StateChunk::parse (xml + repeated + "/>").has_value()) << repeated;
+}
+
+TEST (StateChunk, IgnoresATextLongerThanAnyRealChunkAsAWhole)
+{
+    const auto limit = StateChunk::maximumTextLength;
+    const auto element = [] (std::size_t length) { return "<T a=\"" + std::string (length - 9, 'x') + "\"/>"; };
+
+    const struct
+    {
+        std::string xml;
+        bool accepted;
+    } cases[] = {
+        { element (limit), true },
+        { element (limit + 1), false },
+        { "<T a=\"1\"/>" + std::string (limit, ' '), false }, // what counts is the length, not the content
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (StateChunk::parse (c.xml).has_value(), c.accepted) << c.xml.size();
+
+        const auto chunk = bytes (c.xml);
+        EXPECT_EQ (StateChunk::read (chunk.data(), chunk.size()).has_value(), c.accepted) << c.xml.size();
+    }
+}
