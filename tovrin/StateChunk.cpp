@@ -66,12 +66,20 @@ bool decodeUtf8 (const std::string& text, std::size_t& i, unsigned& codePoint)
     return true;
 }
 
-bool isValidUtf8 (const std::string& text)
+/** Below 0x20 only tab, LF and CR are text: a NUL in a path would cut it
+    short wherever it goes next, and the others have no place in a value. */
+bool isControlCharacter (unsigned codePoint)
+{
+    return codePoint < 0x20 && codePoint != '\t' && codePoint != '\n' && codePoint != '\r';
+}
+
+/** Well-formed UTF-8 without control characters. */
+bool isText (const std::string& text)
 {
     unsigned codePoint;
 
     for (std::size_t i = 0; i < text.size();)
-        if (! decodeUtf8 (text, i, codePoint))
+        if (! decodeUtf8 (text, i, codePoint) || isControlCharacter (codePoint))
             return false;
 
     return true;
@@ -113,6 +121,10 @@ void appendEscaped (std::string& out, const std::string& value)
         {
             c = 0xfffd;
             ++i;
+        }
+        else if (isControlCharacter (c))
+        {
+            c = 0xfffd; // the reader would refuse it
         }
 
         switch (c)
@@ -290,7 +302,8 @@ private:
                 return false;
         }
 
-        if (digits == 0 || ! expect (";") || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        if (digits == 0 || ! expect (";") || (codePoint >= 0xd800 && codePoint <= 0xdfff) ||
+            isControlCharacter ((unsigned) codePoint))
             return false;
 
         appendUtf8 (value, (unsigned) codePoint);
@@ -500,7 +513,7 @@ std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size)
 
 std::optional<StateChunk> StateChunk::parse (const std::string& xml)
 {
-    if (xml.size() > maximumTextLength || ! isValidUtf8 (xml))
+    if (xml.size() > maximumTextLength || ! isText (xml))
         return std::nullopt;
 
     Reader reader (xml);

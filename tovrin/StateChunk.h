@@ -20,7 +20,9 @@ namespace tovrin
     empty or with only blanks before its end tag, optionally after an XML
     declaration, with quoted attribute values that may use the five named
     entities and numeric character references. Anything else, malformed
-    UTF-8 included, is not a state chunk.
+    UTF-8 included, is not a state chunk; nor is a text with a control
+    character other than tab, LF and CR, written as it is or as a reference
+    ("&#0;"): a NUL would silently cut a path short.
 */
 class StateChunk
 {
@@ -42,7 +44,8 @@ public:
 
     /** The element as one line of XML. Printable ASCII stays as it is except
         the five XML specials; every other character is written as a numeric
-        reference, and bytes that are not UTF-8 as U+FFFD. */
+        reference, and bytes that are not UTF-8 and control characters the
+        reader refuses as U+FFFD. */
     std::string toXml() const;
 
     /** The whole chunk: header, XML text, zero byte. */

@@ -166,3 +166,37 @@ TEST (StateChunk, IgnoresATextLongerThanAnyRealChunkAsAWhole)
         EXPECT_EQ (StateChunk::read (chunk.data(), chunk.size()).has_value(), c.accepted) << c.xml.size();
     }
 }
+
+TEST (StateChunk, RefusesControlCharactersButTabsAndLineEnds)
+{
+    // Below 0x20 only tab, LF and CR are text; a NUL would cut a path short.
+    const std::string refused[] = {
+        "<T a=\"&#0;\"/>",
+        "<T a=\"/a&#1;b.wav\"/>",
+        "<T a=\"&#x1F;\"/>",
+        "<T a=\"&#x0000B;\"/>",
+        std::string ("<T a=\"/a\0b.wav\"/>", 17),
+        "<T a=\"/a\x01" "b.wav\"/>",
+        "<T a=\"\x1b[0m\"/>",
+        "<?xml version=\"1.0\x7f\x04\"?><T a=\"1\"/>",
+    };
+
+    for (const auto& xml : refused)
+    {
+        EXPECT_FALSE (StateChunk::parse (xml).has_value()) << xml;
+
+        const auto chunk = bytes (xml);
+        EXPECT_FALSE (StateChunk::read (chunk.data(), chunk.size()).has_value()) << xml;
+    }
+
+    const auto accepted = StateChunk::parse ("<T a=\"\t\n\r&#9;&#10;&#x0D;\"/>");
+    ASSERT_TRUE (accepted.has_value());
+    EXPECT_EQ (*accepted->getAttribute ("a"), "\t\n\r\t\n\r");
+
+    // What cannot be read back is not written: other control characters
+    // become U+FFFD, as bytes that are not UTF-8 do.
+    StateChunk chunk ("T");
+    chunk.setAttribute ("a", std::string ("\0\x01\t\x1f!", 5));
+    EXPECT_EQ (chunk.toXml(), "<T a=\"&#65533;&#65533;&#9;&#65533;!\"/>");
+    EXPECT_TRUE (StateChunk::parse (chunk.toXml()).has_value());
+}
