@@ -1,9 +1,11 @@
 #include "tovrin/StateChunk.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <random>
 #include <string_view>
+#include <system_error>
 
 namespace tovrin
 {
@@ -429,6 +431,25 @@ private:
     std::vector<std::string_view> names; // fewer than 2^32: the text is at most 1 MiB
 };
 
+/** The number at the start of the text, after blanks and a "+"; 0 when
+    there is none or it is out of range. */
+template <typename Number>
+Number readNumber (const std::string& text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+
+    while (begin != end && isBlank (*begin))
+        ++begin;
+
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    Number value{};
+    const auto result = std::from_chars (begin, end, value);
+    return result.ec == std::errc() ? value : Number{};
+}
+
 std::uint32_t littleEndian (const unsigned char* p)
 {
     return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16) |
@@ -481,6 +502,16 @@ std::vector<char> StateChunk::write() const
     chunk.insert (chunk.end(), xml.begin(), xml.end());
     chunk.push_back (0);
     return chunk;
+}
+
+double StateChunk::toNumber (const std::string& text)
+{
+    return readNumber<double> (text);
+}
+
+int StateChunk::toInteger (const std::string& text)
+{
+    return readNumber<int> (text);
 }
 
 std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size)

@@ -62,6 +62,14 @@ public:
         length. */
     static std::optional<StateChunk> parse (const std::string& xml);
 
+    /** The number at the start of an attribute's text (after blanks and a
+        "+"), or 0 when there is none or it is out of range; trailing text is
+        ignored. Independent of the C locale. */
+    static double toNumber (const std::string& text);
+
+    /** The same for an integer: "12.9" is 12. */
+    static int toInteger (const std::string& text);
+
     static constexpr unsigned magicNumber = 0x21324356;
 
     /** The longest XML text read, 1 MiB; a longer one is not a state chunk.
