@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string_view>
@@ -506,7 +507,10 @@ std::vector<char> StateChunk::write() const
 
 double StateChunk::toNumber (const std::string& text)
 {
-    return readNumber<double> (text);
+    // from_chars reads "nan", "inf" and "infinity" in any case; a value that
+    // overflows ("1e999") it reports as out of range.
+    const double value = readNumber<double> (text);
+    return std::isfinite (value) ? value : 0.0;
 }
 
 int StateChunk::toInteger (const std::string& text)

@@ -200,3 +200,35 @@ TEST (StateChunk, RefusesControlCharactersButTabsAndLineEnds)
     EXPECT_EQ (chunk.toXml(), "<T a=\"&#65533;&#65533;&#9;&#65533;!\"/>");
     EXPECT_TRUE (StateChunk::parse (chunk.toXml()).has_value());
 }
+
+TEST (StateChunk, ReadsNumbersLikeCWithoutNonFiniteValues)
+{
+    // Blanks and "+" first, trailing text ignored; what is missing, out of
+    // range or not finite is 0.
+    const std::pair<const char*, double> numbers[] = {
+        { " +2.5e2xyz", 250.0 },
+        { "-0.125", -0.125 },
+        { "1e308", 1e308 },
+        { "", 0.0 },
+        { ",5", 0.0 },
+        { "1e999", 0.0 },
+        { "-1e999", 0.0 },
+        { "1e-400", 0.0 },
+        { "nan", 0.0 },
+        { "-NaN(1)", 0.0 },
+        { "inf", 0.0 },
+        { "-inf", 0.0 },
+        { "+Infinity", 0.0 },
+        { "infinite", 0.0 },
+    };
+
+    for (const auto& [text, expected] : numbers)
+        EXPECT_EQ (StateChunk::toNumber (text), expected) << text;
+
+    const std::pair<const char*, int> integers[] = {
+        { "12.9", 12 }, { " -7", -7 }, { "nan", 0 }, { "inf", 0 }, { "99999999999", 0 },
+    };
+
+    for (const auto& [text, expected] : integers)
+        EXPECT_EQ (StateChunk::toInteger (text), expected) << text;
+}
