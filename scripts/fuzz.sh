@@ -12,9 +12,10 @@ cmake --build --preset fuzz --parallel "$(nproc)"
 # New inputs go to a scratch folder; the committed seeds stay as they are.
 # Inputs may reach 1 MiB and a little more, past the longest text the reader
 # accepts (StateChunk::maximumTextLength), so that work that grows faster
-# than the input shows: the reader takes well under a second for 1 MiB even
-# with the sanitizers, a quadratic one took minutes. An input that takes
-# longer than 10 s counts as a failure (a hang).
+# than the input shows: the reader takes under a second for 1 MiB even with
+# the sanitizers, while the quadratic one it replaced took about 20 s for
+# 1 MiB of empty attributes without them. An input that takes longer than
+# 10 s counts as a failure (a hang).
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
