@@ -36,12 +36,29 @@ namespace
             throw InvalidArgument ("The samples must be finite numbers.", ADDITIVE_WHERE);
     }
 
+    // Windows are shorter than this: at most 2^21 - 1 samples, whose
+    // transforms (twice the next power of two) have 2^22 points. The window,
+    // its derivative, the two complex reassignment windows and the two
+    // transforms then take about 250 MB, as much as an analysis inside a
+    // host may. The finest resolution of normal use, 30 Hz at 768 kHz, needs
+    // 100 000 samples; this allows 1.5 Hz there, 0.1 Hz at 48 kHz.
+    constexpr double windowLengthLimit = 2097152.0; // 2^21
+
     // The Kaiser window for the configured width and sidelobe level, and its
     // derivative. Always an odd number of samples, so that one sits exactly
     // at the centre.
     void buildWindows (double width, double sidelobeLevel, std::vector<double>& window, std::vector<double>& derivative)
     {
         const double shape = KaiserWindow::computeShape (sidelobeLevel);
+
+        // Refused before anything is allocated: a tiny resolution at a high
+        // sample rate would otherwise ask for gigabytes, and a host is killed
+        // for that rather than told.
+        if (! (KaiserWindow::realLength (width, shape) < windowLengthLimit))
+            throw InvalidArgument ("The frequency resolution is too fine for the sample rate: the analysis window "
+                                   "would not fit in memory.",
+                                   ADDITIVE_WHERE);
+
         std::size_t length = KaiserWindow::computeLength (width, shape);
 
         if (length % 2 == 0)

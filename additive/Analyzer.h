@@ -53,7 +53,11 @@ public:
 
         Throws InvalidArgument, before the analysis starts, for a sample rate
         that is not a positive finite number ("The sample rate must be greater
-        than 0 Hz."), for end before begin, and for a NaN or infinite sample.
+        than 0 Hz."), for end before begin, for a NaN or infinite sample, and
+        before allocating anything for a resolution so fine for the sample
+        rate that the window would have 2^21 samples or more ("The frequency
+        resolution is too fine for the sample rate: ..."); 30 Hz at 768 kHz
+        needs about 100 000.
         An Additive::Exception raised during the analysis itself is re-thrown
         with "analysis failed." appended; the result is then empty. */
     void analyze (const double* begin, const double* end, double sampleRate, const Envelope& reference);

@@ -77,12 +77,17 @@ double KaiserWindow::computeShape (double atten)
     return 0.0;
 }
 
-std::size_t KaiserWindow::computeLength (double width, double alpha)
+double KaiserWindow::realLength (double width, double alpha)
 {
     constexpr double piSquared = 9.869604401089358;
     constexpr double piValue = 3.141592653589793;
 
-    const double length = 1.0 + 2.0 * std::sqrt (alpha * alpha + piSquared) / (piValue * width);
+    return 1.0 + 2.0 * std::sqrt (alpha * alpha + piSquared) / (piValue * width);
+}
+
+std::size_t KaiserWindow::computeLength (double width, double alpha)
+{
+    const double length = realLength (width, alpha);
 
     // A zero, negative or tiny width would make the length infinite, negative
     // or too large to convert to an integer.

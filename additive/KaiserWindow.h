@@ -31,6 +31,11 @@ public:
         hold). */
     static std::size_t computeLength (double width, double alpha);
 
+    /** The length computeLength rounds down, as a real number and without its
+        checks: infinite or not a number for a width of 0, negative for a
+        negative one. */
+    static double realLength (double width, double alpha);
+
     /** Fills win with the Kaiser window of that shape, centre sample 1. A
         one-sample window is {1}; an empty vector is left alone. */
     static void buildWindow (std::vector<double>& win, double shape);

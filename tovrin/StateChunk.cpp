@@ -1,7 +1,12 @@
 #include "tovrin/StateChunk.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <random>
+#include <string_view>
+#include <system_error>
 
 namespace tovrin
 {
@@ -64,12 +69,20 @@ bool decodeUtf8 (const std::string& text, std::size_t& i, unsigned& codePoint)
     return true;
 }
 
-bool isValidUtf8 (const std::string& text)
+/** Below 0x20 only tab, LF and CR are text: a NUL in a path would cut it
+    short wherever it goes next, and the others have no place in a value. */
+bool isControlCharacter (unsigned codePoint)
+{
+    return codePoint < 0x20 && codePoint != '\t' && codePoint != '\n' && codePoint != '\r';
+}
+
+/** Well-formed UTF-8 without control characters. */
+bool isText (const std::string& text)
 {
     unsigned codePoint;
 
     for (std::size_t i = 0; i < text.size();)
-        if (! decodeUtf8 (text, i, codePoint))
+        if (! decodeUtf8 (text, i, codePoint) || isControlCharacter (codePoint))
             return false;
 
     return true;
@@ -111,6 +124,10 @@ void appendEscaped (std::string& out, const std::string& value)
         {
             c = 0xfffd;
             ++i;
+        }
+        else if (isControlCharacter (c))
+        {
+            c = 0xfffd; // the reader would refuse it
         }
 
         switch (c)
@@ -197,7 +214,8 @@ public:
         return true;
     }
 
-    std::optional<std::string> name()
+    /** A view of the text. */
+    std::optional<std::string_view> name()
     {
         if (atEnd() || ! isNameStart (text[position]))
             return std::nullopt;
@@ -207,7 +225,7 @@ public:
         while (! atEnd() && isNameChar (text[position]))
             ++position;
 
-        return text.substr (start, position - start);
+        return std::string_view (text).substr (start, position - start);
     }
 
     std::optional<std::string> quotedValue()
@@ -287,7 +305,8 @@ private:
                 return false;
         }
 
-        if (digits == 0 || ! expect (";") || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        if (digits == 0 || ! expect (";") || (codePoint >= 0xd800 && codePoint <= 0xdfff) ||
+            isControlCharacter ((unsigned) codePoint))
             return false;
 
         appendUtf8 (value, (unsigned) codePoint);
@@ -297,6 +316,140 @@ private:
     const std::string& text;
     std::size_t position = 0;
 };
+
+/** The attribute names of one element, to refuse a name given twice in
+    constant expected time per name: looking each new name up among the ones
+    before it made a chunk of n attributes cost n^2 / 2 comparisons: 13 s
+    for a chunk of 100 000 empty attributes (0.7 MB).
+
+    An open-addressing table, at most half full, of 32 bits of each name's
+    hash and the name's place in the list of names. With a fixed hash
+    function a file could be made of names that all land on one slot, which
+    is quadratic again; names are hashed instead as a polynomial modulo the
+    prime 2^61 - 1, evaluated at a point drawn at random once per process, so
+    that whatever the names, two different ones of length n share a hash
+    with a probability of at most n / 2^61. */
+class NameSet
+{
+public:
+    /** False when the name is already there. Its text must outlive the set. */
+    bool insert (std::string_view name)
+    {
+        if (2 * (names.size() + 1) > slots.size())
+            grow();
+
+        const auto tag = (std::uint32_t) hashOf (name);
+        const auto mask = slots.size() - 1;
+
+        for (auto i = tag & mask;; i = (i + 1) & mask)
+        {
+            auto& slot = slots[i];
+
+            if (slot.place == 0)
+            {
+                names.push_back (name);
+                slot = { tag, (std::uint32_t) names.size() };
+                return true;
+            }
+
+            if (slot.tag == tag && names[slot.place - 1] == name)
+                return false;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        std::uint32_t tag = 0;
+        std::uint32_t place = 0; // 1 + the index in names; 0 for a free slot
+    };
+
+    /** Twice the size, at least 16 slots. */
+    void grow()
+    {
+        std::vector<Slot> old (std::max<std::size_t> (16, 2 * slots.size()));
+        old.swap (slots);
+        const auto mask = slots.size() - 1;
+
+        for (const auto& slot : old)
+        {
+            if (slot.place == 0)
+                continue;
+
+            auto i = slot.tag & mask;
+
+            while (slots[i].place != 0)
+                i = (i + 1) & mask;
+
+            slots[i] = slot;
+        }
+    }
+
+    static constexpr std::uint64_t prime = (std::uint64_t (1) << 61) - 1;
+
+    static std::uint64_t hashOf (std::string_view name)
+    {
+        static const std::uint64_t point = randomPoint();
+        std::uint64_t hash = 0;
+
+        for (const char c : name)
+            hash = reduce (multiply (hash, point) + (unsigned char) c + 1);
+
+        return hash;
+    }
+
+    /** In [2^32, 2^61 - 1): far from the small values a guess would try. */
+    static std::uint64_t randomPoint()
+    {
+        std::random_device source;
+        const std::uint64_t bits = ((std::uint64_t) source() << 32) ^ source();
+        return (std::uint64_t (1) << 32) + bits % (prime - (std::uint64_t (1) << 32));
+    }
+
+    /** a * b modulo the prime, for a and b below it, from 32-bit halves:
+        2^61 is 1 modulo the prime, so 2^64 is 8. */
+    static std::uint64_t multiply (std::uint64_t a, std::uint64_t b)
+    {
+        const std::uint64_t low32 = 0xffffffffu;
+        const std::uint64_t aHigh = a >> 32, aLow = a & low32;
+        const std::uint64_t bHigh = b >> 32, bLow = b & low32;
+
+        const std::uint64_t low = aLow * bLow;                    // below 2^64
+        const std::uint64_t middle = aHigh * bLow + aLow * bHigh; // below 2^62
+        const std::uint64_t high = aHigh * bHigh;                 // below 2^58
+
+        // high * 2^64 + middle * 2^32 + low, each part folded below 2^61.
+        return reduce ((low & prime) + (low >> 61) + (high << 3) + (middle >> 29) + ((middle << 32) & prime));
+    }
+
+    static std::uint64_t reduce (std::uint64_t x)
+    {
+        x = (x & prime) + (x >> 61);
+        return x >= prime ? x - prime : x;
+    }
+
+    std::vector<Slot> slots;
+    std::vector<std::string_view> names; // fewer than 2^32: the text is at most 1 MiB
+};
+
+/** The number at the start of the text, after blanks and a "+"; 0 when
+    there is none or it is out of range. */
+template <typename Number>
+Number readNumber (const std::string& text)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+
+    while (begin != end && isBlank (*begin))
+        ++begin;
+
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    Number value{};
+    const auto result = std::from_chars (begin, end, value);
+    return result.ec == std::errc() ? value : Number{};
+}
 
 std::uint32_t littleEndian (const unsigned char* p)
 {
@@ -352,6 +505,19 @@ std::vector<char> StateChunk::write() const
     return chunk;
 }
 
+double StateChunk::toNumber (const std::string& text)
+{
+    // from_chars reads "nan", "inf" and "infinity" in any case; a value that
+    // overflows ("1e999") it reports as out of range.
+    const double value = readNumber<double> (text);
+    return std::isfinite (value) ? value : 0.0;
+}
+
+int StateChunk::toInteger (const std::string& text)
+{
+    return readNumber<int> (text);
+}
+
 std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size)
 {
     if (data == nullptr || size <= 8)
@@ -369,14 +535,20 @@ std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size)
 
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
     const auto available = std::min ((std::size_t) storedLength, size - 8);
-    const auto length = (std::size_t) (std::find (text, text + available, '\0') - text);
+
+    // One byte past the limit is enough to know that the text is too long.
+    const auto searched = std::min (available, maximumTextLength + 1);
+    const auto length = (std::size_t) (std::find (text, text + searched, '\0') - text);
+
+    if (length > maximumTextLength)
+        return std::nullopt;
 
     return parse (std::string (text, length));
 }
 
 std::optional<StateChunk> StateChunk::parse (const std::string& xml)
 {
-    if (! isValidUtf8 (xml))
+    if (xml.size() > maximumTextLength || ! isText (xml))
         return std::nullopt;
 
     Reader reader (xml);
@@ -398,7 +570,8 @@ std::optional<StateChunk> StateChunk::parse (const std::string& xml)
     if (! tag)
         return std::nullopt;
 
-    StateChunk chunk (*tag);
+    StateChunk chunk { std::string (*tag) };
+    NameSet names;
 
     for (;;)
     {
@@ -425,7 +598,7 @@ std::optional<StateChunk> StateChunk::parse (const std::string& xml)
         // Attributes are set apart by blanks and named once each.
         auto name = reader.name();
 
-        if (! separated || ! name || chunk.getAttribute (*name) != nullptr)
+        if (! separated || ! name || ! names.insert (*name))
             return std::nullopt;
 
         reader.skipBlanks();
@@ -439,7 +612,7 @@ std::optional<StateChunk> StateChunk::parse (const std::string& xml)
         if (! value)
             return std::nullopt;
 
-        chunk.setAttribute (*name, *value);
+        chunk.setAttribute (std::string (*name), *value);
     }
 
     reader.skipBlanks();

@@ -20,7 +20,9 @@ namespace tovrin
     empty or with only blanks before its end tag, optionally after an XML
     declaration, with quoted attribute values that may use the five named
     entities and numeric character references. Anything else, malformed
-    UTF-8 included, is not a state chunk.
+    UTF-8 included, is not a state chunk; nor is a text with a control
+    character other than tab, LF and CR, written as it is or as a reference
+    ("&#0;"): a NUL would silently cut a path short.
 */
 class StateChunk
 {
@@ -42,7 +44,8 @@ public:
 
     /** The element as one line of XML. Printable ASCII stays as it is except
         the five XML specials; every other character is written as a numeric
-        reference, and bytes that are not UTF-8 as U+FFFD. */
+        reference, and bytes that are not UTF-8 and control characters the
+        reader refuses as U+FFFD. */
     std::string toXml() const;
 
     /** The whole chunk: header, XML text, zero byte. */
@@ -51,14 +54,33 @@ public:
     /** Reads a chunk. The text taken is the stored length or the bytes
         present after the header, whichever is less, up to a zero byte.
         Nothing when the bytes are too short, the magic number differs, the
-        stored length is 0 or less, or the text is not an element as
-        described above. */
+        stored length is 0 or less, the text taken is longer than
+        maximumTextLength, or it is not an element as described above. */
     static std::optional<StateChunk> read (const void* data, std::size_t size);
 
-    /** Reads the XML text of a chunk on its own. */
+    /** Reads the XML text of a chunk on its own, in time linear in its
+        length. */
     static std::optional<StateChunk> parse (const std::string& xml);
 
+    /** The number at the start of an attribute's text (after blanks and a
+        "+"), or 0 when there is none, it is out of range or it is not finite
+        ("nan", "inf", "1e999"); trailing text is ignored. Independent of the
+        C locale. */
+    static double toNumber (const std::string& text);
+
+    /** The same for an integer: "12.9" is 12. */
+    static int toInteger (const std::string& text);
+
     static constexpr unsigned magicNumber = 0x21324356;
+
+    /** The longest XML text read, 1 MiB; a longer one is not a state chunk.
+        A real chunk is a few hundred bytes plus a sample path, and toXml
+        writes no byte of a value as more than eight (a byte that is not
+        UTF-8 as "&#65533;"): a path of 4096 bytes (Linux's PATH_MAX) takes
+        at most 32 kB. The limit leaves room for thirty times that, and keeps
+        a hostile project file from holding the message thread with
+        megabytes of attributes. */
+    static constexpr std::size_t maximumTextLength = std::size_t (1) << 20;
 
 private:
     std::string tag;

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace tovrin
@@ -83,26 +82,6 @@ std::vector<char> decodeBase64 (const std::string& text)
     return bytes;
 }
 
-/** The number at the start of an attribute's text (after blanks and a
-    "+"), or 0 when there is none or it is out of range; independent of
-    the C locale. */
-template <typename Number>
-Number readNumber (const std::string& text)
-{
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-
-    while (begin != end && (*begin == ' ' || *begin == '\t' || *begin == '\n' || *begin == '\r'))
-        ++begin;
-
-    if (begin != end && *begin == '+')
-        ++begin;
-
-    Number value{};
-    const auto result = std::from_chars (begin, end, value);
-    return result.ec == std::errc() ? value : Number{};
-}
-
 /** A parameter's value as its attribute holds it. */
 std::string valueText (const Parameter& parameter)
 {
@@ -134,9 +113,9 @@ Event* restoringEvent (Parameter& parameter, const std::string& text)
     }
 
     if (dynamic_cast<IntegerParameter*> (&parameter) != nullptr)
-        return new Event (&parameter, (double) readNumber<int> (text), nullptr);
+        return new Event (&parameter, (double) StateChunk::toInteger (text), nullptr);
 
-    return new Event (&parameter, readNumber<double> (text), nullptr);
+    return new Event (&parameter, StateChunk::toNumber (text), nullptr);
 }
 } // namespace
 

@@ -166,6 +166,32 @@ TEST (Analyzer, RejectsBadSampleRatesAndSamplesBeforeAnalysing)
     }
 }
 
+TEST (Analyzer, RefusesAWindowTooLongForMemoryBeforeMakingIt)
+{
+    // The finest resolution of the instrument, 30 Hz, needs a window of about
+    // 100 000 samples at 768 kHz (see ResolutionBoundsAtCommonSampleRates).
+    const struct
+    {
+        double resolution, sampleRate;
+    } refused[] = {
+        { 0.05, 192000.0 },  // a window of 15 million samples
+        { 30.0, 1.0e9 },     // 130 million
+        { 1e-6, 48000.0 },   // more than a window can be designed for
+        { 1e-310, 48000.0 }, // an infinite window
+    };
+
+    const std::vector<double> tone = sinusoid (1000.0, 0.5, 0.01, 48000.0);
+
+    for (const auto& c : refused)
+    {
+        Analyzer analyzer (c.resolution);
+        expectThrowWithMessage<Additive::InvalidArgument> (
+            [&] { analyzer.analyze (tone, c.sampleRate); },
+            "Invalid Argument -- The frequency resolution is too fine for the sample rate: the analysis window "
+            "would not fit in memory. ( ");
+    }
+}
+
 TEST (Analyzer, DegenerateSignalsGiveNoPartials)
 {
     const struct
@@ -265,8 +291,9 @@ TEST (Analyzer, ResolutionBoundsAtCommonSampleRates)
         double resolution, sampleRate, tone; // tone 0: none above the frequency floor
     } cases[] = {
         { 30.0, 22050.0, 1000.0 },    { 30.0, 44100.0, 1000.0 },    { 30.0, 48000.0, 1000.0 },
-        { 30.0, 96000.0, 1000.0 },    { 10000.0, 22050.0, 0.0 },    { 10000.0, 44100.0, 15435.0 },
-        { 10000.0, 48000.0, 16800.0 }, { 10000.0, 96000.0, 33600.0 },
+        { 30.0, 96000.0, 1000.0 },    { 30.0, 192000.0, 1000.0 },   { 30.0, 768000.0, 1000.0 },
+        { 10000.0, 22050.0, 0.0 },    { 10000.0, 44100.0, 15435.0 }, { 10000.0, 48000.0, 16800.0 },
+        { 10000.0, 96000.0, 33600.0 },
     };
 
     for (const auto& c : cases)

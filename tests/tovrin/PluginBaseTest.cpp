@@ -144,15 +144,16 @@ TEST (PluginBaseState, ReadsWhatIsPresentAndTheSpecialCases)
     EXPECT_EQ (plugin.parameter ("Gain").getValue(), 1.5);
 
     // Numbers read like C's, whatever the locale: blanks and "+" first,
-    // trailing text ignored, out of range or missing gives 0.
+    // trailing text ignored, out of range, not finite or missing gives 0.
     const std::pair<const char*, double> numbers[] = {
         { " +2.5e2xyz", 250.0 },
         { "-0.125", -0.125 },
+        { "nan", 0.0 },
         { "1e400", 0.0 },
         { "1e-400", 0.0 },
         { "1e3000000000000000000008", 0.0 },
         { "", 0.0 },
-        { "inf", HUGE_VAL },
+        { "inf", 0.0 },
         { ",5", 0.0 },
     };
     for (const auto& [text, expected] : numbers)

@@ -126,3 +126,109 @@ TEST (StateChunk, ReadsOnlyWhatTheHeaderAllows)
     auto withZero = bytes (xml + std::string ("\0garbage", 8));
     EXPECT_TRUE (StateChunk::read (withZero.data(), withZero.size()).has_value());
 }
+
+TEST (StateChunk, ReadsManyAttributesAndFindsARepeatedNameAnywhere)
+{
+    std::string xml = "<T";
+
+    for (int i = 0; i < 5000; ++i)
+        xml += " n" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+
+    const auto chunk = StateChunk::parse (xml + "/>");
+    ASSERT_TRUE (chunk.has_value());
+    ASSERT_EQ (chunk->getAttributes().size(), 5000u);
+    EXPECT_EQ (*chunk->getAttribute ("n4999"), "4999");
+
+    for (const char* repeated : { " n0=\"\"", " n2500=\"\"", " n4999=\"\"" })
+        EXPECT_FALSE (StateChunk::parse (xml + repeated + "/>").has_value()) << repeated;
+}
+
+TEST (StateChunk, IgnoresATextLongerThanAnyRealChunkAsAWhole)
+{
+    const auto limit = StateChunk::maximumTextLength;
+    const auto element = [] (std::size_t length) { return "<T a=\"" + std::string (length - 9, 'x') + "\"/>"; };
+
+    const struct
+    {
+        std::string xml;
+        bool accepted;
+    } cases[] = {
+        { element (limit), true },
+        { element (limit + 1), false },
+        { "<T a=\"1\"/>" + std::string (limit, ' '), false }, // what counts is the length, not the content
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (StateChunk::parse (c.xml).has_value(), c.accepted) << c.xml.size();
+
+        const auto chunk = bytes (c.xml);
+        EXPECT_EQ (StateChunk::read (chunk.data(), chunk.size()).has_value(), c.accepted) << c.xml.size();
+    }
+}
+
+TEST (StateChunk, RefusesControlCharactersButTabsAndLineEnds)
+{
+    // Below 0x20 only tab, LF and CR are text; a NUL would cut a path short.
+    const std::string refused[] = {
+        "<T a=\"&#0;\"/>",
+        "<T a=\"/a&#1;b.wav\"/>",
+        "<T a=\"&#x1F;\"/>",
+        "<T a=\"&#x0000B;\"/>",
+        std::string ("<T a=\"/a\0b.wav\"/>", 17),
+        "<T a=\"/a\x01" "b.wav\"/>",
+        "<T a=\"\x1b[0m\"/>",
+        "<?xml version=\"1.0\x7f\x04\"?><T a=\"1\"/>",
+    };
+
+    for (const auto& xml : refused)
+    {
+        EXPECT_FALSE (StateChunk::parse (xml).has_value()) << xml;
+
+        const auto chunk = bytes (xml);
+        EXPECT_FALSE (StateChunk::read (chunk.data(), chunk.size()).has_value()) << xml;
+    }
+
+    const auto accepted = StateChunk::parse ("<T a=\"\t\n\r&#9;&#10;&#x0D;\"/>");
+    ASSERT_TRUE (accepted.has_value());
+    EXPECT_EQ (*accepted->getAttribute ("a"), "\t\n\r\t\n\r");
+
+    // What cannot be read back is not written: other control characters
+    // become U+FFFD, as bytes that are not UTF-8 do.
+    StateChunk chunk ("T");
+    chunk.setAttribute ("a", std::string ("\0\x01\t\x1f!", 5));
+    EXPECT_EQ (chunk.toXml(), "<T a=\"&#65533;&#65533;&#9;&#65533;!\"/>");
+    EXPECT_TRUE (StateChunk::parse (chunk.toXml()).has_value());
+}
+
+TEST (StateChunk, ReadsNumbersLikeCWithoutNonFiniteValues)
+{
+    // Blanks and "+" first, trailing text ignored; what is missing, out of
+    // range or not finite is 0.
+    const std::pair<const char*, double> numbers[] = {
+        { " +2.5e2xyz", 250.0 },
+        { "-0.125", -0.125 },
+        { "1e308", 1e308 },
+        { "", 0.0 },
+        { ",5", 0.0 },
+        { "1e999", 0.0 },
+        { "-1e999", 0.0 },
+        { "1e-400", 0.0 },
+        { "nan", 0.0 },
+        { "-NaN(1)", 0.0 },
+        { "inf", 0.0 },
+        { "-inf", 0.0 },
+        { "+Infinity", 0.0 },
+        { "infinite", 0.0 },
+    };
+
+    for (const auto& [text, expected] : numbers)
+        EXPECT_EQ (StateChunk::toNumber (text), expected) << text;
+
+    const std::pair<const char*, int> integers[] = {
+        { "12.9", 12 }, { " -7", -7 }, { "nan", 0 }, { "inf", 0 }, { "99999999999", 0 },
+    };
+
+    for (const auto& [text, expected] : integers)
+        EXPECT_EQ (StateChunk::toInteger (text), expected) << text;
+}
