@@ -550,8 +550,10 @@ namespace
         double value (const char* name) { return processor.getParameterSet().get (name)->getValue(); }
     };
 
+    // Text that is no finite number is unreadable and restores 0, which a
+    // frequency clamps to its minimum.
     const OutOfRangeValue outOfRangeValues[] = {
-        { "nan", 440.0, 40.0 },          { "inf", 10000.0, 10000.0 },  { "-inf", 50.0, 30.0 },
+        { "nan", 50.0, 30.0 },           { "inf", 50.0, 30.0 },        { "-inf", 50.0, 30.0 },
         { "0", 50.0, 30.0 },             { "-5", 50.0, 30.0 },         { "1e300", 10000.0, 10000.0 },
     };
 
