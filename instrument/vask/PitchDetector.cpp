@@ -1,0 +1,367 @@
+#include "instrument/vask/PitchDetector.h"
+
+#include "additive/FourierTransform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <numeric>
+
+namespace vask
+{
+
+namespace
+{
+    /** The low-pass corner never reaches the Nyquist frequency, where JUCE's
+        bilinear design breaks down: at low sample rates maxFrequency may lie
+        above it. */
+    constexpr double maxCornerOfNyquist = 0.9;
+
+    std::size_t transformSizeFor (int numSamples)
+    {
+        // Zero-padded to at least 2n - 1 points, the circular correlation
+        // equals the linear one at every lag of the block.
+        std::size_t size = 1;
+
+        while (size < 2 * static_cast<std::size_t> (numSamples))
+            size *= 2;
+
+        return size;
+    }
+}
+
+PitchDetector::PitchDetector()
+{
+    updateFiltersAndBlockSizes();
+}
+
+PitchDetector::~PitchDetector() = default;
+
+void PitchDetector::setSampleRate (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    updateFiltersAndBlockSizes();
+}
+
+void PitchDetector::updateFiltersAndBlockSizes()
+{
+    jassert (sampleRate > 0.0 && minFrequency > 0.0f && minFrequency < maxFrequency);
+
+    const double lowPassCorner = std::min ((double) maxFrequency, maxCornerOfNyquist * 0.5 * sampleRate);
+    lowPassFilter.setCoefficients (juce::IIRCoefficients::makeLowPass (sampleRate, lowPassCorner));
+    highPassFilter.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, minFrequency));
+
+    blockSize = 2 * getMaximumLag();
+    workBuffer.assign ((std::size_t) std::max (blockSize, 0), 0.0f);
+}
+
+int PitchDetector::getMinimumLag() const noexcept
+{
+    return (int) (sampleRate / maxFrequency);
+}
+
+int PitchDetector::getMaximumLag() const noexcept
+{
+    return (int) (sampleRate / minFrequency);
+}
+
+double PitchDetector::detectPitch (float* samples, int numSamples)
+{
+    if (blockSize <= 0 || (method != acf && method != sdf))
+        return 0.0;
+
+    const int numBlocks = numSamples / blockSize;
+    std::vector<double> pitches;
+    pitches.reserve ((std::size_t) std::max (numBlocks, 0));
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        float* const start = samples + (std::size_t) block * (std::size_t) blockSize;
+        const double pitch = method == acf ? detectAcfPitchForBlock (start, blockSize)
+                                           : detectSdfPitchForBlock (start, blockSize);
+
+        if (pitch > 0.0)
+            pitches.push_back (pitch);
+    }
+
+    return combineBlockPitches (std::move (pitches));
+}
+
+double PitchDetector::combineBlockPitches (std::vector<double> pitches)
+{
+    pitches.erase (std::remove_if (pitches.begin(), pitches.end(), [] (double p) { return ! (p > 0.0); }),
+                   pitches.end());
+
+    const std::size_t n = pitches.size();
+
+    if (n == 0)
+        return 0.0;
+
+    if (n == 1)
+        return pitches.front();
+
+    std::sort (pitches.begin(), pitches.end());
+
+    const double mean = std::accumulate (pitches.begin(), pitches.end(), 0.0) / (double) n;
+    double squares = 0.0;
+
+    for (const double p : pitches)
+        squares += (p - mean) * (p - mean);
+
+    const double deviation = std::sqrt (squares / (double) (n - 1));
+    const double centre = n % 2 == 1 ? pitches[n / 2] : 0.5 * (pitches[n / 2 - 1] + pitches[n / 2]);
+
+    double sum = 0.0;
+    std::size_t count = 0;
+
+    for (const double p : pitches)
+    {
+        if (p >= centre - deviation && p <= centre + deviation)
+        {
+            sum += p;
+            ++count;
+        }
+    }
+
+    // The band always holds the median's neighbours; rounding aside.
+    return count > 0 ? sum / (double) count : centre;
+}
+
+void PitchDetector::resetFilters()
+{
+    lowPassFilter.reset();
+    highPassFilter.reset();
+}
+
+void PitchDetector::filterBlock (float* samples, int numSamples)
+{
+    lowPassFilter.processSamples (samples, numSamples);
+    highPassFilter.processSamples (samples, numSamples);
+}
+
+void PitchDetector::correlateByFft (const float* samples, int numSamples)
+{
+    const std::size_t n = (std::size_t) numSamples;
+    const std::size_t size = transformSizeFor (numSamples);
+
+    if (transform == nullptr || transform->size() != size)
+        transform = std::make_unique<Additive::FourierTransform> (size);
+
+    auto& ft = *transform;
+
+    for (std::size_t i = 0; i < n; ++i)
+        ft[i] = samples[i];
+
+    std::fill (ft.data() + n, ft.data() + size, std::complex<double>{});
+    ft.transform();
+
+    // The power spectrum is real and even, so a forward transform of it is
+    // size times the inverse one: the circular autocorrelation.
+    for (std::size_t i = 0; i < size; ++i)
+        ft[i] = std::norm (ft[i]);
+
+    ft.transform();
+
+    lagSums.resize (n);
+    const double scale = 1.0 / (double) size;
+
+    for (std::size_t k = 0; k < n; ++k)
+        lagSums[k] = ft[k].real() * scale;
+}
+
+void PitchDetector::computeAutocorrelation (const float* samples, int numSamples)
+{
+    if (workBuffer.size() < (std::size_t) numSamples)
+        workBuffer.resize ((std::size_t) numSamples);
+
+    float* const w = workBuffer.data();
+
+    if (autocorrelation == Autocorrelation::fft)
+    {
+        correlateByFft (samples, numSamples);
+
+        for (int k = 0; k < numSamples; ++k)
+            w[k] = (float) (lagSums[(std::size_t) k] / numSamples);
+
+        return;
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float sum = 0.0f;
+
+        for (int j = 0; j < numSamples - k; ++j)
+            sum += samples[j] * samples[j + k];
+
+        w[k] = sum / (float) numSamples;
+    }
+}
+
+void PitchDetector::computeSquareDifference (const float* samples, int numSamples)
+{
+    if (workBuffer.size() < (std::size_t) numSamples)
+        workBuffer.resize ((std::size_t) numSamples);
+
+    float* const w = workBuffer.data();
+
+    if (autocorrelation == Autocorrelation::fft)
+    {
+        // sum (x[j] - x[j + k])^2 = sum x[j]^2 + sum x[j + k]^2 - 2 sum x[j] x[j + k],
+        // the first two from running sums of squares.
+        correlateByFft (samples, numSamples);
+
+        double total = 0.0;
+
+        for (int j = 0; j < numSamples; ++j)
+            total += (double) samples[j] * samples[j];
+
+        double head = total; // sum of x[j]^2 for j < n - k
+        double tail = total; // sum of x[j]^2 for j >= k
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            if (k > 0)
+            {
+                const double leavesHead = samples[numSamples - k];
+                const double leavesTail = samples[k - 1];
+                head -= leavesHead * leavesHead;
+                tail -= leavesTail * leavesTail;
+            }
+
+            w[k] = (float) std::max (0.0, head + tail - 2.0 * lagSums[(std::size_t) k]);
+        }
+
+        return;
+    }
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        float sum = 0.0f;
+
+        for (int j = 0; j < numSamples - k; ++j)
+        {
+            const float d = samples[j] - samples[j + k];
+            sum += d * d;
+        }
+
+        w[k] = sum;
+    }
+}
+
+bool PitchDetector::normaliseWorkBuffer (int numLags)
+{
+    float* const w = workBuffer.data();
+    float largest = 0.0f;
+
+    // A block with a NaN or an infinity in it has no pitch.
+    for (int k = 0; k < numLags; ++k)
+    {
+        if (! std::isfinite (w[k]))
+            return false;
+
+        largest = std::max (largest, std::abs (w[k]));
+    }
+
+    // All 0 stays all 0.
+    if (largest == 0.0f)
+        return true;
+
+    for (int k = 0; k < numLags; ++k)
+        w[k] /= largest;
+
+    return true;
+}
+
+double PitchDetector::detectAcfPitchForBlock (float* samples, int numSamples)
+{
+    if (numSamples <= 0)
+        return 0.0;
+
+    resetFilters();
+    filterBlock (samples, numSamples);
+    return findAcfPitch (samples, numSamples);
+}
+
+double PitchDetector::detectSdfPitchForBlock (float* samples, int numSamples)
+{
+    if (numSamples <= 0)
+        return 0.0;
+
+    resetFilters();
+    filterBlock (samples, numSamples);
+    return findSdfPitch (samples, numSamples);
+}
+
+double PitchDetector::findAcfPitch (const float* samples, int numSamples)
+{
+    computeAutocorrelation (samples, numSamples);
+
+    if (! normaliseWorkBuffer (numSamples))
+        return 0.0;
+
+    const float* const w = workBuffer.data();
+    int crossing = 0;
+
+    for (int k = 0; k < numSamples - 1; ++k)
+    {
+        if (w[k] >= 0.0f && w[k + 1] < 0.0f)
+        {
+            crossing = k;
+            break;
+        }
+    }
+
+    const int start = std::max (crossing, getMinimumLag());
+    const int end = std::min (getMaximumLag(), numSamples);
+
+    if (start >= end)
+        return 0.0;
+
+    int bestLag = -1;
+    float best = -1.0f;
+
+    for (int k = start; k < end; ++k)
+    {
+        if (w[k] > best)
+        {
+            best = w[k];
+            bestLag = k;
+        }
+    }
+
+    if (bestLag <= 0)
+        return 0.0;
+
+    return sampleRate / bestLag;
+}
+
+double PitchDetector::findSdfPitch (const float* samples, int numSamples)
+{
+    computeSquareDifference (samples, numSamples);
+
+    if (! normaliseWorkBuffer (numSamples))
+        return 0.0;
+
+    const float* const w = workBuffer.data();
+    const int start = std::max (getMinimumLag(), 1);
+    const int end = std::min (getMaximumLag(), numSamples - 1);
+    int bestLag = -1;
+    float best = 1.0f;
+
+    for (int k = start; k < end; ++k)
+    {
+        if (w[k - 1] > w[k] && w[k] < w[k + 1] && w[k] < 0.25f && w[k] < best)
+        {
+            best = w[k];
+            bestLag = k;
+        }
+    }
+
+    if (bestLag <= 0)
+        return 0.0;
+
+    return sampleRate / bestLag;
+}
+
+} // namespace vask

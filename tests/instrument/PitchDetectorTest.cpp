@@ -1,0 +1,271 @@
+#include "instrument/vask/PitchDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+    using vask::PitchDetector;
+
+    double cents (double measured, double expected) { return 1200.0 * std::log2 (measured / expected); }
+
+    /** A tone of the given harmonics' amplitudes (the first is the
+        fundamental), with silence before and after it. */
+    std::vector<float> tone (double frequency, double rate, double seconds, std::vector<double> harmonics = { 0.5 },
+                             double silenceBefore = 0.0, double silenceAfter = 0.0)
+    {
+        const auto before = (std::size_t) (silenceBefore * rate);
+        const auto length = (std::size_t) (seconds * rate);
+        std::vector<float> out (before + length + (std::size_t) (silenceAfter * rate), 0.0f);
+
+        for (std::size_t i = 0; i < length; ++i)
+        {
+            double x = 0.0;
+
+            for (std::size_t h = 0; h < harmonics.size(); ++h)
+            {
+                const double cycles = frequency * (double) (h + 1) * (double) i / rate;
+                x += harmonics[h] * std::sin (2.0 * M_PI * cycles + 0.3 * (double) h);
+            }
+
+            out[before + i] = (float) x;
+        }
+
+        return out;
+    }
+
+    double detect (PitchDetector& detector, std::vector<float> samples)
+    {
+        return detector.detectPitch (samples.data(), (int) samples.size());
+    }
+
+    /** The pitch of one block by the given method. */
+    double detectBlock (PitchDetector& detector, int method, std::vector<float>& block)
+    {
+        return method == PitchDetector::acf ? detector.detectAcfPitchForBlock (block.data(), (int) block.size())
+                                            : detector.detectSdfPitchForBlock (block.data(), (int) block.size());
+    }
+
+    //==============================================================================
+    struct RateCase
+    {
+        double rate;
+        int blockSize;
+        int minimumLag;
+        int maximumLag;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const RateCase& c) { return out << c.rate << " Hz"; }
+
+    // The block is two of the longest periods, truncated before doubling:
+    // 11025 / 50 = 220.5 gives 440, not 441. At 3000 Hz the low-pass corner
+    // stays below the Nyquist frequency.
+    const RateCase rateCases[] = {
+        { 44100.0, 1764, 27, 882 },
+        { 48000.0, 1920, 30, 960 },
+        { 22050.0, 882, 13, 441 },
+        { 96000.0, 3840, 60, 1920 },
+        { 11025.0, 440, 6, 220 },
+        { 3000.0, 120, 1, 60 },
+    };
+
+    class PitchDetectorRates : public testing::TestWithParam<RateCase>
+    {
+    };
+
+    TEST_P (PitchDetectorRates, BlockAndLagsFollowTheRate)
+    {
+        PitchDetector detector;
+        detector.setSampleRate (GetParam().rate);
+
+        EXPECT_EQ (detector.blockSize, GetParam().blockSize);
+        EXPECT_EQ ((int) detector.workBuffer.size(), GetParam().blockSize);
+        EXPECT_EQ (detector.getMinimumLag(), GetParam().minimumLag);
+        EXPECT_EQ (detector.getMaximumLag(), GetParam().maximumLag);
+    }
+
+    // One sample short of a block there is nothing to measure; the samples
+    // stay as they were.
+    TEST_P (PitchDetectorRates, NeedsOneWholeBlock)
+    {
+        PitchDetector detector;
+        detector.setSampleRate (GetParam().rate);
+        const auto block = tone (440.0, GetParam().rate, 1.0);
+
+        std::vector<float> shortOfABlock (block.begin(), block.begin() + GetParam().blockSize - 1);
+        EXPECT_EQ (detector.detectPitch (shortOfABlock.data(), (int) shortOfABlock.size()), 0.0);
+        EXPECT_EQ (shortOfABlock, std::vector<float> (block.begin(), block.begin() + GetParam().blockSize - 1));
+
+        std::vector<float> oneBlock (block.begin(), block.begin() + GetParam().blockSize);
+        EXPECT_GT (detector.detectPitch (oneBlock.data(), (int) oneBlock.size()), 0.0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (PitchDetector, PitchDetectorRates, testing::ValuesIn (rateCases));
+
+    TEST (PitchDetector, StartsAt44100HzWithTheAutocorrelation)
+    {
+        PitchDetector detector;
+
+        EXPECT_EQ (detector.method, PitchDetector::acf);
+        EXPECT_EQ (detector.autocorrelation, PitchDetector::Autocorrelation::fft);
+        EXPECT_EQ (detector.sampleRate, 44100.0);
+        EXPECT_EQ (detector.minFrequency, 50.0f);
+        EXPECT_EQ (detector.maxFrequency, 1600.0f);
+        EXPECT_EQ (detector.blockSize, 1764);
+    }
+
+    //==============================================================================
+    struct CombinationCase
+    {
+        const char* name;
+        std::vector<double> blockPitches;
+        double expected;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const CombinationCase& c) { return out << c.name; }
+
+    const CombinationCase combinationCases[] = {
+        { "None", {}, 0.0 },
+        { "One", { 330.0 }, 330.0 },
+        { "TwoAreAveraged", { 200.0, 210.0 }, 205.0 },
+        { "AnOutlierIsLeftOut", { 100.0, 400.0, 100.0, 100.0 }, 100.0 },
+        { "EqualPitchesMakeABandOfWidthZero", { 440.0, 440.0, 440.0 }, 440.0 },
+        // Mean 109.5, deviation 11, median 109: 120 lies on the band's edge.
+        { "BandEdgesAreIn", { 120.0, 100.0, 118.0, 100.0 }, 109.5 },
+        // Mean 113.3, deviation 15.3, median 110: 130 lies outside.
+        { "AnOddCountIsCentredOnItsMiddleOne", { 130.0, 100.0, 110.0 }, 105.0 },
+        { "NoPitchIsLeftOut", { 0.0, 250.0, -1.0, 0.0 }, 250.0 },
+    };
+
+    class BlockPitchCombination : public testing::TestWithParam<CombinationCase>
+    {
+    };
+
+    TEST_P (BlockPitchCombination, IsTheMeanWithinOneDeviationOfTheMedian)
+    {
+        EXPECT_DOUBLE_EQ (PitchDetector::combineBlockPitches (GetParam().blockPitches), GetParam().expected);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (PitchDetector, BlockPitchCombination, testing::ValuesIn (combinationCases),
+                              [] (const auto& test) { return std::string (test.param.name); });
+
+    //==============================================================================
+    // Whole blocks are band-limited in place, each by filters started
+    // afresh; what follows the last whole block is left alone.
+    TEST (PitchDetector, FiltersTheCallersWholeBlocksInPlace)
+    {
+        PitchDetector detector;
+        const int block = detector.blockSize;
+        const auto original = tone (440.0, 44100.0, 1.0, { 0.4, 0.0, 0.0, 0.0, 0.0, 0.0, 0.2 });
+        std::vector<float> samples (original.begin(), original.begin() + 2 * block + 1000);
+        std::vector<float> expected = samples;
+
+        for (int start = 0; start < 2 * block; start += block)
+        {
+            juce::IIRFilter lowPass, highPass;
+            lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (44100.0, 1600.0));
+            highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (44100.0, 50.0));
+            lowPass.processSamples (expected.data() + start, block);
+            highPass.processSamples (expected.data() + start, block);
+        }
+
+        EXPECT_GT (detector.detectPitch (samples.data(), (int) samples.size()), 0.0);
+        EXPECT_EQ (samples, expected);
+
+        for (int i = 0; i < 2 * block; i += 97)
+            EXPECT_NE (samples[(size_t) i], original[(size_t) i]) << "sample " << i;
+    }
+
+    // A block on its own starts the filters afresh: the same block twice
+    // gives the same pitch, the one detectPitch gives it.
+    TEST (PitchDetector, ABlockOnItsOwn)
+    {
+        PitchDetector detector;
+        const auto original = tone (261.6, 44100.0, 0.1, { 0.3, 0.2, 0.1 });
+        std::vector<float> block (original.begin(), original.begin() + detector.blockSize);
+
+        for (const int method : { PitchDetector::acf, PitchDetector::sdf })
+        {
+            detector.method = method;
+            auto first = block;
+            auto second = block;
+            const double pitch = detectBlock (detector, method, first);
+            EXPECT_NEAR (detector.workBuffer[0], method == PitchDetector::acf ? 1.0f : 0.0f, 1.0e-6f);
+            EXPECT_EQ (detect (detector, second), pitch);
+            EXPECT_NEAR (cents (pitch, 261.6), 0.0, 5.0);
+        }
+    }
+
+    // Blocks of any length, shorter than the lags searched or longer than
+    // the work buffer, are measured within what they hold.
+    TEST (PitchDetector, BlocksOfOtherLengths)
+    {
+        const auto original = tone (440.0, 44100.0, 0.2);
+
+        for (const int length : { 0, 1, 2, 27, 28, 29, 500, 5000 })
+        {
+            for (const int method : { PitchDetector::acf, PitchDetector::sdf })
+            {
+                PitchDetector detector;
+                std::vector<float> block (original.begin(), original.begin() + length);
+                const double pitch = detectBlock (detector, method, block);
+                ASSERT_TRUE (std::isfinite (pitch)) << length;
+                EXPECT_GE (pitch, 0.0) << length;
+
+                if (length >= 500)
+                {
+                    EXPECT_NEAR (cents (pitch, 440.0), 0.0, 5.0) << length << " samples, method " << method;
+                }
+            }
+        }
+    }
+
+    TEST (PitchDetector, AnyOtherMethodFindsNoPitch)
+    {
+        PitchDetector detector;
+        detector.method = 2;
+        EXPECT_EQ (detect (detector, tone (440.0, 44100.0, 1.0)), 0.0);
+    }
+
+    //==============================================================================
+    // The FFTs find the lags of the direct sum, so the very same pitch, on
+    // tones, tones in noise and noise alone.
+    TEST (PitchDetector, FftAndDirectSumAgree)
+    {
+        juce::Random random (3);
+        std::vector<std::vector<float>> signals;
+
+        for (const double frequency : { 61.0, 233.0, 1210.0 })
+        {
+            signals.push_back (tone (frequency, 44100.0, 0.5, { 0.3, 0.2, 0.1 }));
+            auto noisy = signals.back();
+
+            for (auto& x : noisy)
+                x += 0.2f * (random.nextFloat() - 0.5f);
+
+            signals.push_back (noisy);
+        }
+
+        signals.emplace_back (22050, 0.0f);
+        for (auto& x : signals.back())
+            x = random.nextFloat() - 0.5f;
+
+        for (const int method : { PitchDetector::acf, PitchDetector::sdf })
+        {
+            for (const auto& signal : signals)
+            {
+                PitchDetector byFft, bySum;
+                byFft.method = bySum.method = method;
+                bySum.autocorrelation = PitchDetector::Autocorrelation::directSum;
+
+                auto a = signal;
+                auto b = signal;
+                EXPECT_EQ (byFft.detectPitch (a.data(), (int) a.size()), bySum.detectPitch (b.data(), (int) b.size()))
+                    << "method " << method;
+                EXPECT_EQ (a, b);
+            }
+        }
+    }
+}
