@@ -263,9 +263,13 @@ bool PitchDetector::normaliseWorkBuffer (int numLags)
         largest = std::max (largest, std::abs (w[k]));
     }
 
-    // All 0 stays all 0.
+    // A silent block has no pitch. Left in, its all-zero function would
+    // give the shortest lag searched, a block pitch of 1633 Hz at 44.1 kHz,
+    // which leading or trailing silence pulls the recording's pitch towards
+    // and which a silent file would report as its pitch. The same goes for a
+    // block too quiet for its products to be represented.
     if (largest == 0.0f)
-        return true;
+        return false;
 
     for (int k = 0; k < numLags; ++k)
         w[k] /= largest;

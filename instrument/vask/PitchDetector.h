@@ -27,7 +27,7 @@ namespace vask
 
     Within a block the period is the lag of the autocorrelation's highest
     peak after its first downward zero crossing, searched between the lags of
-    maxFrequency and minFrequency.
+    maxFrequency and minFrequency. Silent blocks have no pitch.
 
     The autocorrelation is computed through FFTs (two transforms of the next
     power of two from twice the block); the direct sum, quadratic in the
@@ -137,7 +137,7 @@ private:
     void correlateByFft (const float* samples, int numSamples);
 
     /** Divides workBuffer's first numLags values by their largest absolute
-        value (all 0 stays all 0); false (no pitch) when a value is not finite. */
+        value; false (no pitch) when that is 0 or not finite. */
     bool normaliseWorkBuffer (int numLags);
 
     std::unique_ptr<Additive::FourierTransform> transform;

@@ -230,6 +230,68 @@ namespace
     }
 
     //==============================================================================
+    struct Computation
+    {
+        int method;
+        PitchDetector::Autocorrelation autocorrelation;
+        const char* name;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const Computation& c) { return out << c.name; }
+
+    const Computation computations[] = {
+        { PitchDetector::acf, PitchDetector::Autocorrelation::fft, "AcfByFft" },
+        { PitchDetector::acf, PitchDetector::Autocorrelation::directSum, "AcfBySum" },
+        { PitchDetector::sdf, PitchDetector::Autocorrelation::fft, "SdfByFft" },
+        { PitchDetector::sdf, PitchDetector::Autocorrelation::directSum, "SdfBySum" },
+    };
+
+    class EveryComputation : public testing::TestWithParam<Computation>
+    {
+    protected:
+        void SetUp() override
+        {
+            detector.method = GetParam().method;
+            detector.autocorrelation = GetParam().autocorrelation;
+        }
+
+        PitchDetector detector;
+    };
+
+    // Silent blocks used to give the shortest lag, 1633 Hz.
+    TEST_P (EveryComputation, FindsNoPitchInASilentFile)
+    {
+        EXPECT_EQ (detect (detector, std::vector<float> (44100, 0.0f)), 0.0);
+    }
+
+    // So quiet that no product of two samples is a float: the normalised
+    // function is all 0.
+    TEST_P (EveryComputation, FindsNoPitchWhereTheFunctionVanishes)
+    {
+        EXPECT_EQ (detect (detector, tone (440.0, 44100.0, 1.0, { 1.0e-25 })), 0.0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (PitchDetector, EveryComputation, testing::ValuesIn (computations),
+                              [] (const auto& test) { return std::string (test.param.name); });
+
+    //==============================================================================
+    class BothAutocorrelations : public testing::TestWithParam<Computation>
+    {
+    protected:
+        void SetUp() override { detector.autocorrelation = GetParam().autocorrelation; }
+
+        PitchDetector detector;
+    };
+
+    TEST_P (BothAutocorrelations, SilenceBeforeAndAfterAToneMovesNothing)
+    {
+        EXPECT_NEAR (cents (detect (detector, tone (440.0, 44100.0, 1.0, { 0.5 }, 0.5, 0.7)), 440.0), 0.0, 5.0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (PitchDetector, BothAutocorrelations, testing::Values (computations[0], computations[1]),
+                              [] (const auto& test) { return std::string (test.param.name); });
+
+    //==============================================================================
     // The FFTs find the lags of the direct sum, so the very same pitch, on
     // tones, tones in noise and noise alone.
     TEST (PitchDetector, FftAndDirectSumAgree)
