@@ -29,6 +29,25 @@ namespace
 
         return size;
     }
+
+    /** The normalised square difference of the block at a lag,
+        2 sum x[j] x[j + k] / sum (x[j]^2 + x[j + k]^2), in [-1, 1]; 0 where
+        the overlap is silent. */
+    double normalisedSquareDifference (const float* x, int n, int lag)
+    {
+        double product = 0.0;
+        double energy = 0.0;
+
+        for (int j = 0; j + lag < n; ++j)
+        {
+            const double a = x[j];
+            const double b = x[j + lag];
+            product += a * b;
+            energy += a * a + b * b;
+        }
+
+        return energy > 0.0 ? 2.0 * product / energy : 0.0;
+    }
 }
 
 PitchDetector::PitchDetector()
@@ -277,6 +296,59 @@ bool PitchDetector::normaliseWorkBuffer (int numLags)
     return true;
 }
 
+double PitchDetector::refineLag (const float* samples, int numSamples, int lag, int firstLag, int lastLag)
+{
+    // The peak is refined between whole lags: whole lags alone mistune high
+    // notes by up to a quarter semitone (1600 Hz is a lag of 27.56 at
+    // 44.1 kHz; a 440 Hz sine read 441 Hz, 1500 Hz read 24 cents sharp).
+    //
+    // The refinement runs on the normalised square difference, whose peak
+    // lies at the period itself for a steady tone. The autocorrelation's
+    // own peak does not: the overlap of the block with itself shrinks as
+    // the lag grows, and the product of the tone's rising and falling halves
+    // depends on its phase in the block. A parabola through the
+    // autocorrelation's peak still read a 440 Hz sine 2.6 cents sharp, and
+    // 55 Hz, where a block holds two periods, 36 cents sharp.
+    //
+    // From the chosen lag the normalised function's local peak is climbed
+    // to, within the lags searched, and a parabola through it and its two
+    // neighbours places the period between lags; only where both
+    // neighbours exist and the peak is one, otherwise the lag stays whole.
+    firstLag = std::max (firstLag, 1);
+    lastLag = std::min (lastLag, numSamples - 2);
+
+    if (lag < firstLag || lag > lastLag)
+        return lag;
+
+    int peak = lag;
+    double here = normalisedSquareDifference (samples, numSamples, peak);
+    double before = normalisedSquareDifference (samples, numSamples, peak - 1);
+    double after = normalisedSquareDifference (samples, numSamples, peak + 1);
+
+    while (after > here && peak < lastLag)
+    {
+        ++peak;
+        before = here;
+        here = after;
+        after = normalisedSquareDifference (samples, numSamples, peak + 1);
+    }
+
+    while (before > here && peak > firstLag)
+    {
+        --peak;
+        after = here;
+        here = before;
+        before = normalisedSquareDifference (samples, numSamples, peak - 1);
+    }
+
+    const double curvature = before - 2.0 * here + after;
+
+    if (! (curvature < 0.0) || before > here || after > here)
+        return peak;
+
+    return peak + 0.5 * (before - after) / curvature;
+}
+
 double PitchDetector::detectAcfPitchForBlock (float* samples, int numSamples)
 {
     if (numSamples <= 0)
@@ -337,7 +409,7 @@ double PitchDetector::findAcfPitch (const float* samples, int numSamples)
     if (bestLag <= 0)
         return 0.0;
 
-    return sampleRate / bestLag;
+    return sampleRate / refineLag (samples, numSamples, bestLag, start, end - 1);
 }
 
 double PitchDetector::findSdfPitch (const float* samples, int numSamples)
@@ -365,7 +437,8 @@ double PitchDetector::findSdfPitch (const float* samples, int numSamples)
     if (bestLag <= 0)
         return 0.0;
 
-    return sampleRate / bestLag;
+    // A minimum of the square difference is a peak of the normalised one.
+    return sampleRate / refineLag (samples, numSamples, bestLag, start, end - 1);
 }
 
 } // namespace vask

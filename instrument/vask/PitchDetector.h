@@ -27,7 +27,8 @@ namespace vask
 
     Within a block the period is the lag of the autocorrelation's highest
     peak after its first downward zero crossing, searched between the lags of
-    maxFrequency and minFrequency. Silent blocks have no pitch.
+    maxFrequency and minFrequency, then refined between whole lags so that
+    high notes are not mistuned. Silent blocks have no pitch.
 
     The autocorrelation is computed through FFTs (two transforms of the next
     power of two from twice the block); the direct sum, quadratic in the
@@ -139,6 +140,10 @@ private:
     /** Divides workBuffer's first numLags values by their largest absolute
         value; false (no pitch) when that is 0 or not finite. */
     bool normaliseWorkBuffer (int numLags);
+
+    /** The period in samples, between whole lags, of the block's peak found
+        at lag, which stays within [firstLag, lastLag]. */
+    static double refineLag (const float* samples, int numSamples, int lag, int firstLag, int lastLag);
 
     std::unique_ptr<Additive::FourierTransform> transform;
     std::vector<double> lagSums;

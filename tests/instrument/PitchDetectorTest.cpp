@@ -99,7 +99,7 @@ namespace
         EXPECT_EQ (shortOfABlock, std::vector<float> (block.begin(), block.begin() + GetParam().blockSize - 1));
 
         std::vector<float> oneBlock (block.begin(), block.begin() + GetParam().blockSize);
-        EXPECT_GT (detector.detectPitch (oneBlock.data(), (int) oneBlock.size()), 0.0);
+        EXPECT_NEAR (cents (detector.detectPitch (oneBlock.data(), (int) oneBlock.size()), 440.0), 0.0, 5.0);
     }
 
     INSTANTIATE_TEST_SUITE_P (PitchDetector, PitchDetectorRates, testing::ValuesIn (rateCases));
@@ -194,7 +194,7 @@ namespace
             const double pitch = detectBlock (detector, method, first);
             EXPECT_NEAR (detector.workBuffer[0], method == PitchDetector::acf ? 1.0f : 0.0f, 1.0e-6f);
             EXPECT_EQ (detect (detector, second), pitch);
-            EXPECT_NEAR (cents (pitch, 261.6), 0.0, 5.0);
+            EXPECT_NEAR (cents (pitch, 261.6), 0.0, 2.0);
         }
     }
 
@@ -285,7 +285,13 @@ namespace
 
     TEST_P (BothAutocorrelations, SilenceBeforeAndAfterAToneMovesNothing)
     {
-        EXPECT_NEAR (cents (detect (detector, tone (440.0, 44100.0, 1.0, { 0.5 }, 0.5, 0.7)), 440.0), 0.0, 5.0);
+        EXPECT_NEAR (cents (detect (detector, tone (440.0, 44100.0, 1.0, { 0.5 }, 0.5, 0.7)), 440.0), 0.0, 1.0);
+    }
+
+    // Whole lags alone read 441 Hz (a lag of 100 for 100.23).
+    TEST_P (BothAutocorrelations, ReadsA440HzSineWithinOneCent)
+    {
+        EXPECT_NEAR (cents (detect (detector, tone (440.0, 44100.0, 2.0)), 440.0), 0.0, 1.0);
     }
 
     INSTANTIATE_TEST_SUITE_P (PitchDetector, BothAutocorrelations, testing::Values (computations[0], computations[1]),
