@@ -94,11 +94,21 @@ double PitchDetector::detectPitch (float* samples, int numSamples)
     std::vector<double> pitches;
     pitches.reserve ((std::size_t) std::max (numBlocks, 0));
 
+    // The filters run on through the whole blocks without a restart.
+    // Started afresh at every block, the high-pass answered each block's
+    // abrupt start with a decaying swing near its corner frequency, as large
+    // as the signal itself for low notes, over the block's first several
+    // hundred samples: even with the refined peaks a 55 Hz sine read 52 cents
+    // sharp and 1500 Hz 1.5 cents flat. Now only the recording's own start
+    // has it.
+    resetFilters();
+
     for (int block = 0; block < numBlocks; ++block)
     {
         float* const start = samples + (std::size_t) block * (std::size_t) blockSize;
-        const double pitch = method == acf ? detectAcfPitchForBlock (start, blockSize)
-                                           : detectSdfPitchForBlock (start, blockSize);
+        filterBlock (start, blockSize);
+
+        const double pitch = method == acf ? findAcfPitch (start, blockSize) : findSdfPitch (start, blockSize);
 
         if (pitch > 0.0)
             pitches.push_back (pitch);

@@ -72,7 +72,8 @@ public:
 
     /** The pitch in Hz of the whole signal, or 0 when no block has one (or
         there is no whole block). The whole blocks of samples are filtered in
-        place, each by filters started afresh; the rest is left as it was. */
+        place, by filters that run on from block to block; the rest is left
+        as it was. */
     double detectPitch (float* samples, int numSamples);
 
     /** The pitch in Hz of one block by its autocorrelation, or 0. The block
@@ -120,7 +121,8 @@ public:
 private:
     void resetFilters();
 
-    /** Runs the block through the low-pass, then the high-pass, in place. */
+    /** Runs the block through the low-pass, then the high-pass, in place,
+        from the filters' present state. */
     void filterBlock (float* samples, int numSamples);
 
     /** The pitch of a filtered block by its autocorrelation or its square

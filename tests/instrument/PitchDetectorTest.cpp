@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -152,8 +153,8 @@ namespace
                               [] (const auto& test) { return std::string (test.param.name); });
 
     //==============================================================================
-    // Whole blocks are band-limited in place, each by filters started
-    // afresh; what follows the last whole block is left alone.
+    // Whole blocks are band-limited in place, by filters that run on from
+    // block to block; what follows the last whole block is left alone.
     TEST (PitchDetector, FiltersTheCallersWholeBlocksInPlace)
     {
         PitchDetector detector;
@@ -162,14 +163,11 @@ namespace
         std::vector<float> samples (original.begin(), original.begin() + 2 * block + 1000);
         std::vector<float> expected = samples;
 
-        for (int start = 0; start < 2 * block; start += block)
-        {
-            juce::IIRFilter lowPass, highPass;
-            lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (44100.0, 1600.0));
-            highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (44100.0, 50.0));
-            lowPass.processSamples (expected.data() + start, block);
-            highPass.processSamples (expected.data() + start, block);
-        }
+        juce::IIRFilter lowPass, highPass;
+        lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (44100.0, 1600.0));
+        highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (44100.0, 50.0));
+        lowPass.processSamples (expected.data(), 2 * block);
+        highPass.processSamples (expected.data(), 2 * block);
 
         EXPECT_GT (detector.detectPitch (samples.data(), (int) samples.size()), 0.0);
         EXPECT_EQ (samples, expected);
@@ -286,6 +284,19 @@ namespace
     TEST_P (BothAutocorrelations, SilenceBeforeAndAfterAToneMovesNothing)
     {
         EXPECT_NEAR (cents (detect (detector, tone (440.0, 44100.0, 1.0, { 0.5 }, 0.5, 0.7)), 440.0), 0.0, 1.0);
+        EXPECT_NEAR (cents (detect (detector, tone (1500.0, 44100.0, 0.5, { 0.5, 0.2 }, 1.0, 0.0)), 1500.0), 0.0, 1.0);
+    }
+
+    // A NaN or an infinity costs the block that holds it, not the rest: the
+    // filters that run on through the blocks do not keep it.
+    TEST_P (BothAutocorrelations, BlocksAfterANonFiniteSampleStillCount)
+    {
+        for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        {
+            auto samples = tone (330.0, 44100.0, 1.0);
+            samples[100] = bad;
+            EXPECT_NEAR (cents (detect (detector, samples), 330.0), 0.0, 1.0) << bad;
+        }
     }
 
     // Whole lags alone read 441 Hz (a lag of 100 for 100.23).
@@ -296,6 +307,67 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (PitchDetector, BothAutocorrelations, testing::Values (computations[0], computations[1]),
                               [] (const auto& test) { return std::string (test.param.name); });
+
+    //==============================================================================
+    struct ToneCase
+    {
+        double frequency;
+        double rate;
+        std::vector<double> harmonics;
+    };
+
+    std::ostream& operator<< (std::ostream& out, const ToneCase& c)
+    {
+        return out << c.frequency << " Hz, " << c.harmonics.size() << " harmonics at " << c.rate << " Hz";
+    }
+
+    std::vector<ToneCase> toneCases()
+    {
+        const std::vector<double> sine { 0.5 };
+        const std::vector<double> fourHarmonics { 0.3, 0.25, 0.15, 0.1 };
+        std::vector<ToneCase> cases;
+
+        for (const double rate : { 44100.0, 48000.0 })
+            for (const double frequency : { 55.0, 110.0, 220.0, 440.0, 880.0, 1500.0 })
+                for (const auto* harmonics : { &sine, &fourHarmonics })
+                    cases.push_back ({ frequency, rate, *harmonics });
+
+        return cases;
+    }
+
+    class TonesAcrossTheRange : public testing::TestWithParam<ToneCase>
+    {
+    };
+
+    // Block by block the filters' restart and the autocorrelation's skewed
+    // peak made 55 Hz read up to 90 cents sharp, 1500 Hz 24 cents.
+    TEST_P (TonesAcrossTheRange, ReadTheirPitchWithinOneCent)
+    {
+        PitchDetector detector;
+        detector.setSampleRate (GetParam().rate);
+        const auto samples = tone (GetParam().frequency, GetParam().rate, 1.0, GetParam().harmonics);
+
+        EXPECT_NEAR (cents (detect (detector, samples), GetParam().frequency), 0.0, 1.0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (PitchDetector, TonesAcrossTheRange, testing::ValuesIn (toneCases()));
+
+    // The square difference function takes its deepest dip, which on a
+    // steady tone may be any multiple of the period within the lags
+    // searched; on a sine whose period fits once it reads the pitch.
+    TEST (PitchDetector, SquareDifferenceReadsASine)
+    {
+        for (const auto& c : { ToneCase { 55.0, 44100.0, { 0.5 } }, ToneCase { 55.0, 48000.0, { 0.5 } },
+                               ToneCase { 75.0, 44100.0, { 0.5 } } })
+        {
+            PitchDetector detector;
+            detector.setSampleRate (c.rate);
+            detector.method = PitchDetector::sdf;
+
+            const double pitch = detect (detector, tone (c.frequency, c.rate, 1.0, c.harmonics));
+            EXPECT_NEAR (cents (pitch, c.frequency), 0.0, 3.0) << c;
+        }
+    }
 
     //==============================================================================
     // The FFTs find the lags of the direct sum, so the very same pitch, on
