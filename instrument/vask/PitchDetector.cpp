@@ -18,6 +18,10 @@ namespace
         above it. */
     constexpr double maxCornerOfNyquist = 0.9;
 
+    /** The energy, as a share of the loudest block's, below which a block is
+        silence: 60 dB down. */
+    constexpr double quietestBlockShare = 1.0e-6;
+
     std::size_t transformSizeFor (int numSamples)
     {
         // Zero-padded to at least 2n - 1 points, the circular correlation
@@ -103,11 +107,39 @@ double PitchDetector::detectPitch (float* samples, int numSamples)
     // has it.
     resetFilters();
 
+    std::vector<double> energies ((std::size_t) std::max (numBlocks, 0), 0.0);
+    double loudest = 0.0;
+
     for (int block = 0; block < numBlocks; ++block)
     {
         float* const start = samples + (std::size_t) block * (std::size_t) blockSize;
         filterBlock (start, blockSize);
 
+        double energy = 0.0;
+
+        for (int i = 0; i < blockSize; ++i)
+            energy += (double) start[i] * start[i];
+
+        energies[(std::size_t) block] = energy;
+
+        if (std::isfinite (energy))
+            loudest = std::max (loudest, energy);
+    }
+
+    // Blocks far below the loudest one are silence too. Recorded and
+    // rendered silence is rarely all zeros: a constant least significant bit
+    // or dither, whose blocks, periodic or not, gave pitches anywhere from
+    // 50 to 1600 Hz. FluidSynth pads its notes with such silence: 4 of 33
+    // of its notes read more than 50 cents off, a C4 clarinet after a second
+    // of it 72 cents flat.
+    const double silence = loudest * quietestBlockShare;
+
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        if (! (energies[(std::size_t) block] > silence))
+            continue;
+
+        float* const start = samples + (std::size_t) block * (std::size_t) blockSize;
         const double pitch = method == acf ? findAcfPitch (start, blockSize) : findSdfPitch (start, blockSize);
 
         if (pitch > 0.0)

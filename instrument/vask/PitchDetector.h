@@ -28,7 +28,8 @@ namespace vask
     Within a block the period is the lag of the autocorrelation's highest
     peak after its first downward zero crossing, searched between the lags of
     maxFrequency and minFrequency, then refined between whole lags so that
-    high notes are not mistuned. Silent blocks have no pitch.
+    high notes are not mistuned. Silent blocks have no pitch, and neither
+    have blocks 60 dB or more below the loudest one.
 
     The autocorrelation is computed through FFTs (two transforms of the next
     power of two from twice the block); the direct sum, quadratic in the

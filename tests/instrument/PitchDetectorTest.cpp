@@ -287,6 +287,24 @@ namespace
         EXPECT_NEAR (cents (detect (detector, tone (1500.0, 44100.0, 0.5, { 0.5, 0.2 }, 1.0, 0.0)), 1500.0), 0.0, 1.0);
     }
 
+    // Silence as recordings have it: the least significant bit of 16-bit
+    // samples, constant or in a pattern, 80 dB and more below the tone.
+    TEST_P (BothAutocorrelations, NearSilenceAroundAToneMovesNothing)
+    {
+        constexpr float bit = 1.0f / 32768.0f;
+        auto samples = tone (220.0, 44100.0, 1.0, { 0.5 }, 1.0, 1.5);
+
+        for (std::size_t i = 0; i < samples.size(); ++i)
+        {
+            if (i < 44100)
+                samples[i] = -bit;
+            else if (i >= 2 * 44100)
+                samples[i] = i % 40 < 20 ? -bit : 0.0f;
+        }
+
+        EXPECT_NEAR (cents (detect (detector, samples), 220.0), 0.0, 1.0);
+    }
+
     // A NaN or an infinity costs the block that holds it, not the rest: the
     // filters that run on through the blocks do not keep it.
     TEST_P (BothAutocorrelations, BlocksAfterANonFiniteSampleStillCount)
