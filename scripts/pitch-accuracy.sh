@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Measures how well the pitch detector reads real instrument notes: renders
+# some 36 General MIDI notes (C2 to C7, several programs, 44.1, 48 and 96 kHz,
+# mono and stereo, some after a second of silence, some with reverb) with
+# FluidSynth and the FluidR3 sound font into a temporary folder, and reports
+# for the detector and for the method it replaced the share of notes read
+# within 50 cents, the median error in cents and the octave errors. The
+# rendered notes are removed afterwards; nothing is written to the tree
+# except the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(fluidsynth fluid-soundfont-gm)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "pitch-accuracy: installing ${missing[*]}"
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
+jobs=${JOBS:-2}
+cmake --preset test > /dev/null
+cmake --build --preset test --parallel "$jobs" --target pitch_accuracy
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+build/test/bench/pitch_accuracy --fluidsynth "$(command -v fluidsynth)" --soundfont "$soundfont" --work "$work/notes"
