@@ -80,8 +80,8 @@ namespace
 
         juce::MidiBuffer midi;
         processor->processBlock (buffer, midi);
-        EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
-        EXPECT_EQ (buffer.getMagnitude (1, 64), 0.0f);
+        EXPECT_EQ (buffer.getMagnitude (0, 0, 64), 0.0f);
+        EXPECT_EQ (buffer.getMagnitude (1, 0, 64), 0.0f);
     }
 
     INSTANTIATE_TEST_SUITE_P (Wrappers, BusesPerWrapper, testing::ValuesIn (wrapperCases),

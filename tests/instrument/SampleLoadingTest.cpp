@@ -421,6 +421,16 @@ namespace
                     juce::Thread::sleep (1);
         }
 
+        /** Services the message loop for a while: boxes that earlier loads
+            in this process left queued open now and are answered. */
+        void pumpFor (int milliseconds)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+            while (juce::Time::getMillisecondCounter() < end)
+                if (! juce::dispatchNextMessageOnSystemQueue (true))
+                    juce::Thread::sleep (1);
+        }
+
         int button;
         juce::StringArray seen;
     };
@@ -434,6 +444,7 @@ TEST_F (Loading, WithADisplayTheLongSampleQuestionIsABoxThatTheJobWaitsFor)
     constexpr double low = 8000.0;
     TestWav longWav ("long.wav", low, 1, 160800, [] (int, int i) { return tone (200.0, low, i, 0.3); });
     processor.setShowsLoadingWindows (true);
+    BoxAnswerer (0).pumpFor (200);
 
     {
         BoxAnswerer ok (1);
