@@ -19,6 +19,7 @@
 #include "additive/FourierTransform.h"
 #include "additive/PhaseCorrection.h"
 
+#include "BenchmarkClock.h"
 #include "HeapPeakMeter.h"
 
 #include <benchmark/benchmark.h>
@@ -63,23 +64,7 @@ std::vector<double> testTone (double seconds, double f0, int harmonics, double v
     return out;
 }
 
-// Wall-clock and CPU time of the calling thread.
-struct Clock
-{
-    double wall;
-    double cpu;
-
-    static Clock now()
-    {
-        timespec cpuTime {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuTime);
-        const auto wallTime = std::chrono::steady_clock::now().time_since_epoch();
-        return { std::chrono::duration<double> (wallTime).count(),
-                 static_cast<double> (cpuTime.tv_sec) + 1e-9 * static_cast<double> (cpuTime.tv_nsec) };
-    }
-
-    Clock since (const Clock& start) const { return { wall - start.wall, cpu - start.cpu }; }
-};
+using Clock = ThreadClock;
 
 // The analysis's frame count for this signal: one frame every hop, starting
 // at the first sample.

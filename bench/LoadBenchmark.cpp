@@ -22,6 +22,7 @@
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/SampleLoadRunner.h"
 
+#include "BenchmarkClock.h"
 #include "HeapPeakMeter.h"
 
 #include <benchmark/benchmark.h>
@@ -47,24 +48,7 @@ constexpr double resolution = 40.0;
 constexpr int blockSize = 512;
 
 // Wall-clock time and the CPU time of the whole process: the load runs on
-// the job's own thread.
-struct Clock
-{
-    double wall;
-    double cpu;
-
-    static Clock now()
-    {
-        timespec cpuTime {};
-        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &cpuTime);
-        const auto wallTime = std::chrono::steady_clock::now().time_since_epoch();
-        return { std::chrono::duration<double> (wallTime).count(),
-                 static_cast<double> (cpuTime.tv_sec) + 1e-9 * static_cast<double> (cpuTime.tv_nsec) };
-    }
-
-    Clock since (const Clock& start) const { return { wall - start.wall, cpu - start.cpu }; }
-    Clock operator+ (const Clock& other) const { return { wall + other.wall, cpu + other.cpu }; }
-};
+using Clock = ProcessClock;
 
 /** The sample, written once: 30 harmonics of 220 Hz falling as 1/h, each
     side with its own phases and its own white noise. Removed at exit. */

@@ -13,6 +13,8 @@
 
 #include "instrument/vask/PitchDetector.h"
 
+#include "BenchmarkClock.h"
+
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -50,24 +52,7 @@ std::vector<float> testTone()
     return out;
 }
 
-// Wall-clock and CPU time of the calling thread.
-struct Clock
-{
-    double wall;
-    double cpu;
-
-    static Clock now()
-    {
-        timespec cpuTime {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpuTime);
-        const auto wallTime = std::chrono::steady_clock::now().time_since_epoch();
-        return { std::chrono::duration<double> (wallTime).count(),
-                 static_cast<double> (cpuTime.tv_sec) + 1e-9 * static_cast<double> (cpuTime.tv_nsec) };
-    }
-
-    Clock since (const Clock& start) const { return { wall - start.wall, cpu - start.cpu }; }
-    Clock operator+ (const Clock& other) const { return { wall + other.wall, cpu + other.cpu }; }
-};
+using Clock = ThreadClock;
 
 /** Detects the pitch of a fresh copy of the tone (the detector filters in
     place) into found and returns the time it took, the copy excluded. */
