@@ -1,6 +1,7 @@
 // Loads the built plug-in binaries the way a DAW does, through JUCE's VST3,
 // LV2 and VST2 hosting, and checks what the host sees.
 
+#include "../TempFolder.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -276,8 +277,7 @@ namespace
         void SetUp() override
         {
             PluginHost::SetUp();
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("murvane-host-sample", "", false);
+            folder = makeUniqueTempFolder ("murvane-host-sample");
             ASSERT_TRUE (folder.createDirectory());
             wav = writeToneWav (folder);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../TempFolder.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -19,8 +20,7 @@ namespace SampleFiles
     {
     public:
         TempFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("murvane-sample-files", "", false))
+            : folder (makeUniqueTempFolder ("murvane-sample-files"))
         {
             folder.createDirectory();
         }

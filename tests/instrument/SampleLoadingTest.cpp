@@ -1,6 +1,7 @@
 // Loading a sample: the analysis job, analyzeSample and the hand-over of the
 // new sound to the voices, with the audio thread rendering throughout.
 
+#include "../TempFolder.h"
 #include "AllocationCounter.h"
 #include "InstrumentTestSupport.h"
 
@@ -32,8 +33,7 @@ namespace
     {
         TestWav (const juce::String& name, double sampleRate, int channels, int frames, const Signal& signal)
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("murvane-loading-test", "", false);
+            folder = makeUniqueTempFolder ("murvane-loading-test");
             folder.createDirectory();
             file = folder.getChildFile (name);
 

@@ -1,3 +1,4 @@
+#include "../TempFolder.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,8 +28,7 @@ class RenderTool : public testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("murvane-render-test", "", false);
+        folder = makeUniqueTempFolder ("murvane-render-test");
         ASSERT_TRUE (folder.createDirectory());
     }
 
