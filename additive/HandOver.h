@@ -60,7 +60,8 @@ public:
         returns null and the object waits for a later call. */
     T* take() noexcept
     {
-        if (! hasRoomToGiveBack())
+        // Most calls find nothing: a plain load, no write to the shared line.
+        if (pending.load (std::memory_order_relaxed) == nullptr || ! hasRoomToGiveBack())
             return nullptr;
 
         return pending.exchange (nullptr, std::memory_order_acq_rel);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/Breakpoint.h"
+#include "additive/BreakpointRun.h"
 
 #include <utility>
 #include <vector>
@@ -19,7 +19,7 @@ namespace Additive
 */
 struct PartialStruct
 {
-    using TimedBreakpoint = std::pair<double, Breakpoint>;
+    using TimedBreakpoint = Additive::TimedBreakpoint;
 
     /** Seconds: the partial's start time minus the fade time, or 0 if it
         starts within the fade time. */
@@ -36,7 +36,7 @@ struct PartialStruct
     /** Hz: mean frequency of the partial's own breakpoints. */
     float averageFrequency = 0.0f;
 
-    std::vector<TimedBreakpoint> breakpoints;
+    BreakpointRun breakpoints;
 };
 
 } // namespace Additive
