@@ -15,7 +15,7 @@
 // reader's work, so the program keeps freed memory in the process and the
 // figures measure the reader.
 
-#include "tovrin/StateChunk.h"
+#include "tovrin/core/StateChunk.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tovrin/TovrinPluginBase.h"
+#include "tovrin/juce/TovrinPluginBase.h"
 
 /** The instrument's audio buses, which depend on the format that wraps it.
 

@@ -5,9 +5,9 @@
 #include "instrument/BusLayout.h"
 #include "instrument/SampleLoadRunner.h"
 #include "instrument/SampleStatusView.h"
-#include "tovrin/BooleanParameter.h"
-#include "tovrin/FrequencyParameter.h"
-#include "tovrin/StringParameter.h"
+#include "tovrin/core/BooleanParameter.h"
+#include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/StringParameter.h"
 
 MurvaneAudioProcessor::MurvaneAudioProcessor()
     : tovrin::TovrinPluginBase (BusLayout::forCurrentWrapper())

@@ -2,8 +2,8 @@
 
 #include "instrument/AdditiveSynthesiser.h"
 #include "instrument/SampleAnalyzer.h"
-#include "tovrin/ParameterObserver.h"
-#include "tovrin/TovrinPluginBase.h"
+#include "tovrin/core/ParameterObserver.h"
+#include "tovrin/juce/TovrinPluginBase.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>

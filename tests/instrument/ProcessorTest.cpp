@@ -1,6 +1,6 @@
 #include "InstrumentTestSupport.h"
 
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "InstrumentTestSupport.h"
 #include "SampleFiles.h"
 
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 #include <gtest/gtest.h>
 

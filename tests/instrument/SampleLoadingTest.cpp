@@ -7,7 +7,7 @@
 
 #include "instrument/SampleAnalyzer.h"
 #include "instrument/SampleLoadRunner.h"
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tovrin/BooleanParameter.h"
-#include "tovrin/ConcurrentParameterSet.h"
-#include "tovrin/Event.h"
-#include "tovrin/FrequencyParameter.h"
-#include "tovrin/StringParameter.h"
+#include "tovrin/core/BooleanParameter.h"
+#include "tovrin/core/ConcurrentParameterSet.h"
+#include "tovrin/core/Event.h"
+#include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/StringParameter.h"
 #include "TestObservers.h"
 
 using namespace tovrin;

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "tovrin/ConcurrentParameterSet.h"
-#include "tovrin/Event.h"
-#include "tovrin/FloatParameter.h"
-#include "tovrin/FrequencyParameter.h"
-#include "tovrin/StringParameter.h"
+#include "tovrin/core/ConcurrentParameterSet.h"
+#include "tovrin/core/Event.h"
+#include "tovrin/core/FloatParameter.h"
+#include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/StringParameter.h"
 #include "TestObservers.h"
 
 using namespace tovrin;

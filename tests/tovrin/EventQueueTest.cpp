@@ -4,7 +4,7 @@
 #include <random>
 #include <thread>
 
-#include "tovrin/EventQueue.h"
+#include "tovrin/core/EventQueue.h"
 
 using namespace tovrin;
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "tovrin/BooleanParameter.h"
-#include "tovrin/FrequencyParameter.h"
-#include "tovrin/ParameterSet.h"
+#include "tovrin/core/BooleanParameter.h"
+#include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/ParameterSet.h"
 
 using namespace tovrin;
 

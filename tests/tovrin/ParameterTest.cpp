@@ -8,13 +8,13 @@
 #include <thread>
 #include <tuple>
 
-#include "tovrin/BlobParameter.h"
-#include "tovrin/BooleanParameter.h"
-#include "tovrin/FloatParameter.h"
-#include "tovrin/FrequencyParameter.h"
-#include "tovrin/IntegerParameter.h"
-#include "tovrin/StringParameter.h"
-#include "tovrin/VoidParameter.h"
+#include "tovrin/core/BlobParameter.h"
+#include "tovrin/core/BooleanParameter.h"
+#include "tovrin/core/FloatParameter.h"
+#include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/IntegerParameter.h"
+#include "tovrin/core/StringParameter.h"
+#include "tovrin/core/VoidParameter.h"
 #include "TestObservers.h"
 
 using namespace tovrin;

@@ -1,13 +1,13 @@
 // The plug-in base through a small plug-in with a parameter of every kind.
 
-#include "tovrin/BlobParameter.h"
-#include "tovrin/BooleanParameter.h"
-#include "tovrin/FloatParameter.h"
-#include "tovrin/FrequencyParameter.h"
-#include "tovrin/IntegerParameter.h"
-#include "tovrin/StringParameter.h"
-#include "tovrin/TovrinPluginBase.h"
-#include "tovrin/VoidParameter.h"
+#include "tovrin/core/BlobParameter.h"
+#include "tovrin/core/BooleanParameter.h"
+#include "tovrin/core/FloatParameter.h"
+#include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/IntegerParameter.h"
+#include "tovrin/core/StringParameter.h"
+#include "tovrin/juce/TovrinPluginBase.h"
+#include "tovrin/core/VoidParameter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tovrin/StateChunk.h"
+#include "tovrin/core/StateChunk.h"
 
 #include <gtest/gtest.h>
 

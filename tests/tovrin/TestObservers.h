@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "tovrin/Parameter.h"
-#include "tovrin/ParameterObserver.h"
+#include "tovrin/core/Parameter.h"
+#include "tovrin/core/ParameterObserver.h"
 
 namespace tovrin::test
 {

@@ -1,4 +1,4 @@
-#include "tovrin/BlobParameter.h"
+#include "tovrin/core/BlobParameter.h"
 
 namespace tovrin
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tovrin/DataParameter.h"
+#include "tovrin/core/DataParameter.h"
 
 namespace tovrin
 {

@@ -1,4 +1,4 @@
-#include "tovrin/BooleanParameter.h"
+#include "tovrin/core/BooleanParameter.h"
 
 namespace tovrin
 {

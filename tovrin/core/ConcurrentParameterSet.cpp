@@ -1,14 +1,14 @@
-#include "tovrin/ConcurrentParameterSet.h"
+#include "tovrin/core/ConcurrentParameterSet.h"
 
 #include <chrono>
 #include <stdexcept>
 #include <system_error>
 
-#include "tovrin/DataEvent.h"
-#include "tovrin/DataParameter.h"
-#include "tovrin/Event.h"
-#include "tovrin/Parameter.h"
-#include "tovrin/ScaledEvent.h"
+#include "tovrin/core/DataEvent.h"
+#include "tovrin/core/DataParameter.h"
+#include "tovrin/core/Event.h"
+#include "tovrin/core/Parameter.h"
+#include "tovrin/core/ScaledEvent.h"
 
 namespace tovrin
 {

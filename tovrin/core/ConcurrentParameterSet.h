@@ -58,9 +58,9 @@
 #include <thread>
 #include <vector>
 
-#include "tovrin/EventDispatcher.h"
-#include "tovrin/EventScheduler.h"
-#include "tovrin/ParameterSet.h"
+#include "tovrin/core/EventDispatcher.h"
+#include "tovrin/core/EventScheduler.h"
+#include "tovrin/core/ParameterSet.h"
 
 namespace tovrin
 {

@@ -1,4 +1,4 @@
-#include "tovrin/DataEvent.h"
+#include "tovrin/core/DataEvent.h"
 
 namespace tovrin
 {

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "tovrin/DataParameter.h"
-#include "tovrin/Event.h"
+#include "tovrin/core/DataParameter.h"
+#include "tovrin/core/Event.h"
 
 namespace tovrin
 {

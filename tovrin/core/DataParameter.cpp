@@ -1,4 +1,4 @@
-#include "tovrin/DataParameter.h"
+#include "tovrin/core/DataParameter.h"
 
 #include <thread>
 

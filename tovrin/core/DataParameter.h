@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 namespace tovrin
 {

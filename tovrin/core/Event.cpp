@@ -1,6 +1,6 @@
-#include "tovrin/Event.h"
+#include "tovrin/core/Event.h"
 
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 namespace tovrin
 {

@@ -1,8 +1,8 @@
-#include "tovrin/EventDispatcher.h"
+#include "tovrin/core/EventDispatcher.h"
 
-#include "tovrin/Event.h"
-#include "tovrin/Parameter.h"
-#include "tovrin/ParameterObserver.h"
+#include "tovrin/core/Event.h"
+#include "tovrin/core/Parameter.h"
+#include "tovrin/core/ParameterObserver.h"
 
 namespace tovrin
 {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "tovrin/EventQueue.h"
+#include "tovrin/core/EventQueue.h"
 
 namespace tovrin
 {

@@ -1,4 +1,4 @@
-#include "tovrin/EventQueue.h"
+#include "tovrin/core/EventQueue.h"
 
 #include <memory>
 

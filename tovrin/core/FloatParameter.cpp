@@ -1,4 +1,4 @@
-#include "tovrin/FloatParameter.h"
+#include "tovrin/core/FloatParameter.h"
 
 namespace tovrin
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 namespace tovrin
 {

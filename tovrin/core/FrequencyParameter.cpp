@@ -1,4 +1,4 @@
-#include "tovrin/FrequencyParameter.h"
+#include "tovrin/core/FrequencyParameter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tovrin/IntegerParameter.h"
+#include "tovrin/core/IntegerParameter.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tovrin/FloatParameter.h"
+#include "tovrin/core/FloatParameter.h"
 
 namespace tovrin
 {

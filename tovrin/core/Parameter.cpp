@@ -1,4 +1,4 @@
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 #include <algorithm>
 #include <charconv>

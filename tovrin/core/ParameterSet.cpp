@@ -1,8 +1,8 @@
-#include "tovrin/ParameterSet.h"
+#include "tovrin/core/ParameterSet.h"
 
 #include <stdexcept>
 
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 namespace tovrin
 {

@@ -1,6 +1,6 @@
-#include "tovrin/ScaledEvent.h"
+#include "tovrin/core/ScaledEvent.h"
 
-#include "tovrin/Parameter.h"
+#include "tovrin/core/Parameter.h"
 
 namespace tovrin
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tovrin/Event.h"
+#include "tovrin/core/Event.h"
 
 namespace tovrin
 {

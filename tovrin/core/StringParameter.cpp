@@ -1,4 +1,4 @@
-#include "tovrin/StringParameter.h"
+#include "tovrin/core/StringParameter.h"
 
 namespace tovrin
 {

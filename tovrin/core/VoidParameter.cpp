@@ -1,4 +1,4 @@
-#include "tovrin/VoidParameter.h"
+#include "tovrin/core/VoidParameter.h"
 
 namespace tovrin
 {

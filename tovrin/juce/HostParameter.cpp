@@ -1,11 +1,11 @@
-#include "tovrin/HostParameter.h"
+#include "tovrin/juce/HostParameter.h"
 
-#include "tovrin/BooleanParameter.h"
-#include "tovrin/ConcurrentParameterSet.h"
-#include "tovrin/DataParameter.h"
-#include "tovrin/FrequencyParameter.h"
-#include "tovrin/Parameter.h"
-#include "tovrin/VoidParameter.h"
+#include "tovrin/core/BooleanParameter.h"
+#include "tovrin/core/ConcurrentParameterSet.h"
+#include "tovrin/core/DataParameter.h"
+#include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/Parameter.h"
+#include "tovrin/core/VoidParameter.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
-#include "tovrin/TovrinPluginBase.h"
+#include "tovrin/juce/TovrinPluginBase.h"
 
-#include "tovrin/BlobParameter.h"
-#include "tovrin/DataEvent.h"
-#include "tovrin/Event.h"
-#include "tovrin/HostParameter.h"
-#include "tovrin/IntegerParameter.h"
-#include "tovrin/StateChunk.h"
-#include "tovrin/StringParameter.h"
-#include "tovrin/VoidParameter.h"
+#include "tovrin/core/BlobParameter.h"
+#include "tovrin/core/DataEvent.h"
+#include "tovrin/core/Event.h"
+#include "tovrin/juce/HostParameter.h"
+#include "tovrin/core/IntegerParameter.h"
+#include "tovrin/core/StateChunk.h"
+#include "tovrin/core/StringParameter.h"
+#include "tovrin/core/VoidParameter.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tovrin/ConcurrentParameterSet.h"
+#include "tovrin/core/ConcurrentParameterSet.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
