@@ -12,10 +12,6 @@ namespace tovrin
 namespace
 {
 
-// The walks the current thread is inside, innermost first. Lets an observer
-// edit made from inside a callback skip waiting for its own thread's walk.
-thread_local const Parameter::ObserverWalk* innermostWalk = nullptr;
-
 // Digits beyond this carry no information for a double and would only make
 // the buffer unbounded.
 constexpr unsigned int maxFormattedDigits = 100;
@@ -27,18 +23,19 @@ bool isAsciiAlphanumeric (unsigned char c)
 
 } // namespace
 
-Parameter::ObserverWalk::ObserverWalk (const Parameter& walked) : parameter (walked), outer (innermostWalk)
+Parameter::ObserverWalk::ObserverWalk (const Parameter& walked) : parameter (walked), slot (nullptr)
 {
     // Counted before the list pointer is read; the editor swaps the pointer
     // before it reads the count. Both sequentially consistent, so an editor
     // that swapped after this walk read the old list always sees it counted.
     parameter.activeWalks.fetch_add (1, std::memory_order_seq_cst);
-    innermostWalk = this;
+    slot = parameter.enterWalk();
 }
 
 Parameter::ObserverWalk::~ObserverWalk()
 {
-    innermostWalk = outer;
+    if (slot != nullptr && --slot->depth == 0)
+        slot->thread.store (std::thread::id(), std::memory_order_release);
     parameter.activeWalks.fetch_sub (1, std::memory_order_release);
 }
 
@@ -173,11 +170,36 @@ void Parameter::waitForOtherWalks() const
 
 int Parameter::walksOnThisThread() const
 {
-    int count = 0;
-    for (const ObserverWalk* walk = innermostWalk; walk != nullptr; walk = walk->outer)
-        if (&walk->parameter == this)
-            ++count;
-    return count;
+    const auto self = std::this_thread::get_id();
+    for (const WalkerSlot& slot : walkers)
+        if (slot.thread.load (std::memory_order_acquire) == self)
+            return slot.depth;
+    return 0;
+}
+
+WalkerSlot* Parameter::enterWalk() const
+{
+    const auto self = std::this_thread::get_id();
+    // Only this thread ever puts its own id in a slot, so a nested walk finds
+    // the slot its outer walk took.
+    for (WalkerSlot& slot : walkers)
+    {
+        if (slot.thread.load (std::memory_order_acquire) == self)
+        {
+            ++slot.depth;
+            return &slot;
+        }
+    }
+    for (WalkerSlot& slot : walkers)
+    {
+        auto free = std::thread::id();
+        if (slot.thread.compare_exchange_strong (free, self, std::memory_order_acq_rel))
+        {
+            slot.depth = 1;
+            return &slot;
+        }
+    }
+    return nullptr;
 }
 
 std::string Parameter::makeSafeName (const std::string& text)

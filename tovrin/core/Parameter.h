@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovrin
@@ -19,6 +21,13 @@ class ParameterObserver;
 // immutable vector published through an atomic pointer: walks never lock,
 // and add/removeObserver wait until no walk that may still use the old list
 // (or call a removed observer) is running before they return.
+// One thread's walks of one parameter's observers.
+struct WalkerSlot
+{
+    std::atomic<std::thread::id> thread{};
+    int depth = 0; // touched only by the thread that holds the slot
+};
+
 class Parameter
 {
 public:
@@ -79,7 +88,7 @@ public:
     private:
         friend class Parameter;
         const Parameter& parameter;
-        const ObserverWalk* outer;
+        WalkerSlot* slot;
     };
 
 protected:
@@ -94,6 +103,7 @@ private:
     void editObservers (Edit edit);
     void waitForOtherWalks() const;
     int walksOnThisThread() const;
+    WalkerSlot* enterWalk() const;
 
     const std::string parameterName;
     std::string unitText;
@@ -105,6 +115,13 @@ private:
 
     std::atomic<const ObserverList*> observers;
     mutable std::atomic<int> activeWalks{ 0 };
+    // The threads walking this parameter's observers now, each with how deep
+    // its walks are nested. Kept here rather than in thread-local storage:
+    // a plug-in's first touch of a thread_local may allocate, and the audio
+    // thread walks too. More walking threads than slots still walk safely;
+    // only an edit from inside their callbacks would wait for itself.
+    static constexpr size_t maxWalkingThreads = 8;
+    mutable std::array<WalkerSlot, maxWalkingThreads> walkers;
     std::mutex editMutex; // serialises publications of the observer list
     mutable std::mutex unitMutex;
 };
