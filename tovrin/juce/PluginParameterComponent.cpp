@@ -1,0 +1,72 @@
+#include "tovrin/juce/PluginParameterComponent.h"
+
+#include "tovrin/core/Parameter.h"
+
+namespace tovrin
+{
+
+PluginParameterComponent::PluginParameterComponent (ConcurrentParameterSet& parameters,
+                                                    const std::string& name,
+                                                    const ResourceCache* resources,
+                                                    const juce::String& imageName)
+    : parameterSet (parameters)
+{
+    parameter = parameterSet[name];
+    if (parameter == nullptr)
+    {
+        juce::Logger::writeToLog ("Could not bind component to parameter: " + juce::String::fromUTF8 (name.c_str()));
+        return;
+    }
+    parameter->addObserver (this);
+    bound = true;
+
+    if (resources != nullptr)
+    {
+        imageStates = resources->get (imageName);
+        if (imageStates == nullptr)
+            juce::Logger::writeToLog ("Could not find image resource for component: " + imageName);
+    }
+    else if (imageName.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Could not initialize component with NULL ResourceCache");
+    }
+}
+
+PluginParameterComponent::~PluginParameterComponent()
+{
+    unbind();
+}
+
+void PluginParameterComponent::unbind()
+{
+    if (! bound)
+        return;
+    bound = false;
+    parameter->removeObserver (this);
+    if (statusObserver != nullptr)
+        parameter->removeObserver (statusObserver);
+}
+
+bool PluginParameterComponent::isRealtimePriority() const
+{
+    return false;
+}
+
+void PluginParameterComponent::onValueChanged (double value)
+{
+    if (parameter != nullptr)
+        parameterSet.setScaled (parameter, value, this);
+}
+
+void PluginParameterComponent::setStatusObserver (ParameterObserver* observer)
+{
+    statusObserver = observer;
+}
+
+void PluginParameterComponent::onMouseOver()
+{
+    if (statusObserver != nullptr && parameter != nullptr)
+        statusObserver->onParameterUpdated (parameter);
+}
+
+} // namespace tovrin
