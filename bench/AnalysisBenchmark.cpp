@@ -15,9 +15,9 @@
 // except FFTW's own, which is two transforms of 16 bytes per point), and
 // the process's peak resident size.
 
-#include "additive/Analyzer.h"
-#include "additive/FourierTransform.h"
-#include "additive/PhaseCorrection.h"
+#include "additive/analysis/Analyzer.h"
+#include "additive/analysis/FourierTransform.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include "BenchmarkClock.h"
 #include "HeapPeakMeter.h"

@@ -18,7 +18,7 @@
 // voices' sound), the same for the analysis job by itself and for the
 // analysis alone, and the process's peak resident size.
 
-#include "additive/Analyzer.h"
+#include "additive/analysis/Analyzer.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/SampleLoadRunner.h"
 

@@ -7,9 +7,9 @@
 // The summary prints the ratios and what 16 voices of 500 partials cost as
 // a fraction of real time at 48 kHz on one core.
 
-#include "additive/FourLaneCosine.h"
-#include "additive/PhaseCorrection.h"
-#include "additive/RealTimeSynthesizer.h"
+#include "additive/synthesis/FourLaneCosine.h"
+#include "additive/model/PhaseCorrection.h"
+#include "additive/synthesis/RealTimeSynthesizer.h"
 
 #include <benchmark/benchmark.h>
 

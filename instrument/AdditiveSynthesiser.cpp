@@ -1,6 +1,6 @@
 #include "instrument/AdditiveSynthesiser.h"
 
-#include "additive/RealTimeSynthesizer.h"
+#include "additive/synthesis/RealTimeSynthesizer.h"
 #include "instrument/AdditiveVoice.h"
 
 AdditiveSynthesiser::AdditiveSynthesiser()

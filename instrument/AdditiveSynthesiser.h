@@ -1,8 +1,8 @@
 #pragma once
 
-#include "additive/HandOver.h"
-#include "additive/Partial.h"
-#include "additive/SynthesizerSound.h"
+#include "additive/synthesis/HandOver.h"
+#include "additive/model/Partial.h"
+#include "additive/synthesis/SynthesizerSound.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

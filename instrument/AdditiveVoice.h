@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/RealTimeSynthesizer.h"
+#include "additive/synthesis/RealTimeSynthesizer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 #include "instrument/SampleAnalyzer.h"
 
-#include "additive/Analyzer.h"
-#include "additive/PartialUtils.h"
+#include "additive/analysis/Analyzer.h"
+#include "additive/model/PartialUtils.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/Partial.h"
+#include "additive/model/Partial.h"
 #include "instrument/LoadingFeedback.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,14 +1,14 @@
-#include "additive/Analyzer.h"
+#include "additive/analysis/Analyzer.h"
 
-#include "additive/AssociateBandwidth.h"
-#include "additive/DebuggerStream.h"
-#include "additive/Exception.h"
-#include "additive/KaiserWindow.h"
-#include "additive/LinearEnvelope.h"
-#include "additive/PartialBuilder.h"
-#include "additive/PhaseCorrection.h"
-#include "additive/ReassignedSpectrum.h"
-#include "additive/SpectralPeakSelector.h"
+#include "additive/analysis/AssociateBandwidth.h"
+#include "additive/model/DebuggerStream.h"
+#include "additive/model/Exception.h"
+#include "additive/analysis/KaiserWindow.h"
+#include "additive/model/LinearEnvelope.h"
+#include "additive/analysis/PartialBuilder.h"
+#include "additive/model/PhaseCorrection.h"
+#include "additive/analysis/ReassignedSpectrum.h"
+#include "additive/analysis/SpectralPeakSelector.h"
 
 #include <algorithm>
 #include <cmath>

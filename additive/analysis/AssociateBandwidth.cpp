@@ -1,6 +1,6 @@
-#include "additive/AssociateBandwidth.h"
+#include "additive/analysis/AssociateBandwidth.h"
 
-#include "additive/Exception.h"
+#include "additive/model/Exception.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
-#include "additive/FTimpl.h"
+#include "additive/analysis/FTimpl.h"
 
-#include "additive/Exception.h"
+#include "additive/model/Exception.h"
 
 #include <fftw3.h>
 

@@ -1,4 +1,4 @@
-#include "additive/FourierTransform.h"
+#include "additive/analysis/FourierTransform.h"
 
 namespace Additive
 {

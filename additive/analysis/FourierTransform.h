@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/FTimpl.h"
+#include "additive/analysis/FTimpl.h"
 
 #include <complex>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "additive/KaiserWindow.h"
+#include "additive/analysis/KaiserWindow.h"
 
-#include "additive/Exception.h"
+#include "additive/model/Exception.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "additive/PartialBuilder.h"
+#include "additive/analysis/PartialBuilder.h"
 
-#include "additive/Exception.h"
+#include "additive/model/Exception.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "additive/Envelope.h"
-#include "additive/Partial.h"
-#include "additive/SpectralPeak.h"
+#include "additive/model/Envelope.h"
+#include "additive/model/Partial.h"
+#include "additive/analysis/SpectralPeak.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "additive/ReassignedSpectrum.h"
+#include "additive/analysis/ReassignedSpectrum.h"
 
-#include "additive/DebuggerStream.h"
-#include "additive/Exception.h"
-#include "additive/PhaseCorrection.h"
+#include "additive/model/DebuggerStream.h"
+#include "additive/model/Exception.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/FourierTransform.h"
+#include "additive/analysis/FourierTransform.h"
 
 #include <cmath>
 #include <complex>

@@ -1,6 +1,6 @@
-#include "additive/SpectralPeakSelector.h"
+#include "additive/analysis/SpectralPeakSelector.h"
 
-#include "additive/ReassignedSpectrum.h"
+#include "additive/analysis/ReassignedSpectrum.h"
 
 #include <cmath>
 

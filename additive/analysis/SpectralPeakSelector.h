@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/SpectralPeak.h"
+#include "additive/analysis/SpectralPeak.h"
 
 namespace Additive
 {

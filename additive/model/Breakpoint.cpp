@@ -1,4 +1,4 @@
-#include "additive/Breakpoint.h"
+#include "additive/model/Breakpoint.h"
 
 #include <algorithm>
 #include <cmath>

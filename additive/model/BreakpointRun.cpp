@@ -1,6 +1,6 @@
-#include "additive/BreakpointRun.h"
+#include "additive/model/BreakpointRun.h"
 
-#include "additive/PhaseCorrection.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/Breakpoint.h"
+#include "additive/model/Breakpoint.h"
 
 #include <utility>
 #include <vector>

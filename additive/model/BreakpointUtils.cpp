@@ -1,6 +1,6 @@
-#include "additive/BreakpointUtils.h"
+#include "additive/model/BreakpointUtils.h"
 
-#include "additive/PhaseCorrection.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "additive/DebuggerStream.h"
+#include "additive/model/DebuggerStream.h"
 
 #include <streambuf>
 

@@ -1,4 +1,4 @@
-#include "additive/Exception.h"
+#include "additive/model/Exception.h"
 
 namespace Additive
 {

@@ -1,6 +1,6 @@
-#include "additive/LinearEnvelope.h"
+#include "additive/model/LinearEnvelope.h"
 
-#include "additive/Exception.h"
+#include "additive/model/Exception.h"
 
 #include <cmath>
 #include <iterator>

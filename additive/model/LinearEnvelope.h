@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/Envelope.h"
+#include "additive/model/Envelope.h"
 
 #include <map>
 

@@ -1,8 +1,8 @@
-#include "additive/Partial.h"
+#include "additive/model/Partial.h"
 
-#include "additive/BreakpointRun.h"
-#include "additive/Exception.h"
-#include "additive/PhaseCorrection.h"
+#include "additive/model/BreakpointRun.h"
+#include "additive/model/Exception.h"
+#include "additive/model/PhaseCorrection.h"
 
 namespace Additive
 {

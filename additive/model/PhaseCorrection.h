@@ -1,7 +1,7 @@
 #pragma once
 
-#include "additive/BreakpointRun.h"
-#include "additive/Partial.h"
+#include "additive/model/BreakpointRun.h"
+#include "additive/model/Partial.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "additive/Resampler.h"
+#include "additive/model/Resampler.h"
 
-#include "additive/DebuggerStream.h"
-#include "additive/Exception.h"
-#include "additive/PhaseCorrection.h"
+#include "additive/model/DebuggerStream.h"
+#include "additive/model/Exception.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <cmath>
 #include <iterator>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "additive/Breakpoint.h"
-#include "additive/PhaseCorrection.h"
+#include "additive/model/Breakpoint.h"
+#include "additive/model/PhaseCorrection.h"
 
 namespace Additive
 {

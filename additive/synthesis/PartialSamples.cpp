@@ -1,6 +1,6 @@
-#include "additive/PartialSamples.h"
+#include "additive/synthesis/PartialSamples.h"
 
-#include "additive/FourLaneCosine.h"
+#include "additive/synthesis/FourLaneCosine.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/RealtimeOscillator.h"
+#include "additive/synthesis/RealtimeOscillator.h"
 
 namespace Additive
 {

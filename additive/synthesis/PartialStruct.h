@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/BreakpointRun.h"
+#include "additive/model/BreakpointRun.h"
 
 #include <utility>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "additive/RealTimeSynthesizer.h"
+#include "additive/synthesis/RealTimeSynthesizer.h"
 
-#include "additive/BreakpointUtils.h"
-#include "additive/PhaseCorrection.h"
-#include "additive/Resampler.h"
+#include "additive/model/BreakpointUtils.h"
+#include "additive/model/PhaseCorrection.h"
+#include "additive/model/Resampler.h"
 
 #include <algorithm>
 

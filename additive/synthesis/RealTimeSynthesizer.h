@@ -1,12 +1,12 @@
 #pragma once
 
-#include "additive/Partial.h"
-#include "additive/PartialPlayback.h"
-#include "additive/PartialSamples.h"
-#include "additive/PartialStruct.h"
-#include "additive/RealtimeOscillator.h"
-#include "additive/SynthesizerSound.h"
-#include "additive/Synthesizer.h"
+#include "additive/model/Partial.h"
+#include "additive/synthesis/PartialPlayback.h"
+#include "additive/synthesis/PartialSamples.h"
+#include "additive/synthesis/PartialStruct.h"
+#include "additive/synthesis/RealtimeOscillator.h"
+#include "additive/synthesis/SynthesizerSound.h"
+#include "additive/synthesis/Synthesizer.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "additive/RealtimeOscillator.h"
+#include "additive/synthesis/RealtimeOscillator.h"
 
-#include "additive/PartialSamples.h"
+#include "additive/synthesis/PartialSamples.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/Oscillator.h"
+#include "additive/synthesis/Oscillator.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "additive/Synthesizer.h"
+#include "additive/synthesis/Synthesizer.h"
 
-#include "additive/Exception.h"
+#include "additive/model/Exception.h"
 
 #include <cmath>
 

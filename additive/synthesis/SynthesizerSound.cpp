@@ -1,4 +1,4 @@
-#include "additive/SynthesizerSound.h"
+#include "additive/synthesis/SynthesizerSound.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "additive/Partial.h"
-#include "additive/PartialPlayback.h"
-#include "additive/PartialStruct.h"
+#include "additive/model/Partial.h"
+#include "additive/synthesis/PartialPlayback.h"
+#include "additive/synthesis/PartialStruct.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "instrument/vask/PitchDetector.h"
 
-#include "additive/FourierTransform.h"
+#include "additive/analysis/FourierTransform.h"
 
 #include <algorithm>
 #include <cmath>

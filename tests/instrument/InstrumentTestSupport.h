@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/Partial.h"
+#include "additive/model/Partial.h"
 #include "instrument/MurvaneAudioProcessor.h"
 
 #include <cmath>

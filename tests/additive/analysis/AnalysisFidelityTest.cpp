@@ -3,8 +3,8 @@
 
 #include "AnalysisSignals.h"
 
-#include "additive/Analyzer.h"
-#include "additive/PhaseCorrection.h"
+#include "additive/analysis/Analyzer.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <gtest/gtest.h>
 

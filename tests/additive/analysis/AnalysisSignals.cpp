@@ -1,6 +1,6 @@
 #include "AnalysisSignals.h"
 
-#include "additive/PhaseCorrection.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "AnalysisSignals.h"
 #include "AnalysisTestSupport.h"
 
-#include "additive/Analyzer.h"
-#include "additive/Exception.h"
-#include "additive/LinearEnvelope.h"
-#include "additive/PhaseCorrection.h"
+#include "additive/analysis/Analyzer.h"
+#include "additive/model/Exception.h"
+#include "additive/model/LinearEnvelope.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <gtest/gtest.h>
 

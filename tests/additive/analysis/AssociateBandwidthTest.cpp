@@ -1,7 +1,7 @@
 #include "AnalysisTestSupport.h"
 
-#include "additive/AssociateBandwidth.h"
-#include "additive/Exception.h"
+#include "additive/analysis/AssociateBandwidth.h"
+#include "additive/model/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "AnalysisTestSupport.h"
 
-#include "additive/Exception.h"
-#include "additive/KaiserWindow.h"
+#include "additive/model/Exception.h"
+#include "additive/analysis/KaiserWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "AnalysisTestSupport.h"
 
-#include "additive/Exception.h"
-#include "additive/LinearEnvelope.h"
-#include "additive/PartialBuilder.h"
+#include "additive/model/Exception.h"
+#include "additive/model/LinearEnvelope.h"
+#include "additive/analysis/PartialBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "AnalysisTestSupport.h"
 
-#include "additive/Exception.h"
-#include "additive/FourierTransform.h"
-#include "additive/KaiserWindow.h"
-#include "additive/PhaseCorrection.h"
-#include "additive/ReassignedSpectrum.h"
+#include "additive/model/Exception.h"
+#include "additive/analysis/FourierTransform.h"
+#include "additive/analysis/KaiserWindow.h"
+#include "additive/model/PhaseCorrection.h"
+#include "additive/analysis/ReassignedSpectrum.h"
 
 #include <gtest/gtest.h>
 

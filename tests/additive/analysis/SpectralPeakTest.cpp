@@ -1,8 +1,8 @@
-#include "additive/Analyzer.h"
-#include "additive/KaiserWindow.h"
-#include "additive/PhaseCorrection.h"
-#include "additive/ReassignedSpectrum.h"
-#include "additive/SpectralPeakSelector.h"
+#include "additive/analysis/Analyzer.h"
+#include "additive/analysis/KaiserWindow.h"
+#include "additive/model/PhaseCorrection.h"
+#include "additive/analysis/ReassignedSpectrum.h"
+#include "additive/analysis/SpectralPeakSelector.h"
 
 #include <gtest/gtest.h>
 

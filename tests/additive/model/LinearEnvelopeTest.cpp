@@ -1,5 +1,5 @@
-#include "additive/Exception.h"
-#include "additive/LinearEnvelope.h"
+#include "additive/model/Exception.h"
+#include "additive/model/LinearEnvelope.h"
 
 #include <gtest/gtest.h>
 

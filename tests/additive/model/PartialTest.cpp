@@ -1,7 +1,7 @@
-#include "additive/Exception.h"
-#include "additive/Partial.h"
-#include "additive/PartialUtils.h"
-#include "additive/PhaseCorrection.h"
+#include "additive/model/Exception.h"
+#include "additive/model/Partial.h"
+#include "additive/model/PartialUtils.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <gtest/gtest.h>
 

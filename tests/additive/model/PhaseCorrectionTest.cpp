@@ -1,4 +1,4 @@
-#include "additive/PhaseCorrection.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "additive/Exception.h"
-#include "additive/Resampler.h"
+#include "additive/model/Exception.h"
+#include "additive/model/Resampler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "additive/FourLaneCosine.h"
+#include "additive/synthesis/FourLaneCosine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The hand-over between an installing thread and the audio thread, and the
 // sounds it carries. The threaded test is meant for ThreadSanitizer too.
 
-#include "additive/HandOver.h"
-#include "additive/RealTimeSynthesizer.h"
-#include "additive/Resampler.h"
-#include "additive/SynthesizerSound.h"
+#include "additive/synthesis/HandOver.h"
+#include "additive/synthesis/RealTimeSynthesizer.h"
+#include "additive/model/Resampler.h"
+#include "additive/synthesis/SynthesizerSound.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "additive/PartialSamples.h"
+#include "additive/synthesis/PartialSamples.h"
 
 #include <gtest/gtest.h>
 

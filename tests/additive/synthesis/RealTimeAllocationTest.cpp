@@ -2,7 +2,7 @@
 // rendering allocates nothing once a voice is set up. The replacement only
 // counts and forwards to malloc, so other tests in this program run as usual.
 
-#include "additive/RealTimeSynthesizer.h"
+#include "additive/synthesis/RealTimeSynthesizer.h"
 
 #include <gtest/gtest.h>
 

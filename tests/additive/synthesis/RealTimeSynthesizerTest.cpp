@@ -1,6 +1,6 @@
-#include "additive/Exception.h"
-#include "additive/PhaseCorrection.h"
-#include "additive/RealTimeSynthesizer.h"
+#include "additive/model/Exception.h"
+#include "additive/model/PhaseCorrection.h"
+#include "additive/synthesis/RealTimeSynthesizer.h"
 
 #include <gtest/gtest.h>
 

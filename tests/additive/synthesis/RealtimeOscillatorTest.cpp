@@ -1,5 +1,5 @@
-#include "additive/PhaseCorrection.h"
-#include "additive/RealtimeOscillator.h"
+#include "additive/model/PhaseCorrection.h"
+#include "additive/synthesis/RealtimeOscillator.h"
 
 #include <gtest/gtest.h>
 
