@@ -131,12 +131,27 @@ Font captionFont (float height)
     return Font ("DejaVu Sans", height, Font::bold).withExtraKerningFactor (0.1f);
 }
 
+bool hasTypeface (const String& name)
+{
+    return Font::findAllTypefaceNames().contains (name);
+}
+
 Font logoFont (float height)
 {
-    Font font ("URW Gothic", "Demi", height);
-    if (font.getTypefaceName() != "URW Gothic")
-        font = Font ("DejaVu Sans", height, Font::bold);
+    Font font = hasTypeface ("URW Gothic") ? Font ("URW Gothic", "Demi", height) : Font ("DejaVu Sans", height, Font::bold);
     return font.withExtraKerningFactor (0.02f);
+}
+
+/** The captions need their typefaces: without them JUCE substitutes others
+    and the redrawn pictures drift from the committed ones. */
+void warnAboutMissingTypefaces()
+{
+    const std::pair<const char*, const char*> typefaces[] { { "DejaVu Sans", "fonts-dejavu-core" },
+                                                            { "URW Gothic", "fonts-urw-base35" } };
+    for (const auto& [name, package] : typefaces)
+        if (! hasTypeface (name))
+            std::cerr << "murvane-art: warning: typeface " << name << " is missing (Debian package " << package
+                      << "); its text is drawn in another\n";
 }
 
 /** Text cut into the metal: dark ink over a light lower edge. */
@@ -559,6 +574,23 @@ void drawPartialsMark (Graphics& g, Rectangle<float> area)
     }
 }
 
+/** A countersunk hex screw holding the face. */
+void drawScrew (Graphics& g, Point<float> centre, float turn)
+{
+    const auto head = Rectangle<float> (7.0f, 7.0f).withCentre (centre);
+    g.setColour (Colours::white.withAlpha (0.55f));
+    g.fillEllipse (head.expanded (0.6f).translated (0.0f, 0.6f));
+    g.setColour (Colours::black.withAlpha (0.4f));
+    g.fillEllipse (head.expanded (0.6f));
+    g.setGradientFill (ColourGradient (Colour (0xffeef0f2), centre.x, head.getY(), Colour (0xff8c9096), centre.x, head.getBottom(), false));
+    g.fillEllipse (head);
+
+    Path hex;
+    hex.addPolygon (centre, 6, 1.7f, turn);
+    g.setColour (Colour (0xff3a3e44));
+    g.fillPath (hex);
+}
+
 Image drawBackground()
 {
     Image image = drawBrushedMetal (300, 300);
@@ -571,6 +603,11 @@ Image drawBackground()
     g.setColour (Colours::black.withAlpha (0.35f));
     g.drawLine (0.0f, 299.5f, 300.0f, 299.5f, 1.0f);
     g.drawLine (299.5f, 0.0f, 299.5f, 300.0f, 1.0f);
+
+    drawScrew (g, { 6.5f, 6.5f }, 0.2f);
+    drawScrew (g, { 293.5f, 6.5f }, 0.7f);
+    drawScrew (g, { 6.5f, 293.5f }, 0.45f);
+    drawScrew (g, { 293.5f, 293.5f }, 0.05f);
 
     // Source: the sample's file name and the select key.
     const Rectangle<float> source (12.0f, 24.0f, 276.0f, 58.0f);
@@ -751,6 +788,8 @@ int writePictures (const File& folder)
         std::cerr << "murvane-art: cannot create " << folder.getFullPathName() << "\n";
         return 1;
     }
+
+    warnAboutMissingTypefaces();
 
     const std::vector<std::pair<const char*, std::function<Image()>>> pictures {
         { "background2.png", drawBackground },
