@@ -12,6 +12,7 @@ packages=(
   libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth lilv-utils
+  fonts-dejavu-core fonts-urw-base35
   clang-14 libclang-rt-14-dev
 )
 
