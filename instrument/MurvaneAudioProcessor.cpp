@@ -3,6 +3,8 @@
 #include "instrument/AdditiveSound.h"
 #include "instrument/AdditiveVoice.h"
 #include "instrument/BusLayout.h"
+#include "instrument/MurvaneAudioProcessorEditor.h"
+#include "instrument/Resources.h"
 #include "instrument/SampleLoadRunner.h"
 #include "instrument/SampleStatusView.h"
 #include "tovrin/core/BooleanParameter.h"
@@ -179,7 +181,7 @@ void MurvaneAudioProcessor::showSampleLoadedInEditor()
 
 juce::AudioProcessorEditor* MurvaneAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MurvaneAudioProcessorEditor (this, parameters, Resources::getCache(), formatManager);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -163,56 +163,77 @@ void SampleAnalyzer::run()
     finishedEvent.signal();
 }
 
-bool SampleAnalyzer::loadAudioFile()
+SampleAnalyzer::OpenedSample SampleAnalyzer::openSampleFile (juce::AudioFormatManager& formats, const juce::String& path)
 {
-    if (! juce::File::isAbsolutePath (filePath))
-        return fail ("the path is not absolute");
+    OpenedSample opened;
+    auto refuse = [&opened] (const char* reason)
+    {
+        opened.reader.reset();
+        opened.failure = reason;
+        return std::move (opened);
+    };
 
-    const juce::File file (filePath);
+    if (! juce::File::isAbsolutePath (path))
+        return refuse ("the path is not absolute");
+
+    const juce::File file (path);
 
     if (file.isDirectory())
-        return fail ("it is a folder");
+        return refuse ("it is a folder");
 
     if (! file.existsAsFile())
-        return fail ("the file does not exist");
+        return refuse ("the file does not exist");
 
     if (! chunksLieWithinTheFile (file))
-        return fail ("a chunk of its header claims more than the file holds");
+        return refuse ("a chunk of its header claims more than the file holds");
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    opened.reader.reset (formats.createReaderFor (file));
+    auto* reader = opened.reader.get();
 
     if (reader == nullptr)
-        return fail ("no audio format reads it");
+        return refuse ("no audio format reads it");
 
     if (! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
-        return fail ("its sample rate is not usable");
+        return refuse ("its sample rate is not usable");
 
     if (reader->numChannels < 1 || reader->numChannels > maxChannels)
-        return fail ("its number of channels is not usable");
+        return refuse ("its number of channels is not usable");
 
     if (! hasDecodableBitDepth (*reader))
-        return fail ("its bit depth is not usable");
+        return refuse ("its bit depth is not usable");
 
     if (reader->lengthInSamples > maxFrames)
-        return fail ("it is too long");
+        return refuse ("it is too long");
 
-    const std::int64_t frames = std::min<std::int64_t> (reader->lengthInSamples, framesTheFileCanHold (*reader, file));
+    opened.frames = std::min<std::int64_t> (reader->lengthInSamples, framesTheFileCanHold (formats, *reader, file));
 
-    if (frames <= 0)
-        return fail ("it holds no audio");
+    if (opened.frames <= 0)
+        return refuse ("it holds no audio");
 
-    const double seconds = (double) frames / reader->sampleRate;
+    return opened;
+}
+
+bool SampleAnalyzer::loadAudioFile()
+{
+    auto opened = openSampleFile (formatManager, filePath);
+
+    if (opened.reader == nullptr)
+        return fail (opened.failure);
+
+    auto& reader = *opened.reader;
+    const std::int64_t frames = opened.frames;
+    const double seconds = (double) frames / reader.sampleRate;
 
     if (seconds > longSampleSeconds && ! feedback->confirmLongSample (filePath, seconds))
         return fail ("a sample longer than 20 seconds was not wanted");
 
     setStatusMessage ("Reading file...");
 
-    if (! readSamples (*reader, frames))
+    if (! readSamples (reader, frames))
         return fail ("it could not be read");
 
-    sampleRate = reader->sampleRate;
-    reader.reset();
+    sampleRate = reader.sampleRate;
+    opened.reader.reset();
 
     if (reverse)
         std::reverse (samples.begin(), samples.end());
@@ -221,7 +242,8 @@ bool SampleAnalyzer::loadAudioFile()
     return true;
 }
 
-std::int64_t SampleAnalyzer::framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file) const
+std::int64_t SampleAnalyzer::framesTheFileCanHold (juce::AudioFormatManager& formats,
+                                                   const juce::AudioFormatReader& reader, const juce::File& file)
 {
     if (! isUncompressed (reader))
         return std::max<std::int64_t> (file.getSize(), 0) * maxFramesPerCompressedByte;
@@ -229,9 +251,9 @@ std::int64_t SampleAnalyzer::framesTheFileCanHold (const juce::AudioFormatReader
     // The frames of the data chunk that lie within the file: JUCE maps the
     // claimed data and cuts the mapping at the end of the file. Mapping reads
     // and allocates nothing.
-    for (int i = 0; i < formatManager.getNumKnownFormats(); ++i)
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
     {
-        auto* format = formatManager.getKnownFormat (i);
+        auto* format = formats.getKnownFormat (i);
 
         if (format->getFormatName() == reader.getFormatName())
         {

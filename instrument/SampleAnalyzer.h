@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /** The background job that turns a sample file into partials: it reads the
@@ -67,6 +68,19 @@ public:
     static constexpr double minSampleRate = 1000.0;
     static constexpr double maxSampleRate = 768000.0;
 
+    /** A sample file opened for reading, or why it cannot be. */
+    struct OpenedSample
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader; ///< null when refused
+        std::int64_t frames = 0;                         ///< the frames that can be read
+        juce::String failure;                            ///< the reason, when refused
+    };
+
+    /** Opens an audio file the way the job does, refusing what it refuses:
+        relative paths, folders, headers that claim more than the file holds,
+        unusable rates, channel counts and bit depths, files over maxFrames. */
+    static OpenedSample openSampleFile (juce::AudioFormatManager& formats, const juce::String& path);
+
     /** The thread's body: one run. */
     void run() override;
 
@@ -83,7 +97,8 @@ private:
     /** How many frames of the reader's claimed length the file can really
         hold: for WAV and AIFF exactly those of its data that are there, for
         compressed formats a bound from the file's size. */
-    std::int64_t framesTheFileCanHold (const juce::AudioFormatReader& reader, const juce::File& file) const;
+    static std::int64_t framesTheFileCanHold (juce::AudioFormatManager& formats,
+                                              const juce::AudioFormatReader& reader, const juce::File& file);
 
     juce::AudioFormatManager& formatManager;
     juce::WaitableEvent& finishedEvent;

@@ -353,4 +353,18 @@ void ConcurrentParameterSet::waitForDispatcher()
         std::this_thread::sleep_for (std::chrono::microseconds (100));
 }
 
+bool ConcurrentParameterSet::waitForDispatcher (std::chrono::milliseconds timeout)
+{
+    if (asyncDispatcher.isServingThread())
+        return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (asyncDispatcher.getOutstanding() != 0 && ! asyncDispatcher.isKilled())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+    return true;
+}
+
 } // namespace tovrin

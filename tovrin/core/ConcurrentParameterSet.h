@@ -50,6 +50,7 @@
 //   for the dispatcher before it deletes the parameters.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -119,6 +120,8 @@ public:
     // Returns once every event handed to the dispatcher thread so far has
     // been told and disposed. Returns at once on the dispatcher thread.
     void waitForDispatcher();
+    // The same, giving up after the timeout; tells whether it caught up.
+    bool waitForDispatcher (std::chrono::milliseconds timeout);
 
 private:
     struct HostSlot;

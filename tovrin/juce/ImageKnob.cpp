@@ -20,6 +20,8 @@ ImageKnob::ImageKnob (ConcurrentParameterSet& parameters,
         frameRect = { 0, 0, frameSize, frameSize };
     }
     setRange (0.0, 1.0, 0.0);
+    // Observing first: a change that lands between the two is posted.
+    startObserving();
     showParameterValue();
 }
 

@@ -17,9 +17,6 @@ PluginParameterComponent::PluginParameterComponent (ConcurrentParameterSet& para
         juce::Logger::writeToLog ("Could not bind component to parameter: " + juce::String::fromUTF8 (name.c_str()));
         return;
     }
-    parameter->addObserver (this);
-    bound = true;
-
     if (resources != nullptr)
     {
         imageStates = resources->get (imageName);
@@ -35,6 +32,14 @@ PluginParameterComponent::PluginParameterComponent (ConcurrentParameterSet& para
 PluginParameterComponent::~PluginParameterComponent()
 {
     unbind();
+}
+
+void PluginParameterComponent::startObserving()
+{
+    if (parameter == nullptr || bound)
+        return;
+    parameter->addObserver (this);
+    bound = true;
 }
 
 void PluginParameterComponent::unbind()

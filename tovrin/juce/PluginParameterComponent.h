@@ -15,11 +15,14 @@ class Parameter;
     a ResourceCache. Binding failures are written to JUCE's log, one line
     each; the constructor never throws.
 
-    The control observes its parameter from construction to destruction. It
-    is told of changes on the set's dispatcher thread and must not touch
-    components there: it posts to the message thread (see MessageThreadCall),
-    so destroying a control on the message thread never waits for a
-    dispatcher that is itself waiting for the message thread.
+    The control observes its parameter from the end of its construction to
+    its destruction: a derived control calls startObserving() last in its
+    constructor (a notification must not reach an object still being built)
+    and unbind() first in its destructor. It is told of changes on the set's
+    dispatcher thread and must not touch components there: it posts to the
+    message thread (see MessageThreadCall), so destroying a control on the
+    message thread never waits for a dispatcher that is itself waiting for
+    the message thread.
 */
 class PluginParameterComponent : public ParameterObserver
 {
@@ -48,6 +51,9 @@ public:
     const ResourceCache::ImageStates* getImageStates() const noexcept { return imageStates; }
 
 protected:
+    /** Starts observing the bound parameter, if there is one. */
+    void startObserving();
+
     /** Stops observing: no callback runs once this returns. Derived controls
         call it first in their destructors, before the members that a
         callback uses are gone. Safe to call twice. */
