@@ -232,7 +232,7 @@ Image drawKnobFrame (float angle)
 
         // Index on the skirt: a white line to the rim.
         Path index;
-        index.addRoundedRectangle (-1.1f, -skirtRadius + 0.9f, 2.2f, skirtRadius - capRadius + 0.6f, 1.0f);
+        index.addRoundedRectangle (-1.3f, -skirtRadius + 0.9f, 2.6f, skirtRadius - capRadius + 0.6f, 1.0f);
         const auto turn = AffineTransform::rotation (degreesToRadians (angle)).translated (c, c);
         g.setColour (Colour (0xfff4f6f8));
         g.fillPath (index, turn);
@@ -397,7 +397,6 @@ Image drawLed (bool on)
             ColourGradient lamp (Colour (0xfff2fbff), 12.0f, 11.5f, Colour (0xff1769c4), 12.0f + 8.0f, 11.5f, true);
             lamp.addColour (0.45, Colour (0xff49b0ff));
             g.setGradientFill (lamp);
-
             g.fillEllipse (circle (8.0f));
             g.setGradientFill (ColourGradient (Colours::white.withAlpha (0.9f), 12.0f, 10.5f, Colours::white.withAlpha (0.0f), 12.0f + 4.0f, 10.5f, true));
             g.fillEllipse (circle (4.0f).translated (0.0f, -1.5f));
