@@ -73,6 +73,9 @@ public:
     /** True when the most recent analysis produced at least one partial. */
     bool isSampleLoaded() const noexcept { return sampleLoaded.load(); }
 
+    /** The audio formats the instrument reads samples in. */
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
     /** Whether a load started on the message thread may show its progress
         window and message boxes when a display is present (the default).
         Command-line tools switch it off: their loads only log. */

@@ -6,6 +6,8 @@
 // 24-bit WAV file. Run it with --help for the options.
 
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/SamplePitch.h"
+#include "tovrin/core/Parameter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -33,7 +35,6 @@ namespace
 {
 const char* const programName = "murvane-render";
 const char* const demoSample = MURVANE_DEMO_SAMPLE;
-constexpr double demoSamplePitch = 220.0;
 
 /** Seconds rendered after the last event of a MIDI file. */
 constexpr double midiFileTail = 0.5;
@@ -54,6 +55,7 @@ struct Failure : std::runtime_error
 void printUsage (std::ostream& out)
 {
     out << "Usage: murvane-render [OPTION]...\n"
+           "   or: murvane-render --detect-pitch FILE...\n"
            "Plays MIDI through the Murvane instrument offline and writes a 24-bit stereo WAV file.\n"
            "The instrument is restored as a host restores a project: it loads and analyses the\n"
            "sample, then plays a standard MIDI file or, without one, a short built-in phrase.\n"
@@ -62,8 +64,8 @@ void printUsage (std::ostream& out)
            "                      "
         << demoSample
         << ")\n"
-           "  --pitch HZ          the sample's pitch, 50 to 10000 Hz (default 220 for the\n"
-           "                      shipped sample; required with --sample)\n"
+           "  --pitch HZ          the sample's pitch, 50 to 10000 Hz (default: the pitch\n"
+           "                      detected in the sample, as the editor detects it)\n"
            "  --resolution HZ     the analysis's frequency resolution, 30 to 10000 Hz\n"
            "                      (default 0.8 times the pitch)\n"
            "  --reverse           play the sample backwards\n"
@@ -73,6 +75,8 @@ void printUsage (std::ostream& out)
            "  --rate HZ           the output's sample rate, 8000 to 192000 (default 48000)\n"
            "  --block N           samples per processed block, 1 to 8192 (default 512)\n"
            "  -o, --output FILE   the WAV file to write (default murvane-out.wav)\n"
+           "  --detect-pitch      print the pitch detected in each FILE, in Hz (\"none\" when\n"
+           "                      it has none), and exit\n"
            "  -h, --help          print this help and exit\n"
            "\n"
            "A long option takes its value as the next argument or after '=' (--pitch=261.6).\n"
@@ -133,6 +137,8 @@ struct Options
     int block = 512;
     std::string output = "murvane-out.wav";
     bool help = false;
+    bool detectPitch = false;
+    std::vector<std::string> files; // with --detect-pitch
 };
 
 Options parseArguments (int argc, char* argv[])
@@ -175,13 +181,15 @@ Options parseArguments (int argc, char* argv[])
             return text;
         };
 
-        if (name == "-h" || name == "--help" || name == "--reverse")
+        if (name == "-h" || name == "--help" || name == "--reverse" || name == "--detect-pitch")
         {
             if (attached)
                 throw UsageError (name + " takes no value");
 
             if (name == "--reverse")
                 options.reverse = true;
+            else if (name == "--detect-pitch")
+                options.detectPitch = true;
             else
                 options.help = true;
         }
@@ -201,12 +209,17 @@ Options parseArguments (int argc, char* argv[])
             options.output = path();
         else if (name.size() > 1 && name[0] == '-')
             throw UsageError ("unknown option " + quoted (name) + " (see --help)");
+        else if (! argument.empty())
+            options.files.push_back (argument);
         else
-            throw UsageError ("unexpected argument " + quoted (argument) + " (see --help)");
+            throw UsageError ("unexpected empty argument (see --help)");
     }
 
-    if (! options.help && options.sample && ! options.pitch)
-        throw UsageError ("--pitch is required with --sample: give the sample's pitch in Hz");
+    if (! options.help && options.detectPitch && options.files.empty())
+        throw UsageError ("--detect-pitch needs at least one file");
+
+    if (! options.help && ! options.detectPitch && ! options.files.empty())
+        throw UsageError ("unexpected argument " + quoted (options.files.front()) + " (see --help)");
 
     return options;
 }
@@ -555,11 +568,68 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
     return rendered;
 }
 
+/** Prints each file's pitch as the editor detects it; 1 when a file cannot
+    be read at all. */
+int detectPitches (const Options& options)
+{
+    const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    MurvaneAudioProcessor processor;
+    vask::PitchDetector detector;
+    int status = 0;
+
+    for (const auto& name : options.files)
+    {
+        const auto file = fileFromArgument (name);
+
+        if (! file.existsAsFile())
+        {
+            std::cerr << programName << ": " << quoted (name) << " is not a file\n";
+            status = 1;
+            continue;
+        }
+
+        const double pitch = detectSamplePitch (processor.getFormatManager(), file.getFullPathName(), detector);
+        std::cout << name << ": " << (pitch > 0.0 ? juce::String (pitch, 2).toStdString() + " Hz" : "none") << '\n';
+    }
+
+    return status;
+}
+
+/** The pitch and resolution to load the sample with: those given, or those
+    the editor sets when the sample is chosen. */
+SamplePitchSettings pitchSettings (const Options& options, MurvaneAudioProcessor& processor, const juce::File& sample)
+{
+    SamplePitchSettings settings;
+
+    if (options.pitch)
+    {
+        settings.pitch = *options.pitch;
+    }
+    else
+    {
+        vask::PitchDetector detector;
+        auto& parameters = processor.getParameterSet();
+        const auto detected = SamplePitchSettings::forDetectedPitch (
+            detectSamplePitch (processor.getFormatManager(), sample.getFullPathName(), detector),
+            *parameters.get ("Sample Pitch"), *parameters.get ("Frequency Resolution"));
+
+        if (! detected)
+            throw std::runtime_error ("no pitch found in " + sample.getFullPathName().toStdString()
+                                      + ": give it with --pitch");
+
+        settings = *detected;
+    }
+
+    settings.resolution = options.resolution.value_or (options.pitch ? 0.8 * settings.pitch : settings.resolution);
+    return settings;
+}
+
 int run (const Options& options)
 {
+    if (options.detectPitch)
+        return detectPitches (options);
+
     const auto sample = options.sample ? fileFromArgument (*options.sample) : juce::File (demoSample);
-    const double pitch = options.pitch.value_or (demoSamplePitch);
-    const double resolution = options.resolution.value_or (0.8 * pitch);
     const auto target = fileFromArgument (options.output);
 
     if (target == sample || (options.midi && target == fileFromArgument (*options.midi)))
@@ -575,6 +645,7 @@ int run (const Options& options)
     MurvaneAudioProcessor processor;
     processor.setShowsLoadingWindows (false);
 
+    const auto [pitch, resolution] = pitchSettings (options, processor, sample);
     std::cerr << "Loading " << sample.getFullPathName() << " (pitch " << pitch << " Hz, resolution " << resolution
               << " Hz" << (options.reverse ? ", reversed" : "") << ")" << std::endl;
     loadSample (processor, sample, pitch, resolution, options.reverse);

@@ -95,7 +95,7 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--resolution", "10001" }, 2, "--resolution" },
         { { "--block", "0" }, 2, "--block" },
         { { "--block=12x" }, 2, "--block" },
-        { { "--sample", MURVANE_DEMO_SAMPLE }, 2, "--pitch is required" },
+        { { "--detect-pitch" }, 2, "--detect-pitch needs" },
         { { "--sample", "{dir}/missing.wav", "--pitch", "220" }, 1, "missing.wav" },
         { { "--midi", "{dir}/missing.mid" }, 1, "missing.mid" },
         { { "--midi", "{dir}/not-midi.mid" }, 1, "not-midi.mid" },
@@ -181,6 +181,9 @@ TEST_F (RenderTool, RendersAMidiFileThroughItsTempoMap)
 
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_EQ (result.out, "");
+    // No --pitch: the shipped sample's detected pitch, and 0.8 times it.
+    EXPECT_NE (result.err.find ("(pitch 220.1"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("resolution 176.1"), std::string::npos) << result.err;
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
@@ -191,4 +194,27 @@ TEST_F (RenderTool, RendersAMidiFileThroughItsTempoMap)
     EXPECT_EQ (reader->sampleRate, 44100.0);
     EXPECT_EQ (reader->bitsPerSample, 24u);
     EXPECT_EQ (reader->lengthInSamples, 88200);
+}
+
+TEST_F (RenderTool, DetectsPitchesAndNeedsOneToRender)
+{
+    juce::AudioBuffer<float> silence (1, 22050);
+    silence.clear();
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            new juce::FileOutputStream (folder.getChildFile ("silent.wav")), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
+    }
+
+    const auto detected = run ({ "--detect-pitch", MURVANE_DEMO_SAMPLE, path ("silent.wav") });
+    EXPECT_EQ (detected.exitCode, 0) << detected.err;
+    EXPECT_EQ (detected.out.rfind (std::string (MURVANE_DEMO_SAMPLE) + ": 220.1", 0), 0u) << detected.out;
+    EXPECT_NE (detected.out.find (path ("silent.wav") + ": none\n"), std::string::npos) << detected.out;
+
+    const auto refused = run ({ "--sample", path ("silent.wav"), "-o", path ("out.wav") });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_NE (refused.err.find ("no pitch found"), std::string::npos) << refused.err;
+    EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
 }
