@@ -337,7 +337,7 @@ int main (int argc, char* argv[])
     if (! folder.createDirectory())
         return fail ("cannot create " + work.toStdString());
 
-    Summary former[2], ours[2]; // [0]: up to 1600 Hz, [1]: above
+    Summary former[3], ours[3]; // [0]: up to 1600 Hz, [1]: above, [2]: all
 
     std::printf ("%-16s %-5s %6s %-7s %-6s %-5s %9s %9s %9s %9s\n", "instrument", "note", "rate", "layout", "reverb",
                  "late", "expected", "former", "ours", "cents");
@@ -371,8 +371,11 @@ int main (int argc, char* argv[])
         const double byFormer = formerPitch (samples, rate);
         const double byOurs = ourPitch (samples, rate);
         const int range = expected <= topFrequency ? 0 : 1;
-        former[range].errors.push_back (centsOff (byFormer, expected));
-        ours[range].errors.push_back (centsOff (byOurs, expected));
+        for (const int summary : { range, 2 })
+        {
+            former[summary].errors.push_back (centsOff (byFormer, expected));
+            ours[summary].errors.push_back (centsOff (byOurs, expected));
+        }
 
         std::printf ("%-16s %-5s %6d %-7s %-6s %-5s %9.2f %9.2f %9.2f %9.1f\n", note.instrument, note.name().c_str(),
                      (int) rate, channels == 1 ? "mono" : "stereo", note.reverb ? "yes" : "no",
@@ -386,5 +389,7 @@ int main (int argc, char* argv[])
     ours[0].print ("ours", "up to 1600 Hz");
     former[1].print ("former", "above 1600 Hz (C7)");
     ours[1].print ("ours", "above 1600 Hz (C7)");
+    former[2].print ("former", "all");
+    ours[2].print ("ours", "all");
     return 0;
 }

@@ -81,7 +81,7 @@ void PitchDetector::updateFiltersAndBlockSizes()
 
 int PitchDetector::getMinimumLag() const noexcept
 {
-    return (int) (sampleRate / maxFrequency);
+    return std::max (2, (int) (sampleRate / maxFrequency));
 }
 
 int PitchDetector::getMaximumLag() const noexcept

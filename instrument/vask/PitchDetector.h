@@ -93,7 +93,8 @@ public:
         their median, band edges included. */
     static double combineBlockPitches (std::vector<double> pitches);
 
-    /** The shortest lag searched, (int) (sampleRate / maxFrequency). */
+    /** The shortest lag searched, (int) (sampleRate / maxFrequency), and at
+        least 2, so that a peak has a whole lag on each side. */
     int getMinimumLag() const noexcept;
 
     /** The end (exclusive) of the lags searched, (int) (sampleRate / minFrequency). */
@@ -107,7 +108,9 @@ public:
 
     double sampleRate = 44100.0;
     float minFrequency = 50.0f;
-    float maxFrequency = 1600.0f;
+    /** Up to C8 (4186 Hz): a sample of a high note (a piccolo's C7, 2093 Hz)
+        must not read an octave low. */
+    float maxFrequency = 4200.0f;
 
     /** 2 * (int) (sampleRate / minFrequency): two of the longest periods. */
     int blockSize = 0;

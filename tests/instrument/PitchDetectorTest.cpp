@@ -61,15 +61,16 @@ namespace
     std::ostream& operator<< (std::ostream& out, const RateCase& c) { return out << c.rate << " Hz"; }
 
     // The block is two of the longest periods, truncated before doubling:
-    // 11025 / 50 = 220.5 gives 440, not 441. At 3000 Hz the low-pass corner
+    // 11025 / 50 = 220.5 gives 440, not 441. The shortest lag is that of
+    // 4200 Hz, truncated, and never below 2. At 3000 Hz the low-pass corner
     // stays below the Nyquist frequency.
     const RateCase rateCases[] = {
-        { 44100.0, 1764, 27, 882 },
-        { 48000.0, 1920, 30, 960 },
-        { 22050.0, 882, 13, 441 },
-        { 96000.0, 3840, 60, 1920 },
-        { 11025.0, 440, 6, 220 },
-        { 3000.0, 120, 1, 60 },
+        { 44100.0, 1764, 10, 882 },
+        { 48000.0, 1920, 11, 960 },
+        { 22050.0, 882, 5, 441 },
+        { 96000.0, 3840, 22, 1920 },
+        { 11025.0, 440, 2, 220 },
+        { 3000.0, 120, 2, 60 },
     };
 
     class PitchDetectorRates : public testing::TestWithParam<RateCase>
@@ -113,7 +114,7 @@ namespace
         EXPECT_EQ (detector.autocorrelation, PitchDetector::Autocorrelation::fft);
         EXPECT_EQ (detector.sampleRate, 44100.0);
         EXPECT_EQ (detector.minFrequency, 50.0f);
-        EXPECT_EQ (detector.maxFrequency, 1600.0f);
+        EXPECT_EQ (detector.maxFrequency, 4200.0f);
         EXPECT_EQ (detector.blockSize, 1764);
     }
 
@@ -164,7 +165,7 @@ namespace
         std::vector<float> expected = samples;
 
         juce::IIRFilter lowPass, highPass;
-        lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (44100.0, 1600.0));
+        lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (44100.0, 4200.0));
         highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (44100.0, 50.0));
         lowPass.processSamples (expected.data(), 2 * block);
         highPass.processSamples (expected.data(), 2 * block);
