@@ -28,15 +28,34 @@ juce::String fromUtf8 (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
+
+/** The parameter's range in its own unit, mapped as the parameter scales. */
+juce::NormalisableRange<float> rangeOf (const Parameter& parameter)
+{
+    if (auto* frequency = dynamic_cast<const FrequencyParameter*> (&parameter))
+    {
+        return { (float) frequency->getMinValue(), (float) frequency->getMaxValue(),
+                 [frequency] (float, float, float scaled) { return (float) frequency->fromScaledValue ((double) scaled); },
+                 [frequency] (float, float, float hz) { return (float) frequency->toScaledValue ((double) hz); },
+                 {} };
+    }
+
+    if (dynamic_cast<const BooleanParameter*> (&parameter) != nullptr)
+        return { 0.0f, 1.0f, 1.0f };
+
+    // No unit of its own: the scaled value is all a host can see.
+    return { 0.0f, 1.0f };
+}
 } // namespace
 
 HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t indexInSet)
-    : juce::AudioProcessorParameterWithID (
+    : juce::RangedAudioParameter (
           juce::ParameterID (Parameter::makeSafeName (parameterSet.get ((int) indexInSet)->getName()), 1),
           fromUtf8 (parameterSet.get ((int) indexInSet)->getName())),
       set (parameterSet),
       index (indexInSet),
-      parameter (*parameterSet.get ((int) indexInSet))
+      parameter (*parameterSet.get ((int) indexInSet)),
+      range (rangeOf (parameter))
 {
 }
 
@@ -102,9 +121,14 @@ bool HostParameter::isBoolean() const
     return dynamic_cast<const BooleanParameter*> (&parameter) != nullptr;
 }
 
+bool HostParameter::isDiscrete() const
+{
+    return isBoolean();
+}
+
 int HostParameter::getNumSteps() const
 {
-    return isBoolean() ? 2 : juce::AudioProcessorParameterWithID::getNumSteps();
+    return isBoolean() ? 2 : juce::AudioProcessorParameter::getNumSteps();
 }
 
 bool HostParameter::isMetaParameter() const

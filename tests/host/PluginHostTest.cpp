@@ -530,22 +530,30 @@ namespace
         const auto parameters = instrumentParameters (*instance);
         ASSERT_EQ (parameters.size(), 4u);
 
-        struct Expected { const char* name; float scaled; const char* text; };
+        // LV2 hosts see plain numbers over each parameter's own range, which
+        // JUCE's host maps to 0..1 linearly; the other formats see the
+        // instrument's own 0..1 (logarithmic for the frequencies).
+        struct Expected { const char* name; float scaled; const char* text; float plain, minimum, maximum; };
         const Expected expected[] = {
-            { "Sample Pitch", 0.410461f, "440.0 Hz" },
-            { "Frequency Resolution", 0.049522f, "40.0 Hz" },
-            { "Last Sample Path", 0.0f, "" },
-            { "Reverse", 0.0f, "Disabled" },
+            { "Sample Pitch", 0.410461f, "440.0 Hz", 440.0f, 50.0f, 10000.0f },
+            { "Frequency Resolution", 0.049522f, "40.0 Hz", 40.0f, 30.0f, 10000.0f },
+            { "Last Sample Path", 0.0f, "", 0.0f, 0.0f, 1.0f },
+            { "Reverse", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f },
         };
 
         for (size_t i = 0; i < 4; ++i)
         {
-            EXPECT_EQ (parameters[i]->getName (64), expected[i].name);
-            EXPECT_NEAR (parameters[i]->getValue(), expected[i].scaled, 1e-5f) << expected[i].name;
+            const auto& e = expected[i];
+            EXPECT_EQ (parameters[i]->getName (64), e.name);
 
             if (showsPluginTexts (*format))
             {
-                EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].text) << expected[i].name;
+                EXPECT_NEAR (parameters[i]->getValue(), e.scaled, 1e-5f) << e.name;
+                EXPECT_EQ (parameters[i]->getCurrentValueAsText(), e.text) << e.name;
+            }
+            else
+            {
+                EXPECT_NEAR (parameters[i]->getValue(), (e.plain - e.minimum) / (e.maximum - e.minimum), 1e-6f) << e.name;
             }
         }
 
@@ -572,6 +580,36 @@ namespace
         juce::MemoryBlock state;
         instance->getStateInformation (state);
         EXPECT_GT (state.getSize(), 0u);
+    }
+
+    TEST_P (PluginHost, AnLv2HostWritesPlainNumbers)
+    {
+        if (format->getName() != "LV2")
+            GTEST_SKIP() << "only LV2 hosts see plain numbers";
+
+        instance->prepareToPlay (sampleRate, blockSize);
+        const auto parameters = instrumentParameters (*instance);
+        ASSERT_EQ (parameters.size(), 4u);
+
+        // The host read the ranges and labels from the bundle.
+        EXPECT_TRUE (parameters[3]->isBoolean());
+        EXPECT_EQ (parameters[3]->getText (1.0f, 64), "Enabled");
+        EXPECT_EQ (parameters[1]->getText (0.0f, 64).getFloatValue(), 30.0f);
+        EXPECT_EQ (parameters[1]->getText (1.0f, 64).getFloatValue(), 10000.0f);
+
+        // 707.1 Hz, the geometric mean of 50 and 10000 Hz, is the instrument's
+        // own middle: a state saved now holds it.
+        parameters[0]->setValue ((707.1068f - 50.0f) / 9950.0f);
+        render ({});
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const auto text = state.toString();
+        juce::MemoryBlock chunk;
+        const auto start = text.indexOf ("StateString> \"") + 14;
+        chunk.fromBase64Encoding (text.substring (start, text.indexOf (start, "\"")));
+        const std::string_view bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
+        EXPECT_NE (bytes.find ("SamplePitch=\"707.10"), std::string_view::npos) << bytes.substr (8);
     }
 
     TEST_P (PluginHost, RestoresAllFourValuesFromASavedState)
