@@ -55,7 +55,8 @@ HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t 
       set (parameterSet),
       index (indexInSet),
       parameter (*parameterSet.get ((int) indexInSet)),
-      range (rangeOf (parameter))
+      range (rangeOf (parameter)),
+      hostValue (getValue())
 {
 }
 
@@ -66,7 +67,39 @@ float HostParameter::getValue() const
 
 void HostParameter::setValue (float newValue)
 {
-    set.setScaledFromHost (index, (double) newValue);
+    hostValue.store (newValue);
+    set.setScaledFromHost (index, (double) newValue, this);
+}
+
+void HostParameter::tellHost (bool always)
+{
+    float value = getValue();
+
+    if (hostValue.exchange (value) == value && ! always)
+        return;
+
+    for (;;)
+    {
+        sendValueChangedMessageToListeners (value);
+
+        // Another thread may have told a newer value while this one was on
+        // its way: the host must end up with the current one.
+        const float now = getValue();
+
+        if (now == value)
+            return;
+
+        value = now;
+        hostValue.store (now);
+    }
+}
+
+void HostParameter::onParameterUpdated (const Parameter*)
+{
+    if (auto* target = listener.load())
+        target->hostParameterApplied (*this);
+    else
+        tellHost();
 }
 
 float HostParameter::getDefaultValue() const

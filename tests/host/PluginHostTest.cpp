@@ -571,7 +571,8 @@ namespace
         }
 
         // The path ignores host writes. VST3 and LV2 hosts keep the value they
-        // sent, since the plug-in never reports changes; VST2 asks the plug-in.
+        // sent, since the plug-in does not echo a host's own write; VST2 asks
+        // the plug-in.
         if (format->getName() == "VST")
         {
             EXPECT_EQ (parameters[2]->getValue(), 0.0f);
@@ -648,18 +649,14 @@ namespace
         EXPECT_NE (fresh, state);
 
         // A VST3 controller and a VST2 host read the values from the plug-in;
-        // an LV2 host keeps its own, since the plug-in never reports changes.
-        if (format->getName() != "LV2")
-        {
-            const auto restoredParameters = instrumentParameters (*restored);
-            ASSERT_EQ (restoredParameters.size(), 4u);
+        // an LV2 host was told them at the block after the restore.
+        const auto restoredParameters = instrumentParameters (*restored);
+        ASSERT_EQ (restoredParameters.size(), 4u);
 
-            const float expected[] = { 0.75f, 0.25f, 0.0f, 1.0f };
-            for (size_t i = 0; i < 4; ++i)
-                EXPECT_NEAR (restoredParameters[i]->getValue(), expected[i], 1e-6f) << parameters[i]->getName (64);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
 
-            EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());
-        }
+        EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());
 
         restored->releaseResources();
     }
