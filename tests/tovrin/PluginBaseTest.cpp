@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -476,4 +477,75 @@ TEST_F (PluginBaseNotifying, AGestureEndsAfterTheHostHasTheEditsLastValue)
     EXPECT_EQ (calls[1].kind, 'v');
     EXPECT_EQ (calls[1].value, hostValue (0));
     EXPECT_EQ (calls[2].kind, 'e');
+}
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+/** A plug-in as the wrapper of a format makes it. */
+std::unique_ptr<TestPlugin> pluginFor (juce::AudioProcessor::WrapperType format)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (format);
+    auto plugin = std::make_unique<TestPlugin>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return plugin;
+}
+} // namespace
+
+TEST (PluginBaseFormats, Vst3HostsHearOfChangesOnTheMessageThread)
+{
+    Knob knob;
+    HostRecorder host;
+    auto plugin = pluginFor (juce::AudioProcessor::wrapperType_VST3);
+    plugin->addListener (&host);
+    plugin->prepareToPlay (44100.0, 64);
+
+    plugin->getParameterSet().set ("Pitch", 1000.0, &knob);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    plugin->getParameterSet().waitForDispatcher();
+    EXPECT_TRUE (host.take().empty()) << "told off the message thread";
+
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+
+    const auto calls = host.take();
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].index, 0);
+    EXPECT_EQ (calls[0].value, plugin->getParameters()[0]->getValue());
+    EXPECT_EQ (calls[0].thread, std::this_thread::get_id());
+    plugin->removeListener (&host);
+}
+
+TEST (PluginBaseFormats, Lv2HostsAreToldEveryValueOnceListeningAndAfterEveryRestore)
+{
+    HostRecorder host;
+    auto plugin = pluginFor (juce::AudioProcessor::wrapperType_LV2);
+    plugin->addListener (&host);
+    const auto& hosted = plugin->getParameters();
+
+    const auto expectEveryValue = [&]
+    {
+        plugin->getParameterSet().waitForDispatcher();
+        std::vector<float> last ((size_t) hosted.size(), -1.0f);
+        for (const auto& call : host.take())
+            last[(size_t) call.index] = call.value;
+        for (int i = 0; i < hosted.size(); ++i)
+            EXPECT_EQ (last[(size_t) i], hosted[i]->getValue()) << hosted[i]->getName (64);
+    };
+
+    // JUCE's LV2 wrapper prepares the processor once it listens.
+    plugin->prepareToPlay (44100.0, 64);
+    expectEveryValue();
+
+    restore (*plugin, chunk ("<TestPlugin Pitch=\"2000\"/>"));
+    expectEveryValue();
+    EXPECT_NEAR (hosted[0]->getValue(), std::log (40.0) / std::log (200.0), 1e-6);
+    plugin->removeListener (&host);
 }
