@@ -34,8 +34,10 @@ juce::NormalisableRange<float> rangeOf (const Parameter& parameter)
 {
     if (auto* frequency = dynamic_cast<const FrequencyParameter*> (&parameter))
     {
-        return { (float) frequency->getMinValue(), (float) frequency->getMaxValue(),
-                 [frequency] (float, float, float scaled) { return (float) frequency->fromScaledValue ((double) scaled); },
+        return { (float) frequency->getMinValue(),
+                 (float) frequency->getMaxValue(),
+                 [frequency] (float, float, float scaled)
+                 { return (float) frequency->fromScaledValue ((double) scaled); },
                  [frequency] (float, float, float hz) { return (float) frequency->toScaledValue ((double) hz); },
                  {} };
     }

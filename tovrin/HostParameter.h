@@ -34,8 +34,7 @@ class Parameter;
     (LV2 writes it into the plug-in's manifest) get a stable, valid one, while
     VST3 and AudioUnit keep numbering parameters by index.
 */
-class HostParameter : public juce::RangedAudioParameter,
-                      public ParameterObserver
+class HostParameter : public juce::RangedAudioParameter, public ParameterObserver
 {
 public:
     HostParameter (ConcurrentParameterSet& set, std::size_t index);
@@ -88,10 +87,10 @@ private:
     const std::size_t index;
     Parameter& parameter;
     const juce::NormalisableRange<float> range;
-    std::atomic<Listener*> listener { nullptr };
+    std::atomic<Listener*> listener{ nullptr };
     // The value the host last saw: told, or written by the host itself.
     std::atomic<float> hostValue;
-    std::atomic<bool> toTell { false };
+    std::atomic<bool> toTell{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParameter)
 };

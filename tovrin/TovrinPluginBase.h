@@ -39,9 +39,7 @@ class Parameter;
     every state restore. Editor controls wrap a user's edit in a gesture
     (beginGesture, endGesture) so that hosts record it as one touch.
 */
-class TovrinPluginBase : public juce::AudioProcessor,
-                         private HostParameter::Listener,
-                         private juce::AsyncUpdater
+class TovrinPluginBase : public juce::AudioProcessor, private HostParameter::Listener, private juce::AsyncUpdater
 {
 public:
     /** JUCE keeps this for processors; public here, so that an instrument's
