@@ -583,11 +583,11 @@ namespace
         EXPECT_GT (state.getSize(), 0u);
     }
 
-    TEST_P (PluginHost, AnLv2HostWritesPlainNumbers)
-    {
-        if (format->getName() != "LV2")
-            GTEST_SKIP() << "only LV2 hosts see plain numbers";
+    /** Checks of what only LV2 hosts see. */
+    class PluginHostLv2 : public PluginHost {};
 
+    TEST_P (PluginHostLv2, WritesPlainNumbers)
+    {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
         ASSERT_EQ (parameters.size(), 4u);
@@ -675,5 +675,7 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, testing::ValuesIn (formatsUnderTest),
                               [] (const auto& test) { return std::string (test.param.name); });
     INSTANTIATE_TEST_SUITE_P (Formats, PluginHostWithSample, testing::ValuesIn (formatsUnderTest),
+                              [] (const auto& test) { return std::string (test.param.name); });
+    INSTANTIATE_TEST_SUITE_P (Formats, PluginHostLv2, testing::Values (formatsUnderTest[1]),
                               [] (const auto& test) { return std::string (test.param.name); });
 }
