@@ -530,22 +530,30 @@ namespace
         const auto parameters = instrumentParameters (*instance);
         ASSERT_EQ (parameters.size(), 4u);
 
-        struct Expected { const char* name; float scaled; const char* text; };
+        // LV2 hosts see plain numbers over each parameter's own range, which
+        // JUCE's host maps to 0..1 linearly; the other formats see the
+        // instrument's own 0..1 (logarithmic for the frequencies).
+        struct Expected { const char* name; float scaled; const char* text; float plain, minimum, maximum; };
         const Expected expected[] = {
-            { "Sample Pitch", 0.410461f, "440.0 Hz" },
-            { "Frequency Resolution", 0.049522f, "40.0 Hz" },
-            { "Last Sample Path", 0.0f, "" },
-            { "Reverse", 0.0f, "Disabled" },
+            { "Sample Pitch", 0.410461f, "440.0 Hz", 440.0f, 50.0f, 10000.0f },
+            { "Frequency Resolution", 0.049522f, "40.0 Hz", 40.0f, 30.0f, 10000.0f },
+            { "Last Sample Path", 0.0f, "", 0.0f, 0.0f, 1.0f },
+            { "Reverse", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f },
         };
 
         for (size_t i = 0; i < 4; ++i)
         {
-            EXPECT_EQ (parameters[i]->getName (64), expected[i].name);
-            EXPECT_NEAR (parameters[i]->getValue(), expected[i].scaled, 1e-5f) << expected[i].name;
+            const auto& e = expected[i];
+            EXPECT_EQ (parameters[i]->getName (64), e.name);
 
             if (showsPluginTexts (*format))
             {
-                EXPECT_EQ (parameters[i]->getCurrentValueAsText(), expected[i].text) << expected[i].name;
+                EXPECT_NEAR (parameters[i]->getValue(), e.scaled, 1e-5f) << e.name;
+                EXPECT_EQ (parameters[i]->getCurrentValueAsText(), e.text) << e.name;
+            }
+            else
+            {
+                EXPECT_NEAR (parameters[i]->getValue(), (e.plain - e.minimum) / (e.maximum - e.minimum), 1e-6f) << e.name;
             }
         }
 
@@ -563,7 +571,8 @@ namespace
         }
 
         // The path ignores host writes. VST3 and LV2 hosts keep the value they
-        // sent, since the plug-in never reports changes; VST2 asks the plug-in.
+        // sent, since the plug-in does not echo a host's own write; VST2 asks
+        // the plug-in.
         if (format->getName() == "VST")
         {
             EXPECT_EQ (parameters[2]->getValue(), 0.0f);
@@ -572,6 +581,36 @@ namespace
         juce::MemoryBlock state;
         instance->getStateInformation (state);
         EXPECT_GT (state.getSize(), 0u);
+    }
+
+    /** Checks of what only LV2 hosts see. */
+    class PluginHostLv2 : public PluginHost {};
+
+    TEST_P (PluginHostLv2, WritesPlainNumbers)
+    {
+        instance->prepareToPlay (sampleRate, blockSize);
+        const auto parameters = instrumentParameters (*instance);
+        ASSERT_EQ (parameters.size(), 4u);
+
+        // The host read the ranges and labels from the bundle.
+        EXPECT_TRUE (parameters[3]->isBoolean());
+        EXPECT_EQ (parameters[3]->getText (1.0f, 64), "Enabled");
+        EXPECT_EQ (parameters[1]->getText (0.0f, 64).getFloatValue(), 30.0f);
+        EXPECT_EQ (parameters[1]->getText (1.0f, 64).getFloatValue(), 10000.0f);
+
+        // 707.1 Hz, the geometric mean of 50 and 10000 Hz, is the instrument's
+        // own middle: a state saved now holds it.
+        parameters[0]->setValue ((707.1068f - 50.0f) / 9950.0f);
+        render ({});
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const auto text = state.toString();
+        juce::MemoryBlock chunk;
+        const auto start = text.indexOf ("StateString> \"") + 14;
+        chunk.fromBase64Encoding (text.substring (start, text.indexOf (start, "\"")));
+        const std::string_view bytes (static_cast<const char*> (chunk.getData()), chunk.getSize());
+        EXPECT_NE (bytes.find ("SamplePitch=\"707.10"), std::string_view::npos) << bytes.substr (8);
     }
 
     TEST_P (PluginHost, RestoresAllFourValuesFromASavedState)
@@ -610,18 +649,14 @@ namespace
         EXPECT_NE (fresh, state);
 
         // A VST3 controller and a VST2 host read the values from the plug-in;
-        // an LV2 host keeps its own, since the plug-in never reports changes.
-        if (format->getName() != "LV2")
-        {
-            const auto restoredParameters = instrumentParameters (*restored);
-            ASSERT_EQ (restoredParameters.size(), 4u);
+        // an LV2 host was told them at the block after the restore.
+        const auto restoredParameters = instrumentParameters (*restored);
+        ASSERT_EQ (restoredParameters.size(), 4u);
 
-            const float expected[] = { 0.75f, 0.25f, 0.0f, 1.0f };
-            for (size_t i = 0; i < 4; ++i)
-                EXPECT_NEAR (restoredParameters[i]->getValue(), expected[i], 1e-6f) << parameters[i]->getName (64);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
 
-            EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());
-        }
+        EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());
 
         restored->releaseResources();
     }
@@ -640,5 +675,7 @@ namespace
     INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, testing::ValuesIn (formatsUnderTest),
                               [] (const auto& test) { return std::string (test.param.name); });
     INSTANTIATE_TEST_SUITE_P (Formats, PluginHostWithSample, testing::ValuesIn (formatsUnderTest),
+                              [] (const auto& test) { return std::string (test.param.name); });
+    INSTANTIATE_TEST_SUITE_P (Formats, PluginHostLv2, testing::Values (formatsUnderTest[1]),
                               [] (const auto& test) { return std::string (test.param.name); });
 }

@@ -1,8 +1,11 @@
+#include "AllocationCounter.h"
 #include "InstrumentTestSupport.h"
 
 #include "tovrin/core/Parameter.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace InstrumentTest;
 
@@ -181,4 +184,52 @@ TEST (Processor, BypassedItIsSilentStillStopsReleasedNotesAndAppliesChanges)
         if (processor.getSynthesiser().getVoice (i)->isVoiceActive())
             sounding += processor.getSynthesiser().getVoice (i)->getCurrentlyPlayingNote();
     EXPECT_EQ (sounding, 72) << "only the note still held sounds on";
+}
+
+namespace
+{
+    /** Counts what a plug-in wrapper hears of each parameter. */
+    struct HostCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++changes[index]; }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::atomic<int> changes[4] {};
+    };
+}
+
+TEST (Processor, TellsTheHostWithoutAllocatingOnTheAudioThread)
+{
+    MurvaneAudioProcessor processor;
+    HostCounter host;
+    processor.addListener (&host);
+    processor.prepareToPlay (44100.0, 256);
+
+    auto& set = processor.getParameterSet();
+    auto* pitch = set.get ("Sample Pitch");
+    auto* reverse = processor.getParameters()[3];
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    std::size_t allocations = 0, frees = 0;
+
+    // The editor changes the pitch between blocks; the host writes "Reverse"
+    // on the audio thread, as VST3 and LV2 wrappers do; the dispatcher tells
+    // the host meanwhile.
+    for (int block = 0; block < 100; ++block)
+    {
+        set.set (pitch, 100.0 + block, nullptr);
+        ScopedAllocationCounter counter;
+        reverse->setValue ((float) (block % 2));
+        processor.processBlock (buffer, midi);
+        allocations += counter.getCount();
+        frees += counter.getFrees();
+    }
+
+    set.waitForDispatcher();
+    processor.removeListener (&host);
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (frees, 0u);
+    EXPECT_GT (host.changes[0].load(), 0);
+    EXPECT_EQ (host.changes[3].load(), 0) << "the host's own writes came back";
 }

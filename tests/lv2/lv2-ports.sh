@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reads the built LV2 bundle the way an LV2 host does, through lilv's lv2info,
 # and checks that hosts can take it for an instrument: MIDI in through an atom
-# port, two audio outputs and no audio input. Hosts without the LV2 core
+# port, two audio outputs and no audio input; then that its parameters carry
+# their own ranges in hertz and "Reverse" is a toggle. Hosts without the LV2 core
 # vocabulary (Debian's Ardour does not install it) cannot resolve the class
 # and judge by the ports alone.
 #
@@ -61,4 +62,31 @@ sed 's/^/  /' <<< "$ports"
 grep -A8 'a lv2:InputPort , atom:AtomPort' "$bundle/dsp.ttl" | grep -q 'midi:MidiEvent' \
   || fail "the atom input does not take midi:MidiEvent"
 
-echo "PASS: instrument with MIDI in, 2 audio outputs, no audio input"
+# Parameters (lv2info does not list them): LV2 hosts show and write plain
+# numbers, so each declares its own range; "Reverse" is a labelled toggle.
+# param <id> prints the block that declares plug:<id>, up to its final " .".
+param() { awk -v id="plug:$1" '$1 == id { on = 1 } on { print } on && / \.$/ { exit }' "$bundle/dsp.ttl"; }
+number() { sed -n "s/^[[:space:]]*lv2:$2[[:space:]]\+\([-0-9.e+]*\).*/\1/p" <<< "$1" | head -n 1; }
+
+checkRange() {
+  local block; block=$(param "$1")
+  [ -n "$block" ] || fail "dsp.ttl declares no plug:$1"
+  for pair in "minimum $2" "maximum $3" "default $4"; do
+    set -- "$1" $pair
+    actual=$(number "$block" "$2")
+    awk -v a="$actual" -v e="$3" 'BEGIN { exit !(a != "" && (a - e) * (a - e) < 1e-6 * e * e + 1e-9) }' \
+      || fail "plug:$1 lv2:$2 is \"$actual\", expected $3"
+  done
+}
+
+checkRange SamplePitch 50 10000 440
+checkRange FrequencyResolution 30 10000 40
+checkRange Reverse 0 1 0
+
+reverse=$(param Reverse)
+grep -q 'lv2:toggled' <<< "$reverse" || fail "plug:Reverse is not lv2:toggled"
+for label in Disabled Enabled; do
+  grep -q "rdfs:label \"$label\"" <<< "$reverse" || fail "plug:Reverse has no scale point \"$label\""
+done
+
+echo "PASS: instrument with MIDI in, 2 audio outputs, no audio input; parameters in hertz and a toggle"

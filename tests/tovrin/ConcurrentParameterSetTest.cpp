@@ -273,6 +273,22 @@ TEST_F (ConcurrentParameterSetTest, HostWritesWhilePausedApplyBeforeReturning)
     EXPECT_EQ (calls[0].thread, std::this_thread::get_id());
 }
 
+TEST_F (ConcurrentParameterSetTest, AHostWriteIsNotToldToItsSender)
+{
+    // Running (through the slot's event, reused or not) and paused alike.
+    pitch->addObserver (&nonRt);
+    pitch->addObserver (&nonRt2);
+    set.setScaledFromHost (0, 0.5, &nonRt);
+    set.processRealtimeEvents();
+    set.setScaledFromHost (0, 0.6, &nonRt);
+    set.flushRealtimeEvents();
+    set.pause();
+    set.setScaledFromHost (0, 0.7, &nonRt);
+    set.waitForDispatcher();
+    EXPECT_EQ (nonRt.count(), 0u);
+    EXPECT_EQ (nonRt2.count(), 3u);
+}
+
 TEST_F (ConcurrentParameterSetTest, HostWriteWaitsWhileItsEventIsStillWithTheDispatcher)
 {
     test::BlockingObserver blocker (false);

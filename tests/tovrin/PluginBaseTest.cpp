@@ -13,8 +13,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 using namespace tovrin;
 
@@ -291,4 +296,256 @@ TEST (PluginBaseHost, ClearsOutputsBeyondTheInputsAndAnswersTheFixedQuestions)
     EXPECT_EQ (plugin.getParameter (99), 0.0f);
     EXPECT_EQ (plugin.getParameterName (-1), "");
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+namespace
+{
+/** What a plug-in wrapper hears from the processor, in order. */
+class HostRecorder : public juce::AudioProcessorListener
+{
+public:
+    struct Call
+    {
+        char kind; // 'v'alue, 'b'egin, 'e'nd
+        int index;
+        float value;
+        std::thread::id thread;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        record ({ 'v', index, value, std::this_thread::get_id() });
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        record ({ 'b', index, 0.0f, std::this_thread::get_id() });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        record ({ 'e', index, 0.0f, std::this_thread::get_id() });
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<Call> take()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (calls, {});
+    }
+
+private:
+    void record (const Call& call)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        calls.push_back (call);
+    }
+
+    std::mutex mutex;
+    std::vector<Call> calls;
+};
+
+/** An editor control: it changes parameters as their sender. */
+class Knob : public ParameterObserver
+{
+public:
+    bool isRealtimePriority() const override { return false; }
+    void onParameterUpdated (const Parameter*) override {}
+};
+
+/** A running plug-in with a recorder listening as a wrapper would. */
+class PluginBaseNotifying : public ::testing::Test
+{
+protected:
+    PluginBaseNotifying()
+    {
+        plugin.addListener (&host);
+        plugin.prepareToPlay (44100.0, 64);
+    }
+    ~PluginBaseNotifying() override { plugin.removeListener (&host); }
+
+    void block()
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        plugin.processBlock (buffer, midi);
+    }
+
+    /** The calls so far, once the dispatcher has told everything applied. */
+    std::vector<HostRecorder::Call> told()
+    {
+        plugin.getParameterSet().waitForDispatcher();
+        return host.take();
+    }
+
+    float hostValue (int index) { return plugin.getParameters()[index]->getValue(); }
+
+    Knob knob;
+    HostRecorder host;
+    TestPlugin plugin;
+    ConcurrentParameterSet& set = plugin.getParameterSet();
+};
+} // namespace
+
+TEST_F (PluginBaseNotifying, TellsTheHostOfEditorChangesAndRestoresOffTheAudioThread)
+{
+    set.set ("Pitch", 1000.0, &knob);
+    set.set ("Gain", 1.5, &knob);
+    EXPECT_TRUE (told().empty()) << "told before it was applied";
+
+    block();
+    auto calls = told();
+    ASSERT_EQ (calls.size(), 2u);
+    EXPECT_EQ (calls[0].kind, 'v');
+    EXPECT_EQ (calls[0].index, 0);
+    EXPECT_EQ (calls[0].value, hostValue (0));
+    EXPECT_NEAR (calls[0].value, std::log (20.0) / std::log (200.0), 1e-6);
+    EXPECT_EQ (calls[1].index, 7);
+    for (const auto& call : calls)
+        EXPECT_NE (call.thread, std::this_thread::get_id()) << "told on the audio thread";
+
+    // A restore is told for what it restores.
+    restore (plugin, chunk ("<TestPlugin Pitch=\"2000\" On=\"1\"/>"));
+    calls = told();
+    ASSERT_EQ (calls.size(), 2u);
+    EXPECT_EQ (calls[0].index, 0);
+    EXPECT_EQ (calls[0].value, hostValue (0));
+    EXPECT_EQ (calls[1].index, 6);
+    EXPECT_EQ (calls[1].value, 1.0f);
+}
+
+TEST_F (PluginBaseNotifying, DoesNotEchoTheHostsOwnWrites)
+{
+    auto* on = plugin.getParameters()[6];
+    auto* pitch = plugin.getParameters()[0];
+
+    // Running, applied at the next block; then paused, applied at once.
+    on->setValue (0.7f);
+    pitch->setValue (0.25f);
+    block();
+    plugin.releaseResources();
+    pitch->setValue (0.5f);
+    EXPECT_TRUE (told().empty());
+    EXPECT_EQ (hostValue (6), 1.0f);
+
+    // The same value from the editor afterwards still reaches the host,
+    // which last wrote another one.
+    on->setValue (0.0f);
+    set.set ("On", 1.0, &knob);
+    const auto calls = told();
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].index, 6);
+    EXPECT_EQ (calls[0].value, 1.0f);
+}
+
+TEST_F (PluginBaseNotifying, AGestureEndsAfterTheHostHasTheEditsLastValue)
+{
+    auto* pitch = &plugin.parameter ("Pitch");
+
+    // A drag: the host hears a move at the next block; the last move is
+    // still queued when the mouse is released.
+    plugin.beginGesture (pitch);
+    set.setScaled (pitch, 0.3, &knob);
+    block();
+    set.waitForDispatcher();
+    set.setScaled (pitch, 0.6, &knob);
+    plugin.endGesture (pitch);
+
+    auto calls = told();
+    ASSERT_EQ (calls.size(), 4u);
+    EXPECT_EQ (calls[0].kind, 'b');
+    EXPECT_EQ (calls[1].kind, 'v');
+    EXPECT_NEAR (calls[1].value, 0.3f, 1e-6f);
+    EXPECT_EQ (calls[2].kind, 'v');
+    EXPECT_NEAR (calls[2].value, 0.6f, 1e-6f);
+    EXPECT_EQ (calls[3].kind, 'e');
+    for (const auto& call : calls)
+        EXPECT_EQ (call.index, 0);
+
+    // Nested gestures reach the host once; an end without a begin, a null
+    // parameter and one from elsewhere are ignored.
+    FrequencyParameter stranger ("Pitch", 50.0, 10000.0, 440.0);
+    plugin.endGesture (pitch);
+    plugin.beginGesture (nullptr);
+    plugin.beginGesture (&stranger);
+    {
+        TovrinPluginBase::ScopedGesture outer (plugin, pitch);
+        TovrinPluginBase::ScopedGesture inner (plugin, pitch);
+        set.set (pitch, 100.0, &knob); // a label's text, committed at once
+    }
+    calls = told();
+    ASSERT_EQ (calls.size(), 3u);
+    EXPECT_EQ (calls[0].kind, 'b');
+    EXPECT_EQ (calls[1].kind, 'v');
+    EXPECT_EQ (calls[1].value, hostValue (0));
+    EXPECT_EQ (calls[2].kind, 'e');
+}
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+/** A plug-in as the wrapper of a format makes it. */
+std::unique_ptr<TestPlugin> pluginFor (juce::AudioProcessor::WrapperType format)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (format);
+    auto plugin = std::make_unique<TestPlugin>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return plugin;
+}
+} // namespace
+
+TEST (PluginBaseFormats, Vst3HostsHearOfChangesOnTheMessageThread)
+{
+    Knob knob;
+    HostRecorder host;
+    auto plugin = pluginFor (juce::AudioProcessor::wrapperType_VST3);
+    plugin->addListener (&host);
+    plugin->prepareToPlay (44100.0, 64);
+
+    plugin->getParameterSet().set ("Pitch", 1000.0, &knob);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    plugin->processBlock (buffer, midi);
+    plugin->getParameterSet().waitForDispatcher();
+    EXPECT_TRUE (host.take().empty()) << "told off the message thread";
+
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+
+    const auto calls = host.take();
+    ASSERT_EQ (calls.size(), 1u);
+    EXPECT_EQ (calls[0].index, 0);
+    EXPECT_EQ (calls[0].value, plugin->getParameters()[0]->getValue());
+    EXPECT_EQ (calls[0].thread, std::this_thread::get_id());
+    plugin->removeListener (&host);
+}
+
+TEST (PluginBaseFormats, Lv2HostsAreToldEveryValueOnceListeningAndAfterEveryRestore)
+{
+    HostRecorder host;
+    auto plugin = pluginFor (juce::AudioProcessor::wrapperType_LV2);
+    plugin->addListener (&host);
+    const auto& hosted = plugin->getParameters();
+
+    const auto expectEveryValue = [&]
+    {
+        plugin->getParameterSet().waitForDispatcher();
+        std::vector<float> last ((size_t) hosted.size(), -1.0f);
+        for (const auto& call : host.take())
+            last[(size_t) call.index] = call.value;
+        for (int i = 0; i < hosted.size(); ++i)
+            EXPECT_EQ (last[(size_t) i], hosted[i]->getValue()) << hosted[i]->getName (64);
+    };
+
+    // JUCE's LV2 wrapper prepares the processor once it listens.
+    plugin->prepareToPlay (44100.0, 64);
+    expectEveryValue();
+
+    restore (*plugin, chunk ("<TestPlugin Pitch=\"2000\"/>"));
+    expectEveryValue();
+    EXPECT_NEAR (hosted[0]->getValue(), std::log (40.0) / std::log (200.0), 1e-6);
+    plugin->removeListener (&host);
 }

@@ -27,9 +27,10 @@ public:
 
     bool isInFlight() const { return inFlight.load (std::memory_order_acquire); }
 
-    void prepare (double scaled)
+    void prepare (double scaled, ParameterObserver* from)
     {
         value = scaled;
+        sender = from;
         isRealtime = true;
         inFlight.store (true, std::memory_order_relaxed);
     }
@@ -47,6 +48,7 @@ struct ConcurrentParameterSet::HostSlot
 
     Parameter* const parameter;
     std::atomic<double> scaled{ 0.0 };
+    std::atomic<ParameterObserver*> sender{ nullptr };
     std::atomic<bool> dirty{ false };
     HostEvent event;
 };
@@ -207,15 +209,16 @@ void ConcurrentParameterSet::applyHostWrites (Drain mode)
         if (! slot.dirty.exchange (false, std::memory_order_acquire))
             continue;
         const double scaled = slot.scaled.load (std::memory_order_relaxed);
+        ParameterObserver* sender = slot.sender.load (std::memory_order_relaxed);
         Event* event = nullptr;
         if (reusable)
         {
-            slot.event.prepare (scaled);
+            slot.event.prepare (scaled, sender);
             event = &slot.event;
         }
         else
         {
-            event = new ScaledEvent (slot.parameter, scaled, nullptr);
+            event = new ScaledEvent (slot.parameter, scaled, sender);
         }
         realtimeDispatcher.dispatch (event, caller);
     }
@@ -281,7 +284,7 @@ void ConcurrentParameterSet::setData (Parameter* parameter, const void* data, si
         scheduleEvent (new DataEvent (dataParameter, data, size, sender));
 }
 
-void ConcurrentParameterSet::setScaledFromHost (size_t index, double scaled)
+void ConcurrentParameterSet::setScaledFromHost (size_t index, double scaled, ParameterObserver* sender)
 {
     if (index >= hostSlots.size())
         return;
@@ -291,10 +294,11 @@ void ConcurrentParameterSet::setScaledFromHost (size_t index, double scaled)
         // A value still waiting in the slot is older than this one: a later
         // drain must not apply it over this one.
         slot.dirty.store (false, std::memory_order_relaxed);
-        setScaled (slot.parameter, scaled, nullptr);
+        setScaled (slot.parameter, scaled, sender);
         return;
     }
     slot.scaled.store (scaled, std::memory_order_relaxed);
+    slot.sender.store (sender, std::memory_order_relaxed);
     slot.dirty.store (true, std::memory_order_release);
     hostWritesPending.store (true, std::memory_order_seq_cst);
     // Paused meanwhile: pause() may have drained before this write landed.

@@ -25,7 +25,8 @@
 // - Host writes (setScaledFromHost) are wait-free and allocation-free, for
 //   host wrappers that automate on the audio thread. While running the last
 //   write per parameter wins and is applied by the next drain, as a scaled
-//   change with no sender, at the start of the drain, through a preallocated
+//   change from the given sender (the host's adapter, which must not hear
+//   its own write back), at the start of the drain, through a preallocated
 //   event that the dispatcher hands back after use (while that event is still
 //   with the dispatcher, the write waits for a later drain; a flush applies
 //   it with an event of its own). While paused a host write is applied before
@@ -104,7 +105,8 @@ public:
     virtual void setData (size_t index, const void* data, size_t size, ParameterObserver* sender);
     virtual void setData (Parameter* parameter, const void* data, size_t size, ParameterObserver* sender);
     // The host's write, safe on the audio thread; an unknown index is ignored.
-    virtual void setScaledFromHost (size_t index, double scaled);
+    // The sender is not told of it, as with the other changes.
+    virtual void setScaledFromHost (size_t index, double scaled, ParameterObserver* sender = nullptr);
 
     // Pausing also applies what is still queued, so values read while
     // paused are current.

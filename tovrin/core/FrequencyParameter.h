@@ -25,10 +25,11 @@ public:
     void setScaledValue (double scaled) override;
     double toScaledValue (double hz) const override;
     std::string getDisplayTextForScaledValue (double scaled) const override;
+    // The frequency at a scaled value, not clamped.
+    double fromScaledValue (double scaled) const;
 
 private:
     std::string textFor (double hz) const;
-    double fromScaledValue (double scaled) const;
 
     const double logMin;
     const double logRange;

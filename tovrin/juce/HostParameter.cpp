@@ -28,15 +28,37 @@ juce::String fromUtf8 (const std::string& text)
 {
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
+
+/** The parameter's range in its own unit, mapped as the parameter scales. */
+juce::NormalisableRange<float> rangeOf (const Parameter& parameter)
+{
+    if (auto* frequency = dynamic_cast<const FrequencyParameter*> (&parameter))
+    {
+        return { (float) frequency->getMinValue(),
+                 (float) frequency->getMaxValue(),
+                 [frequency] (float, float, float scaled)
+                 { return (float) frequency->fromScaledValue ((double) scaled); },
+                 [frequency] (float, float, float hz) { return (float) frequency->toScaledValue ((double) hz); },
+                 {} };
+    }
+
+    if (dynamic_cast<const BooleanParameter*> (&parameter) != nullptr)
+        return { 0.0f, 1.0f, 1.0f };
+
+    // No unit of its own: the scaled value is all a host can see.
+    return { 0.0f, 1.0f };
+}
 } // namespace
 
 HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t indexInSet)
-    : juce::AudioProcessorParameterWithID (
+    : juce::RangedAudioParameter (
           juce::ParameterID (Parameter::makeSafeName (parameterSet.get ((int) indexInSet)->getName()), 1),
           fromUtf8 (parameterSet.get ((int) indexInSet)->getName())),
       set (parameterSet),
       index (indexInSet),
-      parameter (*parameterSet.get ((int) indexInSet))
+      parameter (*parameterSet.get ((int) indexInSet)),
+      range (rangeOf (parameter)),
+      hostValue (getValue())
 {
 }
 
@@ -47,7 +69,39 @@ float HostParameter::getValue() const
 
 void HostParameter::setValue (float newValue)
 {
-    set.setScaledFromHost (index, (double) newValue);
+    hostValue.store (newValue);
+    set.setScaledFromHost (index, (double) newValue, this);
+}
+
+void HostParameter::tellHost (bool always)
+{
+    float value = getValue();
+
+    if (hostValue.exchange (value) == value && ! always)
+        return;
+
+    for (;;)
+    {
+        sendValueChangedMessageToListeners (value);
+
+        // Another thread may have told a newer value while this one was on
+        // its way: the host must end up with the current one.
+        const float now = getValue();
+
+        if (now == value)
+            return;
+
+        value = now;
+        hostValue.store (now);
+    }
+}
+
+void HostParameter::onParameterUpdated (const Parameter*)
+{
+    if (auto* target = listener.load())
+        target->hostParameterApplied (*this);
+    else
+        tellHost();
 }
 
 float HostParameter::getDefaultValue() const
@@ -102,9 +156,14 @@ bool HostParameter::isBoolean() const
     return dynamic_cast<const BooleanParameter*> (&parameter) != nullptr;
 }
 
+bool HostParameter::isDiscrete() const
+{
+    return isBoolean();
+}
+
 int HostParameter::getNumSteps() const
 {
-    return isBoolean() ? 2 : juce::AudioProcessorParameterWithID::getNumSteps();
+    return isBoolean() ? 2 : juce::AudioProcessorParameter::getNumSteps();
 }
 
 bool HostParameter::isMetaParameter() const

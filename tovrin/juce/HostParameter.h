@@ -1,7 +1,10 @@
 #pragma once
 
+#include "tovrin/core/ParameterObserver.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <cstddef>
 
 namespace tovrin
@@ -12,22 +15,33 @@ class Parameter;
 
 /** Shows one parameter of a ConcurrentParameterSet to the host through
     JUCE's parameter interface, by index. The host reads and writes scaled
-    values (0 to 1); a write becomes a scaled change with no sender, applied
-    at the start of the next audio block (at once while the set is paused).
-    The plug-in never reports changes to the host: the host sees editor
-    changes and restored values when it next reads the parameter.
+    values (0 to 1); a write becomes a scaled change sent by this adapter,
+    applied at the start of the next audio block (at once while the set is
+    paused), and is never reported back to the host.
+
+    It is also a non-real-time observer of its parameter (the plug-in base
+    registers it): every other applied change, from the editor or a state
+    restore, reaches the host through JUCE's notify-host path, never from
+    the audio thread: on the set's dispatcher thread, or where its listener
+    passes it on to.
+
+    Its range is the parameter's own, mapped exactly as the parameter scales
+    (logarithmic for a frequency): LV2, whose hosts see plain numbers, shows
+    and takes hertz; the other formats keep 0 to 1 and the parameter's texts.
+    A boolean is a two-step toggle.
 
     The parameter's ID is its safe name: formats that name parameters by ID
     (LV2 writes it into the plug-in's manifest) get a stable, valid one, while
     VST3 and AudioUnit keep numbering parameters by index.
 */
-class HostParameter : public juce::AudioProcessorParameterWithID
+class HostParameter : public juce::RangedAudioParameter, public ParameterObserver
 {
 public:
     HostParameter (ConcurrentParameterSet& set, std::size_t index);
 
     /** The scaled value, kept within 0 to 1 for the host. */
     float getValue() const override;
+    /** The host's write. */
     void setValue (float newValue) override;
     float getDefaultValue() const override;
 
@@ -38,13 +52,45 @@ public:
     float getValueForText (const juce::String& text) const override;
 
     bool isBoolean() const override;
+    bool isDiscrete() const override;
     int getNumSteps() const override;
     bool isMetaParameter() const override;
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+    Parameter& getParameter() const noexcept { return parameter; }
+
+    /** Tells the host the current value unless it was the last one told or
+        written by the host (or `always`). Any thread but the audio thread. */
+    void tellHost (bool always = false);
+
+    /** Non-real-time: the set's dispatcher thread. */
+    bool isRealtimePriority() const override { return false; }
+    void onParameterUpdated (const Parameter*) override;
+
+    /** Where applied changes go; the plug-in base routes them to the thread
+        its format wants them on. Called on the dispatcher thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void hostParameterApplied (HostParameter& changed) = 0;
+    };
+    void setListener (Listener* newListener) noexcept { listener.store (newListener); }
+
+    /** For a listener that tells the host later, on another thread. */
+    void markToTell() noexcept { toTell.store (true); }
+    bool takeToTell() noexcept { return toTell.exchange (false); }
 
 private:
     ConcurrentParameterSet& set;
     const std::size_t index;
     Parameter& parameter;
+    const juce::NormalisableRange<float> range;
+    std::atomic<Listener*> listener{ nullptr };
+    // The value the host last saw: told, or written by the host itself.
+    std::atomic<float> hostValue;
+    std::atomic<bool> toTell{ false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParameter)
 };

@@ -124,20 +124,114 @@ TovrinPluginBase::TovrinPluginBase (const BusesProperties& buses) : juce::AudioP
     parameters.pause();
 }
 
-TovrinPluginBase::~TovrinPluginBase() = default;
+TovrinPluginBase::~TovrinPluginBase()
+{
+    // The host's adapters outlive the set (JUCE's processor owns them); once
+    // removed they are not called any more.
+    for (auto* hostParameter : hostParameters)
+        hostParameter->getParameter().removeObserver (hostParameter);
+
+    cancelPendingUpdate();
+}
 
 Parameter* TovrinPluginBase::registerParameter (Parameter* parameter)
 {
     if (parameters.add (parameter) == nullptr)
         return nullptr;
 
-    addParameter (new HostParameter (parameters, parameters.size() - 1));
+    auto* hostParameter = new HostParameter (parameters, parameters.size() - 1);
+    addParameter (hostParameter);
+    hostParameters.push_back (hostParameter);
+    gestureDepths.push_back (0);
+    hostParameter->setListener (this);
+    parameter->addObserver (hostParameter);
     return parameter;
 }
 
 void TovrinPluginBase::prepareToPlay (double, int)
 {
     parameters.resume();
+
+    // JUCE's LV2 wrapper prepares the processor once, right after it starts
+    // listening: its host has no value for any parameter yet.
+    if (wrapperType == wrapperType_LV2)
+        announceAllParameters();
+}
+
+void TovrinPluginBase::announceAllParameters()
+{
+    for (auto* hostParameter : hostParameters)
+        hostParameter->tellHost (true);
+}
+
+void TovrinPluginBase::hostParameterApplied (HostParameter& changed)
+{
+    // JUCE's VST3 wrapper makes a plug-in's edit known to the host (and its
+    // gestures at all) only on the message thread; elsewhere it passes the
+    // value as an output of the next audio block, which hosts need not show.
+    if (wrapperType == wrapperType_VST3)
+    {
+        changed.markToTell();
+        triggerAsyncUpdate();
+        return;
+    }
+
+    changed.tellHost();
+}
+
+void TovrinPluginBase::handleAsyncUpdate()
+{
+    for (auto* hostParameter : hostParameters)
+        if (hostParameter->takeToTell())
+            hostParameter->tellHost();
+}
+
+HostParameter* TovrinPluginBase::findHostParameter (const Parameter* parameter, int& index) const
+{
+    for (size_t i = 0; i < hostParameters.size(); ++i)
+    {
+        if (&hostParameters[i]->getParameter() == parameter)
+        {
+            index = (int) i;
+            return hostParameters[i];
+        }
+    }
+
+    return nullptr;
+}
+
+void TovrinPluginBase::beginGesture (const Parameter* parameter)
+{
+    int index = 0;
+
+    if (auto* hostParameter = findHostParameter (parameter, index))
+        if (gestureDepths[(size_t) index]++ == 0)
+            hostParameter->beginChangeGesture();
+}
+
+void TovrinPluginBase::endGesture (const Parameter* parameter)
+{
+    int index = 0;
+    auto* hostParameter = findHostParameter (parameter, index);
+
+    if (hostParameter == nullptr || gestureDepths[(size_t) index] == 0 || --gestureDepths[(size_t) index] > 0)
+        return;
+
+    parameters.flushRealtimeEvents();
+    hostParameter->tellHost();
+    hostParameter->endChangeGesture();
+}
+
+TovrinPluginBase::ScopedGesture::ScopedGesture (TovrinPluginBase& plugin, const Parameter* parameter)
+    : owner (plugin),
+      edited (parameter)
+{
+    owner.beginGesture (edited);
+}
+
+TovrinPluginBase::ScopedGesture::~ScopedGesture()
+{
+    owner.endGesture (edited);
 }
 
 void TovrinPluginBase::releaseResources()
@@ -191,8 +285,18 @@ void TovrinPluginBase::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto chunk = StateChunk::read (data, sizeInBytes > 0 ? (std::size_t) sizeInBytes : 0);
 
+    // An LV2 host learns nothing else of the restored values.
+    const auto announce = [this]
+    {
+        if (wrapperType == wrapperType_LV2)
+            announceAllParameters();
+    };
+
     if (! chunk || chunk->getTag() != getName().toStdString())
+    {
+        announce();
         return;
+    }
 
     for (int i = 0; i < (int) parameters.size(); ++i)
     {
@@ -204,6 +308,7 @@ void TovrinPluginBase::setStateInformation (const void* data, int sizeInBytes)
 
     // Applied here and now, whether or not the set is paused.
     parameters.flushRealtimeEvents();
+    announce();
 }
 
 } // namespace tovrin

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "tovrin/core/ConcurrentParameterSet.h"
+#include "tovrin/juce/HostParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
 
 namespace tovrin
 {
@@ -26,8 +29,17 @@ class Parameter;
     name. It is read with the chunk's own strict reader, not JUCE's XML
     parser, which misreads and can loop for ever on malformed input that a
     project file may hold.
+
+    Hosts hear of every applied change that they did not write themselves
+    (an editor's, a state restore's), so that they show, automate and save
+    current values: on the set's dispatcher thread for VST2, LV2 and
+    AudioUnit; on the message thread for VST3, whose hosts take a plug-in's
+    own edits only there. Never on the audio thread. An LV2 host, which has no
+    way to ask, is also told every value once after instantiation and after
+    every state restore. Editor controls wrap a user's edit in a gesture
+    (beginGesture, endGesture) so that hosts record it as one touch.
 */
-class TovrinPluginBase : public juce::AudioProcessor
+class TovrinPluginBase : public juce::AudioProcessor, private HostParameter::Listener, private juce::AsyncUpdater
 {
 public:
     /** JUCE keeps this for processors; public here, so that an instrument's
@@ -68,6 +80,39 @@ public:
 
     ConcurrentParameterSet& getParameterSet() noexcept { return parameters; }
 
+    /** A change gesture: an editor control calls beginGesture when the user
+        starts to edit a parameter (a knob's drag starts, a label's text
+        editor opens) and endGesture when the edit ends (the drag stops, the
+        label's text is committed or dropped), and makes its changes through
+        the parameter set in between, as always. Hosts then record the edit as
+        one automation pass.
+
+        Call both on the message thread: VST3 takes gestures nowhere else.
+        They pair per parameter and may nest (only the outermost pair reaches
+        the host); an endGesture without its beginGesture, and a parameter not
+        in the set or null, are ignored. endGesture first applies the changes
+        still queued (a drain on this thread, after one in progress on the
+        audio thread, so real-time observers hear them here rather than at
+        the next block) and tells the host the resulting value, so the host
+        hears the edit's last value before the gesture ends. */
+    void beginGesture (const Parameter* parameter);
+    void endGesture (const Parameter* parameter);
+
+    /** beginGesture for its lifetime, for an edit that ends in the same
+        scope (a label's edit committed at once). */
+    class ScopedGesture
+    {
+    public:
+        ScopedGesture (TovrinPluginBase& plugin, const Parameter* parameter);
+        ~ScopedGesture();
+        ScopedGesture (const ScopedGesture&) = delete;
+        ScopedGesture& operator= (const ScopedGesture&) = delete;
+
+    private:
+        TovrinPluginBase& owner;
+        const Parameter* const edited;
+    };
+
 protected:
     /** Adds a parameter to the set and shows it to the host; the set owns it
         from then on. For the derived constructor only: hosts read the list
@@ -78,6 +123,17 @@ protected:
     ConcurrentParameterSet parameters;
 
 private:
+    HostParameter* findHostParameter (const Parameter* parameter, int& index) const;
+    /** Tells the host every value, changed or not. */
+    void announceAllParameters();
+    void hostParameterApplied (HostParameter& changed) override;
+    void handleAsyncUpdate() override;
+
+    // Owned by juce::AudioProcessor, in index order.
+    std::vector<HostParameter*> hostParameters;
+    // Open gestures per parameter; the message thread's.
+    std::vector<int> gestureDepths;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrinPluginBase)
 };
 
