@@ -1,13 +1,15 @@
-// Throughput of RealTimeSynthesizer::synthesizeNext against two references
+// Throughput of RealTimeSynthesizer::process against two references
 // measured in the same run:
 //   naive - an oscillator bank with the same linear frequency and amplitude
 //           envelopes that calls std::cos for every sample;
-//   bare  - the four-lane cosine alone over free-running oscillators: no
-//           envelopes, no serial phase rounding; the limit for this kernel.
-// The summary prints the ratios and what 16 voices of 500 partials cost as
-// a fraction of real time at 48 kHz on one core.
+//   bare  - the vector cosine kernel alone (the one the synthesizer runs
+//           with, LaneKernel::accumulate) over free-running oscillators: no
+//           envelopes; the limit for this kernel.
+// It also runs the synthesizer with the scalar fallback kernel. The summary
+// prints the kernel chosen at run time, the ratios and what 16 voices of 500
+// partials cost as a fraction of real time at 48 kHz on one core.
 
-#include "additive/synthesis/FourLaneCosine.h"
+#include "additive/synthesis/LaneKernel.h"
 #include "additive/model/PhaseCorrection.h"
 #include "additive/synthesis/RealTimeSynthesizer.h"
 
@@ -140,28 +142,39 @@ namespace
         state.SetItemsProcessed (static_cast<std::int64_t> (state.iterations()) * blockSize * numPartials);
     }
 
-    void BM_RealTimeSynthesizer (benchmark::State& state)
+    void runSynthesizer (benchmark::State& state, LaneKernel::Isa isa)
     {
         const int blockSize = static_cast<int> (state.range (0));
-        std::vector<float> buffer;
-        buffer.reserve (8192);
-        RealTimeSynthesizer synth (buffer);
-        synth.setSampleRate (sampleRate);
+        std::vector<float> buffer (static_cast<std::size_t> (blockSize));
+        RealTimeSynthesizer synth;
+
+        // The kernel is taken when the synthesizer is prepared.
+        if (isa == LaneKernel::Isa::scalar)
+            LaneKernel::select (isa);
+
+        synth.prepare (sampleRate, blockSize);
+        LaneKernel::selectBest();
         synth.setup (benchmarkRecords(), 440.0);
+
+        // What a voice does every block: clear its buffer, add the partials.
+        auto renderBlock = [&] {
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
+            synth.process (buffer.data(), blockSize);
+        };
 
         auto restart = [&] {
             synth.reset();
             synth.setPitch (440.0 * 1.06);
 
             while (synth.getSamplesRendered() < preRollSamples)
-                synth.synthesizeNext (blockSize);
+                renderBlock();
         };
 
         restart();
 
         for (auto _ : state)
         {
-            synth.synthesizeNext (blockSize);
+            renderBlock();
             benchmark::DoNotOptimize (buffer.data());
 
             if (synth.getSamplesRendered() > restartAfterSamples)
@@ -174,6 +187,9 @@ namespace
 
         setRates (state, blockSize);
     }
+
+    void BM_RealTimeSynthesizer (benchmark::State& state) { runSynthesizer (state, LaneKernel::active().isa); }
+    void BM_RealTimeSynthesizerScalar (benchmark::State& state) { runSynthesizer (state, LaneKernel::Isa::scalar); }
 
     void BM_NaiveOscillatorBank (benchmark::State& state)
     {
@@ -226,6 +242,7 @@ namespace
         std::vector<float> phases (out.size()), amplitudes (out.size());
         std::vector<double> phase (numPartials), increment (numPartials);
         std::vector<float> amplitude (numPartials);
+        const LaneKernel::Functions& kernel = LaneKernel::active();
 
         for (int p = 0; p < numPartials; ++p)
         {
@@ -249,7 +266,7 @@ namespace
                     amplitudes[static_cast<std::size_t> (k)] = amplitude[p];
                 }
 
-                FourLaneCosine::accumulate (phases.data(), amplitudes.data(), out.data(), blockSize);
+                kernel.accumulate (phases.data(), amplitudes.data(), out.data(), blockSize);
                 phase[p] = wrapPhase (phase[p] + blockSize * increment[p]);
             }
 
@@ -279,6 +296,7 @@ namespace
 constexpr int repetitions = 9;
 
 BENCHMARK (BM_RealTimeSynthesizer)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
+BENCHMARK (BM_RealTimeSynthesizerScalar)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
 BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
 BENCHMARK (BM_BareCosineBank)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
 
@@ -294,7 +312,8 @@ int main (int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    std::printf ("\nPartial-samples per second are medians of %d repetitions; one core.\n", repetitions);
+    std::printf ("\nPartial-samples per second are medians of %d repetitions; one core. Vector kernel chosen at run time: %s.\n",
+                 repetitions, LaneKernel::active().name);
 
     for (const char* block : { "64", "512" })
     {
@@ -306,14 +325,16 @@ int main (int argc, char** argv)
         const double synth = rate ("BM_RealTimeSynthesizer");
         const double naive = rate ("BM_NaiveOscillatorBank");
         const double bare = rate ("BM_BareCosineBank");
+        const double scalar = rate ("BM_RealTimeSynthesizerScalar");
 
-        if (synth <= 0.0 || naive <= 0.0 || bare <= 0.0)
+        if (synth <= 0.0 || naive <= 0.0 || bare <= 0.0 || scalar <= 0.0)
             continue;
 
         const double needed = voices * numPartials * sampleRate;
-        std::printf ("blocks of %3s: synthesizer %.0f M/s, %.2fx the naive bank (target 4x), %.2f of the bare kernel; "
-                     "%d voices x %d partials at 48 kHz use %.2f of real time\n",
-                     block, synth / 1.0e6, synth / naive, synth / bare, voices, numPartials, needed / synth);
+        std::printf ("blocks of %3s: synthesizer %.0f M/s, %.2fx the naive bank (target 6x), bare kernel %.2fx the "
+                     "synthesizer (target at most 1.5x); %d voices x %d partials at 48 kHz use %.2f of one core "
+                     "(target under 0.5); scalar fallback %.2fx the naive bank\n",
+                     block, synth / 1.0e6, synth / naive, bare / synth, voices, numPartials, needed / synth, scalar / naive);
     }
 
     benchmark::Shutdown();

@@ -10,7 +10,8 @@ AdditiveVoice::AdditiveVoice (double releaseTimeSeconds)
     : releaseTime (releaseTimeSeconds),
       releaseSamples ((int) (releaseTimeSeconds * getSampleRate()))
 {
-    outputBuffer.reserve (reservedBlockSize);
+    outputBuffer.resize (reservedBlockSize);
+    synthesizer.prepare (synthesizer.getSampleRate(), reservedBlockSize);
 }
 
 bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -56,7 +57,7 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
 {
     // In pieces that fit the render buffer, which never grows here: a host
     // may pass a longer block than it announced.
-    const int piece = std::max (1, (int) std::min<size_t> (outputBuffer.capacity(), (size_t) std::numeric_limits<int>::max()));
+    const int piece = std::max (1, (int) std::min<size_t> (outputBuffer.size(), (size_t) std::numeric_limits<int>::max()));
 
     for (int done = 0; done < numSamples && isPlaying;)
     {
@@ -68,7 +69,8 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
 
 void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
-    synthesizer.synthesizeNext (numSamples);
+    std::fill_n (outputBuffer.begin(), numSamples, 0.0f);
+    synthesizer.process (outputBuffer.data(), numSamples);
 
     if (tailOff == 0.0)
     {
@@ -104,5 +106,7 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
 
 void AdditiveVoice::reserveBlockSize (int numSamples)
 {
-    outputBuffer.reserve ((size_t) std::max (numSamples, reservedBlockSize));
+    const int size = std::max (numSamples, reservedBlockSize);
+    outputBuffer.resize ((size_t) size);
+    synthesizer.prepare (synthesizer.getSampleRate(), size);
 }

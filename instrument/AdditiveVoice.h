@@ -38,8 +38,10 @@ public:
         audio thread: allocates and frees nothing. */
     void install (Additive::SynthesizerSound& sound) noexcept { synthesizer.install (sound); }
 
-    /** Grows the render buffer ahead of time, so that blocks up to this size
-        never allocate on the audio thread. Not while the audio thread renders. */
+    /** Grows the render buffer and prepares the synthesizer ahead of time,
+        so that blocks up to this size render in one piece; nothing allocates
+        on the audio thread whatever the block. Not while the audio thread
+        renders. */
     void reserveBlockSize (int numSamples);
 
     /** The gain the voice renders at (velocity, reduced while releasing). */
@@ -60,7 +62,7 @@ private:
     bool isPlaying = false;
 
     std::vector<float> outputBuffer;
-    Additive::RealTimeSynthesizer synthesizer { outputBuffer };
+    Additive::RealTimeSynthesizer synthesizer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };

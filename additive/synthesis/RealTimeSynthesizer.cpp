@@ -42,10 +42,11 @@ namespace
     }
 }
 
-RealTimeSynthesizer::RealTimeSynthesizer (std::vector<float>& outputBuffer)
-    : oneOverSampleRate (1.0 / sampleRate),
-      output (outputBuffer)
+RealTimeSynthesizer::RealTimeSynthesizer()
+    : kernel (&LaneKernel::active()),
+      oneOverSampleRate (1.0 / sampleRate)
 {
+    prepare (sampleRate, defaultMaxBlockSize);
 }
 
 RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const PartialList& partials)
@@ -106,6 +107,20 @@ void RealTimeSynthesizer::sortByStartTime (std::vector<PartialStruct>& built)
                       [] (const PartialStruct& a, const PartialStruct& b) { return a.startTime < b.startTime; });
 }
 
+void RealTimeSynthesizer::prepare (double rate, int newMaxBlockSize)
+{
+    setSampleRate (rate);
+    maxBlockSize = std::max (1, newMaxBlockSize);
+    pieceSize = std::min (maxBlockSize, maxPieceSize);
+    laneSums.assign (static_cast<std::size_t> (pieceSize) * lanes, 0.0f);
+    kernel = &LaneKernel::active();
+}
+
+const char* RealTimeSynthesizer::getKernelName() const noexcept
+{
+    return kernel->name;
+}
+
 void RealTimeSynthesizer::setup (Records newRecords, double pitch)
 {
     auto sound = SynthesizerSound::prepare (std::move (newRecords), pitch);
@@ -118,11 +133,6 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     std::swap (samplePitch, sound.pitch);
     activePartials.swap (sound.activePartials);
     reset();
-}
-
-void RealTimeSynthesizer::setup (PartialList& partials, double pitch)
-{
-    setup (buildPartialStructs (partials), pitch);
 }
 
 void RealTimeSynthesizer::reset() noexcept
@@ -144,57 +154,85 @@ void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
         oscillator.setFrequencyScaling (noteFrequency / samplePitch);
 }
 
-void RealTimeSynthesizer::synthesizeNext (int numSamples)
+void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
 {
-    if (numSamples <= 0)
-        return;
-
-    samplesRendered += numSamples;
-
-    if (output.size() < static_cast<std::size_t> (numSamples))
-        output.resize (static_cast<std::size_t> (numSamples));
-
-    std::fill_n (output.begin(), numSamples, 0.0f);
-
-    renderActivePartials (numSamples);
-    startPendingPartials (numSamples);
+    // Blocks longer than the room made by prepare() go in pieces.
+    while (numSamples > 0)
+    {
+        const int piece = std::min (numSamples, pieceSize);
+        renderBlock (out, piece);
+        out += piece;
+        numSamples -= piece;
+    }
 }
 
-void RealTimeSynthesizer::renderActivePartials (int numSamples) noexcept
+void RealTimeSynthesizer::renderBlock (float* out, int numSamples) noexcept
 {
-    // A few records at a time, so that their serial phase recurrences
-    // overlap; each sample still receives the records in queue order, so
-    // the sum is exactly that of rendering them one after the other.
-    const std::size_t active = activePartials.size();
-    std::size_t kept = 0;
+    samplesRendered += numSamples;
+    sounded = false;
 
-    for (std::size_t first = 0; first < active; first += maxWalks)
+    // The partials sounding already, then (once the finished ones are out,
+    // so that the room made for the most partials sounding at once holds)
+    // those that start in this block.
+    renderPartials (0, numSamples);
+    const std::size_t firstStarted = removeFinished (0);
+    startPendingPartials();
+    renderPartials (firstStarted, numSamples);
+    removeFinished (firstStarted);
+
+    if (sounded)
+        kernel->reduce (laneSums.data(), out, numSamples);
+}
+
+void RealTimeSynthesizer::renderPartials (std::size_t first, int numSamples) noexcept
+{
+    const std::int64_t blockStart = samplesRendered - numSamples;
+    int count = 0;
+
+    for (std::size_t i = first; i < activePartials.size(); ++i)
     {
-        const int count = static_cast<int> (std::min<std::size_t> (maxWalks, active - first));
+        ActivePartial& sounding = activePartials[i];
+        const PartialStruct& record = (*records)[static_cast<std::size_t> (sounding.record)];
 
-        for (int w = 0; w < count; ++w)
+        // A partial that starts in this block begins at its start sample;
+        // one that started earlier (only if the sample rate changed while
+        // playing) at the start of the block.
+        const int offset = static_cast<int> (std::clamp<std::int64_t> (sounding.playback.samplePosition - blockStart, 0, numSamples));
+        Walk& walk = walks[static_cast<std::size_t> (count)];
+        beginWalk (walk, record, sounding.playback, oscillators[static_cast<std::size_t> (count)], offset, numSamples - offset);
+        skipSilentRuns (walk);
+
+        if (walk.finished)
+            continue;
+
+        if (++count == lanes)
         {
-            auto& sounding = activePartials[first + static_cast<std::size_t> (w)];
-            beginWalk (walks[static_cast<std::size_t> (w)], (*records)[static_cast<std::size_t> (sounding.record)],
-                       sounding.playback, oscillators[static_cast<std::size_t> (w)], numSamples);
-        }
-
-        renderWalks (count, output.data(), numSamples);
-
-        // Unfinished records go back into the queue in the same order.
-        for (std::size_t i = first; i < first + static_cast<std::size_t> (count); ++i)
-        {
-            const auto& sounding = activePartials[i];
-
-            if (sounding.playback.currentIndex < (*records)[static_cast<std::size_t> (sounding.record)].numBreakpoints - 1)
-                activePartials[kept++] = sounding;
+            renderLanes (count, numSamples);
+            count = 0;
         }
     }
 
-    activePartials.erase (activePartials.begin() + static_cast<std::ptrdiff_t> (kept), activePartials.end());
+    if (count > 0)
+        renderLanes (count, numSamples);
 }
 
-void RealTimeSynthesizer::startPendingPartials (int numSamples) noexcept
+std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
+{
+    std::size_t kept = first;
+
+    for (std::size_t i = first; i < activePartials.size(); ++i)
+    {
+        const ActivePartial& sounding = activePartials[i];
+
+        if (sounding.playback.currentIndex < (*records)[static_cast<std::size_t> (sounding.record)].numBreakpoints - 1)
+            activePartials[kept++] = sounding;
+    }
+
+    activePartials.erase (activePartials.begin() + static_cast<std::ptrdiff_t> (kept), activePartials.end());
+    return kept;
+}
+
+void RealTimeSynthesizer::startPendingPartials() noexcept
 {
     const int count = records ? static_cast<int> (records->size()) : 0;
 
@@ -213,19 +251,8 @@ void RealTimeSynthesizer::startPendingPartials (int numSamples) noexcept
 
         ActivePartial& active = activePartials.emplace_back();
         active.record = nextPartial;
-        PartialPlayback& state = active.playback;
-        state.samplePosition = startSample;
-
-        start (record, state);
-
-        // Rendered from its start sample to the end of this block. The start
-        // lies in an earlier block only if the sample rate changed while
-        // playing; such a record begins at the start of this block.
-        const int length = static_cast<int> (std::min<std::int64_t> (samplesRendered - startSample, numSamples));
-        synthesize (record, state, output.data() + (numSamples - length), length);
-
-        if (state.currentIndex >= record.numBreakpoints - 1)
-            activePartials.pop_back();
+        active.playback.samplePosition = startSample;
+        start (record, active.playback);
     }
 }
 
@@ -238,15 +265,8 @@ void RealTimeSynthesizer::start (const PartialStruct& record, PartialPlayback& s
     state.justStarted = true;
 }
 
-void RealTimeSynthesizer::synthesize (const PartialStruct& record, PartialPlayback& state, float* out,
-                                      int numSamples) noexcept
-{
-    beginWalk (walks[0], record, state, oscillators[0], numSamples);
-    renderWalks (1, out, numSamples);
-}
-
 void RealTimeSynthesizer::beginWalk (Walk& walk, const PartialStruct& record, PartialPlayback& state,
-                                     RealtimeOscillator& oscillator, int numSamples) const noexcept
+                                     RealtimeOscillator& oscillator, int offset, int numSamples) const noexcept
 {
     // The first render of a record starts from entry 0 (frequency in Hz);
     // later ones from the state saved at the end of the previous block.
@@ -260,9 +280,9 @@ void RealTimeSynthesizer::beginWalk (Walk& walk, const PartialStruct& record, Pa
     walk.record = &record;
     walk.state = &state;
     walk.oscillator = &oscillator;
+    walk.offset = offset;
     walk.numSamples = numSamples;
     walk.done = 0;
-    walk.runDone = 0;
     walk.runSamples = 0;
     walk.target = state.currentIndex + 1;
     walk.finished = false;
@@ -290,12 +310,10 @@ void RealTimeSynthesizer::nextRun (Walk& walk) const noexcept
             walk.oscillator->setPhase (startPhase (record, state, length));
 
         walk.runSamples = count;
-        walk.runDone = 0;
 
         if (count > 0)
         {
             walk.ramp = walk.oscillator->beginRamp (target, sampleRate, length, count);
-            walk.runVectorSamples = (count - 1) / 4 * 4; // four lanes at a time while more than four remain
             return;
         }
 
@@ -311,10 +329,28 @@ void RealTimeSynthesizer::nextRun (Walk& walk) const noexcept
 
 void RealTimeSynthesizer::endRun (Walk& walk) const noexcept
 {
+    // A run that reaches its breakpoint ends exactly on the target values.
+    if (walk.targetSample == walk.state->samplePosition + walk.runSamples)
+    {
+        walk.ramp.frequency = walk.ramp.targetFrequency;
+        walk.ramp.amplitude = walk.ramp.targetAmplitude;
+    }
+
     walk.oscillator->endRamp (walk.ramp);
 
     if (! closeSegment (walk))
         nextRun (walk);
+}
+
+void RealTimeSynthesizer::skipSilentRuns (Walk& walk) const noexcept
+{
+    // Silent runs (amplitude 0 at both ends: above the Nyquist frequency)
+    // take no lane: only their state moves on.
+    while (! walk.finished && walk.ramp.silent)
+    {
+        walk.ramp.advance (walk.runSamples, false);
+        endRun (walk);
+    }
 }
 
 bool RealTimeSynthesizer::closeSegment (Walk& walk) const noexcept
@@ -330,7 +366,6 @@ bool RealTimeSynthesizer::closeSegment (Walk& walk) const noexcept
     ++walk.target;
     walk.done += walk.runSamples;
     walk.runSamples = 0;
-    walk.runDone = 0;
 
     if (walk.done < walk.numSamples)
         return false;
@@ -349,97 +384,109 @@ void RealTimeSynthesizer::finishWalk (Walk& walk) const noexcept
     walk.finished = true;
 }
 
-void RealTimeSynthesizer::renderWalks (int count, float* block, int blockEnd) noexcept
+void RealTimeSynthesizer::loadLane (int lane) noexcept
 {
-    // Stretch by stretch: gather every walk's phases and amplitudes, then
-    // add the walks to the block one after the other.
-    for (int stretchStart = 0; stretchStart < blockEnd; stretchStart += PartialSamples::capacity)
+    const Walk& walk = walks[static_cast<std::size_t> (lane)];
+    laneState.phase[lane] = walk.ramp.phase;
+    laneState.frequency[lane] = walk.ramp.frequency;
+    laneState.amplitude[lane] = walk.ramp.amplitude;
+    laneState.frequencyStep[lane] = walk.ramp.frequencyStep;
+    laneState.amplitudeStep[lane] = walk.ramp.amplitudeStep;
+    laneEvents[static_cast<std::size_t> (lane)] = walk.runEnd();
+    laneWaiting[static_cast<std::size_t> (lane)] = false;
+}
+
+void RealTimeSynthesizer::clearLane (int lane) noexcept
+{
+    laneState.phase[lane] = 0.0;
+    laneState.frequency[lane] = 0.0;
+    laneState.amplitude[lane] = 0.0;
+    laneState.frequencyStep[lane] = 0.0;
+    laneState.amplitudeStep[lane] = 0.0;
+}
+
+void RealTimeSynthesizer::placeLane (int lane, int position) noexcept
+{
+    // A walk that begins later in the block waits in a silent lane.
+    const Walk& walk = walks[static_cast<std::size_t> (lane)];
+
+    if (walk.finished)
     {
-        const int stretchEnd = std::min (blockEnd, stretchStart + PartialSamples::capacity);
-        int begins[maxWalks] {};
-
-        for (int w = 0; w < count; ++w)
-        {
-            Walk& walk = walks[static_cast<std::size_t> (w)];
-            walk.samples.clear();
-            begins[w] = std::max (walk.position(), stretchStart);
-        }
-
-        gatherStretch (count, stretchStart, stretchEnd);
-
-        for (int w = 0; w < count; ++w)
-        {
-            const Walk& walk = walks[static_cast<std::size_t> (w)];
-            const int end = std::min (walk.position(), stretchEnd);
-            walk.samples.addTo (block + stretchStart, begins[w] - stretchStart, end - stretchStart);
-        }
+        clearLane (lane);
+        laneEvents[static_cast<std::size_t> (lane)] = noEvent;
+        laneWaiting[static_cast<std::size_t> (lane)] = false;
+    }
+    else if (walk.position() > position)
+    {
+        clearLane (lane);
+        laneEvents[static_cast<std::size_t> (lane)] = walk.position();
+        laneWaiting[static_cast<std::size_t> (lane)] = true;
+    }
+    else
+    {
+        loadLane (lane);
     }
 }
 
-void RealTimeSynthesizer::gatherStretch (int count, int stretchStart, int stretchEnd) noexcept
+void RealTimeSynthesizer::renderLanes (int count, int numSamples) noexcept
 {
-    // While every walk with samples left in the stretch is inside the
-    // four-lane part of a segment, they step together; the last samples of
-    // segments are taken one walk at a time.
-    for (;;)
+    if (! sounded)
     {
-        RealtimeOscillator::Ramp* ramps[maxWalks] {};
-        PartialSamples* samples[maxWalks] {};
-        Walk* stepping[maxWalks] {};
-        int indices[maxWalks] {};
-        int numStepping = 0;
-        int together = stretchEnd - stretchStart;
+        std::fill_n (laneSums.begin(), static_cast<std::ptrdiff_t> (numSamples) * lanes, 0.0f);
+        sounded = true;
+    }
 
-        for (int w = 0; w < count; ++w)
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        if (lane < count)
         {
-            Walk& walk = walks[static_cast<std::size_t> (w)];
-
-            if (walk.finished || walk.position() >= stretchEnd)
-                continue;
-
-            stepping[numStepping] = &walk;
-            ramps[numStepping] = &walk.ramp;
-            samples[numStepping] = &walk.samples;
-            indices[numStepping] = walk.position() - stretchStart;
-            together = std::min ({ together, walk.runVectorSamples - walk.runDone, stretchEnd - walk.position() });
-            ++numStepping;
+            placeLane (lane, 0);
         }
+        else
+        {
+            clearLane (lane);
+            laneEvents[static_cast<std::size_t> (lane)] = noEvent;
+        }
+    }
 
-        if (numStepping == 0)
+    // From event to event: between them every lane follows one linear ramp.
+    for (int position = 0;;)
+    {
+        int next = noEvent;
+
+        for (int lane = 0; lane < count; ++lane)
+            next = std::min (next, laneEvents[static_cast<std::size_t> (lane)]);
+
+        if (next == noEvent)
             return;
 
-        if (together <= 0)
+        if (next > position)
         {
-            for (int s = 0; s < numStepping; ++s)
-                if (stepping[s]->runDone >= stepping[s]->runVectorSamples)
-                    gatherTail (*stepping[s], stretchStart, stretchEnd);
-
-            continue;
+            kernel->render (laneState, laneSums.data(), position, next);
+            position = next;
         }
 
-        switch (numStepping)
+        for (int lane = 0; lane < count; ++lane)
         {
-            case 1: PartialSamples::gatherTogether<1> (ramps, samples, indices, together); break;
-            case 2: PartialSamples::gatherTogether<2> (ramps, samples, indices, together); break;
-            case 3: PartialSamples::gatherTogether<3> (ramps, samples, indices, together); break;
-            default: PartialSamples::gatherTogether<4> (ramps, samples, indices, together); break;
-        }
+            if (laneEvents[static_cast<std::size_t> (lane)] != position)
+                continue;
 
-        for (int s = 0; s < numStepping; ++s)
-            stepping[s]->runDone += together;
+            Walk& walk = walks[static_cast<std::size_t> (lane)];
+
+            if (! laneWaiting[static_cast<std::size_t> (lane)])
+            {
+                // The run has ended here: take the state the lane reached.
+                walk.ramp.phase = laneState.phase[lane];
+                walk.ramp.frequency = laneState.frequency[lane];
+                walk.ramp.amplitude = laneState.amplitude[lane];
+                endRun (walk);
+                skipSilentRuns (walk);
+            }
+
+            placeLane (lane, position);
+        }
     }
 }
-
-void RealTimeSynthesizer::gatherTail (Walk& walk, int stretchStart, int stretchEnd) const noexcept
-{
-    const int count = std::min (walk.runSamples - walk.runDone, stretchEnd - walk.position());
-    walk.samples.gatherTail (walk.ramp, walk.position() - stretchStart, count);
-    walk.runDone += count;
-
-    if (walk.runDone == walk.runSamples)
-        endRun (walk);
-}
-
 double RealTimeSynthesizer::startPhase (const PartialStruct& record, const PartialPlayback& state,
                                         std::int64_t length) const noexcept
 {

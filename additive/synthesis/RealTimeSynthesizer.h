@@ -2,7 +2,7 @@
 
 #include "additive/model/Partial.h"
 #include "additive/synthesis/PartialPlayback.h"
-#include "additive/synthesis/PartialSamples.h"
+#include "additive/synthesis/LaneKernel.h"
 #include "additive/synthesis/PartialStruct.h"
 #include "additive/synthesis/RealtimeOscillator.h"
 #include "additive/synthesis/SynthesizerSound.h"
@@ -16,26 +16,34 @@
 namespace Additive
 {
 
-/** Plays a list of partials block by block, at any pitch, into a float
-    buffer: every partial is a sinusoid whose frequency and amplitude move
-    linearly between its breakpoints, faded in over the fade time before its
-    first breakpoint and out over the fade time after its last. Pitch scales
-    every frequency by noteFrequency / the sample's pitch; timing is never
-    scaled.
+/** Plays a list of partials block by block, at any pitch, adding into the
+    caller's buffer: every partial is a sinusoid whose frequency and
+    amplitude move linearly between its breakpoints, faded in over the fade
+    time before its first breakpoint and out over the fade time after its
+    last. Pitch scales every frequency by noteFrequency / the sample's pitch;
+    timing is never scaled.
+
+    Prepare/process: prepare() sets the sample rate and makes room for the
+    largest block; process() adds the next block into the caller's memory
+    and never allocates (a longer block is rendered in pieces).
+
+    Partials are rendered eight at a time, one per lane of the vector kernel
+    (LaneKernel); a partial that stays silent for a whole block (above the
+    Nyquist frequency) takes no lane, its state is only moved on.
 
     The playback records are immutable and shared (several voices can play
     one copy); each synthesizer keeps only its own playback state for the
-    records that are sounding.
-    Takes no locks: the owner serialises all calls. synthesizeNext allocates
-    nothing unless a block is longer than the output vector's capacity.
+    records that are sounding. Takes no locks: the owner serialises all calls.
 */
 class RealTimeSynthesizer final : public Synthesizer
 {
 public:
     using Records = PartialRecords;
 
-    /** Renders into output, which must outlive the synthesizer. */
-    explicit RealTimeSynthesizer (std::vector<float>& output);
+    /** Prepared for the default sample rate and blocks of defaultMaxBlockSize. */
+    RealTimeSynthesizer();
+
+    static constexpr int defaultMaxBlockSize = 512;
 
     RealTimeSynthesizer (const RealTimeSynthesizer&) = delete;
     RealTimeSynthesizer& operator= (const RealTimeSynthesizer&) = delete;
@@ -52,14 +60,20 @@ public:
         ever held. */
     static Records buildPartialStructs (const PartialList& partials, double sampleInterval);
 
+    /** Sets the sample rate (as setSampleRate) and makes room for blocks of
+        up to maxBlockSize samples (at least 1), and takes the vector kernel
+        chosen now (LaneKernel::active). Allocates: not on the audio thread. */
+    void prepare (double sampleRate, int maxBlockSize);
+
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+
+    /** The vector kernel this synthesizer renders with. */
+    const char* getKernelName() const noexcept;
+
     /** Shares records (null means none), stores the sample's pitch and
         restarts playback at sample 0. Allocates this synthesizer's playback
         state, so not for the audio thread. */
     void setup (Records records, double pitch);
-
-    /** Builds the records from partials (which are not changed or kept) and
-        installs them as above. */
-    void setup (PartialList& partials, double pitch);
 
     /** Plays sound from now on, restarting playback at sample 0 with no
         partial started: swaps its records, pitch and playback state with the
@@ -78,79 +92,89 @@ public:
         times the partials' own frequencies. */
     void setPitch (double noteFrequency) noexcept;
 
-    /** Leaves the sum of all partials for the next numSamples samples in the
-        first numSamples elements of the output vector, growing it if it is
-        shorter. numSamples <= 0 renders nothing and changes nothing. */
-    void synthesizeNext (int numSamples);
-
-    /** Renders one record from where its playback state stands into the
-        first numSamples floats at out, adding to what is there. */
-    void synthesize (const PartialStruct& record, PartialPlayback& playback, float* out, int numSamples) noexcept;
+    /** Adds the sum of all partials for the next numSamples samples into
+        out[0 .. numSamples). numSamples <= 0 renders nothing and changes
+        nothing. For the audio thread: allocates nothing; a block longer than
+        the one prepared for (or than 1024 samples) is rendered in pieces. */
+    void process (float* out, int numSamples) noexcept;
 
     const Records& getRecords() const noexcept { return records; }
     std::int64_t getSamplesRendered() const noexcept { return samplesRendered; }
     int getNumActivePartials() const noexcept { return static_cast<int> (activePartials.size()); }
 
 private:
-    /** One record's way through the current block: synthesize() taken
-        apart at the ends of its segments, so that several records can be
-        stepped together. */
+    static constexpr int lanes = LaneKernel::lanes;
+
+    /** One record's way through the current block, from the block sample
+        offset on: the segments it crosses, one run (the part of a segment
+        in this block) at a time. */
     struct Walk
     {
         const PartialStruct* record;
         PartialPlayback* state;
         RealtimeOscillator* oscillator;
-        int numSamples;               // samples of this block to render
-        int done;                     // samples of the finished segments
+        int offset;                   // block sample where the walk begins
+        int numSamples;               // samples it renders from there
+        int done;                     // samples of the finished runs
         int target;                   // index of the breakpoint the segment heads for
         std::int64_t targetSample;
-        int runSamples;               // this block's part of the segment
-        int runVectorSamples;         // ... before its last one to four samples
-        int runDone;
+        int runSamples;               // samples of the current run
         RealtimeOscillator::Ramp ramp;
         bool finished;
-        PartialSamples samples;
 
-        int position() const noexcept { return done + runDone; }
+        int position() const noexcept { return offset + done; }
+        int runEnd() const noexcept { return offset + done + runSamples; }
     };
-
-    static constexpr int maxWalks = 4;
 
     static void sortByStartTime (std::vector<PartialStruct>& records);
 
-    void renderActivePartials (int numSamples) noexcept;
-    void startPendingPartials (int numSamples) noexcept;
+    void renderBlock (float* out, int numSamples) noexcept;
+    void renderPartials (std::size_t first, int numSamples) noexcept;
+    std::size_t removeFinished (std::size_t first) noexcept;
+    void startPendingPartials() noexcept;
     void start (const PartialStruct& record, PartialPlayback& playback) const noexcept;
 
     void beginWalk (Walk& walk, const PartialStruct& record, PartialPlayback& playback, RealtimeOscillator& oscillator,
-                    int numSamples) const noexcept;
+                    int offset, int numSamples) const noexcept;
     void nextRun (Walk& walk) const noexcept;
     void endRun (Walk& walk) const noexcept;
     bool closeSegment (Walk& walk) const noexcept;
     void finishWalk (Walk& walk) const noexcept;
-    void renderWalks (int count, float* block, int blockEnd) noexcept;
-    void gatherStretch (int count, int stretchStart, int stretchEnd) noexcept;
-    void gatherTail (Walk& walk, int stretchStart, int stretchEnd) const noexcept;
+    void skipSilentRuns (Walk& walk) const noexcept;
+    void renderLanes (int count, int blockSize) noexcept;
+    void loadLane (int lane) noexcept;
+    void placeLane (int lane, int position) noexcept;
+    void clearLane (int lane) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
     std::int64_t sampleIndex (double time) const noexcept;
 
-    // One oscillator per walk; all share one frequency scaling.
-    std::array<RealtimeOscillator, maxWalks> oscillators;
-    std::array<Walk, maxWalks> walks;
+    // One oscillator and one walk per lane; all share one frequency scaling.
+    std::array<RealtimeOscillator, lanes> oscillators;
+    std::array<Walk, lanes> walks;
+    static constexpr int noEvent = 0x7fffffff;
+    std::array<int, lanes> laneEvents {};     // block sample of each lane's next event
+    std::array<bool, lanes> laneWaiting {};   // the lane's walk begins at its event
+    LaneKernel::LaneState laneState {};
+    const LaneKernel::Functions* kernel;
 
     double oneOverSampleRate;
     double samplePitch = 0.0;
     Records records;
     int nextPartial = 0;
     std::int64_t samplesRendered = 0;
+    int maxBlockSize = 0;
+    int pieceSize = 0;                        // samples rendered at once: the block, up to maxPieceSize
+    static constexpr int maxPieceSize = 1024; // keeps the lane sums in the first-level cache
+    bool sounded = false;                     // the lane sums of this block hold something
 
     // The records that have started and not finished, with their playback
-    // state, in the order they are rendered. Room for as many as ever sound
-    // at once is made off the audio thread (SynthesizerSound).
+    // state. Room for as many as ever sound at once is made off the audio
+    // thread (SynthesizerSound).
     std::vector<ActivePartial> activePartials;
 
-    std::vector<float>& output;
+    // Eight lane sums per sample of the largest block.
+    std::vector<float> laneSums;
 };
 
 } // namespace Additive

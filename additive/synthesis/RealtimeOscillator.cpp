@@ -1,7 +1,5 @@
 #include "additive/synthesis/RealtimeOscillator.h"
 
-#include "additive/synthesis/PartialSamples.h"
-
 #include <algorithm>
 
 namespace Additive
@@ -30,37 +28,6 @@ void RealtimeOscillator::load (double radiansPerSample, const Breakpoint& bp) no
     phase = bp.phase;
 }
 
-void RealtimeOscillator::oscillate (float* begin, float* end, const Breakpoint& target, double sampleRate,
-                                    std::int64_t segmentSamples) noexcept
-{
-    const std::int64_t count = end - begin;
-
-    if (count <= 0)
-    {
-        skipSegment (target);
-        return;
-    }
-
-    // Four lanes at a time while more than four samples remain.
-    const std::int64_t vectorSamples = (count - 1) / 4 * 4;
-    Ramp ramp = beginRamp (target, sampleRate, segmentSamples, count);
-    PartialSamples samples;
-
-    for (std::int64_t done = 0; done < count;)
-    {
-        const int n = static_cast<int> (std::min<std::int64_t> (PartialSamples::capacity, count - done));
-        const int vector = static_cast<int> (std::clamp<std::int64_t> (vectorSamples - done, 0, n));
-
-        samples.clear();
-        samples.gather (ramp, 0, vector);
-        samples.gatherTail (ramp, vector, n - vector);
-        samples.addTo (begin + done, 0, n);
-        done += n;
-    }
-
-    endRamp (ramp);
-}
-
 RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target, double sampleRate,
                                                         std::int64_t segmentSamples, std::int64_t count) noexcept
 {
@@ -73,6 +40,7 @@ RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target
 
     return { phase, frequency, amplitude,
              (targetFrequency - frequency) / length, (targetAmplitude - amplitude) / length,
+             targetFrequency, targetAmplitude,
              amplitude == 0.0 && targetAmplitude == 0.0 };
 }
 

@@ -30,24 +30,10 @@ public:
     /** The state as (frequency in radians per sample, amplitude, bandwidth, phase). */
     Breakpoint envelopes() const noexcept;
 
-    /** Adds the samples [begin, end) to what is there, moving from the
-        current state toward target (frequency in Hz), which is reached after
-        segmentSamples samples; end - begin may be fewer when the block ends
-        inside the segment, and the next call continues from the state reached.
-
-        The phase advances by the mean of the frequencies of consecutive
-        samples (trapezoidal integration of the linear frequency ramp), in
-        double precision: a single-precision running phase grows coarse over
-        a long segment (a milli-radian after a few thousand samples), so the
-        sound would depend on where blocks end and the phase is wrapped. Only
-        the value handed to the cosine is single precision. */
-    void oscillate (float* begin, float* end, const Breakpoint& target, double sampleRate,
-                    std::int64_t segmentSamples) noexcept;
-
     /** The per-sample recurrence of one segment, from the state at its
         start toward its target: frequency and amplitude step linearly, and
         the phase advances by the mean of the frequencies of this sample and
-        the next. */
+        the next (trapezoidal integration of the linear frequency ramp). */
     struct Ramp
     {
         double phase;
@@ -55,24 +41,38 @@ public:
         double amplitude;
         double frequencyStep;
         double amplitudeStep;
+        double targetFrequency;  // radians per sample
+        double targetAmplitude;
         bool silent; // amplitude 0 at both ends: only the phase moves
 
-        void step() noexcept
+        /** The state count samples on, by the closed form of the recurrence
+            phase += frequency + frequencyStep / 2, frequency += frequencyStep,
+            amplitude += amplitudeStep; exactly the target when reached is
+            true. */
+        void advance (std::int64_t count, bool reached) noexcept
         {
-            phase += frequency + 0.5 * frequencyStep;
-            frequency += frequencyStep;
-            amplitude += amplitudeStep;
+            const double n = static_cast<double> (count);
+            phase += n * frequency + 0.5 * n * n * frequencyStep;
+            frequency = reached ? targetFrequency : frequency + n * frequencyStep;
+            amplitude = reached ? targetAmplitude : amplitude + n * amplitudeStep;
         }
     };
 
-    /** oscillate() in parts, for rendering several partials together:
+    /** One segment in parts, for rendering several partials together:
         beginRamp() sets the bandwidth and returns the recurrence for the next
-        count (>= 1) samples of a segment of segmentSamples; endRamp() takes
-        the state it reached. */
+        count (>= 1) samples of a segment of segmentSamples, moving from the
+        current state toward target (frequency in Hz, scaled), which is
+        reached after segmentSamples samples; endRamp() takes the state it
+        reached, with the phase wrapped. Anything above the Nyquist frequency
+        is silent.
+
+        The synthesizer runs the recurrence in double precision (see
+        LaneKernel); only the per-sample values handed to the cosine are
+        single precision. */
     Ramp beginRamp (const Breakpoint& target, double sampleRate, std::int64_t segmentSamples, std::int64_t count) noexcept;
     void endRamp (const Ramp& ramp) noexcept;
 
-    /** What oscillate() does for zero samples: the bandwidth is taken from
+    /** A segment of zero samples: the bandwidth is taken from
         target and the phase wrapped; nothing else changes. */
     void skipSegment (const Breakpoint& target) noexcept;
 

@@ -125,9 +125,8 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
     EXPECT_EQ (pool->voices[0].records->size(), 2u);
     EXPECT_GE (pool->voices[1].activePartials.capacity(), 2u);
 
-    std::vector<float> out;
-    out.reserve (512);
-    RealTimeSynthesizer synth (out);
+    std::vector<float> out (512);
+    RealTimeSynthesizer synth;
     const auto* records = pool->voices[0].records.get();
 
     synth.install (pool->voices[0]);
@@ -135,13 +134,15 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
     EXPECT_EQ (pool->voices[0].records, nullptr) << "the previous, empty sound is left in its place";
 
     synth.setPitch (440.0);
-    synth.synthesizeNext (512);
+    std::fill (out.begin(), out.end(), 0.0f);
+    synth.process (out.data(), 512);
     EXPECT_NE (out[300], 0.0f);
 
     auto silent = SynthesizerSound::prepare (nullptr, 440.0);
     synth.install (silent);
     EXPECT_EQ (silent.records.get(), records);
-    synth.synthesizeNext (512);
+    std::fill (out.begin(), out.end(), 0.0f);
+    synth.process (out.data(), 512);
     EXPECT_EQ (out[300], 0.0f);
 }
 

@@ -44,7 +44,7 @@ void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::fre
 
 using namespace Additive;
 
-TEST (RealTimeSynthesizer, RenderingAllocatesNothingUnlessTheBlockOutgrowsTheBuffer)
+TEST (RealTimeSynthesizer, RenderingAllocatesNothingWhateverTheBlockSize)
 {
     // Partials that start, overlap and end at different times, some during
     // the measured blocks.
@@ -61,26 +61,24 @@ TEST (RealTimeSynthesizer, RenderingAllocatesNothingUnlessTheBlockOutgrowsTheBuf
         list.push_back (partial);
     }
 
-    std::vector<float> buffer;
-    buffer.reserve (8192);
-    RealTimeSynthesizer synth (buffer);
-    synth.setSampleRate (48000.0);
-    synth.setup (list, 440.0);
+    std::vector<float> buffer (10000);
+    RealTimeSynthesizer synth;
+    synth.prepare (48000.0, 512);
+    synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     synth.setPitch (523.25);
 
     const long before = allocationCount;
 
     for (int block = 0; block < 60; ++block)
-        synth.synthesizeNext (block % 3 == 0 ? 512 : 100);
+        synth.process (buffer.data(), block % 3 == 0 ? 512 : 100);
 
     synth.reset();
     synth.setPitch (330.0);
 
+    // Longer than prepared for: rendered in pieces, still without memory.
     for (int block = 0; block < 60; ++block)
-        synth.synthesizeNext (8192 - block);
+        synth.process (buffer.data(), 8192 - block);
 
+    synth.process (buffer.data(), 10000);
     EXPECT_EQ (allocationCount - before, 0);
-
-    synth.synthesizeNext (10000);
-    EXPECT_GT (allocationCount - before, 0) << "a block longer than the buffer grows it";
 }

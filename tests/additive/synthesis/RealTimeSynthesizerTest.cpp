@@ -52,11 +52,27 @@ namespace
         return list;
     }
 
-    /** A voice's view of the synthesizer: its own output vector. */
+    /** A voice's view of the synthesizer: its own output buffer, cleared
+        before every block, into which the synthesizer adds. */
     struct Voice
     {
         std::vector<float> buffer;
-        RealTimeSynthesizer synth { buffer };
+        RealTimeSynthesizer synth;
+
+        /** Clears the first numSamples of the buffer (growing it if needed)
+            and adds the next block into them. */
+        void render (int numSamples)
+        {
+            if (numSamples > 0)
+            {
+                if (buffer.size() < static_cast<std::size_t> (numSamples))
+                    buffer.resize (static_cast<std::size_t> (numSamples));
+
+                std::fill_n (buffer.begin(), numSamples, 0.0f);
+            }
+
+            synth.process (buffer.data(), numSamples);
+        }
 
         /** Renders total samples in blocks and returns them end to end. */
         std::vector<float> play (int total, int blockSize)
@@ -66,7 +82,7 @@ namespace
             for (int done = 0; done < total; done += blockSize)
             {
                 const int n = std::min (blockSize, total - done);
-                synth.synthesizeNext (n);
+                render (n);
                 result.insert (result.end(), buffer.begin(), buffer.begin() + n);
             }
 
@@ -113,7 +129,7 @@ TEST (RealTimeSynthesizer, PlaysATonePitchedUpAnOctaveWithItsFadesAndNothingElse
     Voice voice;
     voice.synth.setSampleRate (44100.0);
     PartialList list = toneList();
-    voice.synth.setup (list, 440.0);
+    voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     voice.synth.setPitch (880.0);
 
     const std::vector<float> out = voice.play (10000, 64);
@@ -154,7 +170,7 @@ TEST (RealTimeSynthesizer, WhereBlocksEndDoesNotChangeTheSound)
         {
             Voice voice;
             PartialList list = toneList();
-            voice.synth.setup (list, 440.0);
+            voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
             voice.synth.setPitch (440.0 * c.scaling);
             return voice.play (9000, blockSize);
         };
@@ -228,7 +244,7 @@ TEST (RealTimeSynthesizer, PartialsAboveNyquistAfterScalingAreSilent)
     {
         PartialList list { makePartial ({ { 0.01, Breakpoint (c.hz, 0.5, 0.0, 0.0) }, { 0.05, Breakpoint (c.hz * 1.01, 0.5, 0.0, 0.0) } }) };
         Voice voice;
-        voice.synth.setup (list, 440.0);
+        voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
         voice.synth.setPitch (c.noteFrequency);
 
         EXPECT_TRUE (allZero (voice.play (4000, 256))) << c.hz << " Hz at " << c.noteFrequency;
@@ -238,7 +254,7 @@ TEST (RealTimeSynthesizer, PartialsAboveNyquistAfterScalingAreSilent)
     PartialList crossing { makePartial ({ { 0.01, Breakpoint (10000.0, 0.5, 0.0, 0.0) }, { 0.02, Breakpoint (20000.0, 0.5, 0.0, 0.0) },
                                           { 0.03, Breakpoint (20000.0, 0.5, 0.0, 0.0) } }) };
     Voice voice;
-    voice.synth.setup (crossing, 440.0);
+    voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (crossing), 440.0);
     voice.synth.setPitch (440.0 * 1.5);
     const std::vector<float> out = voice.play (2000, 128);
 
@@ -256,12 +272,12 @@ TEST (RealTimeSynthesizer, RejectsABadSampleRateAndKeepsPlayingAtTheOldOne)
     PartialList list = chordList();
     Voice expected;
     expected.synth.setSampleRate (48000.0);
-    expected.synth.setup (list, 440.0);
+    expected.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     expected.synth.setPitch (660.0);
 
     Voice voice;
     voice.synth.setSampleRate (48000.0);
-    voice.synth.setup (list, 440.0);
+    voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     voice.synth.setPitch (660.0);
 
     for (const double rate : { 0.0, -44100.0, std::nan (""), std::numeric_limits<double>::infinity() })
@@ -287,12 +303,12 @@ TEST (RealTimeSynthesizer, StartsAtTheDefaultRateAndFadeTime)
 {
     PartialList list = chordList();
     Voice byDefault;
-    byDefault.synth.setup (list, 440.0);
+    byDefault.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     byDefault.synth.setPitch (500.0);
 
     Voice explicitRate;
     explicitRate.synth.setSampleRate (44100.0);
-    explicitRate.synth.setup (list, 440.0);
+    explicitRate.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     explicitRate.synth.setPitch (500.0);
 
     EXPECT_EQ (byDefault.synth.getSampleRate(), 44100.0);
@@ -304,16 +320,16 @@ TEST (RealTimeSynthesizer, ResetRestartsTheNoteAndAFinishedNoteIsSilent)
 {
     PartialList list = chordList();
     Voice voice;
-    voice.synth.setup (list, 440.0);
+    voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     voice.synth.setPitch (523.25);
 
     const std::vector<float> first = voice.play (6000, 128);
     EXPECT_EQ (voice.synth.getNumActivePartials(), 0);
 
-    // Long after the last fade out: every sample of the block is cleared,
-    // also ones that held something before.
-    std::fill (voice.buffer.begin(), voice.buffer.end(), 1.0f);
-    EXPECT_TRUE (allZero (voice.play (1000, 1000)));
+    // Long after the last fade out nothing is added.
+    std::vector<float> ones (1000, 1.0f);
+    voice.synth.process (ones.data(), 1000);
+    EXPECT_TRUE (std::all_of (ones.begin(), ones.end(), [] (float s) { return s == 1.0f; }));
 
     voice.synth.reset();
     EXPECT_EQ (voice.synth.getSamplesRendered(), 0);
@@ -335,13 +351,11 @@ TEST (RealTimeSynthesizer, NothingToPlayRendersSilence)
     for (PartialList* list : { &empty, &onlyEmptyPartials })
     {
         Voice voice;
-        voice.synth.setup (*list, 440.0);
+        voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (*list), 440.0);
         voice.synth.setPitch (440.0);
         EXPECT_EQ (voice.synth.getRecords()->size(), 0u);
 
-        voice.buffer.assign (10, 1.0f);
         EXPECT_TRUE (allZero (voice.play (3000, 1000)));
-        EXPECT_EQ (voice.buffer.size(), 1000u);
     }
 
     // Never set up: no records at all.
@@ -350,32 +364,41 @@ TEST (RealTimeSynthesizer, NothingToPlayRendersSilence)
     EXPECT_TRUE (allZero (fresh.play (512, 512)));
 }
 
-TEST (RealTimeSynthesizer, TheOutputGrowsToTheBlockAndOnlyTheBlockIsWritten)
+TEST (RealTimeSynthesizer, AddsIntoTheCallersBlockOnlyAndTakesLongBlocksInPieces)
 {
     PartialList list = chordList();
-    Voice voice;
-    voice.synth.setup (list, 440.0);
-    voice.synth.setPitch (440.0);
+    Voice expected;
+    expected.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
+    expected.synth.setPitch (440.0);
+    const std::vector<float> reference = expected.play (6000, 64);
 
-    voice.synth.synthesizeNext (5000);
-    EXPECT_EQ (voice.buffer.size(), 5000u);
+    // Prepared for 64 samples, given 6000 at once: rendered in pieces of
+    // 64, which is what blocks of 64 give.
+    RealTimeSynthesizer synth;
+    synth.prepare (44100.0, 64);
+    synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
+    synth.setPitch (440.0);
+    EXPECT_EQ (synth.getMaxBlockSize(), 64);
 
-    voice.buffer.assign (8192, 7.0f);
-    voice.synth.synthesizeNext (64);
-    EXPECT_EQ (voice.buffer.size(), 8192u);
-    EXPECT_TRUE (std::all_of (voice.buffer.begin() + 64, voice.buffer.end(), [] (float s) { return s == 7.0f; }));
+    std::vector<float> out (6100, 0.25f);
+    synth.process (out.data(), 6000);
+
+    for (std::size_t k = 0; k < 6000; ++k)
+        ASSERT_FLOAT_EQ (out[k], 0.25f + reference[k]) << k;
+
+    EXPECT_TRUE (std::all_of (out.begin() + 6000, out.end(), [] (float s) { return s == 0.25f; }));
 }
 
 TEST (RealTimeSynthesizer, AnEmptyOrNegativeBlockRendersNothingAndChangesNothing)
 {
     PartialList list = chordList();
     Voice expected;
-    expected.synth.setup (list, 440.0);
+    expected.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     expected.synth.setPitch (440.0);
     const std::vector<float> reference = expected.play (6000, 100);
 
     Voice voice;
-    voice.synth.setup (list, 440.0);
+    voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     voice.synth.setPitch (440.0);
     std::vector<float> out = voice.play (3000, 100);
 
@@ -383,7 +406,7 @@ TEST (RealTimeSynthesizer, AnEmptyOrNegativeBlockRendersNothingAndChangesNothing
 
     for (const int n : { 0, -1, -1000 })
     {
-        voice.synth.synthesizeNext (n);
+        voice.synth.process (voice.buffer.data(), n);
         EXPECT_EQ (voice.buffer, std::vector<float> (16, 3.0f)) << n;
         EXPECT_EQ (voice.synth.getSamplesRendered(), 3000) << n;
     }
@@ -401,8 +424,8 @@ TEST (RealTimeSynthesizer, VoicesSharingOneSetOfRecordsPlayAsIfEachHadItsOwn)
     Voice a, b, ownA, ownB;
     a.synth.setup (shared, 440.0);
     b.synth.setup (shared, 440.0);
-    ownA.synth.setup (list, 440.0);
-    ownB.synth.setup (list, 440.0);
+    ownA.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
+    ownB.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
     a.synth.setPitch (880.0);
     ownA.synth.setPitch (880.0);
     b.synth.setPitch (330.0);
@@ -445,8 +468,8 @@ TEST (RealTimeSynthesizer, PartialsOutOfStartOrderAreStillStartedOnTime)
     EXPECT_EQ ((*records)[2].label, 3);
 
     Voice inOrder, outOfOrder;
-    inOrder.synth.setup (sorted, 440.0);
-    outOfOrder.synth.setup (reversed, 440.0);
+    inOrder.synth.setup (RealTimeSynthesizer::buildPartialStructs (sorted), 440.0);
+    outOfOrder.synth.setup (RealTimeSynthesizer::buildPartialStructs (reversed), 440.0);
     inOrder.synth.setPitch (440.0);
     outOfOrder.synth.setPitch (440.0);
 
@@ -461,7 +484,7 @@ TEST (RealTimeSynthesizer, ChangingTheSampleRateWhilePlayingStaysInsideTheBlock)
     {
         PartialList list = chordList();
         Voice voice;
-        voice.synth.setup (list, 440.0);
+        voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
         voice.synth.setPitch (440.0);
         voice.play (1500, 100);
 
@@ -470,7 +493,8 @@ TEST (RealTimeSynthesizer, ChangingTheSampleRateWhilePlayingStaysInsideTheBlock)
 
         for (int block = 0; block < 100; ++block)
         {
-            voice.synth.synthesizeNext (100);
+            std::fill_n (voice.buffer.begin(), 100, 0.0f);
+            voice.synth.process (voice.buffer.data(), 100);
 
             for (std::size_t k = 0; k < 100; ++k)
                 ASSERT_LE (std::fabs (voice.buffer[k]), 1.0f) << newRate << ", block " << block << ", sample " << k;
@@ -509,7 +533,7 @@ TEST (RealTimeSynthesizer, PartialsRenderedTogetherAddUpToEachRenderedAlone)
     for (const int blockSize : { 37, 64, 100, 512 })
     {
         Voice all;
-        all.synth.setup (list, 440.0);
+        all.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
         all.synth.setPitch (440.0 * 1.3);
         const std::vector<float> together = all.play (12000, blockSize);
 
@@ -519,7 +543,7 @@ TEST (RealTimeSynthesizer, PartialsRenderedTogetherAddUpToEachRenderedAlone)
         {
             PartialList one { partial };
             Voice alone;
-            alone.synth.setup (one, 440.0);
+            alone.synth.setup (RealTimeSynthesizer::buildPartialStructs (one), 440.0);
             alone.synth.setPitch (440.0 * 1.3);
             const std::vector<float> out = alone.play (12000, blockSize);
 

@@ -1,0 +1,176 @@
+#include "additive/synthesis/LaneKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+using namespace Additive;
+
+namespace
+{
+    /** Every kernel compiled in that this processor runs. */
+    std::vector<const LaneKernel::Functions*> kernels()
+    {
+        std::vector<const LaneKernel::Functions*> result;
+
+        for (const auto isa : { LaneKernel::Isa::scalar, LaneKernel::Isa::baseline, LaneKernel::Isa::avx2 })
+            if (const auto* functions = LaneKernel::find (isa))
+                result.push_back (functions);
+
+        return result;
+    }
+
+    double maxErrorOver (const LaneKernel::Functions& kernel, double range, int count)
+    {
+        std::vector<float> phases (static_cast<std::size_t> (count));
+        std::vector<float> results (phases.size());
+
+        for (int i = 0; i < count; ++i)
+            phases[static_cast<std::size_t> (i)] = static_cast<float> (-range + 2.0 * range * i / (count - 1));
+
+        kernel.evaluate (phases.data(), results.data(), count);
+
+        double maxError = 0.0;
+
+        for (std::size_t i = 0; i < phases.size(); ++i)
+            maxError = std::max (maxError, std::fabs (results[i] - std::cos (static_cast<double> (phases[i]))));
+
+        return maxError;
+    }
+}
+
+TEST (LaneKernel, TheScalarKernelIsAlwaysThereAndTheActiveOneIsAvailable)
+{
+    ASSERT_NE (LaneKernel::find (LaneKernel::Isa::scalar), nullptr);
+    EXPECT_EQ (LaneKernel::find (LaneKernel::active().isa), &LaneKernel::active());
+
+#if ADDITIVE_TEST_SIMD
+    EXPECT_NE (LaneKernel::active().isa, LaneKernel::Isa::scalar) << "a vector build picks a vector kernel";
+#else
+    EXPECT_EQ (LaneKernel::active().isa, LaneKernel::Isa::scalar);
+#endif
+
+    ASSERT_TRUE (LaneKernel::select (LaneKernel::Isa::scalar));
+    EXPECT_EQ (LaneKernel::active().isa, LaneKernel::Isa::scalar);
+    LaneKernel::selectBest();
+}
+
+TEST (LaneKernel, TheCosineStaysWithinSinglePrecisionOfTheExactCosineOverAWidePhaseRange)
+{
+    // The synthesizer hands the cosine phases within about 17 pi (a chunk of
+    // 16 samples from a phase reduced into (-pi, pi]); the three-part
+    // reduction holds far beyond that and only slowly loses bits.
+    struct Case { double range; double tolerance; };
+
+    for (const auto* kernel : kernels())
+        for (const Case c : { Case { 4.0, 1.0e-7 }, Case { 300.0, 1.0e-7 }, Case { 8192.0, 1.0e-7 }, Case { 30000.0, 1.0e-6 } })
+            EXPECT_LT (maxErrorOver (*kernel, c.range, 2000000), c.tolerance) << kernel->name << ", phases within +-" << c.range;
+}
+
+TEST (LaneKernel, OctantBoundariesAndSignsAreRight)
+{
+    const double quarterPi = std::atan (1.0);
+    std::vector<float> phases;
+
+    for (int k = -16; k <= 16; ++k)
+        for (const double offset : { -1.0e-3, 0.0, 1.0e-3 })
+            phases.push_back (static_cast<float> (k * quarterPi + offset));
+
+    for (const auto* kernel : kernels())
+    {
+        std::vector<float> results (phases.size());
+        kernel->evaluate (phases.data(), results.data(), static_cast<int> (phases.size()));
+
+        for (std::size_t i = 0; i < phases.size(); ++i)
+            EXPECT_NEAR (results[i], std::cos (static_cast<double> (phases[i])), 1.0e-7) << kernel->name << ", phase " << phases[i];
+    }
+}
+
+TEST (LaneKernel, AccumulateAddsAmplitudeTimesCosineForAnyCount)
+{
+    const float phases[11] = { 0.0f, 1.0f, -2.0f, 3.0f, 40.0f, -50.0f, 600.0f, 3.14159265f, 0.5f, -0.25f, 7.0f };
+    const float amplitudes[11] = { 0.5f, 0.25f, 1.0f, 0.0f, 2.0f, -1.0f, 0.125f, 1.0f, 0.5f, 2.0f, -3.0f };
+
+    for (const auto* kernel : kernels())
+    {
+        for (const int count : { 0, 3, 8, 10 })
+        {
+            float out[11];
+            std::fill (out, out + 11, 1.0f);
+            out[count] = 7.0f;
+
+            kernel->accumulate (phases, amplitudes, out, count);
+
+            for (int i = 0; i < count; ++i)
+                EXPECT_NEAR (out[i], 1.0 + amplitudes[i] * std::cos (static_cast<double> (phases[i])), 1.0e-6)
+                    << kernel->name << ", " << i;
+
+            EXPECT_EQ (out[count], 7.0f) << kernel->name; // nothing written past count
+        }
+    }
+}
+
+TEST (LaneKernel, RenderFollowsTheRecurrenceInEveryLaneAndReduceAddsTheLanes)
+{
+    // Eight ramps, rendered over 100 samples in uneven pieces, against the
+    // sample-by-sample recurrence in double precision with the exact cosine.
+    // The bound is single-precision rounding of the phase handed to the
+    // cosine: within a chunk of 16 samples it reaches about 17 pi, whose
+    // rounding, with that of j times the frequency, is up to about 6e-6
+    // radians; times the amplitudes (3.6 in all) that allows 2e-5. We ask
+    // for 1e-5 (seen: 2.2e-6).
+    constexpr int total = 100;
+    LaneKernel::LaneState start {};
+
+    for (int l = 0; l < LaneKernel::lanes; ++l)
+    {
+        start.phase[l] = -3.0 + 0.8 * l;
+        start.frequency[l] = 0.05 + 0.38 * l;       // up to almost pi
+        start.amplitude[l] = 0.1 * (l + 1);
+        start.frequencyStep[l] = (l % 2 == 0 ? 1.0 : -1.0) * 1.0e-4;
+        start.amplitudeStep[l] = -1.0e-3;
+    }
+
+    std::vector<double> expected (total, 0.25);
+
+    for (int l = 0; l < LaneKernel::lanes; ++l)
+    {
+        double phase = start.phase[l], frequency = start.frequency[l], amplitude = start.amplitude[l];
+
+        for (int k = 0; k < total; ++k)
+        {
+            expected[static_cast<std::size_t> (k)] += amplitude * std::cos (phase);
+            phase += frequency + 0.5 * start.frequencyStep[l];
+            frequency += start.frequencyStep[l];
+            amplitude += start.amplitudeStep[l];
+        }
+    }
+
+    for (const auto* kernel : kernels())
+    {
+        LaneKernel::LaneState state = start;
+        std::vector<float> sums (total * LaneKernel::lanes, 0.0f);
+
+        for (const auto& [from, to] : { std::pair { 0, 7 }, std::pair { 7, 40 }, std::pair { 40, 41 }, std::pair { 41, total } })
+            kernel->render (state, sums.data(), from, to);
+
+        std::vector<float> out (total + 1, 0.25f);
+        kernel->reduce (sums.data(), out.data(), total);
+
+        for (int k = 0; k < total; ++k)
+            EXPECT_NEAR (out[static_cast<std::size_t> (k)], expected[static_cast<std::size_t> (k)], 1.0e-5) << kernel->name << ", sample " << k;
+
+        EXPECT_EQ (out[total], 0.25f) << kernel->name;
+
+        for (int l = 0; l < LaneKernel::lanes; ++l)
+        {
+            EXPECT_NEAR (state.frequency[l], start.frequency[l] + total * start.frequencyStep[l], 1.0e-13) << kernel->name;
+            EXPECT_NEAR (state.amplitude[l], start.amplitude[l] + total * start.amplitudeStep[l], 1.0e-13) << kernel->name;
+            const double phase = start.phase[l] + total * start.frequency[l] + 0.5 * total * total * start.frequencyStep[l];
+            EXPECT_NEAR (std::remainder (state.phase[l] - phase, 6.283185307179586), 0.0, 1.0e-11) << kernel->name;
+        }
+    }
+}
