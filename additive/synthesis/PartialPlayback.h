@@ -1,37 +1,57 @@
 #pragma once
 
 #include "additive/model/Breakpoint.h"
+#include "additive/synthesis/RealtimeOscillator.h"
 
 #include <cstdint>
 
 namespace Additive
 {
 
-/** How far one voice has played one PartialStruct. Re-initialised every
-    time the voice starts the partial. */
+/** How far one voice has played one PartialStruct: the segment it is in and
+    the recurrence of that segment. Re-initialised every time the voice
+    starts the partial. Samples are counted from the start of the note at
+    the current rate. */
 struct PartialPlayback
 {
-    /** The sample, counted from the start of the note at the current rate,
-        that the partial has been rendered up to. */
+    /** Before the partial begins: its start sample. Afterwards: the sample
+        where the current segment began. */
     std::int64_t samplePosition = 0;
 
-    /** Index of the breakpoint at which the segment being rendered began;
-        equal to the record's numBreakpoints once the partial has finished. */
+    /** The sample where the current segment ends (its target breakpoint's
+        sample, never before samplePosition). */
+    std::int64_t runEnd = 0;
+
+    /** The target breakpoint's own sample (differs from runEnd only if the
+        sample rate changed while playing). */
+    std::int64_t targetSample = 0;
+
+    /** The sample at which ramp's phase, frequency and amplitude hold. */
+    std::int64_t statePosition = 0;
+
+    /** Index of the breakpoint the current segment heads for; equal to the
+        record's numBreakpoints once the partial has finished. */
     int currentIndex = 0;
 
-    /** Oscillator state saved at the end of the last block: frequency in
-        radians per sample, amplitude, bandwidth, phase. Right after the
-        partial starts it is entry 0 of the record, frequency in Hz. */
+    /** Entry 0 of the record (frequency in Hz) until the partial begins. */
     Breakpoint state;
+
+    /** The current segment's recurrence (frequency in radians per sample). */
+    RealtimeOscillator::Ramp ramp {};
+
+    double bandwidth = 0.0;
 
     /** Frequency at the start of the current segment, for the start phase. */
     double segmentStartFrequency = 0.0;
 
-    /** The last rendered segment ended exactly on its target breakpoint. */
+    /** The last segment ended exactly on its target breakpoint. */
     bool atBreakpoint = true;
 
-    /** Started but not rendered yet, so state still holds entry 0. */
-    bool justStarted = false;
+    /** The start sample has been reached. */
+    bool begun = false;
+
+    /** Every segment has been rendered. */
+    bool finished = false;
 };
 
 /** A partial that a synthesizer is playing: the index of its record and how

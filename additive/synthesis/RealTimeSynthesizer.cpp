@@ -150,8 +150,7 @@ void RealTimeSynthesizer::setSampleRate (double rate)
 
 void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
 {
-    for (RealtimeOscillator& oscillator : oscillators)
-        oscillator.setFrequencyScaling (noteFrequency / samplePitch);
+    oscillator.setFrequencyScaling (noteFrequency / samplePitch);
 }
 
 void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
@@ -168,52 +167,51 @@ void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
 
 void RealTimeSynthesizer::renderBlock (float* out, int numSamples) noexcept
 {
+    const std::int64_t blockStart = samplesRendered;
     samplesRendered += numSamples;
     sounded = false;
 
     // The partials sounding already, then (once the finished ones are out,
     // so that the room made for the most partials sounding at once holds)
     // those that start in this block.
-    renderPartials (0, numSamples);
+    renderPartials (0, blockStart, numSamples);
     const std::size_t firstStarted = removeFinished (0);
-    startPendingPartials();
-    renderPartials (firstStarted, numSamples);
+    startPendingPartials (blockStart);
+    renderPartials (firstStarted, blockStart, numSamples);
     removeFinished (firstStarted);
 
     if (sounded)
         kernel->reduce (laneSums.data(), out, numSamples);
 }
 
-void RealTimeSynthesizer::renderPartials (std::size_t first, int numSamples) noexcept
+void RealTimeSynthesizer::renderPartials (std::size_t first, std::int64_t blockStart, int numSamples) noexcept
 {
-    const std::int64_t blockStart = samplesRendered - numSamples;
+    const std::int64_t blockEnd = blockStart + numSamples;
     int count = 0;
 
     for (std::size_t i = first; i < activePartials.size(); ++i)
     {
         ActivePartial& sounding = activePartials[i];
-        const PartialStruct& record = (*records)[static_cast<std::size_t> (sounding.record)];
+        const PartialPlayback& playback = sounding.playback;
 
-        // A partial that starts in this block begins at its start sample;
-        // one that started earlier (only if the sample rate changed while
-        // playing) at the start of the block.
-        const int offset = static_cast<int> (std::clamp<std::int64_t> (sounding.playback.samplePosition - blockStart, 0, numSamples));
-        Walk& walk = walks[static_cast<std::size_t> (count)];
-        beginWalk (walk, record, sounding.playback, oscillators[static_cast<std::size_t> (count)], offset, numSamples - offset);
-        skipSilentRuns (walk);
+        // Partials that start later, and silent segments that go on past the
+        // block, cost nothing.
+        const std::int64_t event = playback.begun ? playback.runEnd : playback.samplePosition;
 
-        if (walk.finished)
+        if (event >= blockEnd && (! playback.begun || playback.ramp.silent))
             continue;
+
+        lanePartials[static_cast<std::size_t> (count)] = &sounding;
 
         if (++count == lanes)
         {
-            renderLanes (count, numSamples);
+            renderLanes (count, blockStart, numSamples);
             count = 0;
         }
     }
 
     if (count > 0)
-        renderLanes (count, numSamples);
+        renderLanes (count, blockStart, numSamples);
 }
 
 std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
@@ -221,18 +219,14 @@ std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
     std::size_t kept = first;
 
     for (std::size_t i = first; i < activePartials.size(); ++i)
-    {
-        const ActivePartial& sounding = activePartials[i];
-
-        if (sounding.playback.currentIndex < (*records)[static_cast<std::size_t> (sounding.record)].numBreakpoints - 1)
-            activePartials[kept++] = sounding;
-    }
+        if (! activePartials[i].playback.finished)
+            activePartials[kept++] = activePartials[i];
 
     activePartials.erase (activePartials.begin() + static_cast<std::ptrdiff_t> (kept), activePartials.end());
     return kept;
 }
 
-void RealTimeSynthesizer::startPendingPartials() noexcept
+void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcept
 {
     const int count = records ? static_cast<int> (records->size()) : 0;
 
@@ -251,149 +245,85 @@ void RealTimeSynthesizer::startPendingPartials() noexcept
 
         ActivePartial& active = activePartials.emplace_back();
         active.record = nextPartial;
-        active.playback.samplePosition = startSample;
-        start (record, active.playback);
+        PartialPlayback& playback = active.playback;
+
+        // A start in an earlier block (only if the sample rate changed while
+        // playing) is taken as the start of this one.
+        playback.samplePosition = std::max (startSample, blockStart);
+        playback.currentIndex = 0;
+        playback.state = record.breakpoints[0].second;
+        playback.atBreakpoint = true;
+        playback.segmentStartFrequency = oscillator.getFrequencyScaling() * record.breakpoints[1].second.frequency;
+        playback.begun = false;
+        playback.finished = false;
     }
 }
 
-void RealTimeSynthesizer::start (const PartialStruct& record, PartialPlayback& state) const noexcept
+void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayback& playback) noexcept
 {
-    state.currentIndex = 0;
-    state.state = record.breakpoints[0].second;
-    state.atBreakpoint = true;
-    state.segmentStartFrequency = oscillators[0].getFrequencyScaling() * record.breakpoints[1].second.frequency;
-    state.justStarted = true;
-}
-
-void RealTimeSynthesizer::beginWalk (Walk& walk, const PartialStruct& record, PartialPlayback& state,
-                                     RealtimeOscillator& oscillator, int offset, int numSamples) const noexcept
-{
-    // The first render of a record starts from entry 0 (frequency in Hz);
-    // later ones from the state saved at the end of the previous block.
-    if (state.justStarted)
-        oscillator.resetEnvelopes (state.state, sampleRate);
-    else
-        oscillator.restoreEnvelopes (state.state);
-
-    state.justStarted = false;
-
-    walk.record = &record;
-    walk.state = &state;
-    walk.oscillator = &oscillator;
-    walk.offset = offset;
-    walk.numSamples = numSamples;
-    walk.done = 0;
-    walk.runSamples = 0;
-    walk.target = state.currentIndex + 1;
-    walk.finished = false;
-    nextRun (walk);
-}
-
-void RealTimeSynthesizer::nextRun (Walk& walk) const noexcept
-{
-    const PartialStruct& record = *walk.record;
-    PartialPlayback& state = *walk.state;
-
-    while (walk.target < record.numBreakpoints)
+    if (! playback.begun)
     {
-        const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (walk.target)];
-        walk.targetSample = sampleIndex (time);
+        // Entry 0, frequency in Hz.
+        oscillator.resetEnvelopes (playback.state, sampleRate);
+        playback.begun = true;
+        playback.currentIndex = 1;
+    }
+    else
+    {
+        // The segment has been rendered to its end: its target values,
+        // exactly, where it reached its breakpoint.
+        RealtimeOscillator::Ramp& ramp = playback.ramp;
+
+        if (playback.runEnd == playback.targetSample)
+        {
+            ramp.frequency = ramp.targetFrequency;
+            ramp.amplitude = ramp.targetAmplitude;
+        }
+
+        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, playback.bandwidth, ramp.phase));
+        oscillator.endRamp (ramp);
+        playback.samplePosition = playback.runEnd;
+        playback.atBreakpoint = playback.targetSample == playback.samplePosition;
+
+        if (playback.atBreakpoint)
+            playback.segmentStartFrequency = oscillator.getFrequency();
+
+        ++playback.currentIndex;
+    }
+
+    while (playback.currentIndex < record.numBreakpoints)
+    {
+        const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (playback.currentIndex)];
+        playback.targetSample = sampleIndex (time);
 
         // Negative only if the sample rate changed while playing.
-        const std::int64_t length = std::max<std::int64_t> (walk.targetSample - state.samplePosition, 0);
-        const int count = static_cast<int> (std::min<std::int64_t> (length, walk.numSamples - walk.done));
+        const std::int64_t length = std::max<std::int64_t> (playback.targetSample - playback.samplePosition, 0);
 
-        // Once per note, where the fade in begins: a block that ended on
-        // entry 1 revisits its segment with length 0, and must not move the
-        // phase again.
-        if (walk.target == 1 && state.atBreakpoint && state.samplePosition == sampleIndex (record.startTime))
-            walk.oscillator->setPhase (startPhase (record, state, length));
+        // Once per note, where the fade in begins.
+        if (playback.currentIndex == 1 && playback.atBreakpoint)
+            oscillator.setPhase (startPhase (record, playback, length));
 
-        walk.runSamples = count;
-
-        if (count > 0)
+        if (length > 0)
         {
-            walk.ramp = walk.oscillator->beginRamp (target, sampleRate, length, count);
+            playback.ramp = oscillator.beginRamp (target, sampleRate, length, length);
+            playback.bandwidth = oscillator.getBandwidth();
+            playback.runEnd = playback.samplePosition + length;
+            playback.statePosition = playback.samplePosition;
             return;
         }
 
         // Nothing to render: only the bookkeeping moves on.
-        walk.oscillator->skipSegment (target);
+        oscillator.skipSegment (target);
+        playback.atBreakpoint = playback.targetSample == playback.samplePosition;
 
-        if (closeSegment (walk))
-            return;
+        if (playback.atBreakpoint)
+            playback.segmentStartFrequency = oscillator.getFrequency();
+
+        ++playback.currentIndex;
     }
 
-    finishWalk (walk);
-}
-
-void RealTimeSynthesizer::endRun (Walk& walk) const noexcept
-{
-    // A run that reaches its breakpoint ends exactly on the target values.
-    if (walk.targetSample == walk.state->samplePosition + walk.runSamples)
-    {
-        walk.ramp.frequency = walk.ramp.targetFrequency;
-        walk.ramp.amplitude = walk.ramp.targetAmplitude;
-    }
-
-    walk.oscillator->endRamp (walk.ramp);
-
-    if (! closeSegment (walk))
-        nextRun (walk);
-}
-
-void RealTimeSynthesizer::skipSilentRuns (Walk& walk) const noexcept
-{
-    // Silent runs (amplitude 0 at both ends: above the Nyquist frequency)
-    // take no lane: only their state moves on.
-    while (! walk.finished && walk.ramp.silent)
-    {
-        walk.ramp.advance (walk.runSamples, false);
-        endRun (walk);
-    }
-}
-
-bool RealTimeSynthesizer::closeSegment (Walk& walk) const noexcept
-{
-    PartialPlayback& state = *walk.state;
-
-    state.samplePosition += walk.runSamples;
-    state.atBreakpoint = walk.targetSample == state.samplePosition;
-
-    if (state.atBreakpoint)
-        state.segmentStartFrequency = walk.oscillator->getFrequency();
-
-    ++walk.target;
-    walk.done += walk.runSamples;
-    walk.runSamples = 0;
-
-    if (walk.done < walk.numSamples)
-        return false;
-
-    // The block is full: resume at the start of this segment (one that ended
-    // exactly here is revisited with length 0).
-    walk.target -= 2;
-    finishWalk (walk);
-    return true;
-}
-
-void RealTimeSynthesizer::finishWalk (Walk& walk) const noexcept
-{
-    walk.state->state = walk.oscillator->envelopes();
-    walk.state->currentIndex = walk.target;
-    walk.finished = true;
-}
-
-void RealTimeSynthesizer::loadLane (int lane) noexcept
-{
-    const Walk& walk = walks[static_cast<std::size_t> (lane)];
-    laneState.phase[lane] = walk.ramp.phase;
-    laneState.frequency[lane] = walk.ramp.frequency;
-    laneState.amplitude[lane] = walk.ramp.amplitude;
-    laneState.frequencyStep[lane] = walk.ramp.frequencyStep;
-    laneState.amplitudeStep[lane] = walk.ramp.amplitudeStep;
-    laneEvents[static_cast<std::size_t> (lane)] = walk.runEnd();
-    laneWaiting[static_cast<std::size_t> (lane)] = false;
+    playback.state = oscillator.envelopes();
+    playback.finished = true;
 }
 
 void RealTimeSynthesizer::clearLane (int lane) noexcept
@@ -403,32 +333,55 @@ void RealTimeSynthesizer::clearLane (int lane) noexcept
     laneState.amplitude[lane] = 0.0;
     laneState.frequencyStep[lane] = 0.0;
     laneState.amplitudeStep[lane] = 0.0;
+    laneLoaded[static_cast<std::size_t> (lane)] = false;
 }
 
-void RealTimeSynthesizer::placeLane (int lane, int position) noexcept
+void RealTimeSynthesizer::placeLane (int lane, std::int64_t position) noexcept
 {
-    // A walk that begins later in the block waits in a silent lane.
-    const Walk& walk = walks[static_cast<std::size_t> (lane)];
+    const auto l = static_cast<std::size_t> (lane);
+    PartialPlayback& playback = lanePartials[l]->playback;
 
-    if (walk.finished)
+    if (playback.finished)
     {
         clearLane (lane);
-        laneEvents[static_cast<std::size_t> (lane)] = noEvent;
-        laneWaiting[static_cast<std::size_t> (lane)] = false;
+        laneEvents[l] = noEvent;
+        return;
     }
-    else if (walk.position() > position)
+
+    if (! playback.begun)
     {
+        // Waits, silent, for its start sample.
         clearLane (lane);
-        laneEvents[static_cast<std::size_t> (lane)] = walk.position();
-        laneWaiting[static_cast<std::size_t> (lane)] = true;
+        laneEvents[l] = playback.samplePosition;
+        return;
     }
-    else
+
+    laneEvents[l] = playback.runEnd;
+
+    if (playback.ramp.silent)
     {
-        loadLane (lane);
+        // Only its phase moves, worked out when the segment ends.
+        clearLane (lane);
+        return;
     }
+
+    RealtimeOscillator::Ramp& ramp = playback.ramp;
+
+    if (playback.statePosition != position)
+    {
+        ramp.advance (position - playback.statePosition, false);
+        playback.statePosition = position;
+    }
+
+    laneState.phase[lane] = ramp.phase;
+    laneState.frequency[lane] = ramp.frequency;
+    laneState.amplitude[lane] = ramp.amplitude;
+    laneState.frequencyStep[lane] = ramp.frequencyStep;
+    laneState.amplitudeStep[lane] = ramp.amplitudeStep;
+    laneLoaded[l] = true;
 }
 
-void RealTimeSynthesizer::renderLanes (int count, int numSamples) noexcept
+void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept
 {
     if (! sounded)
     {
@@ -440,7 +393,7 @@ void RealTimeSynthesizer::renderLanes (int count, int numSamples) noexcept
     {
         if (lane < count)
         {
-            placeLane (lane, 0);
+            placeLane (lane, blockStart);
         }
         else
         {
@@ -450,50 +403,84 @@ void RealTimeSynthesizer::renderLanes (int count, int numSamples) noexcept
     }
 
     // From event to event: between them every lane follows one linear ramp.
+    const std::int64_t blockEnd = blockStart + numSamples;
+
     for (int position = 0;;)
     {
-        int next = noEvent;
+        std::int64_t next = noEvent;
 
         for (int lane = 0; lane < count; ++lane)
             next = std::min (next, laneEvents[static_cast<std::size_t> (lane)]);
 
-        if (next == noEvent)
-            return;
+        const int until = next >= blockEnd ? numSamples : static_cast<int> (next - blockStart);
 
-        if (next > position)
+        if (until > position)
         {
-            kernel->render (laneState, laneSums.data(), position, next);
-            position = next;
+            kernel->render (laneState, laneSums.data(), position, until);
+            position = until;
         }
+
+        if (position >= numSamples)
+            break;
+
+        const std::int64_t now = blockStart + position;
 
         for (int lane = 0; lane < count; ++lane)
         {
-            if (laneEvents[static_cast<std::size_t> (lane)] != position)
+            const auto l = static_cast<std::size_t> (lane);
+
+            if (laneEvents[l] != now)
                 continue;
 
-            Walk& walk = walks[static_cast<std::size_t> (lane)];
+            ActivePartial& sounding = *lanePartials[l];
+            PartialPlayback& playback = sounding.playback;
 
-            if (! laneWaiting[static_cast<std::size_t> (lane)])
+            if (playback.begun)
             {
-                // The run has ended here: take the state the lane reached.
-                walk.ramp.phase = laneState.phase[lane];
-                walk.ramp.frequency = laneState.frequency[lane];
-                walk.ramp.amplitude = laneState.amplitude[lane];
-                endRun (walk);
-                skipSilentRuns (walk);
+                // The segment ends here: the state the lane reached, or, for a
+                // silent one, the state worked out.
+                if (laneLoaded[l])
+                {
+                    playback.ramp.phase = laneState.phase[lane];
+                    playback.ramp.frequency = laneState.frequency[lane];
+                    playback.ramp.amplitude = laneState.amplitude[lane];
+                }
+                else
+                {
+                    playback.ramp.advance (now - playback.statePosition, false);
+                }
+
+                playback.statePosition = now;
             }
 
-            placeLane (lane, position);
+            nextSegment ((*records)[static_cast<std::size_t> (sounding.record)], playback);
+            placeLane (lane, now);
+        }
+    }
+
+    // Where the block ends, each audible lane's state goes back to its partial.
+    for (int lane = 0; lane < count; ++lane)
+    {
+        const auto l = static_cast<std::size_t> (lane);
+
+        if (laneLoaded[l])
+        {
+            PartialPlayback& playback = lanePartials[l]->playback;
+            playback.ramp.phase = laneState.phase[lane];
+            playback.ramp.frequency = laneState.frequency[lane];
+            playback.ramp.amplitude = laneState.amplitude[lane];
+            playback.statePosition = blockEnd;
         }
     }
 }
+
 double RealTimeSynthesizer::startPhase (const PartialStruct& record, const PartialPlayback& state,
                                         std::int64_t length) const noexcept
 {
     // Entry 1's phase, run back over the fade in at the mean of the
     // segment's end and start frequencies, and shifted by what the frequency
     // scaling adds, at the average frequency, from sample 0 to here.
-    const double scaling = oscillators[0].getFrequencyScaling();
+    const double scaling = oscillator.getFrequencyScaling();
     const Breakpoint& first = record.breakpoints[1].second;
     const double position = static_cast<double> (state.samplePosition);
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,11 @@ namespace Additive
     and never allocates (a longer block is rendered in pieces).
 
     Partials are rendered eight at a time, one per lane of the vector kernel
-    (LaneKernel); a partial that stays silent for a whole block (above the
-    Nyquist frequency) takes no lane, its state is only moved on.
+    (LaneKernel). Each keeps the recurrence of its current segment from
+    block to block, so a block costs a partial only a copy in and out of a
+    lane, and its segment changes cost a few operations when they come. A
+    partial silent for a whole block (above the Nyquist frequency) takes no
+    lane at all.
 
     The playback records are immutable and shared (several voices can play
     one copy); each synthesizer keeps only its own playback state for the
@@ -104,57 +108,33 @@ public:
 
 private:
     static constexpr int lanes = LaneKernel::lanes;
-
-    /** One record's way through the current block, from the block sample
-        offset on: the segments it crosses, one run (the part of a segment
-        in this block) at a time. */
-    struct Walk
-    {
-        const PartialStruct* record;
-        PartialPlayback* state;
-        RealtimeOscillator* oscillator;
-        int offset;                   // block sample where the walk begins
-        int numSamples;               // samples it renders from there
-        int done;                     // samples of the finished runs
-        int target;                   // index of the breakpoint the segment heads for
-        std::int64_t targetSample;
-        int runSamples;               // samples of the current run
-        RealtimeOscillator::Ramp ramp;
-        bool finished;
-
-        int position() const noexcept { return offset + done; }
-        int runEnd() const noexcept { return offset + done + runSamples; }
-    };
+    static constexpr std::int64_t noEvent = INT64_MAX;
 
     static void sortByStartTime (std::vector<PartialStruct>& records);
 
     void renderBlock (float* out, int numSamples) noexcept;
-    void renderPartials (std::size_t first, int numSamples) noexcept;
+    void renderPartials (std::size_t first, std::int64_t blockStart, int numSamples) noexcept;
     std::size_t removeFinished (std::size_t first) noexcept;
-    void startPendingPartials() noexcept;
-    void start (const PartialStruct& record, PartialPlayback& playback) const noexcept;
+    void startPendingPartials (std::int64_t blockStart) noexcept;
 
-    void beginWalk (Walk& walk, const PartialStruct& record, PartialPlayback& playback, RealtimeOscillator& oscillator,
-                    int offset, int numSamples) const noexcept;
-    void nextRun (Walk& walk) const noexcept;
-    void endRun (Walk& walk) const noexcept;
-    bool closeSegment (Walk& walk) const noexcept;
-    void finishWalk (Walk& walk) const noexcept;
-    void skipSilentRuns (Walk& walk) const noexcept;
-    void renderLanes (int count, int blockSize) noexcept;
-    void loadLane (int lane) noexcept;
-    void placeLane (int lane, int position) noexcept;
+    /** From the end of the current segment (or the partial's start) to the
+        next segment with samples to render, or to the end of the partial. */
+    void nextSegment (const PartialStruct& record, PartialPlayback& playback) noexcept;
+
+    void renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept;
+    void placeLane (int lane, std::int64_t position) noexcept;
     void clearLane (int lane) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
     std::int64_t sampleIndex (double time) const noexcept;
 
-    // One oscillator and one walk per lane; all share one frequency scaling.
-    std::array<RealtimeOscillator, lanes> oscillators;
-    std::array<Walk, lanes> walks;
-    static constexpr int noEvent = 0x7fffffff;
-    std::array<int, lanes> laneEvents {};     // block sample of each lane's next event
-    std::array<bool, lanes> laneWaiting {};   // the lane's walk begins at its event
+    // Segment changes go through this oscillator; it holds the scaling.
+    RealtimeOscillator oscillator;
+
+    // The partials in the lanes of the group being rendered.
+    std::array<ActivePartial*, lanes> lanePartials {};
+    std::array<std::int64_t, lanes> laneEvents {};   // sample of each lane's next event
+    std::array<bool, lanes> laneLoaded {};           // the lane holds an audible recurrence
     LaneKernel::LaneState laneState {};
     const LaneKernel::Functions* kernel;
 

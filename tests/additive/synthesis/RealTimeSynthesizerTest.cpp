@@ -551,7 +551,11 @@ TEST (RealTimeSynthesizer, PartialsRenderedTogetherAddUpToEachRenderedAlone)
                 sum[k] += out[k];
         }
 
+        // Up to single-precision rounding: the sums are formed in another
+        // order, and where a partial's chunks of float phases begin depends
+        // on the segment ends of the partials that share its lane group
+        // (about 6e-6 radians at most, times amplitudes up to 0.2).
         EXPECT_FALSE (allZero (together));
-        EXPECT_LT (maxDifference (together, sum), 1.0e-6) << "blocks of " << blockSize;
+        EXPECT_LT (maxDifference (together, sum), 1.0e-5) << "blocks of " << blockSize;
     }
 }

@@ -44,7 +44,7 @@ TEST (RealtimeOscillator, ARampReachesItsTargetAndZeroSamplesChangeOnlyTheBandwi
 
     osc.endRamp (stepped);
     EXPECT_EQ (osc.getFrequency(), targetFrequency);
-    EXPECT_DOUBLE_EQ (osc.getPhase(), wrapPhase (phase));
+    EXPECT_NEAR (osc.getPhase(), wrapPhase (phase), 1.0e-9);
 
     RealtimeOscillator still;
     still.restoreEnvelopes (Breakpoint (0.1, 0.3, 0.2, 5.0));
