@@ -1,10 +1,12 @@
 #include "additive/model/Exception.h"
 #include "additive/model/PhaseCorrection.h"
+#include "additive/synthesis/LaneKernel.h"
 #include "additive/synthesis/RealTimeSynthesizer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -558,4 +560,134 @@ TEST (RealTimeSynthesizer, PartialsRenderedTogetherAddUpToEachRenderedAlone)
         EXPECT_FALSE (allZero (together));
         EXPECT_LT (maxDifference (together, sum), 1.0e-5) << "blocks of " << blockSize;
     }
+}
+
+namespace
+{
+    /** The synthesizer as specified, in double precision with the exact
+        cosine, one sample after the other over the whole note: every record
+        from its start sample, the start phase at entry 1, the trapezoidal
+        phase recurrence, linear frequency and amplitude, silence above the
+        Nyquist frequency. */
+    std::vector<double> referenceRender (const std::vector<PartialStruct>& records, double rate, double scaling, int total)
+    {
+        std::vector<double> out (static_cast<std::size_t> (total), 0.0);
+        const double T = 1.0 / rate;
+        auto sampleOf = [rate] (double time) { return static_cast<std::int64_t> (time * rate + 0.5); };
+
+        for (const PartialStruct& record : records)
+        {
+            const auto& entries = record.breakpoints;
+            std::int64_t position = sampleOf (record.startTime);
+            double frequency = scaling * entries[0].second.frequency * twoPi / rate;
+            double amplitude = frequency > pi ? 0.0 : entries[0].second.amplitude;
+            double phase = entries[0].second.phase;
+            const double first = scaling * entries[1].second.frequency;
+
+            for (int i = 1; i < record.numBreakpoints; ++i)
+            {
+                const auto& [time, target] = entries[static_cast<std::size_t> (i)];
+                const std::int64_t length = std::max<std::int64_t> (sampleOf (time) - position, 0);
+
+                if (i == 1)
+                    phase = target.phase + (scaling - 1.0) * twoPi * record.averageFrequency * static_cast<double> (position) * T
+                            - pi * (first + first) * static_cast<double> (length) * T;
+
+                if (length == 0)
+                    continue;
+
+                const double targetFrequency = scaling * target.frequency * twoPi / rate;
+                const double targetAmplitude = targetFrequency > pi ? 0.0 : target.amplitude;
+                const double frequencyStep = (targetFrequency - frequency) / static_cast<double> (length);
+                const double amplitudeStep = (targetAmplitude - amplitude) / static_cast<double> (length);
+
+                for (std::int64_t k = 0; k < length; ++k)
+                {
+                    if (position + k < total)
+                        out[static_cast<std::size_t> (position + k)] += amplitude * std::cos (phase);
+
+                    phase += frequency + 0.5 * frequencyStep;
+                    frequency += frequencyStep;
+                    amplitude += amplitudeStep;
+                }
+
+                frequency = targetFrequency;
+                amplitude = targetAmplitude;
+                position += length;
+            }
+        }
+
+        return out;
+    }
+}
+
+TEST (RealTimeSynthesizer, EveryKernelStaysWithinSinglePrecisionOfADoublePrecisionReference)
+{
+    // Forty partials with long and one-sample segments, wide frequency
+    // sweeps and some above the Nyquist frequency after scaling, played in
+    // one block and in blocks of several sizes, with every kernel.
+    std::mt19937 random (11);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    PartialList list;
+    double amplitudeSum = 0.0;
+
+    for (int p = 0; p < 40; ++p)
+    {
+        Partial partial;
+        double time = 0.05 * unit (random);
+        const int numBreakpoints = 2 + static_cast<int> (20 * unit (random));
+        double peak = 0.0;
+
+        for (int b = 0; b < numBreakpoints; ++b)
+        {
+            const double amplitude = 0.1 * unit (random);
+            peak = std::max (peak, amplitude);
+            partial.insert (time, Breakpoint (50.0 + 19000.0 * unit (random) * unit (random), amplitude, 0.0, 6.0 * unit (random) - 3.0));
+            time += unit (random) < 0.2 ? 1.0 / 48000.0 : 0.03 * unit (random) + 1.0e-6;
+        }
+
+        amplitudeSum += peak;
+        list.push_back (partial);
+    }
+
+    list.sort ([] (const Partial& a, const Partial& b) { return a.startTime() < b.startTime(); });
+    const auto records = RealTimeSynthesizer::buildPartialStructs (list);
+    constexpr int total = 40000;
+    const double scaling = 1.17;
+    const std::vector<double> reference = referenceRender (*records, 48000.0, scaling, total);
+
+    // The bound: a partial's phase reaches the cosine in single precision
+    // from a double-precision state at most 16 samples old, off by at most
+    // about 6e-6 radians at the highest frequencies and usually far less;
+    // the cosine adds 1e-7 and the float sums their rounding. We test 2e-6
+    // times the sum of all partials' peak amplitudes (7e-6 here; seen: at
+    // most 5.6e-7 with every kernel and block size).
+    const double bound = 2.0e-6 * amplitudeSum;
+
+    for (const auto isa : { LaneKernel::Isa::scalar, LaneKernel::Isa::baseline, LaneKernel::Isa::avx2 })
+    {
+        if (! LaneKernel::select (isa))
+            continue;
+
+        for (const int blockSize : { total, 64, 37, 512 })
+        {
+            Voice voice;
+            voice.synth.prepare (48000.0, std::min (blockSize, 1024));
+            voice.synth.setup (records, 440.0);
+            voice.synth.setPitch (440.0 * scaling);
+            const std::vector<float> out = voice.play (total, blockSize);
+
+            double worst = 0.0;
+
+            for (std::size_t k = 0; k < out.size(); ++k)
+                worst = std::max (worst, std::fabs (out[k] - reference[k]));
+
+            EXPECT_LT (worst, bound) << voice.synth.getKernelName() << ", blocks of " << blockSize;
+            EXPECT_GT (worst, 0.0);
+            std::printf ("%s, blocks of %d: largest difference from the double reference %.3g (bound %.3g)\n",
+                         voice.synth.getKernelName(), blockSize, worst, bound);
+        }
+    }
+
+    LaneKernel::selectBest();
 }
