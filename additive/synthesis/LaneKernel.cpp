@@ -8,15 +8,13 @@ namespace LaneKernel
 {
 namespace
 {
+#if ADDITIVE_SIMD_AVX2
     bool cpuRunsAvx2() noexcept
     {
-#if ADDITIVE_SIMD_AVX2 && (defined(__GNUC__) || defined(__clang__))
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-#else
-        return false;
-#endif
     }
+#endif
 
     const Functions& best() noexcept
     {

@@ -14,7 +14,7 @@ namespace
 {
     /** Cephes-style single-precision cosine: reduction by the nearest even
         multiple of pi/4, then the sine or cosine polynomial by octant. */
-    inline float cosine (float x) noexcept
+    inline float cosineOf (float x) noexcept
     {
         x = x < 0.0f ? -x : x;
 
@@ -26,13 +26,11 @@ namespace
         const float r = ((x - y * quarterPi1) - y * quarterPi2) - y * quarterPi3;
         const float z = r * r;
 
-        float result;
-
-        if ((j & 2) != 0)
-            result = ((sinC0 * z + sinC1) * z + sinC2) * z * r + r;
-        else
-            result = ((cosC0 * z + cosC1) * z + cosC2) * z * z - 0.5f * z + 1.0f;
-
+        // Both polynomials, then a selection: no branch, so that a compiler
+        // may run the lanes of render() side by side.
+        const float sine = ((sinC0 * z + sinC1) * z + sinC2) * z * r + r;
+        const float cosine = ((cosC0 * z + cosC1) * z + cosC2) * z * z - 0.5f * z + 1.0f;
+        const float result = (j & 2) != 0 ? sine : cosine;
         return ((j + 2) & 4) != 0 ? -result : result;
     }
 
@@ -62,7 +60,7 @@ namespace
                 {
                     const float phase = base.phase[l] + jf * base.frequency[l] + halfSquare * frequencyStep[l];
                     const float amplitude = base.amplitude[l] + jf * amplitudeStep[l];
-                    sums[l] += amplitude * cosine (phase);
+                    sums[l] += amplitude * cosineOf (phase);
                 }
             }
 
@@ -87,13 +85,13 @@ namespace
     void accumulate (const float* phases, const float* amplitudes, float* out, int count) noexcept
     {
         for (int i = 0; i < count; ++i)
-            out[i] += amplitudes[i] * cosine (phases[i]);
+            out[i] += amplitudes[i] * cosineOf (phases[i]);
     }
 
     void evaluate (const float* phases, float* results, int count) noexcept
     {
         for (int i = 0; i < count; ++i)
-            results[i] = cosine (phases[i]);
+            results[i] = cosineOf (phases[i]);
     }
 }
 
