@@ -4,7 +4,9 @@
 
 #include "additive/synthesis/LaneKernelCommon.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace Additive
 {
@@ -13,25 +15,40 @@ namespace LaneKernel
 namespace
 {
     /** Cephes-style single-precision cosine: reduction by the nearest even
-        multiple of pi/4, then the sine or cosine polynomial by octant. */
+        multiple of pi/4, then the sine or cosine polynomial by octant.
+        Written without branches or float-to-int conversions, so that the
+        compiler may run the eight lanes of render() side by side. */
     inline float cosineOf (float x) noexcept
     {
-        x = x < 0.0f ? -x : x;
+        x = std::fabs (x);
 
-        // Out-of-range and NaN arguments give garbage, as the vector kernels
-        // do, but never an undefined float-to-int conversion.
-        const float scaled = x * fourOverPi;
-        const std::int32_t j = ((scaled < 2.0e9f ? static_cast<std::int32_t> (scaled) : 0) + 1) & ~1;
-        const float y = static_cast<float> (j);
+        // q = the integer nearest to x / (pi/2), by adding and removing
+        // 1.5 * 2^23; its low bits are those of the sum's mantissa. (Phases
+        // beyond 2^21 radians give garbage, never undefined behaviour.)
+        constexpr float shifter = 12582912.0f;
+        const float shifted = x * (0.5f * fourOverPi) + shifter;
+        std::int32_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        const float y = 2.0f * (shifted - shifter);
+
         const float r = ((x - y * quarterPi1) - y * quarterPi2) - y * quarterPi3;
         const float z = r * r;
 
-        // Both polynomials, then a selection: no branch, so that a compiler
-        // may run the lanes of render() side by side.
         const float sine = ((sinC0 * z + sinC1) * z + sinC2) * z * r + r;
         const float cosine = ((cosC0 * z + cosC1) * z + cosC2) * z * z - 0.5f * z + 1.0f;
-        const float result = (j & 2) != 0 ? sine : cosine;
-        return ((j + 2) & 4) != 0 ? -result : result;
+
+        // Odd quadrants need the sine; quadrants 1 and 2 (mod 4) are negative.
+        // Chosen with bit masks rather than branches.
+        std::uint32_t sineBits, cosineBits;
+        std::memcpy (&sineBits, &sine, sizeof sineBits);
+        std::memcpy (&cosineBits, &cosine, sizeof cosineBits);
+        const auto quadrant = static_cast<std::uint32_t> (bits);
+        const std::uint32_t useSine = 0u - (quadrant & 1u);
+        const std::uint32_t signBit = ((quadrant + 1u) & 2u) << 30;
+        const std::uint32_t resultBits = ((sineBits & useSine) | (cosineBits & ~useSine)) ^ signBit;
+        float result;
+        std::memcpy (&result, &resultBits, sizeof result);
+        return result;
     }
 
     void render (LaneState& state, float* laneSums, int from, int to) noexcept
