@@ -22,7 +22,10 @@ namespace Additive
     written against SIMDe's 256-bit interface (when MURVANE_SIMD is on),
     compiled twice on x86-64, for the SSE2 baseline and with AVX2 and FMA,
     and once elsewhere (NEON on arm64). The best one the processor runs is
-    chosen at run time.
+    chosen at run time. The vector cosine is the sine of the remainder after
+    an odd multiple of pi/2 (a degree 9 polynomial); the scalar one reduces
+    by pi/4 and picks the Cephes sine or cosine polynomial. Both stay within
+    two units in the last place of the exact cosine for the phases used.
 */
 namespace LaneKernel
 {

@@ -14,6 +14,23 @@ namespace LaneKernel
 {
 namespace
 {
+    constexpr float fourOverPi = 1.27323954473516f;
+
+    // pi/4 = quarterPi1 + quarterPi2 + quarterPi3; the first two have few
+    // significant bits, so j * quarterPi1 and j * quarterPi2 are exact.
+    constexpr float quarterPi1 = 0.78515625f;
+    constexpr float quarterPi2 = 2.4187564849853515625e-4f;
+    constexpr float quarterPi3 = 3.77489497744594108e-8f;
+
+    // Cephes minimax coefficients on [-pi/4, pi/4]:
+    // cos r ~ 1 - r^2/2 + r^4 (c2 + c1 r^2 + c0 r^4), sin r ~ r + r^3 (s2 + s1 r^2 + s0 r^4).
+    constexpr float cosC0 = 2.443315711809948e-5f;
+    constexpr float cosC1 = -1.388731625493765e-3f;
+    constexpr float cosC2 = 4.166664568298827e-2f;
+    constexpr float sinC0 = -1.9515295891e-4f;
+    constexpr float sinC1 = 8.3321608736e-3f;
+    constexpr float sinC2 = -1.6666654611e-1f;
+
     /** Cephes-style single-precision cosine: reduction by the nearest even
         multiple of pi/4, then the sine or cosine polynomial by octant.
         Written without branches or float-to-int conversions, so that the

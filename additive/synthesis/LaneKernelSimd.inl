@@ -45,41 +45,55 @@ namespace
 #endif
     }
 
-    /** The scalar kernel's cosine, eight lanes at a time, without branches. */
+#if defined(SIMDE_X86_FMA_NATIVE) || defined(__ARM_FEATURE_FMA)
+    // pi/2 in three parts; with fused multiply-adds each q * part is exact.
+    constexpr float halfPi1 = 3.1414794921875f * 0.5f;
+    constexpr float halfPi2 = 0.00011315941810607910156f * 0.5f;
+    constexpr float halfPi3 = 1.9841872589410058936e-09f * 0.5f;
+    constexpr float halfPi4 = 0.0f;
+#else
+    // pi/2 in four parts of few significant bits, so that q * part is exact.
+    constexpr float halfPi1 = 3.140625f * 0.5f;
+    constexpr float halfPi2 = 0.0009670257568359375f * 0.5f;
+    constexpr float halfPi3 = 6.2771141529083251953e-07f * 0.5f;
+    constexpr float halfPi4 = 1.2154201256553420762e-10f * 0.5f;
+#endif
+
+    /** cos x as sin of x less an odd multiple q of pi/2: q = 2n + 1 with n
+        the integer nearest to |x| / pi - 1/2, so the remainder lies in
+        [-pi/2, pi/2]; its sine comes from a degree 9 odd minimax polynomial,
+        negated for even n. About 17 operations, no branches, no lane
+        selections; within 2.5e-7 of the exact cosine for |x| up to a few
+        thousand radians. */
     inline Vector cosine (Vector x) noexcept
     {
-        // cos is even: work on |x|.
         x = simde_mm256_andnot_ps (broadcast (-0.0f), x);
 
-        // j = the even integer nearest to x / (pi/4), rounding odd octants up.
-        Integers j = simde_mm256_cvttps_epi32 (simde_mm256_mul_ps (x, broadcast (fourOverPi)));
-        j = simde_mm256_and_si256 (simde_mm256_add_epi32 (j, simde_mm256_set1_epi32 (1)), simde_mm256_set1_epi32 (~1));
-        const Vector y = simde_mm256_cvtepi32_ps (j);
+        // Adding 1.5 * 2^23 rounds to an integer, whose low bits are then
+        // those of the sum's mantissa.
+        constexpr float shifter = 12582912.0f;
+        const Vector shifted = simde_mm256_add_ps (multiplyAdd (x, broadcast (0.318309886183790671538f), broadcast (-0.5f)),
+                                                   broadcast (shifter));
+        const Vector n = simde_mm256_sub_ps (shifted, broadcast (shifter));
+        const Vector q = multiplyAdd (n, broadcast (2.0f), broadcast (1.0f));
 
-        Vector r = negativeMultiplyAdd (y, broadcast (quarterPi1), x);
-        r = negativeMultiplyAdd (y, broadcast (quarterPi2), r);
-        r = negativeMultiplyAdd (y, broadcast (quarterPi3), r);
+        Vector d = negativeMultiplyAdd (q, broadcast (halfPi1), x);
+        d = negativeMultiplyAdd (q, broadcast (halfPi2), d);
+        d = negativeMultiplyAdd (q, broadcast (halfPi3), d);
 
-        // Octants 2 and 6 (mod 8) need sin of the remainder; 2 and 4 are negative.
-        const Vector useSine = simde_mm256_castsi256_ps (
-            simde_mm256_cmpeq_epi32 (simde_mm256_and_si256 (j, simde_mm256_set1_epi32 (2)), simde_mm256_set1_epi32 (2)));
-        const Vector signBit = simde_mm256_castsi256_ps (simde_mm256_slli_epi32 (
-            simde_mm256_and_si256 (simde_mm256_add_epi32 (j, simde_mm256_set1_epi32 (2)), simde_mm256_set1_epi32 (4)), 29));
+        if constexpr (halfPi4 != 0.0f)
+            d = negativeMultiplyAdd (q, broadcast (halfPi4), d);
 
-        const Vector z = simde_mm256_mul_ps (r, r);
+        // cos x = (-1)^(n+1) sin d.
+        const Integers signBit = simde_mm256_slli_epi32 (
+            simde_mm256_andnot_si256 (simde_mm256_castps_si256 (shifted), simde_mm256_set1_epi32 (1)), 31);
+        d = simde_mm256_xor_ps (d, simde_mm256_castsi256_ps (signBit));
 
-        Vector c = multiplyAdd (broadcast (cosC0), z, broadcast (cosC1));
-        c = multiplyAdd (c, z, broadcast (cosC2));
-        c = simde_mm256_mul_ps (simde_mm256_mul_ps (c, z), z);
-        c = negativeMultiplyAdd (broadcast (0.5f), z, c);
-        c = simde_mm256_add_ps (c, broadcast (1.0f));
-
-        Vector s = multiplyAdd (broadcast (sinC0), z, broadcast (sinC1));
-        s = multiplyAdd (s, z, broadcast (sinC2));
-        s = multiplyAdd (simde_mm256_mul_ps (s, z), r, r);
-
-        const Vector chosen = simde_mm256_or_ps (simde_mm256_and_ps (useSine, s), simde_mm256_andnot_ps (useSine, c));
-        return simde_mm256_xor_ps (chosen, signBit);
+        const Vector s = simde_mm256_mul_ps (d, d);
+        Vector u = multiplyAdd (broadcast (2.6083159809786593541503e-06f), s, broadcast (-0.0001981069071916863322258f));
+        u = multiplyAdd (u, s, broadcast (0.00833307858556509017944336f));
+        u = multiplyAdd (u, s, broadcast (-0.166666597127914428710938f));
+        return multiplyAdd (s, simde_mm256_mul_ps (u, d), d);
     }
 
     void render (LaneState& state, float* laneSums, int from, int to) noexcept

@@ -61,12 +61,13 @@ TEST (LaneKernel, TheScalarKernelIsAlwaysThereAndTheActiveOneIsAvailable)
 TEST (LaneKernel, TheCosineStaysWithinSinglePrecisionOfTheExactCosineOverAWidePhaseRange)
 {
     // The synthesizer hands the cosine phases within about 17 pi (a chunk of
-    // 16 samples from a phase reduced into (-pi, pi]); the three-part
-    // reduction holds far beyond that and only slowly loses bits.
+    // 16 samples from a phase reduced into (-pi, pi]); the reduction by
+    // parts of pi holds far beyond that and only slowly loses bits. Two
+    // units in the last place of values near 1 (seen: 1.2e-7).
     struct Case { double range; double tolerance; };
 
     for (const auto* kernel : kernels())
-        for (const Case c : { Case { 4.0, 1.0e-7 }, Case { 300.0, 1.0e-7 }, Case { 8192.0, 1.0e-7 }, Case { 30000.0, 1.0e-6 } })
+        for (const Case c : { Case { 4.0, 2.0e-7 }, Case { 300.0, 2.0e-7 }, Case { 8192.0, 2.0e-7 }, Case { 30000.0, 1.0e-6 } })
             EXPECT_LT (maxErrorOver (*kernel, c.range, 2000000), c.tolerance) << kernel->name << ", phases within +-" << c.range;
 }
 
