@@ -48,6 +48,10 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     resolutionKnob->setName ("knob");
     addAndMakeVisible (*resolutionKnob);
 
+    // Hosts record a drag as one touch of the parameter.
+    pitchKnob->setGestureTarget (processor);
+    resolutionKnob->setGestureTarget (processor);
+
     sampleLbl = std::make_unique<juce::Label> ("sampleLbl", juce::String());
     addAndMakeVisible (*sampleLbl);
     sampleLbl->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.5f, juce::Font::plain));
@@ -205,14 +209,14 @@ void MurvaneAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == pitchToResolutionBtn.get())
     {
-        parameters.set (resolutionName, parameters.get (pitchName)->getValue() * 0.8, nullptr);
+        setAsAGesture (resolutionName, parameters.get (pitchName)->getValue() * 0.8);
     }
     else if (button == ledBtn.get())
     {
     }
     else if (button == reverseBtn.get())
     {
-        parameters.set (reverseName, reverseBtn->getToggleState() ? 1.0 : 0.0, nullptr);
+        setAsAGesture (reverseName, reverseBtn->getToggleState() ? 1.0 : 0.0);
     }
 }
 
@@ -248,8 +252,23 @@ void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
     if (! settings)
         return;
 
-    parameters.set (pitchName, settings->pitch, nullptr);
-    parameters.set (resolutionName, settings->resolution, nullptr);
+    setAsAGesture (pitchName, settings->pitch);
+    setAsAGesture (resolutionName, settings->resolution);
+}
+
+void MurvaneAudioProcessorEditor::setAsAGesture (const std::string& name, double value)
+{
+    auto* parameter = parameters.get (name);
+
+    if (processor == nullptr)
+    {
+        parameters.set (parameter, value, nullptr);
+        return;
+    }
+
+    // A user's edit: the host hears its start, its value and its end.
+    const tovrin::TovrinPluginBase::ScopedGesture gesture (*processor, parameter);
+    parameters.set (parameter, value, nullptr);
 }
 
 tovrin::Parameter* MurvaneAudioProcessorEditor::parameterOfLabel (const juce::Label* label) const
@@ -271,7 +290,7 @@ void MurvaneAudioProcessorEditor::labelTextChanged (juce::Label* label)
     // The leading number counts, whatever follows it; no number reads as 0.
     const double typed = (double) label->getText().getFloatValue();
     const double value = std::clamp (typed, parameter->getMinValue(), parameter->getMaxValue());
-    parameters.set (parameter, value, nullptr);
+    setAsAGesture (parameter->getName(), value);
 }
 
 bool MurvaneAudioProcessorEditor::isRealtimePriority() const

@@ -86,6 +86,7 @@ private:
     };
 
     void chooseSample();
+    void setAsAGesture (const std::string& name, double value);
     void showParameters (unsigned int changed);
     void showFileNameOfStoredPath();
     void setUpImageButton (juce::ImageButton& button, const char* normalData, int normalSize,

@@ -233,6 +233,36 @@ TEST_F (EditorTest, TurningTheKnobChangesTheParameterAndTheLabelButNotTheKnobAga
     EXPECT_EQ (knob.getValue(), 0.5);
 }
 
+/** What the host hears of one parameter. */
+struct HostLog : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override { events.add ("value"); }
+    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
+    juce::StringArray events;
+};
+
+TEST_F (EditorTest, HostsHearAKnobDragAndATypedValueAsOneTouchEach)
+{
+    auto* pitchForHost = processor.getParameters()[0];
+    HostLog log;
+    pitchForHost->addListener (&log);
+
+    auto& knob = editor->getPitchKnob();
+    knob.startedDragging();
+    knob.setValue (0.3);
+    knob.setValue (0.5);
+    knob.stoppedDragging();
+    EXPECT_EQ (log.events.indexOf ("begin"), 0) << log.events.joinIntoString (" ");
+    EXPECT_EQ (log.events[log.events.size() - 1], "end") << log.events.joinIntoString (" ");
+    EXPECT_TRUE (log.events.contains ("value"));
+    EXPECT_NEAR (pitchForHost->getValue(), 0.5f, 1e-6f);
+
+    log.events.clear();
+    type (editor->getPitchLabel(), "1000");
+    EXPECT_EQ (log.events.joinIntoString (" "), "begin value end");
+    pitchForHost->removeListener (&log);
+}
+
 TEST (EditorLifetime, EditorsOpenAndCloseWhileParametersChangeFromOtherThreads)
 {
     MurvaneAudioProcessor processor;

@@ -56,6 +56,16 @@ void ImageKnob::valueChanged()
     onValueChanged (getValue());
 }
 
+void ImageKnob::startedDragging()
+{
+    beginGesture();
+}
+
+void ImageKnob::stoppedDragging()
+{
+    endGesture();
+}
+
 void ImageKnob::onParameterUpdated (const Parameter*)
 {
     parameterChanged.post();

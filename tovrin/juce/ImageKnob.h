@@ -29,6 +29,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void valueChanged() override;
+    void startedDragging() override;
+    void stoppedDragging() override;
 
     /** Called on the dispatcher thread: moves the knob on the message thread. */
     void onParameterUpdated (const Parameter* parameter) override;

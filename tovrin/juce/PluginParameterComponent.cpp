@@ -1,6 +1,7 @@
 #include "tovrin/juce/PluginParameterComponent.h"
 
 #include "tovrin/core/Parameter.h"
+#include "tovrin/juce/TovrinPluginBase.h"
 
 namespace tovrin
 {
@@ -31,7 +32,24 @@ PluginParameterComponent::PluginParameterComponent (ConcurrentParameterSet& para
 
 PluginParameterComponent::~PluginParameterComponent()
 {
+    endGesture(); // a control closed in the middle of a drag
     unbind();
+}
+
+void PluginParameterComponent::beginGesture()
+{
+    if (gestureTarget == nullptr || parameter == nullptr || inGesture)
+        return;
+    inGesture = true;
+    gestureTarget->beginGesture (parameter);
+}
+
+void PluginParameterComponent::endGesture()
+{
+    if (! inGesture)
+        return;
+    inGesture = false;
+    gestureTarget->endGesture (parameter);
 }
 
 void PluginParameterComponent::startObserving()

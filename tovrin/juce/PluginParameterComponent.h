@@ -10,6 +10,7 @@ namespace tovrin
 {
 
 class Parameter;
+class TovrinPluginBase;
 
 /** The binding of a control to one parameter of a set and to one image set of
     a ResourceCache. Binding failures are written to JUCE's log, one line
@@ -47,6 +48,10 @@ public:
     virtual void setStatusObserver (ParameterObserver* observer);
     virtual void onMouseOver();
 
+    /** The plug-in that tells the host where a user's edit starts and ends
+        (a knob's drag), so hosts record it as one touch; none by default. */
+    void setGestureTarget (TovrinPluginBase* plugin) noexcept { gestureTarget = plugin; }
+
     Parameter* getParameter() const noexcept { return parameter; }
     const ResourceCache::ImageStates* getImageStates() const noexcept { return imageStates; }
 
@@ -59,13 +64,19 @@ protected:
         callback uses are gone. Safe to call twice. */
     void unbind();
 
+    /** Begin and end of a user's edit; call on the message thread. */
+    void beginGesture();
+    void endGesture();
+
     ConcurrentParameterSet& parameterSet;
 
 private:
     Parameter* parameter = nullptr;
     const ResourceCache::ImageStates* imageStates = nullptr;
     ParameterObserver* statusObserver = nullptr;
+    TovrinPluginBase* gestureTarget = nullptr;
     bool bound = false;
+    bool inGesture = false;
 };
 
 } // namespace tovrin
