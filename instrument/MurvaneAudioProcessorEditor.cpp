@@ -23,6 +23,8 @@ const std::string resolutionName = "Frequency Resolution";
 const std::string pathName = "Last Sample Path";
 const std::string reverseName = "Reverse";
 
+const juce::Colour typedTextColour (0xffc3c3c3);
+
 juce::String twoDecimals (double value)
 {
     return juce::String (value, 2);
@@ -157,10 +159,12 @@ void MurvaneAudioProcessorEditor::setUpNumberLabel (juce::Label& label)
     label.setJustificationType (juce::Justification::centred);
     // A click edits; leaving the field applies what was typed.
     label.setEditable (true, true, false);
-    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    // Typed text in the numbers' own light grey: the displays are dark, and
+    // black would vanish on them while the user types.
+    label.setColour (juce::TextEditor::textColourId, typedTextColour);
     label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     label.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x40ffffff));
-    label.setColour (juce::Label::textWhenEditingColourId, juce::Colours::black);
+    label.setColour (juce::Label::textWhenEditingColourId, typedTextColour);
     label.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0x00000000));
     label.addListener (this);
 }

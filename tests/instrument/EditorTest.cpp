@@ -67,6 +67,15 @@ TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
     EXPECT_FALSE (editor->getReverseButton().getToggleState());
     EXPECT_FALSE (editor->getLedButton().getToggleState());
 
+    // What the user types stands out from the number's dark display.
+    auto& pitchLabel = editor->getPitchLabel();
+    pitchLabel.showEditor();
+    ASSERT_NE (pitchLabel.getCurrentTextEditor(), nullptr);
+    const auto typed = pitchLabel.getCurrentTextEditor()->findColour (juce::TextEditor::textColourId);
+    const auto display = editor->createComponentSnapshot ({ 57, 192, 70, 24 }).getPixelAt (3, 12);
+    EXPECT_GT (std::abs (typed.getPerceivedBrightness() - display.getPerceivedBrightness()), 0.5f);
+    pitchLabel.hideEditor (true);
+
     struct Placement { juce::Component* control; const char* name; juce::Rectangle<int> bounds; };
     const Placement placements[] = {
         { &editor->getPitchKnob(), "knob", { 60, 129, 64, 64 } },
