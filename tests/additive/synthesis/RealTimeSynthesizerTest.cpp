@@ -564,7 +564,7 @@ TEST (RealTimeSynthesizer, PartialsRenderedTogetherAddUpToEachRenderedAlone)
 
 namespace
 {
-    /** The synthesizer as specified, in double precision with the exact
+    /** The synthesizer's algorithm in double precision with the exact
         cosine, one sample after the other over the whole note: every record
         from its start sample, the start phase at entry 1, the trapezoidal
         phase recurrence, linear frequency and amplitude, silence above the
