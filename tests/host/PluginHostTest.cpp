@@ -499,6 +499,46 @@ namespace
         EXPECT_TRUE (allFinite (out));
     }
 
+    // A host with a display opens the window while the instrument plays and
+    // its parameters change from another thread, then closes it.
+    TEST_P (PluginHostWithSample, OpensAndClosesItsWindowWhileParametersChange)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "no display: hosts open no window";
+
+        prepare (sampleRate, blockSize);
+        loadTone();
+
+        std::atomic<bool> stop { false };
+        std::thread writer ([&]
+        {
+            juce::Random values (9);
+            auto parameters = instance->getParameters();
+            while (! stop)
+                parameters[values.nextInt (parameters.size())]->setValue (values.nextFloat());
+        });
+
+        for (int round = 0; round < 3; ++round)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+            ASSERT_NE (window, nullptr);
+            window->addToDesktop (0);
+            window->setVisible (true);
+
+            for (int block = 0; block < 20; ++block)
+            {
+                EXPECT_TRUE (allFinite (renderBlock (blockSize, {})));
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            }
+
+            EXPECT_EQ (window->getWidth(), 300);
+            EXPECT_EQ (window->getHeight(), 300);
+        }
+
+        stop = true;
+        writer.join();
+    }
+
     /** The instrument's parameters, found by name in the host's list, in
         the instrument's order. (A JUCE LV2 host lists parameters by ID, and
         JUCE's VST3 and LV2 wrappers add a bypass switch, which is left out.) */
