@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, testing and benchmarking Murvane needs on Debian
-# bookworm. Idempotent: it asks apt only for packages that are missing, so a
-# second run takes a moment.
+# bookworm, and any further packages named on the command line. Idempotent:
+# it asks apt only for packages that are missing, so a second run takes a
+# moment.
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,7 @@ packages=(
   xvfb xauth lilv-utils
   fonts-dejavu-core fonts-urw-base35
   clang-14 libclang-rt-14-dev
+  "$@"
 )
 
 missing=()
