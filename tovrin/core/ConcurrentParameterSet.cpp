@@ -351,20 +351,21 @@ void ConcurrentParameterSet::scheduleEvent (Event* event)
 
 void ConcurrentParameterSet::waitForDispatcher()
 {
-    if (asyncDispatcher.isServingThread())
-        return;
-    while (asyncDispatcher.getOutstanding() != 0 && ! asyncDispatcher.isKilled())
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    waitForDispatcherUntil (std::nullopt);
 }
 
 bool ConcurrentParameterSet::waitForDispatcher (std::chrono::milliseconds timeout)
 {
+    return waitForDispatcherUntil (std::chrono::steady_clock::now() + timeout);
+}
+
+bool ConcurrentParameterSet::waitForDispatcherUntil (std::optional<std::chrono::steady_clock::time_point> end)
+{
     if (asyncDispatcher.isServingThread())
         return false;
-    const auto end = std::chrono::steady_clock::now() + timeout;
     while (asyncDispatcher.getOutstanding() != 0 && ! asyncDispatcher.isKilled())
     {
-        if (std::chrono::steady_clock::now() >= end)
+        if (end && std::chrono::steady_clock::now() >= *end)
             return false;
         std::this_thread::sleep_for (std::chrono::microseconds (100));
     }

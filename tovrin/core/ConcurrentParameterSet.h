@@ -52,6 +52,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -136,6 +137,7 @@ private:
     };
 
     bool drain (Drain mode);
+    bool waitForDispatcherUntil (std::optional<std::chrono::steady_clock::time_point> end);
     void applyHostWrites (Drain mode);
     void applyQueuedEvents (EventDispatcher::Caller caller);
     Parameter* parameterAt (size_t index) const;
