@@ -1,20 +1,10 @@
 #include "instrument/SampleLoadRunner.h"
 
+#include "tovrin/juce/MessagePump.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
-
-#if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
-namespace juce
-{
-    // JUCE's message pump: dispatches one message, or returns false at once
-    // when none is pending. Its plug-in wrappers call it the same way.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
- #define MURVANE_CAN_PUMP_MESSAGES 1
-#else
- #define MURVANE_CAN_PUMP_MESSAGES 0
-#endif
 
 namespace
 {
@@ -113,11 +103,7 @@ namespace
         while (job.isThreadRunning())
         {
             window.showStatus (job.getStatusMessage());
-            const auto sliceEnd = juce::Time::getMillisecondCounter() + 5;
-
-            while (juce::Time::getMillisecondCounter() < sliceEnd && job.isThreadRunning())
-                if (! juce::dispatchNextMessageOnSystemQueue (true))
-                    juce::Thread::sleep (1);
+            MessagePump::runUntil ([&job] { return ! job.isThreadRunning(); }, 5);
         }
 
         job.waitForThreadToExit (-1);

@@ -6,28 +6,13 @@
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/MurvaneAudioProcessorEditor.h"
+#include "tovrin/juce/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
 #include <memory>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
-namespace
-{
-/** Lets posted refreshes of the window run. */
-void serviceMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-} // namespace
 
 int main (int argc, char* argv[])
 {
@@ -62,11 +47,11 @@ int main (int argc, char* argv[])
         }
 
         editor->sampleChosen (sample);
-        serviceMessages (100);
+        MessagePump::runFor (100);
         processor.analyzeSample();
     }
 
-    serviceMessages (100);
+    MessagePump::runFor (100);
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     output.deleteFile();
     juce::FileOutputStream stream (output);

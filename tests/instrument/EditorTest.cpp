@@ -1,8 +1,8 @@
-#include "../MessagePump.h"
 #include "SampleFiles.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/MurvaneAudioProcessorEditor.h"
 #include "tovrin/core/Parameter.h"
+#include "tovrin/juce/MessagePump.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "instrument/SampleAnalyzer.h"
 #include "instrument/SampleLoadRunner.h"
 #include "tovrin/core/Parameter.h"
+#include "tovrin/juce/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -390,10 +391,6 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
 }
 
 #if JUCE_LINUX
-namespace juce
-{
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -416,19 +413,14 @@ namespace
         /** Services the message loop until count boxes were answered. */
         void pumpUntilAnswered (int count)
         {
-            for (int i = 0; i < 2000 && seen.size() < count; ++i)
-                if (! juce::dispatchNextMessageOnSystemQueue (true))
-                    juce::Thread::sleep (1);
+            MessagePump::runUntil ([this, count] { return seen.size() >= count; }, 5000);
         }
 
         /** Services the message loop for a while: boxes that earlier loads
             in this process left queued open now and are answered. */
         void pumpFor (int milliseconds)
         {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-            while (juce::Time::getMillisecondCounter() < end)
-                if (! juce::dispatchNextMessageOnSystemQueue (true))
-                    juce::Thread::sleep (1);
+            MessagePump::runFor (milliseconds);
         }
 
         int button;

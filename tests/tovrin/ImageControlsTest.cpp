@@ -1,7 +1,7 @@
-#include "../MessagePump.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/FrequencyParameter.h"
 #include "tovrin/juce/ImageKnobLarge.h"
+#include "tovrin/juce/MessagePump.h"
 #include "tovrin/juce/ResourceCache.h"
 
 #include <gtest/gtest.h>

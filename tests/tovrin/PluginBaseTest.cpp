@@ -6,6 +6,7 @@
 #include "tovrin/core/FrequencyParameter.h"
 #include "tovrin/core/IntegerParameter.h"
 #include "tovrin/core/StringParameter.h"
+#include "tovrin/juce/MessagePump.h"
 #include "tovrin/juce/TovrinPluginBase.h"
 #include "tovrin/core/VoidParameter.h"
 
@@ -477,11 +478,6 @@ TEST_F (PluginBaseNotifying, AGestureEndsAfterTheHostHasTheEditsLastValue)
     EXPECT_EQ (calls[1].kind, 'v');
     EXPECT_EQ (calls[1].value, hostValue (0));
     EXPECT_EQ (calls[2].kind, 'e');
-}
-
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 namespace
