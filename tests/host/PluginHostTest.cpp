@@ -467,19 +467,39 @@ namespace
         EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), 440.0, 440.0 * 0.002);
     }
 
+    /** A second host thread writing random values into random parameters
+        for as long as it lives. */
+    class RandomHostWrites
+    {
+    public:
+        RandomHostWrites (juce::AudioPluginInstance& plugin, juce::int64 seed)
+            : writer ([this, &plugin, seed]
+              {
+                  juce::Random values (seed);
+                  auto parameters = plugin.getParameters();
+                  while (! stop)
+                      parameters[values.nextInt (parameters.size())]->setValue (values.nextFloat());
+              })
+        {
+        }
+
+        ~RandomHostWrites()
+        {
+            stop = true;
+            writer.join();
+        }
+
+    private:
+        std::atomic<bool> stop { false };
+        std::thread writer;
+    };
+
     TEST_P (PluginHostWithSample, TakesParameterWritesFromAnotherThreadWhileRendering)
     {
         prepare (sampleRate, blockSize);
         loadTone();
 
-        std::atomic<bool> stop { false };
-        std::thread writer ([&]
-        {
-            juce::Random values (5);
-            auto parameters = instance->getParameters();
-            while (! stop)
-                parameters[values.nextInt (parameters.size())]->setValue (values.nextFloat());
-        });
+        const RandomHostWrites writes (*instance, 5);
 
         std::vector<float> out;
         for (int block = 0; block < 300; ++block)
@@ -494,8 +514,6 @@ namespace
             out.insert (out.end(), samples.begin(), samples.end());
         }
 
-        stop = true;
-        writer.join();
         EXPECT_TRUE (allFinite (out));
     }
 
@@ -509,14 +527,7 @@ namespace
         prepare (sampleRate, blockSize);
         loadTone();
 
-        std::atomic<bool> stop { false };
-        std::thread writer ([&]
-        {
-            juce::Random values (9);
-            auto parameters = instance->getParameters();
-            while (! stop)
-                parameters[values.nextInt (parameters.size())]->setValue (values.nextFloat());
-        });
+        const RandomHostWrites writes (*instance, 9);
 
         for (int round = 0; round < 3; ++round)
         {
@@ -535,8 +546,6 @@ namespace
             EXPECT_EQ (window->getHeight(), 300);
         }
 
-        stop = true;
-        writer.join();
     }
 
     /** The instrument's parameters, found by name in the host's list, in
