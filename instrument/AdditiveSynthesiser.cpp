@@ -33,7 +33,8 @@ void AdditiveSynthesiser::publishSound()
         if (installHook)
             installHook();
 
-        handOver.publish (Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices()));
+        const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
+        handOver.publish (Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window));
         publishedRate = rate;
     }
     catch (const std::exception& e)
@@ -49,7 +50,7 @@ void AdditiveSynthesiser::publishSilence() noexcept
 {
     try
     {
-        handOver.publish (Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices()));
+        handOver.publish (Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0));
     }
     catch (const std::exception&)
     {

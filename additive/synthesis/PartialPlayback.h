@@ -20,6 +20,11 @@ struct PartialPlayback
 
     /** The sample where the current segment ends (its target breakpoint's
         sample, never before samplePosition). */
+    std::int64_t segmentEnd = 0;
+
+    /** The sample where the current run of the recurrence ends: the
+        segment's end, or, for a segment whose frequency crosses the Nyquist
+        frequency, the crossing. */
     std::int64_t runEnd = 0;
 
     /** The target breakpoint's own sample (differs from runEnd only if the
@@ -43,6 +48,11 @@ struct PartialPlayback
 
     /** Frequency at the start of the current segment, for the start phase. */
     double segmentStartFrequency = 0.0;
+
+    /** The segment is split at the Nyquist frequency, falling: silent up to
+        the crossing, then fading in to the target. (Rising, it fades out to
+        the crossing and is silent after it.) */
+    bool fadesInAfterCrossing = false;
 
     /** The last segment ended exactly on its target breakpoint. */
     bool atBreakpoint = true;

@@ -5,6 +5,7 @@
 #include "additive/model/Resampler.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Additive
 {
@@ -123,7 +124,7 @@ const char* RealTimeSynthesizer::getKernelName() const noexcept
 
 void RealTimeSynthesizer::setup (Records newRecords, double pitch)
 {
-    auto sound = SynthesizerSound::prepare (std::move (newRecords), pitch);
+    auto sound = SynthesizerSound::prepare (std::move (newRecords), pitch, admissionWindow (sampleRate));
     install (sound);
 }
 
@@ -132,6 +133,7 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     records.swap (sound.records);
     std::swap (samplePitch, sound.pitch);
     activePartials.swap (sound.activePartials);
+    skippedPartials = 0;
     reset();
 }
 
@@ -139,7 +141,14 @@ void RealTimeSynthesizer::reset() noexcept
 {
     nextPartial = 0;
     samplesRendered = 0;
+    lastSkipped = -1;
     activePartials.clear();
+}
+
+bool RealTimeSynthesizer::isFinished() const noexcept
+{
+    const int count = records ? static_cast<int> (records->size()) : 0;
+    return nextPartial >= count && activePartials.empty();
 }
 
 void RealTimeSynthesizer::setSampleRate (double rate)
@@ -238,10 +247,20 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
         if (startSample > samplesRendered)
             break;
 
-        // Room is made for every partial that ever sounds at once; a record
-        // beyond it would need memory the audio thread must not allocate.
+        // Room is made for every partial this synthesizer ever holds at once
+        // (SynthesizerSound). Should a sound prepared for another rate fall
+        // short, the record waits for room rather than have the audio
+        // thread allocate: it starts late, and is counted.
         if (activePartials.size() == activePartials.capacity())
-            continue;
+        {
+            if (lastSkipped != nextPartial)
+            {
+                ++skippedPartials;
+                lastSkipped = nextPartial;
+            }
+
+            break;
+        }
 
         ActivePartial& active = activePartials.emplace_back();
         active.record = nextPartial;
@@ -257,6 +276,83 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
         playback.begun = false;
         playback.finished = false;
     }
+}
+
+namespace
+{
+    /** The first of length samples of a run at or above the Nyquist frequency
+        (pi radians per sample) when its frequency rises through it, or the
+        first below it when it falls through it; 0 if the run stays on one
+        side. The frequency of sample k is frequency + k * frequencyStep. */
+    std::int64_t nyquistCrossing (const RealtimeOscillator::Ramp& ramp, std::int64_t length) noexcept
+    {
+        const double step = ramp.frequencyStep;
+        const bool startsBelow = ramp.frequency < pi;
+        double first = 0.0;
+
+        if (startsBelow && step > 0.0)
+            first = std::ceil ((pi - ramp.frequency) / step);
+        else if (! startsBelow && step < 0.0)
+            first = std::floor ((ramp.frequency - pi) / -step) + 1.0;
+
+        return first >= 1.0 && first < static_cast<double> (length) ? static_cast<std::int64_t> (first) : 0;
+    }
+}
+
+void RealTimeSynthesizer::beginSegment (const Breakpoint& target, PartialPlayback& playback, std::int64_t length) noexcept
+{
+    RealtimeOscillator::Ramp& ramp = playback.ramp;
+    ramp = oscillator.beginRamp (target, sampleRate, length, length);
+    playback.bandwidth = oscillator.getBandwidth();
+    playback.segmentEnd = playback.samplePosition + length;
+    playback.runEnd = playback.segmentEnd;
+    playback.statePosition = playback.samplePosition;
+    playback.fadesInAfterCrossing = false;
+
+    // A partial is silent wherever its frequency is at or above the Nyquist
+    // frequency, inside a segment as at its ends: rising through it, it
+    // fades out to the crossing; falling through it, it fades in from there.
+    if (const std::int64_t crossing = nyquistCrossing (ramp, length); crossing > 0)
+    {
+        playback.runEnd = playback.samplePosition + crossing;
+
+        if (ramp.frequency < pi)
+        {
+            ramp.amplitudeStep = -ramp.amplitude / static_cast<double> (crossing);
+        }
+        else
+        {
+            ramp.amplitude = 0.0;
+            ramp.amplitudeStep = 0.0;
+            ramp.silent = true;
+            playback.fadesInAfterCrossing = true;
+        }
+    }
+    else if (ramp.frequency >= pi)
+    {
+        // At or above it for every sample rendered (falling, it crosses at
+        // the target breakpoint at the earliest).
+        ramp.amplitude = 0.0;
+        ramp.amplitudeStep = 0.0;
+        ramp.silent = true;
+    }
+}
+
+void RealTimeSynthesizer::advance (const PartialStruct& record, PartialPlayback& playback) noexcept
+{
+    if (! playback.begun || playback.runEnd >= playback.segmentEnd)
+    {
+        nextSegment (record, playback);
+        return;
+    }
+
+    // The Nyquist crossing of a split segment: the second part of the run.
+    RealtimeOscillator::Ramp& ramp = playback.ramp;
+    const auto remaining = static_cast<double> (playback.segmentEnd - playback.runEnd);
+    ramp.amplitude = 0.0;
+    ramp.amplitudeStep = playback.fadesInAfterCrossing ? ramp.targetAmplitude / remaining : 0.0;
+    ramp.silent = ramp.amplitudeStep == 0.0;
+    playback.runEnd = playback.segmentEnd;
 }
 
 void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayback& playback) noexcept
@@ -305,10 +401,7 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
 
         if (length > 0)
         {
-            playback.ramp = oscillator.beginRamp (target, sampleRate, length, length);
-            playback.bandwidth = oscillator.getBandwidth();
-            playback.runEnd = playback.samplePosition + length;
-            playback.statePosition = playback.samplePosition;
+            beginSegment (target, playback, length);
             return;
         }
 
@@ -453,7 +546,7 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
                 playback.statePosition = now;
             }
 
-            nextSegment ((*records)[static_cast<std::size_t> (sounding.record)], playback);
+            advance ((*records)[static_cast<std::size_t> (sounding.record)], playback);
             placeLane (lane, now);
         }
     }

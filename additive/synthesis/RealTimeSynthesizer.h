@@ -28,6 +28,16 @@ namespace Additive
     largest block; process() adds the next block into the caller's memory
     and never allocates (a longer block is rendered in pieces).
 
+    A partial is silent wherever its frequency at the note's pitch is at or
+    above the Nyquist frequency: a segment that crosses it is split there,
+    fading out to the crossing or in from it.
+
+    No partial is ever lost: a block is rendered in pieces of up to
+    maxPieceSize samples, and every partial starting within a piece is
+    admitted before those ending in it are retired, so the room made for a
+    sound off the audio thread (SynthesizerSound) counts partials over that
+    window (admissionWindow).
+
     Partials are rendered eight at a time, one per lane of the vector kernel
     (LaneKernel). Each keeps the recurrence of its current segment from
     block to block, so a block costs a partial only a copy in and out of a
@@ -48,6 +58,16 @@ public:
     RealTimeSynthesizer();
 
     static constexpr int defaultMaxBlockSize = 512;
+
+    /** The most samples rendered at once; longer blocks go in pieces. Keeps
+        the lane sums in the first-level cache. */
+    static constexpr int maxPieceSize = 1024;
+
+    /** Seconds ahead of its start that a partial may be admitted at
+        sampleRate: every partial starting within the piece being rendered
+        is admitted before those ending in it are retired, so the room made
+        for a sound (SynthesizerSound) counts them as sounding together. */
+    static double admissionWindow (double sampleRate) noexcept { return maxPieceSize / sampleRate; }
 
     RealTimeSynthesizer (const RealTimeSynthesizer&) = delete;
     RealTimeSynthesizer& operator= (const RealTimeSynthesizer&) = delete;
@@ -82,7 +102,9 @@ public:
     /** Plays sound from now on, restarting playback at sample 0 with no
         partial started: swaps its records, pitch and playback state with the
         synthesizer's, so sound holds the previous ones afterwards, to be
-        freed elsewhere. For the audio thread: allocates and frees nothing. */
+        freed elsewhere. The sound must have room for what this synthesizer
+        admits at its rate (admissionWindow). For the audio thread: allocates
+        and frees nothing. */
     void install (SynthesizerSound& sound) noexcept;
 
     /** Restarts playback at sample 0 with no partial started. */
@@ -106,6 +128,16 @@ public:
     std::int64_t getSamplesRendered() const noexcept { return samplesRendered; }
     int getNumActivePartials() const noexcept { return static_cast<int> (activePartials.size()); }
 
+    /** Every partial has been played to its end: nothing more will sound
+        until the next reset. */
+    bool isFinished() const noexcept;
+
+    /** Partials that could not start at their own sample since setup, for
+        want of room made off the audio thread (each counted once; it starts
+        as soon as there is room). Zero whenever the sound was prepared for
+        this synthesizer's rate. */
+    std::int64_t getSkippedPartials() const noexcept { return skippedPartials; }
+
 private:
     static constexpr int lanes = LaneKernel::lanes;
     static constexpr std::int64_t noEvent = INT64_MAX;
@@ -117,9 +149,16 @@ private:
     std::size_t removeFinished (std::size_t first) noexcept;
     void startPendingPartials (std::int64_t blockStart) noexcept;
 
+    /** Moves a partial on where its current run ends: into the second part
+        of a segment split at the Nyquist frequency, or to its next segment. */
+    void advance (const PartialStruct& record, PartialPlayback& playback) noexcept;
+
     /** From the end of the current segment (or the partial's start) to the
         next segment with samples to render, or to the end of the partial. */
     void nextSegment (const PartialStruct& record, PartialPlayback& playback) noexcept;
+
+    /** Starts the run of a segment of length samples toward target. */
+    void beginSegment (const Breakpoint& target, PartialPlayback& playback, std::int64_t length) noexcept;
 
     void renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept;
     void placeLane (int lane, std::int64_t position) noexcept;
@@ -144,9 +183,10 @@ private:
     int nextPartial = 0;
     std::int64_t samplesRendered = 0;
     int maxBlockSize = 0;
-    int pieceSize = 0;                        // samples rendered at once: the block, up to maxPieceSize
-    static constexpr int maxPieceSize = 1024; // keeps the lane sums in the first-level cache
-    bool sounded = false;                     // the lane sums of this block hold something
+    int pieceSize = 0;      // samples rendered at once: the block, up to maxPieceSize
+    bool sounded = false;   // the lane sums of this block hold something
+    std::int64_t skippedPartials = 0;
+    int lastSkipped = -1;   // the record counted last, so a waiting one counts once
 
     // The records that have started and not finished, with their playback
     // state. Room for as many as ever sound at once is made off the audio

@@ -23,7 +23,7 @@ Breakpoint RealtimeOscillator::envelopes() const noexcept
 void RealtimeOscillator::load (double radiansPerSample, const Breakpoint& bp) noexcept
 {
     frequency = radiansPerSample;
-    amplitude = radiansPerSample > pi ? 0.0 : bp.amplitude;
+    amplitude = radiansPerSample >= pi ? 0.0 : bp.amplitude;
     bandwidth = clampBandwidth (bp.bandwidth);
     phase = bp.phase;
 }
@@ -32,7 +32,7 @@ RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target
                                                         std::int64_t segmentSamples, std::int64_t count) noexcept
 {
     const double targetFrequency = frequencyScaling * target.frequency * twoPi / sampleRate;
-    const double targetAmplitude = targetFrequency > pi ? 0.0 : target.amplitude;
+    const double targetAmplitude = targetFrequency >= pi ? 0.0 : target.amplitude;
     bandwidth = clampBandwidth (target.bandwidth);
 
     // A segment is never shorter than the part of it rendered now.

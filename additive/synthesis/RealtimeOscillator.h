@@ -10,7 +10,7 @@ namespace Additive
 /** Renders one partial at a time: a sinusoid whose frequency and amplitude
     move linearly from the current state to a target breakpoint, with the
     phase integrated from the frequency. Purely sinusoidal: the bandwidth is
-    carried (clamped to 0..1) but adds no noise. Anything above the Nyquist
+    carried (clamped to 0..1) but adds no noise. Anything at or above the Nyquist
     frequency is silent.
 
     The state is saved per partial with envelopes() and reloaded with
@@ -63,7 +63,7 @@ public:
         count (>= 1) samples of a segment of segmentSamples, moving from the
         current state toward target (frequency in Hz, scaled), which is
         reached after segmentSamples samples; endRamp() takes the state it
-        reached, with the phase wrapped. Anything above the Nyquist frequency
+        reached, with the phase wrapped. Anything at or above the Nyquist frequency
         is silent.
 
         The synthesizer runs the recurrence in double precision (see

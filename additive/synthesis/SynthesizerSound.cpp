@@ -6,13 +6,13 @@
 namespace Additive
 {
 
-SynthesizerSound SynthesizerSound::prepare (PartialRecords records, double pitch)
+SynthesizerSound SynthesizerSound::prepare (PartialRecords records, double pitch, double admissionWindow)
 {
-    const std::size_t count = records ? countMaxSoundingAtOnce (*records) : 0;
-    return prepare (std::move (records), pitch, count);
+    const std::size_t count = records ? countMaxSoundingAtOnce (*records, admissionWindow) : 0;
+    return prepareWithRoom (std::move (records), pitch, count);
 }
 
-SynthesizerSound SynthesizerSound::prepare (PartialRecords records, double pitch, std::size_t maxSoundingAtOnce)
+SynthesizerSound SynthesizerSound::prepareWithRoom (PartialRecords records, double pitch, std::size_t maxSoundingAtOnce)
 {
     SynthesizerSound sound;
     sound.records = std::move (records);
@@ -21,7 +21,7 @@ SynthesizerSound SynthesizerSound::prepare (PartialRecords records, double pitch
     return sound;
 }
 
-std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialStruct>& records)
+std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialStruct>& records, double admissionWindow)
 {
     constexpr double margin = 0.001;
 
@@ -32,7 +32,7 @@ std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialS
 
     for (const PartialStruct& record : records)
     {
-        changes.emplace_back (record.startTime - margin, -1);
+        changes.emplace_back (record.startTime - admissionWindow - margin, -1);
         changes.emplace_back (record.endTime + margin, 1);
     }
 
@@ -51,15 +51,16 @@ std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialS
     return most;
 }
 
-std::unique_ptr<PoolSound> PoolSound::build (PartialRecords records, double pitch, std::size_t numVoices)
+std::unique_ptr<PoolSound> PoolSound::build (PartialRecords records, double pitch, std::size_t numVoices,
+                                             double admissionWindow)
 {
     auto sound = std::make_unique<PoolSound>();
-    const std::size_t maxSounding = records ? SynthesizerSound::countMaxSoundingAtOnce (*records) : 0;
+    const std::size_t maxSounding = records ? SynthesizerSound::countMaxSoundingAtOnce (*records, admissionWindow) : 0;
 
     sound->voices.reserve (numVoices);
 
     for (std::size_t i = 0; i < numVoices; ++i)
-        sound->voices.push_back (SynthesizerSound::prepare (records, pitch, maxSounding));
+        sound->voices.push_back (SynthesizerSound::prepareWithRoom (records, pitch, maxSounding));
 
     return sound;
 }

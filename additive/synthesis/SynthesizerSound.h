@@ -25,16 +25,21 @@ struct SynthesizerSound
     double pitch = 0.0;
     std::vector<ActivePartial> activePartials;   // empty, with room for every partial sounding at once
 
-    /** Makes room for records (null means none). Allocates. */
-    static SynthesizerSound prepare (PartialRecords records, double pitch);
+    /** Makes room for records (null means none) for a synthesizer that
+        admits partials admissionWindow seconds ahead of their start (see
+        RealTimeSynthesizer::admissionWindow). Allocates. */
+    static SynthesizerSound prepare (PartialRecords records, double pitch, double admissionWindow);
 
     /** The same with the count of partials sounding at once already known. */
-    static SynthesizerSound prepare (PartialRecords records, double pitch, std::size_t maxSoundingAtOnce);
+    static SynthesizerSound prepareWithRoom (PartialRecords records, double pitch, std::size_t maxSoundingAtOnce);
 
-    /** The most records that sound at one moment, from their start and end
-        times widened by a millisecond each way, so that rounding the times
-        to samples at any rate cannot make more of them overlap. */
-    static std::size_t countMaxSoundingAtOnce (const std::vector<PartialStruct>& records);
+    /** The most records that a synthesizer holds at one moment: those whose
+        span, brought forward at its start by admissionWindow seconds (a
+        synthesizer admits every partial that starts within the piece it is
+        rendering before it retires the ones that end in it) and widened by
+        a millisecond each way (so that rounding the times to samples at any
+        rate cannot make more of them overlap), covers that moment. */
+    static std::size_t countMaxSoundingAtOnce (const std::vector<PartialStruct>& records, double admissionWindow = 0.0);
 };
 
 /** One sound for a pool of synthesizers: one SynthesizerSound per voice, all
@@ -43,9 +48,11 @@ struct PoolSound
 {
     std::vector<SynthesizerSound> voices;
 
-    /** A playback state for each of numVoices voices, all sharing records.
-        Allocates; not for the audio thread. */
-    static std::unique_ptr<PoolSound> build (PartialRecords records, double pitch, std::size_t numVoices);
+    /** A playback state for each of numVoices voices, all sharing records,
+        with room for what a synthesizer admitting partials admissionWindow
+        seconds ahead holds at once. Allocates; not for the audio thread. */
+    static std::unique_ptr<PoolSound> build (PartialRecords records, double pitch, std::size_t numVoices,
+                                             double admissionWindow);
 };
 
 } // namespace Additive

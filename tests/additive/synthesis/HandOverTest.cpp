@@ -119,7 +119,7 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
     list.push_back (partial);
     list.push_back (partial);
 
-    auto pool = PoolSound::build (RealTimeSynthesizer::buildPartialStructs (list), 440.0, 3);
+    auto pool = PoolSound::build (RealTimeSynthesizer::buildPartialStructs (list), 440.0, 3, 0.0);
     ASSERT_EQ (pool->voices.size(), 3u);
     EXPECT_EQ (pool->voices[0].records.get(), pool->voices[2].records.get());
     EXPECT_EQ (pool->voices[0].records->size(), 2u);
@@ -138,7 +138,7 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
     synth.process (out.data(), 512);
     EXPECT_NE (out[300], 0.0f);
 
-    auto silent = SynthesizerSound::prepare (nullptr, 440.0);
+    auto silent = SynthesizerSound::prepare (nullptr, 440.0, 0.0);
     synth.install (silent);
     EXPECT_EQ (silent.records.get(), records);
     std::fill (out.begin(), out.end(), 0.0f);
@@ -169,6 +169,12 @@ TEST (SynthesizerSound, MakesRoomForEveryPartialSoundingAtOnce)
 
     for (const auto& [records, expected] : cases)
         EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (records), expected) << records.size() << " records";
+
+    // A synthesizer admits partials a window ahead of their start: those
+    // starting within it count as sounding with those ending there.
+    const std::vector<PartialStruct> staggered { record (0.0, 1.0), record (1.01, 2.0), record (1.03, 2.0) };
+    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (staggered, 0.0), 2u);
+    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (staggered, 0.04), 3u);
 }
 
 TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfAResampledCopy)

@@ -252,21 +252,90 @@ TEST (RealTimeSynthesizer, PartialsAboveNyquistAfterScalingAreSilent)
         EXPECT_TRUE (allZero (voice.play (4000, 256))) << c.hz << " Hz at " << c.noteFrequency;
     }
 
-    // Crossing Nyquist: the segment toward a target above it fades to 0.
-    PartialList crossing { makePartial ({ { 0.01, Breakpoint (10000.0, 0.5, 0.0, 0.0) }, { 0.02, Breakpoint (20000.0, 0.5, 0.0, 0.0) },
-                                          { 0.03, Breakpoint (20000.0, 0.5, 0.0, 0.0) } }) };
-    Voice voice;
-    voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (crossing), 440.0);
-    voice.synth.setPitch (440.0 * 1.5);
-    const std::vector<float> out = voice.play (2000, 128);
+    // Inside a segment that crosses Nyquist: scaled by 1.5, 15 kHz to 30 kHz
+    // over samples 441 to 882 at 44.1 kHz, reaching 22.05 kHz at sample 441
+    // + 208 (the first at or above it); falling, 30 kHz to 15 kHz, it is
+    // below from sample 441 + 234 on. Rising, the partial fades out to the
+    // crossing and is silent after it; falling, it is silent up to the
+    // crossing and fades in from there. Every block size gives the same.
+    for (const bool rising : { true, false })
+    {
+        const double from = rising ? 10000.0 : 20000.0, to = rising ? 20000.0 : 10000.0;
+        PartialList crossing { makePartial ({ { 0.01, Breakpoint (from, 0.5, 0.0, 0.0) }, { 0.02, Breakpoint (to, 0.5, 0.0, 0.0) },
+                                              { 0.03, Breakpoint (to, 0.5, 0.0, 0.0) } }) };
+        const std::size_t edge = rising ? 441 + 208 : 441 + 234;
+        std::vector<float> reference;
 
-    EXPECT_FALSE (allZero (out, 441, 882));
+        for (int blockSize : { 2000, 1, 128, 650 })
+        {
+            SCOPED_TRACE ((rising ? "rising, blocks of " : "falling, blocks of ") + std::to_string (blockSize));
+            Voice voice;
+            voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (crossing), 440.0);
+            voice.synth.setPitch (440.0 * 1.5);
+            const std::vector<float> out = voice.play (2000, blockSize);
 
-    for (std::size_t k = 882; k < out.size(); ++k)
-        ASSERT_LT (std::fabs (out[k]), 1.0e-12) << k; // what is left of the ramp's rounding
+            if (reference.empty())
+                reference = out;
+            EXPECT_LE (maxDifference (out, reference), 1.0e-5);
 
-    for (std::size_t k = 441; k < 882; ++k)
-        ASSERT_LE (std::fabs (out[k]), 0.5 * (882.0 - k) / 441.0 + 1.0e-6) << k;
+            if (rising)
+            {
+                EXPECT_FALSE (allZero (out, edge - 40, edge));
+                EXPECT_TRUE (allZero (out, edge, 2000));
+
+                for (std::size_t k = 441; k < edge; ++k)
+                    ASSERT_LE (std::fabs (out[k]), 0.5 * (edge - k) / 208.0 + 1.0e-6) << k;
+            }
+            else
+            {
+                EXPECT_TRUE (allZero (out, 0, edge));
+                EXPECT_FALSE (allZero (out, edge, edge + 40));
+
+                for (std::size_t k = edge; k < 882; ++k)
+                    ASSERT_LE (std::fabs (out[k]), 0.5 * (k - edge + 1) / (882.0 - edge) + 1.0e-6) << k;
+            }
+        }
+    }
+}
+
+TEST (RealTimeSynthesizer, ADenseAttackLosesNoPartialWhateverTheBlockSize)
+{
+    // An attack as a struck bar makes it: 300 partials of 3 ms starting in
+    // the first 15 ms, over a long one. Far more of them start within one
+    // rendered piece than ever sound at one moment.
+    PartialList list { makePartial ({ { 0.0, Breakpoint (110.0, 0.3, 0.0, 0.0) }, { 0.5, Breakpoint (110.0, 0.3, 0.0, 0.0) } }) };
+    for (int p = 0; p < 300; ++p)
+    {
+        const double start = 0.00005 * p, hz = 200.0 + 37.0 * p;
+        list.push_back (makePartial ({ { start, Breakpoint (hz, 0.01, 0.0, 0.1 * p) }, { start + 0.003, Breakpoint (hz, 0.005, 0.0, 0.0) } }));
+    }
+
+    const auto records = RealTimeSynthesizer::buildPartialStructs (list);
+    std::vector<float> reference;
+
+    for (int blockSize : { 16, 1024, 8192, 441, 3 })
+    {
+        Voice voice;
+        voice.synth.prepare (44100.0, 8192);
+        voice.synth.setup (records, 440.0);
+        voice.synth.setPitch (440.0);
+        const auto out = voice.play (4096, blockSize);
+
+        EXPECT_EQ (voice.synth.getSkippedPartials(), 0) << "blocks of " << blockSize;
+
+        if (reference.empty())
+            reference = out;
+        EXPECT_LE (maxDifference (out, reference), 1.0e-5) << "blocks of " << blockSize;
+    }
+
+    // A sound prepared with too little room: partials wait and are counted.
+    Voice cramped;
+    cramped.synth.prepare (44100.0, 8192);
+    auto sound = SynthesizerSound::prepareWithRoom (records, 440.0, 4);
+    cramped.synth.install (sound);
+    cramped.synth.setPitch (440.0);
+    cramped.play (4096, 1024);
+    EXPECT_GT (cramped.synth.getSkippedPartials(), 0);
 }
 
 TEST (RealTimeSynthesizer, RejectsABadSampleRateAndKeepsPlayingAtTheOldOne)
