@@ -67,7 +67,7 @@ void AdditiveSynthesiser::installPendingSound() noexcept
     if (sound == nullptr)
         return;
 
-    allNotesOff (0, false);
+    cutAllNotes();
 
     const int count = juce::jmin (getNumVoices(), (int) sound->voices.size());
 
@@ -76,6 +76,58 @@ void AdditiveSynthesiser::installPendingSound() noexcept
             voice->install (sound->voices[(size_t) i]);
 
     handOver.giveBack (sound);
+}
+
+void AdditiveSynthesiser::cutAllNotes() noexcept
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto* voice : voices)
+        if (voice->isVoiceActive())
+            stopVoice (voice, 0.0f, false);
+}
+
+void AdditiveSynthesiser::silenceAllNotes() noexcept
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto* voice : voices)
+        if (auto* additive = dynamic_cast<AdditiveVoice*> (voice))
+            additive->silence();
+}
+
+void AdditiveSynthesiser::setMuted (bool shouldBeMuted) noexcept
+{
+    const juce::ScopedLock sl (lock);
+
+    for (auto* voice : voices)
+        if (auto* additive = dynamic_cast<AdditiveVoice*> (voice))
+            additive->setMuted (shouldBeMuted);
+}
+
+void AdditiveSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
+{
+    if (message.isAllSoundOff())
+        allNotesOff (message.getChannel(), false);
+    else
+        juce::Synthesiser::handleMidiEvent (message);
+}
+
+void AdditiveSynthesiser::handleEventWithoutStartingNotes (const juce::MidiMessage& message)
+{
+    if (! message.isNoteOn())
+        handleMidiEvent (message);
+}
+
+std::int64_t AdditiveSynthesiser::getSkippedPartials() const noexcept
+{
+    std::int64_t skipped = 0;
+
+    for (auto* voice : voices)
+        if (auto* additive = dynamic_cast<AdditiveVoice*> (voice))
+            skipped += additive->getSkippedPartials();
+
+    return skipped;
 }
 
 void AdditiveSynthesiser::freeRetiredSounds()

@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -41,8 +42,32 @@ public:
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     /** Audio thread, before rendering a block: installs a sound published
-        since the last block, if any. Wait-free; allocates and frees nothing. */
+        since the last block, if any; the notes sounding fade out quickly
+        (QuickFade) on the sound they began with. Wait-free; allocates and
+        frees nothing. */
     void installPendingSound() noexcept;
+
+    /** Stops every note at once, each fading out quickly (QuickFade); the
+        pedals keep their state. */
+    void cutAllNotes() noexcept;
+
+    /** Stops every note and what fades out of earlier ones, with no fade:
+        for a host's reset, when nothing is heard. */
+    void silenceAllNotes() noexcept;
+
+    /** Muted while the host bypasses the instrument: no voice renders or
+        moves on, and a note that ends meanwhile ends at once (see
+        AdditiveVoice::setMuted). */
+    void setMuted (bool shouldBeMuted) noexcept;
+
+    /** Applies a MIDI event, except that a note-on starts nothing: for the
+        events that arrive while the host bypasses the instrument, so that
+        released keys and pedals still end their notes. */
+    void handleEventWithoutStartingNotes (const juce::MidiMessage& message);
+
+    /** Partials the voices could not start at their own sample since their
+        sound was installed (0 unless the room made for them fell short). */
+    std::int64_t getSkippedPartials() const noexcept;
 
     /** Frees sounds the audio thread has finished with. Any thread but the
         audio thread. */
@@ -58,6 +83,11 @@ public:
         heap allocation JUCE's version makes on every steal. */
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                               int midiNoteNumber) const override;
+
+    /** All sound off stops every note at once, with the quick fade (JUCE
+        would release them as all notes off does); everything else as JUCE
+        does. */
+    void handleMidiEvent (const juce::MidiMessage& message) override;
 
     /** The partials of the current sample, as analysed. */
     const Additive::PartialList& getPartials() const noexcept { return partials; }

@@ -1,15 +1,23 @@
 #include "instrument/AdditiveVoice.h"
 
 #include "instrument/AdditiveSound.h"
+#include "instrument/QuickFade.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+namespace
+{
+    // The tail has room for the quick fade at rates up to this.
+    constexpr double highestRate = 768000.0;
+}
+
 AdditiveVoice::AdditiveVoice (double releaseTimeSeconds)
     : releaseTime (releaseTimeSeconds),
       releaseSamples ((int) (releaseTimeSeconds * getSampleRate()))
 {
+    tail.resize ((size_t) QuickFade::length (highestRate));
     outputBuffer.resize (reservedBlockSize);
     synthesizer.prepare (synthesizer.getSampleRate(), reservedBlockSize);
 }
@@ -31,7 +39,7 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
 {
-    if (allowTailOff)
+    if (allowTailOff && ! muted)
     {
         // A second release request changes nothing.
         if (tailOff == 0.0)
@@ -42,6 +50,9 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
     }
     else
     {
+        if (isPlaying && ! muted)
+            fadeOutIntoTail();
+
         endNote();
     }
 }
@@ -53,8 +64,68 @@ void AdditiveVoice::endNote()
     clearCurrentNote();
 }
 
+void AdditiveVoice::setMuted (bool shouldBeMuted) noexcept
+{
+    muted = shouldBeMuted;
+
+    if (muted)
+        tailStart = tailEnd = 0;
+}
+
+void AdditiveVoice::silence() noexcept
+{
+    if (isVoiceActive())
+        endNote();
+
+    tailStart = tailEnd = 0;
+}
+
+double AdditiveVoice::gainAhead (int i) const noexcept
+{
+    return tailOff == 0.0 ? level : std::max (0.0, level - i * releasePerSample);
+}
+
+void AdditiveVoice::fadeOutIntoTail() noexcept
+{
+    const int length = std::min ({ QuickFade::length (getSampleRate()), (int) tail.size(), (int) outputBuffer.size() });
+
+    // What is left of an earlier tail moves to the front; the new one adds to it.
+    const int left = tailEnd - tailStart;
+    std::copy (tail.begin() + tailStart, tail.begin() + tailEnd, tail.begin());
+    std::fill (tail.begin() + left, tail.begin() + std::max (left, length), 0.0f);
+    tailStart = 0;
+    tailEnd = std::max (left, length);
+
+    // The note's next samples: the synthesizer stands exactly where the
+    // note stops.
+    std::fill_n (outputBuffer.begin(), length, 0.0f);
+    synthesizer.process (outputBuffer.data(), length);
+
+    for (int i = 0; i < length; ++i)
+        tail[(size_t) i] += outputBuffer[(size_t) i] * (float) gainAhead (i) * QuickFade::gain (i, length);
+}
+
+void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = std::min (numSamples, tailEnd - tailStart);
+
+    if (n <= 0)
+        return;
+
+    buffer.addFrom (0, startSample, tail.data() + tailStart, n);
+    tailStart += n;
+
+    if (tailStart == tailEnd)
+        tailStart = tailEnd = 0;
+}
+
 void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
+    if (muted)
+        return;
+
+    playTail (buffer, startSample, numSamples);
+
     // In pieces that fit the render buffer, which never grows here: a host
     // may pass a longer block than it announced.
     const int piece = std::max (1, (int) std::min<size_t> (outputBuffer.size(), (size_t) std::numeric_limits<int>::max()));
@@ -75,21 +146,30 @@ void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSamp
     if (tailOff == 0.0)
     {
         buffer.addFrom (0, startSample, outputBuffer.data(), numSamples, (float) level);
-        return;
+    }
+    else
+    {
+        // Sample i of the release sounds at level - i * releasePerSample
+        // while that is above 0; the samples after it are silent.
+        const double samplesLeft = releasePerSample > 0.0 ? level / releasePerSample : 0.0;
+        const int sounding = (int) std::min<double> (numSamples, std::ceil (samplesLeft - 1e-9));
+        const double end = level - sounding * releasePerSample;
+
+        if (sounding > 0)
+            buffer.addFromWithRamp (0, startSample, outputBuffer.data(), sounding, (float) level, (float) end);
+
+        level = end;
+
+        if (sounding < numSamples || level <= 0.0)
+        {
+            endNote();
+            return;
+        }
     }
 
-    // Sample i of the release sounds at level - i * releasePerSample while
-    // that is above 0; the samples after it are silent.
-    const double samplesLeft = releasePerSample > 0.0 ? level / releasePerSample : 0.0;
-    const int sounding = (int) std::min<double> (numSamples, std::ceil (samplesLeft - 1e-9));
-    const double end = level - sounding * releasePerSample;
-
-    if (sounding > 0)
-        buffer.addFromWithRamp (0, startSample, outputBuffer.data(), sounding, (float) level, (float) end);
-
-    level = end;
-
-    if (sounding < numSamples || level <= 0.0)
+    // Nothing more will sound: the voice is free for another note, even
+    // while its key or the sustain pedal is still down.
+    if (synthesizer.isFinished())
         endNote();
 }
 
@@ -102,6 +182,7 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
     synthesizer.setSampleRate (newRate);
     releaseSamples = (int) (releaseTime * newRate);
+    tailStart = tailEnd = 0;
 }
 
 void AdditiveVoice::reserveBlockSize (int numSamples)

@@ -4,12 +4,19 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <vector>
 
 /** One voice of the pool: plays all partials of the current sample at the
     pitch of its note, with the note's velocity as linear gain. A released
     note fades linearly from its gain to exactly 0 over the release time,
-    sample by sample, wherever the host's blocks or MIDI events split it.
+    sample by sample, wherever the host's blocks or MIDI events split it. A
+    voice frees itself once all its partials are over.
+
+    A note stopped at once (the voice taken for another note, a new sound,
+    all sound off) does not stop dead: the next QuickFade samples of it are
+    rendered there and then, faded out, and played on from a tail buffer
+    while the voice is already free for its next note.
 
     Only the audio thread touches a voice while the host renders: new sounds
     reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
@@ -47,6 +54,18 @@ public:
     /** The gain the voice renders at (velocity, reduced while releasing). */
     double getLevel() const noexcept { return level; }
 
+    /** Muted (while the host bypasses the instrument), the voice renders
+        nothing and its note stands still; a note stopped meanwhile, with or
+        without a release, ends at once, and nothing fades out of it. */
+    void setMuted (bool shouldBeMuted) noexcept;
+
+    /** Stops the note and drops what fades out of earlier ones, at once. */
+    void silence() noexcept;
+
+    /** Partials that could not start at their own sample (never, unless
+        something is wrong with the room made for them). */
+    std::int64_t getSkippedPartials() const noexcept { return synthesizer.getSkippedPartials(); }
+
     /** The playback records the voice plays, shared with the other voices. */
     const Additive::RealTimeSynthesizer::Records& getPartialStructs() const noexcept { return synthesizer.getRecords(); }
 
@@ -54,12 +73,26 @@ private:
     void endNote();
     void renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
+    /** Renders the note's next QuickFade samples into the tail, faded out. */
+    void fadeOutIntoTail() noexcept;
+    void playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+
+    /** The note's gain i samples from now, along its release if it has one. */
+    double gainAhead (int i) const noexcept;
+
     double releaseTime;
     int releaseSamples;
     double level = 0.0;
     double tailOff = 0.0;
     double releasePerSample = 0.0;   // gain taken off every sample while releasing
     bool isPlaying = false;
+    bool muted = false;
+
+    // What fades out of notes stopped at once, played from tailStart to
+    // tailEnd; room for the fade at the highest rate a host uses.
+    std::vector<float> tail;
+    int tailStart = 0;
+    int tailEnd = 0;
 
     std::vector<float> outputBuffer;
     Additive::RealTimeSynthesizer synthesizer;

@@ -4,6 +4,7 @@
 #include "instrument/AdditiveVoice.h"
 #include "instrument/BusLayout.h"
 #include "instrument/MurvaneAudioProcessorEditor.h"
+#include "instrument/QuickFade.h"
 #include "instrument/Resources.h"
 #include "instrument/SampleLoadRunner.h"
 #include "instrument/SampleStatusView.h"
@@ -39,6 +40,11 @@ bool MurvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
     return BusLayout::isSupported (layouts);
 }
 
+void MurvaneAudioProcessor::reset()
+{
+    synthesiser.silenceAllNotes();
+}
+
 void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     tovrin::TovrinPluginBase::prepareToPlay (sampleRate, samplesPerBlock);
@@ -66,6 +72,8 @@ void MurvaneAudioProcessor::releaseResources()
 
 void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    const juce::ScopedNoDenormals noDenormals;
+
     // Applies the parameter changes and clears the channels beyond the inputs.
     tovrin::TovrinPluginBase::processBlock (buffer, midiMessages);
 
@@ -79,8 +87,16 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // A sound installed since the last block stops every note here.
     synthesiser.installPendingSound();
 
+    // Back from a bypass: the held notes go on where they stood.
+    if (voicesMuted)
+    {
+        synthesiser.setMuted (false);
+        voicesMuted = false;
+    }
+
     // Voices add into channel 0 only.
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    applyBypassFade (buffer, false);
 
     for (int channel = numChannels - 1; channel >= 1; --channel)
         buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
@@ -88,22 +104,47 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
 void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    const juce::ScopedNoDenormals noDenormals;
+
     parameters.processRealtimeEvents();
+    buffer.clear();
     synthesiser.installPendingSound();
 
-    // Nothing sounds while bypassed, so released notes stop at once; new
-    // notes are not started.
-    for (const auto metadata : midiMessages)
+    // While the output fades out, the voices play on under it.
+    if (! voicesMuted && buffer.getNumChannels() > 0)
     {
-        const auto message = metadata.getMessage();
+        synthesiser.renderNextBlock (buffer, juce::MidiBuffer(), 0, buffer.getNumSamples());
+        applyBypassFade (buffer, true);
 
-        if (message.isNoteOff())
-            synthesiser.noteOff (message.getChannel(), message.getNoteNumber(), message.getFloatVelocity(), false);
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
-            synthesiser.allNotesOff (message.getChannel(), false);
+        for (int channel = buffer.getNumChannels() - 1; channel >= 1; --channel)
+            buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
     }
 
-    buffer.clear();
+    if (bypassFadePosition >= QuickFade::length (synthesiser.getSampleRate()) && ! voicesMuted)
+    {
+        synthesiser.setMuted (true);
+        voicesMuted = true;
+    }
+
+    // No note starts; released keys and pedals end theirs.
+    for (const auto metadata : midiMessages)
+        synthesiser.handleEventWithoutStartingNotes (metadata.getMessage());
+}
+
+void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
+    const int length = QuickFade::length (synthesiser.getSampleRate());
+
+    if (! bypassed && bypassFadePosition == 0)
+        return;
+
+    float* out = buffer.getWritePointer (0);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        bypassFadePosition = juce::jlimit (0, length, bypassFadePosition + (bypassed ? 1 : -1));
+        out[i] *= QuickFade::gain (bypassFadePosition, length);
+    }
 }
 
 void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -37,13 +37,19 @@ public:
     using juce::AudioProcessor::processBlock;
 
     /** Bypassed, the instrument is silent (JUCE's default would pass the
-        input through) but still stops the notes that are released, and keeps
-        applying parameter changes and installing new sounds, so that no note
-        hangs and nothing piles up while the host bypasses it. */
+        input through): the sound fades out over the quick fade (QuickFade)
+        when the bypass begins and back in when it ends. Meanwhile the held
+        notes stand still, released keys and pedals still end their notes, no
+        note starts, and parameter changes and new sounds are still taken, so
+        that no note hangs and nothing piles up while the host bypasses it. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlockBypassed;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The host resets the processor while nothing is heard: every note
+        stops at once, with nothing left to fade out. */
+    void reset() override;
 
     /** Restores the parameters, then analyses the sample they name. */
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -89,6 +95,10 @@ public:
 
 private:
     void loadSampleOnce();
+
+    /** Scales channel 0 by the bypass fade, moving it a sample at a time
+        toward silence (bypassed) or full level. */
+    void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void showSampleLoadedInEditor();
 
     AdditiveSynthesiser synthesiser;
@@ -96,6 +106,11 @@ private:
     juce::WaitableEvent analysisFinished;
     SampleAnalyzer sampleAnalyzer { formatManager, analysisFinished, "Murvane is loading..." };
     std::atomic<bool> sampleLoaded { false };
+
+    // Audio thread: how far the output has faded toward the bypassed
+    // silence, from 0 (full level) to the fade's length (silent, voices muted).
+    int bypassFadePosition = 0;
+    bool voicesMuted = false;
     std::atomic<bool> showsLoadingWindows { true };
 
     std::mutex loadLock;

@@ -398,7 +398,7 @@ namespace
         EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.1f);
     }
 
-    TEST_P (PluginHostWithSample, BypassedItIsSilentAndReleasesNotes)
+    TEST_P (PluginHostWithSample, BypassedItFadesToSilenceAndReleasesNotes)
     {
         auto* bypass = instance->getBypassParameter();
         if (bypass == nullptr)
@@ -415,13 +415,15 @@ namespace
         const auto sounding = renderBlock (blockSize, none);
         ASSERT_GT (*std::max_element (sounding.begin(), sounding.end()), 0.2f);
 
-        // Bypassed: silent, though the inputs carry noise, and the note-off
-        // still ends the note.
+        // Bypassed: the note fades out within 5 ms and all is silent after,
+        // though the inputs carry noise, and the note-off still ends the note.
         bypass->setValueNotifyingHost (1.0f);
+        int fadeLength = 221;
         for (const auto* midi : { &none, &off, &none })
         {
             const auto samples = renderBlock (blockSize, *midi);
-            EXPECT_EQ (*std::max_element (samples.begin(), samples.end()), 0.0f);
+            EXPECT_EQ (*std::max_element (samples.begin() + fadeLength, samples.end()), 0.0f);
+            fadeLength = 0;
         }
 
         bypass->setValueNotifyingHost (0.0f);

@@ -152,7 +152,7 @@ TEST (Processor, AParameterChangeAloneLeavesTheSoundAsItIs)
     EXPECT_NEAR (measureFrequency (after.left, 500, 3000, 44100.0), 880.0, 0.05);
 }
 
-TEST (Processor, BypassedItIsSilentStillStopsReleasedNotesAndAppliesChanges)
+TEST (Processor, BypassedItFadesToSilenceStillStopsReleasedNotesAndAppliesChanges)
 {
     MurvaneAudioProcessor processor;
     processor.prepareToPlay (44100.0, 256);
@@ -163,9 +163,9 @@ TEST (Processor, BypassedItIsSilentStillStopsReleasedNotesAndAppliesChanges)
                                            { 10, juce::MidiMessage::noteOn (1, 72, (juce::uint8) 127) } }, 1024, 256);
     ASSERT_GT (peak (held.left, 512, 1024), 0.4f);
 
-    // While bypassed: input noise and sounding notes give silence; a
-    // note-off still ends its note, a note-on starts nothing, and a change
-    // made while running is applied.
+    // While bypassed: input noise is never heard and the sounding notes
+    // fade out within 5 ms; a note-off still ends its note, a note-on
+    // starts nothing, and a change made while running is applied.
     processor.getParameterSet().set ("Sample Pitch", 220.0, nullptr);
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
@@ -176,7 +176,8 @@ TEST (Processor, BypassedItIsSilentStillStopsReleasedNotesAndAppliesChanges)
         buffer.setSample (0, i, 0.5f);
 
     processor.processBlockBypassed (buffer, midi);
-    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 10), 0.4f);
+    EXPECT_EQ (buffer.getMagnitude (0, 221, 256 - 221), 0.0f);
     EXPECT_EQ (processor.getParameterSet().get ("Sample Pitch")->getValue(), 220.0);
 
     int sounding = 0;

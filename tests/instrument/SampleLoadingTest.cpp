@@ -286,9 +286,9 @@ TEST_F (Loading, AFailedLoadSilencesTheInstrumentAndKeepsThePath)
     EXPECT_FALSE (processor.isSampleLoaded());
     EXPECT_EQ (processor.getParameterSet().get ("Last Sample Path")->getDisplayText(), gone.getFullPathName().toStdString());
 
-    // The held note stops at the next block; new notes are silent.
+    // The held note fades out at the next block (5 ms); new notes are silent.
     const auto out = render (processor, { { 100, noteOn (72) } }, 4096, blockSize);
-    EXPECT_EQ (peak (out.left, 0, 4096), 0.0f);
+    EXPECT_EQ (peak (out.left, 221, 4096), 0.0f);
 }
 
 TEST_F (Loading, ARestoreOnAnotherThreadNeedsNothingFromTheMessageThread)
@@ -339,9 +339,9 @@ TEST_F (Loading, AnInstallHeldUpHalfWayNeverStallsTheAudioThread)
     install.wait();
     processor.getSynthesiser().setInstallHookForTesting (nullptr);
 
-    // The next block installs the new sound and stops the note.
+    // The next block installs the new sound and fades the note out (5 ms).
     const auto after = render (processor, {}, blockSize, blockSize);
-    EXPECT_EQ (peak (after.left, 0, blockSize), 0.0f);
+    EXPECT_EQ (peak (after.left, 221, blockSize), 0.0f);
 }
 
 TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)

@@ -34,7 +34,7 @@ namespace
         /** Renders from silence: every voice is stopped first. */
         Rendered play (const std::vector<TimedMessage>& messages, int numSamples, int size = blockSize)
         {
-            pool().allNotesOff (0, false);
+            processor.reset();
             return render (processor, messages, numSamples, size);
         }
 
@@ -155,7 +155,7 @@ TEST_F (VoicePool, AReleaseFadesLinearlyToZeroOverTheReleaseTimeWhateverTheBlock
     }
 }
 
-TEST_F (VoicePool, ASeventeenthNoteStealsAVoiceWhichStopsAtOnce)
+TEST_F (VoicePool, ASeventeenthNoteStealsAVoiceWhichEndsAtOnce)
 {
     std::vector<TimedMessage> messages;
     for (int note = 40; note < 56; ++note)
@@ -201,7 +201,7 @@ TEST_F (VoicePool, InstallingAnEmptyListStopsEveryNoteAndSilencesNewOnes)
 
     const auto out = play ({ { 0, noteOn (69) } }, 4 * blockSize);
     EXPECT_EQ (peak (out.left, 0, 4 * blockSize), 0.0f);
-    EXPECT_EQ (activeVoices(), 1);   // a silent note still holds its voice until released
+    EXPECT_EQ (activeVoices(), 0) << "a note with nothing to play frees its voice";
 }
 
 TEST (VoicePoolBeforePreparation, NotesAreSilentUntilASampleIsLoaded)
@@ -211,7 +211,7 @@ TEST (VoicePoolBeforePreparation, NotesAreSilentUntilASampleIsLoaded)
 
     const auto out = render (processor, { { 0, noteOn (69) } }, 2048, blockSize);
     EXPECT_EQ (peak (out.left, 0, 2048), 0.0f);
-    EXPECT_TRUE (processor.getSynthesiser().getVoice (0)->isVoiceActive());
+    EXPECT_FALSE (processor.getSynthesiser().getVoice (0)->isVoiceActive());
 }
 
 TEST (VoicePoolBeforePreparation, PartialsInstalledBeforeTheHostPreparesPlayOncePrepared)
@@ -298,7 +298,7 @@ TEST_F (VoicePool, ABlockLongerThanTheHostAnnouncedRendersInPiecesWithoutAllocat
     const std::vector<TimedMessage> note { { 0, noteOn (69) } };
     const auto reference = play (note, 20000);
 
-    pool().allNotesOff (0, false);
+    processor.reset();
     juce::AudioBuffer<float> buffer (2, 20000);
     juce::MidiBuffer midi;
     midi.addEvent (noteOn (69), 0);
@@ -311,4 +311,239 @@ TEST_F (VoicePool, ABlockLongerThanTheHostAnnouncedRendersInPiecesWithoutAllocat
 
     std::vector<float> out (buffer.getReadPointer (0), buffer.getReadPointer (0) + 20000);
     expectGain (out, reference.left, 0, 20000, [] (int) { return 1.0; }, 1e-5);
+}
+
+namespace
+{
+    /** The largest second difference of x over [from, to): how sharp the
+        sharpest corner of the signal is there. A cut to silence is a corner
+        as large as the signal; a smooth signal's corners are small. */
+    float sharpestCorner (const std::vector<float>& x, int from, int to)
+    {
+        float largest = 0.0f;
+        for (int i = std::max (from, 1); i + 1 < to; ++i)
+            largest = std::max (largest, std::abs (x[(size_t) i + 1] - 2.0f * x[(size_t) i] + x[(size_t) i - 1]));
+        return largest;
+    }
+
+    std::vector<float> sum (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        std::vector<float> s (a.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            s[i] = a[i] + b[i];
+        return s;
+    }
+
+    // A chord on the 440 Hz tone, and where events fall: not on a block edge.
+    const int chord[] = { 60, 64, 67, 72 };
+    constexpr int eventAt = 3000;
+    constexpr int total = 6000;
+
+    std::vector<TimedMessage> chordAt (int sample)
+    {
+        std::vector<TimedMessage> messages;
+        for (int note : chord)
+            messages.push_back ({ sample, noteOn (note, 100) });
+        return messages;
+    }
+
+    // The quick fade at 44.1 kHz, and some room after it.
+    constexpr int fadeEnd = eventAt + 221 + 2;
+}
+
+TEST_F (VoicePool, AStolenVoiceFadesOutQuicklyWhileTheNewNoteStartsOnTime)
+{
+    std::vector<TimedMessage> sixteen;
+    for (int note = 40; note < 56; ++note)
+        sixteen.push_back ({ 0, noteOn (note, 100) });
+
+    auto withSeventeenth = sixteen;
+    withSeventeenth.push_back ({ eventAt, noteOn (70, 100) });
+
+    for (int size : { 1, 64, 512, 4096 })
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (size));
+        const auto stolen = play (withSeventeenth, total, size).left;
+        const auto held = play (sixteen, total, size).left;
+        const auto alone = play ({ { eventAt, noteOn (70, 100) } }, total, size).left;
+        const auto without = sum (held, alone);
+
+        // Up to the note-on and in the first samples after it, the stolen
+        // note has barely begun to fade: the new note starts on time.
+        for (int i = 0; i < eventAt + 3; ++i)
+            ASSERT_NEAR (stolen[(size_t) i], without[(size_t) i], 2e-3f) << i;
+
+        EXPECT_LE (sharpestCorner (stolen, eventAt - 10, fadeEnd + 100),
+                   1.5f * sharpestCorner (without, eventAt - 10, fadeEnd + 100));
+
+        // Afterwards the stolen note (41) is gone, and nothing else changed.
+        const auto lost = play ({ { 0, noteOn (41, 100) } }, total, size).left;
+        for (int i = fadeEnd; i < total; ++i)
+            ASSERT_NEAR (stolen[(size_t) i], without[(size_t) i] - lost[(size_t) i], 1e-4f) << i;
+    }
+}
+
+TEST_F (VoicePool, NotesStoppedAtOnceFadeOutQuicklyWhateverTheBlocks)
+{
+    // The chord sounds; at eventAt something stops it at once. Against the
+    // chord going on, the corners stay small and silence follows the fade.
+    struct Event
+    {
+        const char* name;
+        std::function<std::vector<float> (int size)> play;
+    };
+
+    auto withMessage = [this] (juce::MidiMessage message)
+    {
+        return [this, message] (int size)
+        {
+            auto messages = chordAt (0);
+            messages.push_back ({ eventAt, message });
+            return play (messages, total, size).left;
+        };
+    };
+
+    // A new sound arrives and the audio thread takes it up at a block's start.
+    auto newSound = [this] (int size)
+    {
+        processor.reset();
+        auto first = render (processor, chordAt (0), eventAt, size).left;
+        auto tone = steadyTone (300.0);
+        pool().setup (tone, 440.0);
+        const auto rest = render (processor, {}, total - eventAt, size).left;
+        first.insert (first.end(), rest.begin(), rest.end());
+
+        auto original = steadyTone();
+        pool().setup (original, 440.0);
+        return first;
+    };
+
+    // The host switches bypass on.
+    auto bypass = [this] (int size)
+    {
+        processor.reset();
+        auto out = render (processor, chordAt (0), eventAt, size).left;
+        juce::AudioBuffer<float> buffer (2, size);
+        juce::MidiBuffer none;
+
+        for (int start = eventAt; start < total; start += size)
+        {
+            const int n = std::min (size, total - start);
+            buffer.setSize (2, n, false, false, true);
+            processor.processBlockBypassed (buffer, none);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        }
+
+        return out;
+    };
+
+    const Event events[] = {
+        { "all sound off", withMessage (juce::MidiMessage::allSoundOff (1)) },
+        { "all notes off, with the release", withMessage (juce::MidiMessage::allNotesOff (1)) },
+        { "a new sound", newSound },
+        { "bypass", bypass },
+    };
+
+    for (const auto& event : events)
+    {
+        for (int size : { 1, 100, 512, 4096 })
+        {
+            SCOPED_TRACE (std::string (event.name) + ", blocks of " + std::to_string (size));
+            const auto out = event.play (size);
+            const auto going = play (chordAt (0), total, size).left;
+
+            // The release of all notes off lasts 10 ms; the fades 5 ms.
+            const int silentFrom = eventAt + 441 + 2;
+            EXPECT_LE (sharpestCorner (out, eventAt - 10, silentFrom + 10),
+                       1.5f * sharpestCorner (going, eventAt - 10, silentFrom + 10));
+            EXPECT_EQ (peak (out, silentFrom, total), 0.0f);
+            EXPECT_GT (peak (out, eventAt, eventAt + 100), 0.5f * peak (going, eventAt, eventAt + 100));
+        }
+    }
+}
+
+TEST_F (VoicePool, ReturningFromBypassFadesTheHeldNotesBackIn)
+{
+    processor.reset();
+    auto out = render (processor, chordAt (0), 2048, 512).left;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer none;
+
+    for (int i = 0; i < 4; ++i)
+        processor.processBlockBypassed (buffer, none);
+
+    const auto back = render (processor, {}, 2048, 512).left;
+    EXPECT_LT (std::abs (back[0]), 0.01f) << "starts from silence";
+    EXPECT_LE (sharpestCorner (back, 0, 1024), 1.5f * sharpestCorner (out, 1024, 2048));
+    EXPECT_GT (peak (back, 1024, 2048), 0.5f * peak (out, 1024, 2048));
+}
+
+TEST_F (VoicePool, AVoiceEndsWhenItsSoundEndsEvenWithTheKeyOrPedalDown)
+{
+    // A 0.2 s sample: the voices of held and sustained notes free themselves
+    // once it is over, so the pedal keeps only notes that still sound.
+    auto shortTone = steadyTone (440.0, 0.5, 0.2);
+    pool().setup (shortTone, 440.0);
+
+    const auto pedal = [] (bool down) { return juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0); };
+    play ({ { 0, pedal (true) }, { 10, noteOn (60) }, { 20, noteOn (64) }, { 500, noteOff (60) } }, 4096);
+    EXPECT_EQ (activeVoices(), 2) << "sounding: one sustained, one held";
+
+    render (processor, {}, (int) (0.25 * rate), blockSize);
+    EXPECT_EQ (activeVoices(), 0);
+    render (processor, { { 0, pedal (false) } }, blockSize, blockSize);
+}
+
+TEST_F (VoicePool, ASustainPedalReleasedWhileBypassedEndsTheHeldNotes)
+{
+    auto longTone = steadyTone (440.0, 0.5, 3.0);
+    pool().setup (longTone, 440.0);
+
+    const auto pedal = [] (bool down) { return juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0); };
+    play ({ { 0, pedal (true) }, { 10, noteOn (60) }, { 20, noteOn (64) }, { 500, noteOff (60) }, { 600, noteOff (64) } },
+          4096);
+    ASSERT_EQ (activeVoices(), 2);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer none, pedalUp;
+    pedalUp.addEvent (pedal (false), 7);
+
+    for (int i = 0; i < 3; ++i)
+        processor.processBlockBypassed (buffer, none);
+
+    processor.processBlockBypassed (buffer, pedalUp);
+    EXPECT_EQ (activeVoices(), 0);
+
+    // Nothing is left to sound when the bypass ends.
+    const auto after = render (processor, {}, 4096, blockSize);
+    EXPECT_EQ (peak (after.left, 0, 4096), 0.0f);
+}
+
+TEST_F (VoicePool, ExtremeNotesAndPitchesStayFiniteAndBoundedAndNothingSoundsAboveNyquist)
+{
+    // Harmonics up to 20 kHz, each at 0.05: at most 1.0 all together.
+    Additive::PartialList rich;
+    for (int h = 1; h * 1000.0 <= 20000.0; ++h)
+        rich.push_back (steadyPartial (1000.0 * h, 0.05, 0.0, 0.5));
+
+    for (double pitch : { 50.0, 10000.0 })
+    {
+        for (int note : { 0, 127 })
+        {
+            auto copy = rich;
+            pool().setup (copy, pitch);
+            const auto out = play ({ { 0, noteOn (note) } }, 24000).left;
+
+            SCOPED_TRACE ("note " + std::to_string (note) + " against " + std::to_string (pitch) + " Hz");
+            for (float x : out)
+                ASSERT_TRUE (std::isfinite (x));
+            EXPECT_LE (peak (out, 0, 24000), 1.0f);
+
+            // Note 127 against 50 Hz puts every partial above 22.05 kHz.
+            if (note == 127 && pitch == 50.0)
+            {
+                EXPECT_EQ (peak (out, 0, 24000), 0.0f);
+            }
+        }
+    }
 }
