@@ -22,6 +22,8 @@
 
 #include "instrument/vask/PitchDetector.h"
 
+#include "GeneralMidiNotes.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -98,70 +100,29 @@ std::vector<Note> notes()
     return list;
 }
 
-/** A type 1 MIDI file that plays the note for two seconds. */
-bool writeMidiFile (const Note& note, const juce::File& file)
-{
-    constexpr int ticksPerQuarter = 480; // at 120 beats per minute, 960 ticks per second
-    const auto ticks = [] (double seconds) { return 960.0 * seconds; };
-
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
-    track.addEvent (juce::MidiMessage::programChange (1, note.program), 0.0);
-    track.addEvent (juce::MidiMessage::noteOn (1, note.midiNote, (juce::uint8) 100), ticks (note.silenceBefore));
-    track.addEvent (juce::MidiMessage::noteOff (1, note.midiNote), ticks (note.silenceBefore + 2.0));
-    track.addEvent (juce::MidiMessage::endOfTrack(), ticks (note.silenceBefore + 3.0));
-
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ticksPerQuarter);
-    midi.addTrack (track);
-
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && midi.writeTo (out, 1);
-}
-
-bool render (const juce::String& fluidsynth, const juce::String& soundFont, const Note& note, const juce::File& midi,
-             const juce::File& wav)
-{
-    juce::StringArray command { fluidsynth, "-n", "-i", "-q", "-C", "0", "-R", note.reverb ? "1" : "0", "-g", "0.6",
-                                "-r", juce::String ((int) note.rate), "-T", "wav", "-O", "s16", "-F",
-                                wav.getFullPathName(), soundFont, midi.getFullPathName() };
-    juce::ChildProcess process;
-
-    return process.start (command, 0) && process.waitForProcessToFinish (120000) && process.getExitCode() == 0
-        && wav.existsAsFile();
-}
-
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
 {
     juce::WavAudioFormat wav;
     return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
 }
 
-/** Rewrites a stereo file as the mean of its two channels. */
-bool mixDownToMono (const juce::File& file)
+/** Writes the mean of a stereo file's two channels as a mono file. */
+bool mixDownToMono (const juce::File& stereo, const juce::File& mono)
 {
-    juce::AudioBuffer<float> audio;
     double rate = 0.0;
+    const auto mix = GeneralMidiNotes::readMono (stereo, rate);
 
-    {
-        const auto reader = openWav (file);
+    if (mix.empty())
+        return false;
 
-        if (reader == nullptr || reader->numChannels != 2)
-            return false;
+    juce::AudioBuffer<float> audio (1, (int) mix.size());
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        audio.setSample (0, i, (float) mix[(size_t) i]);
 
-        rate = reader->sampleRate;
-        audio.setSize (2, (int) reader->lengthInSamples);
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    }
-
-    audio.addFrom (0, 0, audio, 1, 0, audio.getNumSamples());
-    audio.applyGain (0, 0, audio.getNumSamples(), 0.5f);
-
-    file.deleteFile();
+    mono.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (file.createOutputStream().release(), rate, 1, 16, {}, 0));
+        wav.createWriterFor (mono.createOutputStream().release(), rate, 1, 16, {}, 0));
     return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
@@ -342,23 +303,21 @@ int main (int argc, char* argv[])
     std::printf ("%-16s %-5s %6s %-7s %-6s %-5s %9s %9s %9s %9s\n", "instrument", "note", "rate", "layout", "reverb",
                  "late", "expected", "former", "ours", "cents");
 
+    const GeneralMidiNotes renderer (folder, fluidsynth, juce::File (soundFont));
+
     for (const auto& note : notes())
     {
-        const auto midi = folder.getChildFile (note.fileStem() + ".mid");
-        const auto wav = folder.getChildFile (note.fileStem() + ".wav");
-
         // A note rendered before into the same folder is read again as it is.
-        if (! wav.existsAsFile())
-        {
-            if (! writeMidiFile (note, midi))
-                return fail ("cannot write " + midi.getFullPathName().toStdString());
+        const auto stereo = renderer.render ({ note.program, note.midiNote, note.rate, 2.0, note.silenceBefore,
+                                               note.reverb, 100 });
 
-            if (! render (fluidsynth, soundFont, note, midi, wav))
-                return fail ("FluidSynth did not render " + wav.getFullPathName().toStdString());
+        if (stereo == juce::File())
+            return fail ("FluidSynth did not render " + note.fileStem());
 
-            if (note.mono && ! mixDownToMono (wav))
-                return fail ("cannot mix down " + wav.getFullPathName().toStdString());
-        }
+        const auto wav = note.mono ? folder.getChildFile (note.fileStem() + ".wav") : stereo;
+
+        if (note.mono && ! wav.existsAsFile() && ! mixDownToMono (stereo, wav))
+            return fail ("cannot mix down " + wav.getFullPathName().toStdString());
 
         std::vector<float> samples;
         double rate = 0.0;

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh fluidsynth fluid-soundfont-gm
+./scripts/install-deps.sh
 
 soundfont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 jobs=${JOBS:-2}

@@ -1,0 +1,191 @@
+// Real instrument notes with sharp attacks, rendered with FluidSynth,
+// analysed and played back at their own pitch through the processor: the
+// sound must not depend on the host's block size or on where MIDI events
+// split the blocks, and no partial may be lost.
+
+#include "../TempFolder.h"
+#include "GeneralMidiNotes.h"
+#include "InstrumentTestSupport.h"
+
+#include "additive/analysis/Analyzer.h"
+#include "additive/model/PartialUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace InstrumentTest;
+
+namespace
+{
+    struct RealNote
+    {
+        const char* name;
+        int program;
+        int midiNote;
+        double sampleRate;
+    };
+
+    // Percussive and plucked attacks start many short partials at once; the
+    // bowed string is the steady case.
+    const RealNote realNotes[] = {
+        { "marimba A2", 12, 45, 44100.0 },
+        { "piano C4", 0, 60, 48000.0 },
+        { "nylon guitar E3", 24, 52, 44100.0 },
+        { "pizzicato strings G3", 45, 55, 96000.0 },
+        { "vibraphone F4", 11, 65, 48000.0 },
+        { "violin A4", 40, 69, 44100.0 },
+    };
+
+    double noteFrequency (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
+
+    /** The note as the instrument plays it: analysed at 0.8 times its pitch
+        (as the editor proposes), installed, and played at its own pitch. */
+    class RealNotePlayer
+    {
+    public:
+        RealNotePlayer (const juce::File& wav, const RealNote& note)
+        {
+            auto samples = GeneralMidiNotes::readMono (wav, rate);
+
+            Additive::Analyzer analyzer (0.8 * noteFrequency (note.midiNote));
+            analyzer.analyze (samples, rate);
+            partials.splice (partials.end(), analyzer.partials());
+            partials.sort (Additive::PartialUtils::compareStartTimeLess());
+            numPartials = partials.size();
+            length = (int) samples.size();
+        }
+
+        /** Renders the note (key held for 1.2 s) from a freshly prepared
+            processor, in blocks of the sizes sizes() gives in turn, with the
+            extra events splitting the blocks. */
+        template <typename Sizes>
+        std::vector<float> play (int midiNote, const std::vector<TimedMessage>& extraEvents, Sizes sizes,
+                                 std::int64_t& skipped, int numSamples)
+        {
+            MurvaneAudioProcessor processor;
+            processor.prepareToPlay (rate, 512);
+            auto copy = partials;
+            processor.getSynthesiser().setup (copy, noteFrequency (midiNote));
+
+            std::vector<TimedMessage> events { { 0, juce::MidiMessage::noteOn (1, midiNote, (juce::uint8) 127) },
+                                               { (int) (1.2 * rate), juce::MidiMessage::noteOff (1, midiNote) } };
+            events.insert (events.end(), extraEvents.begin(), extraEvents.end());
+
+            // A first, empty block takes the sound up.
+            std::vector<float> out;
+            juce::AudioBuffer<float> buffer (2, 0);
+            juce::MidiBuffer none;
+            processor.processBlock (buffer, none);
+
+            for (int start = 0; start < numSamples;)
+            {
+                const int n = std::min (sizes(), numSamples - start);
+                buffer.setSize (2, n, false, false, true);
+                juce::MidiBuffer midi;
+
+                for (const auto& e : events)
+                    if (e.sample >= start && e.sample < start + n)
+                        midi.addEvent (e.message, e.sample - start);
+
+                processor.processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+                start += n;
+            }
+
+            skipped = processor.getSynthesiser().getSkippedPartials();
+            return out;
+        }
+
+        double rate = 0.0;
+        int length = 0;
+        std::size_t numPartials = 0;
+        Additive::PartialList partials;
+    };
+
+    class RealNotes : public testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            folder = makeUniqueTempFolder ("murvane-real-notes");
+        }
+
+        static void TearDownTestSuite() { folder.deleteRecursively(); }
+
+        static juce::File render (const RealNote& note)
+        {
+            GeneralMidiNotes notes (folder);
+
+            if (! notes.isAvailable())
+                ADD_FAILURE() << notes.describeMissing().toStdString();
+
+            return notes.render ({ note.program, note.midiNote, note.sampleRate, 1.5 });
+        }
+
+        static inline juce::File folder;
+    };
+}
+
+TEST_F (RealNotes, EveryBlockSizeAndSplitRendersTheSameSamplesAndNoPartialIsSkipped)
+{
+    // Sizes: fixed, from 1 to 8192, and changing from call to call.
+    struct Split
+    {
+        const char* name;
+        std::function<int()> sizes;
+        bool midiSplits;
+        int samples;   // 0: the whole note
+    };
+
+    std::mt19937 random (17);
+    const Split splits[] = {
+        { "blocks of 1", [] { return 1; }, false, 6000 },
+        { "blocks of 37", [] { return 37; }, true, 0 },
+        { "blocks of 64", [] { return 64; }, false, 0 },
+        { "blocks of 512", [] { return 512; }, true, 0 },
+        { "blocks of 4096", [] { return 4096; }, false, 0 },
+        { "blocks of 8192", [] { return 8192; }, true, 0 },
+        { "changing blocks", [&] { return std::uniform_int_distribution<int> (1, 8192) (random); }, true, 0 },
+    };
+
+    for (const auto& note : realNotes)
+    {
+        SCOPED_TRACE (note.name);
+        const auto wav = render (note);
+        ASSERT_TRUE (wav.existsAsFile());
+
+        RealNotePlayer player (wav, note);
+        ASSERT_GT (player.numPartials, 10u);
+        const int total = player.length;
+
+        std::int64_t skipped = -1;
+        const auto reference = player.play (note.midiNote, {}, [total] { return total; }, skipped, total);
+        EXPECT_EQ (skipped, 0);
+        const float peakLevel = peak (reference, 0, total);
+        ASSERT_GT (peakLevel, 0.01f);
+
+        // Controller events that change nothing but split the blocks, at
+        // awkward places of the attack and later.
+        std::vector<TimedMessage> midiSplits;
+        for (int at : { 1, 2, 3, 7, 100, 101, 333, 1024, 1025, 4095, 9999, 30001 })
+            midiSplits.push_back ({ at, juce::MidiMessage::controllerEvent (1, 20, 0) });
+
+        for (const auto& split : splits)
+        {
+            SCOPED_TRACE (split.name);
+            const int n = split.samples > 0 ? split.samples : total;
+            const auto out = player.play (note.midiNote, split.midiSplits ? midiSplits : std::vector<TimedMessage> {},
+                                          split.sizes, skipped, n);
+            EXPECT_EQ (skipped, 0);
+
+            float worst = 0.0f;
+            for (int i = 0; i < n; ++i)
+                worst = std::max (worst, std::abs (out[(size_t) i] - reference[(size_t) i]));
+
+            EXPECT_LE (worst, 1e-4f * peakLevel);
+        }
+    }
+}
