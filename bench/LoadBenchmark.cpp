@@ -20,7 +20,6 @@
 
 #include "additive/analysis/Analyzer.h"
 #include "instrument/MurvaneAudioProcessor.h"
-#include "instrument/SampleLoadRunner.h"
 
 #include "BenchmarkClock.h"
 #include "HeapPeakMeter.h"
@@ -117,10 +116,13 @@ struct LoadingHost
         processor.setShowsLoadingWindows (false);
     }
 
-    /** Restores the state and renders one block, which installs the sound. */
+    /** Restores the state, waits for the load (once the host plays,
+        restores load in the background) and renders one block, which
+        installs the sound. */
     void load (const juce::MemoryBlock& state)
     {
         processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        processor.waitForLoad();
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
     }
@@ -128,6 +130,16 @@ struct LoadingHost
     MurvaneAudioProcessor processor;
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };
+
+/** The mono samples the job analyses, kept by a run of its own. */
+std::vector<double> monoSamples (SampleAnalyzer& job)
+{
+    job.setKeepsSamples (true);
+    job.run();
+    job.setKeepsSamples (false);
+    job.partials.clear();
+    return job.getSamples();
+}
 
 void BM_LoadVsAnalysis (benchmark::State& state)
 {
@@ -144,15 +156,14 @@ void BM_LoadVsAnalysis (benchmark::State& state)
         return;
     }
 
-    const std::vector<double> mono = host.processor.getSampleAnalyzer().getSamples();
     std::size_t partials = 0;
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    juce::WaitableEvent jobFinished;
-    SampleAnalyzer job (formats, jobFinished, "benchmark");
+    SampleAnalyzer job (formats);
     job.filePath = richSample().file.getFullPathName();
     job.frequencyResolution = resolution;
+    const std::vector<double> mono = monoSamples (job);
 
     Clock loadTime {};
     Clock analysisTime {};
@@ -175,8 +186,7 @@ void BM_LoadVsAnalysis (benchmark::State& state)
         const Clock thisAnalysis = Clock::now().since (start);
 
         start = Clock::now();
-        SampleLoadRunner::run (job, false);
-        jobFinished.wait (-1);
+        job.run();
         benchmark::DoNotOptimize (job.partials.size());
         job.partials.clear();
         const Clock thisJob = Clock::now().since (start);
@@ -209,7 +219,13 @@ void BM_LoadPeakMemory (benchmark::State& state)
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    juce::WaitableEvent jobFinished;
+
+    {
+        SampleAnalyzer reader (formats);
+        reader.filePath = richSample().file.getFullPathName();
+        reader.frequencyResolution = resolution;
+        mono = monoSamples (reader);
+    }
 
     for (auto _ : state)
     {
@@ -221,17 +237,15 @@ void BM_LoadPeakMemory (benchmark::State& state)
             host.load (saved);
 
             peakDuringLoad = meter.getPeakBytes();
-            mono = host.processor.getSampleAnalyzer().getSamples();
         }
 
         {
-            SampleAnalyzer job (formats, jobFinished, "benchmark");
+            SampleAnalyzer job (formats);
             job.filePath = richSample().file.getFullPathName();
             job.frequencyResolution = resolution;
             const HeapPeakMeter meter;
 
-            SampleLoadRunner::run (job, false);
-            jobFinished.wait (-1);
+            job.run();
             job.partials.clear();
 
             peakDuringJob = meter.getPeakBytes();

@@ -25,6 +25,13 @@ public:
     static constexpr const char* failureText = "Murvane can not load file, sorry...";
     static constexpr const char* longSampleTitle = "Do you...?";
     static constexpr const char* longSampleQuestion = "Do you REALLY want to load sample longer than 20 sec?";
+
+    /** The failure's text for a box: what failed, the file's name and why. */
+    static juce::String describeFailure (const juce::String& path, const juce::String& reason)
+    {
+        const auto name = juce::File::isAbsolutePath (path) ? juce::File (path).getFileName() : path;
+        return juce::String (failureText) + "\n\n" + name + ": " + reason + ".";
+    }
 };
 
 /** Feedback for loads that nobody watches (no display, or not on the message

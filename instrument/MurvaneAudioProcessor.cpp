@@ -6,7 +6,6 @@
 #include "instrument/MurvaneAudioProcessorEditor.h"
 #include "instrument/QuickFade.h"
 #include "instrument/Resources.h"
-#include "instrument/SampleLoadRunner.h"
 #include "instrument/SampleStatusView.h"
 #include "tovrin/core/BooleanParameter.h"
 #include "tovrin/core/FrequencyParameter.h"
@@ -66,6 +65,7 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
 void MurvaneAudioProcessor::releaseResources()
 {
+    processing = false;
     tovrin::TovrinPluginBase::releaseResources();
     synthesiser.freeRetiredSounds();
 }
@@ -73,6 +73,8 @@ void MurvaneAudioProcessor::releaseResources()
 void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
+    processing = true;
+    waitForLoadIfOffline();
 
     // Applies the parameter changes and clears the channels beyond the inputs.
     tovrin::TovrinPluginBase::processBlock (buffer, midiMessages);
@@ -105,6 +107,8 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     const juce::ScopedNoDenormals noDenormals;
+    processing = true;
+    waitForLoadIfOffline();
 
     parameters.processRealtimeEvents();
     buffer.clear();
@@ -150,53 +154,49 @@ void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, b
 void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     tovrin::TovrinPluginBase::setStateInformation (data, sizeInBytes);
-    analyzeSample();
+
+    // Opening a project: the host has not started playing, and its first
+    // note must sound. While it plays, nothing holds it up.
+    const bool callerWaits = ! processing.load();
+    requestLoad (callerWaits);
+
+    if (callerWaits)
+        loader.waitUntilIdle();
 }
 
 void MurvaneAudioProcessor::analyzeSample()
 {
-    const auto thisThread = juce::Thread::getCurrentThreadId();
-
-    // Called again from the message loop that this thread's load keeps
-    // running: that load goes round once more when it ends.
-    if (loadingThread.load() == thisThread)
-    {
-        reloadRequested = true;
-        return;
-    }
-
-    const std::lock_guard<std::mutex> guard (loadLock);
-    loadingThread = thisThread;
-
-    do
-    {
-        reloadRequested = false;
-        loadSampleOnce();
-    }
-    while (reloadRequested);
-
-    loadingThread = nullptr;
+    requestLoad (false);
 }
 
-void MurvaneAudioProcessor::loadSampleOnce()
+void MurvaneAudioProcessor::requestLoad (bool callerWaits)
 {
     // Changes queued while the host is not processing count too.
     parameters.flushRealtimeEvents();
-    synthesiser.freeRetiredSounds();
 
-    sampleAnalyzer.filePath = juce::String::fromUTF8 (parameters.get ("Last Sample Path")->getDisplayText().c_str());
-    sampleAnalyzer.frequencyResolution = parameters.get ("Frequency Resolution")->getValue();
-    sampleAnalyzer.reverse = parameters.get ("Reverse")->getValue() != 0.0;
+    SampleLoader::Request request;
+    request.path = juce::String::fromUTF8 (parameters.get ("Last Sample Path")->getDisplayText().c_str());
+    request.resolution = parameters.get ("Frequency Resolution")->getValue();
+    request.reverse = parameters.get ("Reverse")->getValue() != 0.0;
+    request.asksUser = ! callerWaits && showsLoadingWindows.load() && SampleLoader::canAskUser();
+    loader.request (request);
+}
 
-    SampleLoadRunner::run (sampleAnalyzer, showsLoadingWindows);
-    analysisFinished.wait (-1);
-
+void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request&, bool failed, Additive::PartialList& partials)
+{
     // The pitch as it is now: the editor may have changed it meanwhile.
     const double pitch = parameters.get ("Sample Pitch")->getValue();
 
-    sampleLoaded = ! sampleAnalyzer.partials.empty();
-    synthesiser.setup (sampleAnalyzer.partials, pitch);
+    const bool loaded = ! failed && ! partials.empty();
+    synthesiser.setup (partials, pitch);
+    sampleLoaded = loaded;
     showSampleLoadedInEditor();
+}
+
+void MurvaneAudioProcessor::waitForLoadIfOffline()
+{
+    if (isNonRealtime() && loader.isBusy())
+        loader.waitUntilIdle();
 }
 
 void MurvaneAudioProcessor::showSampleLoadedInEditor()

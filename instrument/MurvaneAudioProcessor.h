@@ -1,7 +1,7 @@
 #pragma once
 
 #include "instrument/AdditiveSynthesiser.h"
-#include "instrument/SampleAnalyzer.h"
+#include "instrument/SampleLoader.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/TovrinPluginBase.h"
 
@@ -9,7 +9,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <mutex>
 
 /** The instrument: sixteen voices that resynthesise the current sample's
     partials at the pitch of every MIDI note. The output is mono, copied to
@@ -20,7 +19,8 @@
     sound by itself: they take effect with the next analysis of the sample.
 */
 class MurvaneAudioProcessor : public tovrin::TovrinPluginBase,
-                              public tovrin::ParameterObserver
+                              public tovrin::ParameterObserver,
+                              private SampleLoader::Client
 {
 public:
     static constexpr int numVoices = 16;
@@ -51,7 +51,10 @@ public:
         stops at once, with nothing left to fade out. */
     void reset() override;
 
-    /** Restores the parameters, then analyses the sample they name. */
+    /** Restores the parameters, then loads the sample they name: in the
+        background while the host is processing audio (the previous sound
+        plays until the new one is installed), else before returning, so
+        that a project's first note sounds. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     juce::AudioProcessorEditor* createEditor() override;
@@ -60,17 +63,22 @@ public:
         analyses the sample named by "Last Sample Path" at "Frequency
         Resolution", reversed if "Reverse" is on, and installs its partials in
         the voice pool with "Sample Pitch" as read when the analysis ends.
-        Every note stops; the new partials play from the next note. A sample
-        that cannot be loaded leaves the instrument silent.
+        Every note fades out; the new partials play from the next note. A
+        sample that cannot be loaded leaves the instrument silent.
 
-        Runs on the calling thread and returns when the sound is installed:
-        on the message thread with a display behind a progress window (the
-        message loop keeps running meanwhile), elsewhere quietly, logging
-        failures (SampleLoadRunner). Loads from several threads run one after
-        the other; a call made while this thread is already loading (from the
-        message loop the progress window keeps running) makes that load run
-        once more when it ends, with the values of that moment. */
+        Returns at once: the load runs on the loader's thread (SampleLoader)
+        and supersedes any load still under way. Made on the message thread
+        with a display, it asks before loading a long sample and shows a box
+        when it fails; elsewhere failures are logged. */
     void analyzeSample();
+
+    /** Waits until the loads requested so far have ended; false if
+        timeoutMs (-1: no limit) ran out first. */
+    bool waitForLoad (int timeoutMs = -1) { return loader.waitUntilIdle (timeoutMs); }
+
+    /** What a window shows of the loads: running, the file, the step, and
+        the reason of the last failure. */
+    SampleLoader::Status getLoadStatus() const { return loader.getStatus(); }
 
     /** Told of changes on the audio thread; no change starts anything. */
     bool isRealtimePriority() const override { return true; }
@@ -91,10 +99,19 @@ public:
     AdditiveSynthesiser& getSynthesiser() noexcept { return synthesiser; }
 
     /** The analysis job, for tests. */
-    SampleAnalyzer& getSampleAnalyzer() noexcept { return sampleAnalyzer; }
+    SampleAnalyzer& getSampleAnalyzer() noexcept { return loader.getAnalyzer(); }
 
 private:
-    void loadSampleOnce();
+    /** Requests a load of the current values; callerWaits: the caller waits
+        for it, so it may not ask the user anything. */
+    void requestLoad (bool callerWaits);
+
+    void loadFinished (const SampleLoader::Request& request, bool failed, Additive::PartialList& partials) override;
+    void freeRetiredSounds() override { synthesiser.freeRetiredSounds(); }
+
+    /** A host rendering offline gets every requested sound from the block
+        that follows the request: only then may the audio thread wait. */
+    void waitForLoadIfOffline();
 
     /** Scales channel 0 by the bypass fade, moving it a sample at a time
         toward silence (bypassed) or full level. */
@@ -103,9 +120,10 @@ private:
 
     AdditiveSynthesiser synthesiser;
     juce::AudioFormatManager formatManager;
-    juce::WaitableEvent analysisFinished;
-    SampleAnalyzer sampleAnalyzer { formatManager, analysisFinished, "Murvane is loading..." };
     std::atomic<bool> sampleLoaded { false };
+
+    // Between the host's first block and releaseResources.
+    std::atomic<bool> processing { false };
 
     // Audio thread: how far the output has faded toward the bypassed
     // silence, from 0 (full level) to the fade's length (silent, voices muted).
@@ -113,9 +131,8 @@ private:
     bool voicesMuted = false;
     std::atomic<bool> showsLoadingWindows { true };
 
-    std::mutex loadLock;
-    std::atomic<juce::Thread::ThreadID> loadingThread { nullptr };
-    std::atomic<bool> reloadRequested { false };
+    // Last: its thread stops before anything it hands sounds to goes.
+    SampleLoader loader { formatManager, *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MurvaneAudioProcessor)
 

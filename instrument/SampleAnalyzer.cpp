@@ -79,19 +79,9 @@ namespace
     }
 }
 
-SampleAnalyzer::SampleAnalyzer (juce::AudioFormatManager& manager, juce::WaitableEvent& finished,
-                                const juce::String& jobTitle)
-    : juce::Thread ("Murvane sample analysis"),
-      formatManager (manager),
-      finishedEvent (finished),
-      title (jobTitle)
+SampleAnalyzer::SampleAnalyzer (juce::AudioFormatManager& manager)
+    : formatManager (manager)
 {
-}
-
-SampleAnalyzer::~SampleAnalyzer()
-{
-    // A run cannot be cancelled; the owner waits for it before destroying us.
-    stopThread (-1);
 }
 
 juce::String SampleAnalyzer::getStatusMessage() const
@@ -116,51 +106,71 @@ bool SampleAnalyzer::fail (const juce::String& reason)
     return false;
 }
 
-void SampleAnalyzer::run()
+SampleAnalyzer::Outcome SampleAnalyzer::run()
 {
     if (feedback == nullptr)
         feedback = &loggingFeedback;
 
     samples.clear();
+    samples.shrink_to_fit();
+    partials.clear();
+    framesRead = 0;
     sampleRate = 0.0;
+    readProgress = 0.0;
+    wasCancelled = false;
     failure.clear();
     setStatusMessage ({});
 
-    if (filePath.isNotEmpty())
+    if (filePath.isEmpty())
     {
-        bool loaded = false;
+        feedback = nullptr;
+        return Outcome::loaded;
+    }
 
-        try
-        {
-            loaded = loadAudioFile();
+    bool loaded = false;
 
-            if (loaded)
-                postProcessPartials();
-        }
-        catch (const std::bad_alloc&)
-        {
-            failure = "not enough memory";
-        }
-        catch (const std::exception& e)
-        {
-            failure = juce::String::fromUTF8 (e.what()).trim();
-        }
-        catch (...)
-        {
-            failure = "unknown error";
-        }
+    try
+    {
+        loaded = loadAudioFile();
 
-        if (! loaded || failure.isNotEmpty())
-        {
-            partials.clear();
-            samples.clear();
-            samples.shrink_to_fit();
-            feedback->loadFailed (filePath, failure);
-        }
+        if (loaded)
+            postProcessPartials();
+    }
+    catch (const std::bad_alloc&)
+    {
+        failure = "not enough memory";
+    }
+    catch (const std::exception& e)
+    {
+        failure = juce::String::fromUTF8 (e.what()).trim();
+    }
+    catch (...)
+    {
+        failure = "unknown error";
+    }
+
+    if (! keepsSamples || ! loaded)
+    {
+        samples.clear();
+        samples.shrink_to_fit();
+    }
+
+    auto outcome = Outcome::loaded;
+
+    if (wasCancelled)
+    {
+        partials.clear();
+        outcome = Outcome::cancelled;
+    }
+    else if (! loaded || failure.isNotEmpty())
+    {
+        partials.clear();
+        feedback->loadFailed (filePath, failure.isNotEmpty() ? failure : juce::String ("it could not be loaded"));
+        outcome = Outcome::failed;
     }
 
     feedback = nullptr;
-    finishedEvent.signal();
+    return outcome;
 }
 
 SampleAnalyzer::OpenedSample SampleAnalyzer::openSampleFile (juce::AudioFormatManager& formats, const juce::String& path)
@@ -224,13 +234,17 @@ bool SampleAnalyzer::loadAudioFile()
     const std::int64_t frames = opened.frames;
     const double seconds = (double) frames / reader.sampleRate;
 
+    // Declining a long sample changes nothing: it is no failure.
     if (seconds > longSampleSeconds && ! feedback->confirmLongSample (filePath, seconds))
-        return fail ("a sample longer than 20 seconds was not wanted");
+        wasCancelled = true;
+
+    if (wasCancelled || (wasCancelled = cancelled()))
+        return false;
 
     setStatusMessage ("Reading file...");
 
     if (! readSamples (reader, frames))
-        return fail ("it could not be read");
+        return wasCancelled ? false : fail ("it could not be read");
 
     sampleRate = reader.sampleRate;
     opened.reader.reset();
@@ -238,8 +252,11 @@ bool SampleAnalyzer::loadAudioFile()
     if (reverse)
         std::reverse (samples.begin(), samples.end());
 
+    if ((wasCancelled = cancelled()))
+        return false;
+
     analyze();
-    return true;
+    return ! (wasCancelled = cancelled());
 }
 
 std::int64_t SampleAnalyzer::framesTheFileCanHold (juce::AudioFormatManager& formats,
@@ -280,6 +297,10 @@ bool SampleAnalyzer::readSamples (juce::AudioFormatReader& reader, std::int64_t 
 
     for (std::int64_t position = 0; position < frames; position += chunk.getNumSamples())
     {
+        if ((wasCancelled = cancelled()))
+            return false;
+
+        readProgress = (double) position / (double) frames;
         const int n = (int) std::min<std::int64_t> (chunk.getNumSamples(), frames - position);
 
         if (! reader.read (&chunk, 0, n, position, true, stereo))
@@ -305,6 +326,8 @@ bool SampleAnalyzer::readSamples (juce::AudioFormatReader& reader, std::int64_t 
         if (! std::isfinite (x))
             x = 0.0;
 
+    framesRead = (std::int64_t) samples.size();
+    readProgress = 1.0;
     return true;
 }
 
@@ -314,6 +337,13 @@ void SampleAnalyzer::analyze()
 
     Additive::Analyzer analyzer (frequencyResolution);
     analyzer.analyze (samples, sampleRate);
+
+    // The analysis has what it needs from the decoded audio.
+    if (! keepsSamples)
+    {
+        samples.clear();
+        samples.shrink_to_fit();
+    }
 
     partials.clear();
     partials.splice (partials.end(), analyzer.partials());

@@ -5,32 +5,43 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
-/** The background job that turns a sample file into partials: it reads the
+/** The analysis job that turns a sample file into partials: it reads the
     file with the processor's format manager, reduces it to one channel
     (stereo becomes the mean of left and right; with more channels the first
     is taken), optionally reverses it, analyses it at the chosen frequency
     resolution and sorts the partials by start time, the order the voices
-    play them in.
+    play them in. The decoded audio is freed as soon as the analysis has it.
 
-    The caller sets the inputs, runs the thread (SampleLoadRunner), waits on
-    the finished event, which every run signals exactly once at its very end,
-    on success and on every failure, and then takes the partials.
+    run() does one job on the calling thread (SampleLoader runs it on its
+    own); a cancel check, polled between steps and while reading, ends it
+    early. The caller then takes the partials.
 
     Files are outside input: the job reads at most what the file really holds
     (never what a header claims), refuses absurd headers, and turns every
     error, an exception from the analysis or a failed allocation included,
-    into its failure path: the feedback's loadFailed and no partials.
+    into its failure path: the feedback's loadFailed, naming the reason, and
+    no partials.
 */
-class SampleAnalyzer : public juce::Thread
+class SampleAnalyzer
 {
 public:
-    SampleAnalyzer (juce::AudioFormatManager& formatManager, juce::WaitableEvent& finishedEvent,
-                    const juce::String& title);
-    ~SampleAnalyzer() override;
+    explicit SampleAnalyzer (juce::AudioFormatManager& formatManager);
+
+    /** How a run ended: partials made (possibly none), a failure (told to the
+        feedback), or cancelled (by the cancel check, or by the user's answer
+        to the long-sample question): nothing told, nothing made. */
+    enum class Outcome
+    {
+        loaded,
+        failed,
+        cancelled
+    };
 
     /** Inputs, written before a run: the sample file's absolute path (empty:
         nothing is read and nothing is said), the analysis resolution in Hz,
@@ -47,15 +58,31 @@ public:
         LoggingFeedback. Set before a run. */
     void setFeedback (LoadingFeedback* newFeedback) noexcept { feedback = newFeedback; }
 
-    const juce::String& getTitle() const noexcept { return title; }
+    /** Polled between steps and while reading: true ends the run, cancelled.
+        Set before a run; empty means never. */
+    void setCancelCheck (std::function<bool()> check) { shouldCancel = std::move (check); }
 
-    /** The text of the step the running job has reached. Any thread. */
+    /** Runs one job on the calling thread. */
+    Outcome run();
+
+    /** The text of the step the running job has reached, and how much of the
+        file it has read (0 to 1). Any thread. */
     juce::String getStatusMessage() const;
+    double getReadProgress() const noexcept { return readProgress.load(); }
 
-    /** The mono samples of the last run and their rate (0 before a run or
+    /** Why the last run failed; empty unless it did. */
+    const juce::String& getFailure() const noexcept { return failure; }
+
+    /** The mono frames the last run read and their rate (0 before a run or
         after a failure to open the file). */
-    const std::vector<double>& getSamples() const noexcept { return samples; }
+    std::int64_t getFramesRead() const noexcept { return framesRead; }
     double getSampleRate() const noexcept { return sampleRate; }
+
+    /** Keeps the mono samples of the next runs after the analysis (for
+        benchmarks and tests); by default they are freed as soon as the
+        analysis has them. */
+    void setKeepsSamples (bool keep) noexcept { keepsSamples = keep; }
+    const std::vector<double>& getSamples() const noexcept { return samples; }
 
     /** Samples longer than this are only loaded when the user agrees. */
     static constexpr double longSampleSeconds = 20.0;
@@ -81,9 +108,6 @@ public:
         unusable rates, channel counts and bit depths, files over maxFrames. */
     static OpenedSample openSampleFile (juce::AudioFormatManager& formats, const juce::String& path);
 
-    /** The thread's body: one run. */
-    void run() override;
-
 private:
     /** Reads the file into samples and analyses it; on failure returns
         false with the reason in failure. */
@@ -93,6 +117,7 @@ private:
     void postProcessPartials();
     void setStatusMessage (const juce::String& status);
     bool fail (const juce::String& reason);
+    bool cancelled() const { return shouldCancel && shouldCancel(); }
 
     /** How many frames of the reader's claimed length the file can really
         hold: for WAV and AIFF exactly those of its data that are there, for
@@ -101,15 +126,18 @@ private:
                                               const juce::AudioFormatReader& reader, const juce::File& file);
 
     juce::AudioFormatManager& formatManager;
-    juce::WaitableEvent& finishedEvent;
-    const juce::String title;
 
     LoggingFeedback loggingFeedback;
     LoadingFeedback* feedback = nullptr;
+    std::function<bool()> shouldCancel;
 
     std::vector<double> samples;
+    std::int64_t framesRead = 0;
     double sampleRate = 0.0;
+    bool keepsSamples = false;
+    bool wasCancelled = false;
     juce::String failure;
+    std::atomic<double> readProgress { 0.0 };
 
     mutable juce::SpinLock statusLock;
     juce::String statusMessage;

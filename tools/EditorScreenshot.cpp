@@ -49,6 +49,7 @@ int main (int argc, char* argv[])
         editor->sampleChosen (sample);
         MessagePump::runFor (100);
         processor.analyzeSample();
+        processor.waitForLoad();
     }
 
     MessagePump::runFor (100);

@@ -137,13 +137,13 @@ namespace
 
     /** A steady 440 Hz tone, one second of 16-bit mono PCM at 44.1 kHz, as a
         WAV file written byte by byte: the host has no audio file writers. */
-    juce::File writeToneWav (const juce::File& folder)
+    juce::File writeToneWav (const juce::File& folder, int frames = 44100, const juce::String& name = "tone 440.wav",
+                             double frequency = 440.0)
     {
-        constexpr int frames = 44100;
         juce::MemoryOutputStream data;
 
         for (int i = 0; i < frames; ++i)
-            data.writeShort ((short) std::lround (16000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 44100.0)));
+            data.writeShort ((short) std::lround (16000.0 * std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / 44100.0)));
 
         juce::MemoryOutputStream wav;
         wav.write ("RIFF", 4);
@@ -160,7 +160,7 @@ namespace
         wav.writeInt ((int) data.getDataSize());
         wav << data.getMemoryBlock();
 
-        const auto file = folder.getChildFile ("tone 440.wav");
+        const auto file = folder.getChildFile (name);
         file.replaceWithData (wav.getData(), wav.getDataSize());
         return file;
     }
@@ -465,8 +465,75 @@ namespace
         audio.join();
         EXPECT_TRUE (clean);
 
+        // Restores while the host plays load in the background; one made
+        // before it plays again is there for the first note.
+        prepare (sampleRate, blockSize);
+        loadTone();
         const auto out = playNote (69, blockSize, 20);
         EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), 440.0, 440.0 * 0.002);
+    }
+
+    TEST_P (PluginHostWithSample, ARestoreWhileTheHostPlaysReturnsAtOnceAndTheOldSoundPlaysOn)
+    {
+        prepare (sampleRate, blockSize);
+        loadTone();
+
+        // 20 s analysed at 30 Hz: over a second of work.
+        const auto longWav = writeToneWav (folder, 20 * 44100, "long 220.wav", 220.0);
+        const auto state = hostStateNaming (*instance, format->getName(), longWav, 37.5);
+        ASSERT_FALSE (state.isEmpty());
+
+        // The audio thread holds a note, taking the callback lock around each
+        // block as JUCE's players do (JUCE's LV2 host takes it around a
+        // restore too).
+        std::atomic<bool> stop { false }, restored { false };
+        std::atomic<int> blocksAfter { 0 };
+        std::atomic<float> quietestAfter { 1.0f };
+        std::thread audio ([&]
+        {
+            for (int block = 0; ! stop; ++block)
+            {
+                // Struck again before the one-second tone ends; a block every
+                // 2 ms, so that the restore comes while it sounds.
+                juce::MidiBuffer midi;
+                if (block % 40 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+
+                std::vector<float> samples;
+                {
+                    const juce::ScopedLock sl (instance->getCallbackLock());
+                    samples = renderBlock (blockSize, midi);
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+                if (restored && blocksAfter < 10)
+                {
+                    quietestAfter = std::min (quietestAfter.load(), *std::max_element (samples.begin(), samples.end()));
+                    ++blocksAfter;
+                }
+            }
+        });
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));   // the note sounds
+
+        const auto start = std::chrono::steady_clock::now();
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        const double took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        restored = true;
+
+        while (blocksAfter < 10)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        stop = true;
+        audio.join();
+
+        RecordProperty ("restore_ms", juce::String (took, 1).toStdString());
+        std::printf ("%s: the restore of a 20 s sample returned after %.1f ms\n", format->getName().toRawUTF8(), took);
+
+        // A restore that waited for the analysis would have installed the
+        // new sound, which stops the held note at the next block.
+        EXPECT_GT (quietestAfter.load(), 0.2f) << "the previous sound plays on while the new one loads";
     }
 
     /** A second host thread writing random values into random parameters

@@ -57,6 +57,7 @@ namespace
     void restore (MurvaneAudioProcessor& processor, const juce::MemoryBlock& state)
     {
         processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
     }
 
     /** Note 69 at full velocity from the first sample. */
@@ -105,7 +106,7 @@ namespace
         void expectRefused (const juce::String& path)
         {
             EXPECT_FALSE (processor.isSampleLoaded());
-            EXPECT_TRUE (processor.getSampleAnalyzer().getSamples().empty());
+            EXPECT_EQ (processor.getSampleAnalyzer().getFramesRead(), 0);
 
             const auto lines = log.lines();
 
@@ -247,7 +248,8 @@ namespace
         // Every frame read, none more.
         const auto& job = processor.getSampleAnalyzer();
         EXPECT_EQ (job.getSampleRate(), GetParam().sampleRate);
-        EXPECT_EQ (job.getSamples().size(), (std::size_t) std::lround (0.5 * GetParam().sampleRate));
+        EXPECT_EQ (job.getFramesRead(), std::lround (0.5 * GetParam().sampleRate));
+        EXPECT_TRUE (job.getSamples().empty()) << "the decoded audio is freed once analysed";
     }
 
     INSTANTIATE_TEST_SUITE_P (SampleFile, PlayableFiles, testing::ValuesIn (playableFiles),
@@ -490,7 +492,7 @@ namespace
 
         restore (processor, savedState (file.getFullPathName()));
 
-        EXPECT_LE (processor.getSampleAnalyzer().getSamples().size(), framesPresent);
+        EXPECT_LE ((std::size_t) processor.getSampleAnalyzer().getFramesRead(), framesPresent);
 
         if (c.loads)
             expectPlaysTheTone (file.getFullPathName(), (double) framesPresent / 44100.0);

@@ -5,8 +5,8 @@
 #include "AllocationCounter.h"
 #include "InstrumentTestSupport.h"
 
+#include "instrument/AdditiveVoice.h"
 #include "instrument/SampleAnalyzer.h"
-#include "instrument/SampleLoadRunner.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/juce/MessagePump.h"
 
@@ -84,19 +84,17 @@ namespace
     {
         Job() { formats.registerBasicFormats(); }
 
-        void run (const juce::File& file, bool reverse = false)
+        SampleAnalyzer::Outcome run (const juce::File& file, bool reverse = false)
         {
             analyzer.filePath = file.getFullPathName();
             analyzer.reverse = reverse;
             analyzer.setFeedback (&feedback);
-            analyzer.startThread();
-            EXPECT_TRUE (finished.wait (60000));
-            analyzer.waitForThreadToExit (-1);
+            analyzer.setKeepsSamples (true);
+            return analyzer.run();
         }
 
         juce::AudioFormatManager formats;
-        juce::WaitableEvent finished;
-        SampleAnalyzer analyzer { formats, finished, "Murvane is loading..." };
+        SampleAnalyzer analyzer { formats };
         RecordingFeedback feedback;
     };
 
@@ -137,7 +135,16 @@ namespace
         return block;
     }
 
-    void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+    /** Restores as a host does and waits for the load (which runs in the
+        background once the host plays). */
+    void restore (MurvaneAudioProcessor& processor, const juce::MemoryBlock& state)
+    {
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+    }
+
+    /** Restores as a host does, without waiting for the load. */
+    void restoreInTheBackground (MurvaneAudioProcessor& processor, const juce::MemoryBlock& state)
     {
         processor.setStateInformation (state.getData(), (int) state.getSize());
     }
@@ -175,11 +182,13 @@ TEST (SampleAnalyzer, AsksBeforeReadingMoreThanTwentySeconds)
     {
         TestWav wav ("long.wav", low, 1, frames, [] (int, int i) { return tone (200.0, low, i, 0.01); });
         Job job;
-        job.run (wav.file);
+
+        const auto outcome = job.run (wav.file);
 
         EXPECT_EQ (job.feedback.questions, questions) << frames;
-        // Refusing takes the failure path.
-        EXPECT_EQ (job.feedback.failures.size(), questions) << frames;
+        // Declining is no failure: nothing is said, nothing made.
+        EXPECT_EQ (job.feedback.failures.size(), 0) << frames;
+        EXPECT_EQ (outcome == SampleAnalyzer::Outcome::cancelled, questions == 1) << frames;
         EXPECT_EQ (job.analyzer.partials.empty(), questions == 1) << frames;
     }
 }
@@ -258,6 +267,7 @@ TEST_F (Loading, APitchChangeTakesEffectWithTheNextAnalysisOnly)
     EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
 
     processor.analyzeSample();
+    processor.waitForLoad();
     EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 880.0, 1.0);
 }
 
@@ -284,6 +294,7 @@ TEST_F (Loading, AFailedLoadSilencesTheInstrumentAndKeepsThePath)
     const auto gone = wav.folder.getChildFile ("gone.wav");
     restore (processor, stateFor (gone, 440.0));
     EXPECT_FALSE (processor.isSampleLoaded());
+    EXPECT_EQ (processor.getLoadStatus().failure, "the file does not exist") << "for the window to show";
     EXPECT_EQ (processor.getParameterSet().get ("Last Sample Path")->getDisplayText(), gone.getFullPathName().toStdString());
 
     // The held note fades out at the next block (5 ms); new notes are silent.
@@ -301,15 +312,81 @@ TEST_F (Loading, ARestoreOnAnotherThreadNeedsNothingFromTheMessageThread)
     EXPECT_TRUE (processor.isSampleLoaded());
 }
 
-TEST_F (Loading, OnTheMessageThreadWithADisplayTheLoadShowsItsWindow)
+TEST_F (Loading, OnTheMessageThreadWithADisplayALoadNeverHoldsUpTheMessageLoop)
 {
-    if (! SampleLoadRunner::canShowWindows())
+    if (! SampleLoader::canAskUser())
         GTEST_SKIP() << "no display";
 
     processor.setShowsLoadingWindows (true);
-    restore (processor, stateFor (wav.file, 440.0));
+    render (processor, {}, blockSize, blockSize);   // the host plays
+    restoreInTheBackground (processor, stateFor (wav.file, 440.0));
+    MessagePump::runUntil ([this] { return ! processor.getLoadStatus().busy; }, 60000);
     EXPECT_TRUE (processor.isSampleLoaded());
     EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
+}
+
+TEST_F (Loading, WhileTheHostPlaysANewerLoadSupersedesAnOlderOneAndOnlyTheNewestIsInstalled)
+{
+    TestWav slow ("slow.wav", rate, 1, 8 * 44100, [] (int, int i) { return tone (330.0, rate, i); });
+    render (processor, {}, blockSize, blockSize);   // the host plays
+
+    std::atomic<int> installs { 0 };
+    processor.getSynthesiser().setInstallHookForTesting ([&] { ++installs; });
+
+    // The audio thread renders throughout, as a host does.
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer none;
+        while (! stop)
+            processor.processBlock (buffer, none);
+    });
+
+    // Both restores return at once: the first is still loading when the
+    // second arrives, and is dropped.
+    restoreInTheBackground (processor, stateFor (slow.file, 330.0));
+    EXPECT_TRUE (processor.getLoadStatus().busy);
+    restoreInTheBackground (processor, stateFor (wav.file, 440.0));
+    EXPECT_TRUE (processor.getLoadStatus().busy);
+
+    processor.waitForLoad();
+    stop = true;
+    audio.join();
+    processor.getSynthesiser().setInstallHookForTesting (nullptr);
+
+    EXPECT_EQ (installs.load(), 1);
+    EXPECT_TRUE (processor.isSampleLoaded());
+    EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
+}
+
+TEST_F (Loading, AHostRenderingOfflineHearsTheRestoredSoundFromTheFirstBlock)
+{
+    processor.setNonRealtime (true);
+    render (processor, {}, blockSize, blockSize);   // the host renders
+
+    restoreInTheBackground (processor, stateFor (wav.file, 440.0));
+    const auto out = render (processor, { { 0, noteOn (69) } }, 8192, blockSize);
+    EXPECT_NEAR (measureFrequency (out.left, 2000, 8192, rate), 440.0, 0.5);
+}
+
+TEST_F (Loading, TheDecodedAudioAndThePreviousSoundAreFreedOnceDone)
+{
+    restore (processor, stateFor (wav.file, 440.0));
+    EXPECT_EQ (processor.getSampleAnalyzer().getFramesRead(), 44100);
+    EXPECT_EQ (processor.getSampleAnalyzer().getSamples().capacity(), 0u);
+
+    const auto& voice = dynamic_cast<AdditiveVoice&> (*processor.getSynthesiser().getVoice (0));
+    render (processor, {}, blockSize, blockSize);   // the voices take the sound up
+    std::weak_ptr<const std::vector<Additive::PartialStruct>> previous = voice.getPartialStructs();
+    ASSERT_FALSE (previous.expired());
+
+    // The audio thread gives the previous sound back at its next block; the
+    // loader's thread frees it soon after, with no further load.
+    restore (processor, stateFor (wav.file, 440.0));
+    render (processor, {}, blockSize, blockSize);
+    MessagePump::runUntil ([&] { return previous.expired(); }, 5000);
+    EXPECT_TRUE (previous.expired());
 }
 
 TEST_F (Loading, AnInstallHeldUpHalfWayNeverStallsTheAudioThread)
@@ -337,6 +414,7 @@ TEST_F (Loading, AnInstallHeldUpHalfWayNeverStallsTheAudioThread)
 
     release.set_value();
     install.wait();
+    processor.waitForLoad();
     processor.getSynthesiser().setInstallHookForTesting (nullptr);
 
     // The next block installs the new sound and fades the note out (5 ms).
@@ -406,8 +484,19 @@ namespace
             if (auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()))
             {
                 seen.add (box->getName());
+                texts.add (messageOf (*box));
                 box->exitModalState (button);
             }
+        }
+
+        /** The box's text, as its label for screen readers holds it. */
+        static juce::String messageOf (const juce::AlertWindow& box)
+        {
+            for (auto* child : box.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    return label->getText();
+
+            return {};
         }
 
         /** Services the message loop until count boxes were answered. */
@@ -424,35 +513,49 @@ namespace
         }
 
         int button;
-        juce::StringArray seen;
+        juce::StringArray seen, texts;
     };
 }
 
 TEST_F (Loading, WithADisplayTheLongSampleQuestionIsABoxThatTheJobWaitsFor)
 {
-    if (! SampleLoadRunner::canShowWindows())
+    if (! SampleLoader::canAskUser())
         GTEST_SKIP() << "no display";
 
     constexpr double low = 8000.0;
     TestWav longWav ("long.wav", low, 1, 160800, [] (int, int i) { return tone (200.0, low, i, 0.3); });
     processor.setShowsLoadingWindows (true);
     BoxAnswerer (0).pumpFor (200);
+    render (processor, {}, blockSize, blockSize);   // the host plays: loads run in the background
 
     {
         BoxAnswerer ok (1);
-        restore (processor, stateFor (longWav.file, 200.0));
+        restoreInTheBackground (processor, stateFor (longWav.file, 200.0));
+        ok.pumpUntilAnswered (1);
+        MessagePump::runUntil ([this] { return ! processor.getLoadStatus().busy; }, 60000);
         EXPECT_TRUE (processor.isSampleLoaded());
         EXPECT_EQ (ok.seen, juce::StringArray ("Do you...?"));
     }
 
     {
+        // Declining changes nothing and is no failure: no box follows.
         BoxAnswerer cancel (0);
-        restore (processor, stateFor (longWav.file, 200.0));
-        EXPECT_FALSE (processor.isSampleLoaded());
+        processor.analyzeSample();
+        cancel.pumpUntilAnswered (1);
+        MessagePump::runUntil ([this] { return ! processor.getLoadStatus().busy; }, 60000);
+        cancel.pumpFor (300);
+        EXPECT_TRUE (processor.isSampleLoaded());
+        EXPECT_EQ (cancel.seen, juce::StringArray ("Do you...?"));
+        EXPECT_EQ (processor.getLoadStatus().failure, "");
+    }
 
-        // The failure box opens after the job, without waiting for anyone.
-        cancel.pumpUntilAnswered (2);
-        EXPECT_EQ (cancel.seen, juce::StringArray ({ "Do you...?", "Ooops..." }));
+    {
+        // A failure names the file and the reason in its box.
+        BoxAnswerer failed (1);
+        restoreInTheBackground (processor, stateFor (longWav.folder.getChildFile ("gone.wav"), 200.0));
+        failed.pumpUntilAnswered (1);
+        EXPECT_EQ (failed.seen, juce::StringArray ("Ooops..."));
+        EXPECT_TRUE (failed.texts[0].contains ("gone.wav: the file does not exist")) << failed.texts[0];
     }
 }
 #endif
