@@ -6,6 +6,7 @@
 #include "instrument/MurvaneAudioProcessorEditor.h"
 #include "instrument/QuickFade.h"
 #include "instrument/Resources.h"
+#include "instrument/SamplePitch.h"
 #include "instrument/SampleStatusView.h"
 #include "tovrin/core/BooleanParameter.h"
 #include "tovrin/core/FrequencyParameter.h"
@@ -27,7 +28,25 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     formatManager.registerBasicFormats();
 }
 
-MurvaneAudioProcessor::~MurvaneAudioProcessor() = default;
+MurvaneAudioProcessor::~MurvaneAudioProcessor()
+{
+    // A detection under way finishes first; its answer finds no window.
+    if (pitchJobs != nullptr)
+        pitchJobs->removeAllJobs (true, 60000);
+}
+
+void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path, std::function<void (double)> onDetected)
+{
+    if (pitchJobs == nullptr)
+        pitchJobs = std::make_unique<juce::ThreadPool> (1);
+
+    pitchJobs->addJob ([this, path, onDetected = std::move (onDetected)]
+    {
+        vask::PitchDetector detector;
+        const double detected = detectSamplePitch (formatManager, path, detector);
+        juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
+    });
+}
 
 const juce::String MurvaneAudioProcessor::getName() const
 {

@@ -9,6 +9,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 /** The instrument: sixteen voices that resynthesise the current sample's
     partials at the pitch of every MIDI note. The output is mono, copied to
@@ -87,6 +89,11 @@ public:
     /** True when the most recent analysis produced at least one partial. */
     bool isSampleLoaded() const noexcept { return sampleLoaded.load(); }
 
+    /** Detects the pitch of the sample file at path (as detectSamplePitch
+        does) on a background thread, and calls onDetected with it (0: no
+        pitch) on the message thread. Message thread. */
+    void detectPitchInBackground (const juce::String& path, std::function<void (double)> onDetected);
+
     /** The audio formats the instrument reads samples in. */
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
@@ -130,6 +137,9 @@ private:
     int bypassFadePosition = 0;
     bool voicesMuted = false;
     std::atomic<bool> showsLoadingWindows { true };
+
+    // Pitch detection for the editor, made on first use.
+    std::unique_ptr<juce::ThreadPool> pitchJobs;
 
     // Last: its thread stops before anything it hands sounds to goes.
     SampleLoader loader { formatManager, *this };

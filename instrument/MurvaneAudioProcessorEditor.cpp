@@ -249,7 +249,32 @@ void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
     samplePath = file.getFullPathName().toStdString();
     parameters.setData (pathName, samplePath.data(), samplePath.size(), nullptr);
 
-    const double detected = detectSamplePitch (formatManager, file.getFullPathName(), pitchDetector);
+    // Detected off the message thread: a long file must not freeze the
+    // window. Only the answer for the file chosen last counts.
+    const auto path = file.getFullPathName();
+    pitchPending = path;
+
+    if (processor == nullptr)
+    {
+        vask::PitchDetector detector;
+        pitchDetected (path, detectSamplePitch (formatManager, path, detector));
+        return;
+    }
+
+    processor->detectPitchInBackground (path, [window = juce::Component::SafePointer<MurvaneAudioProcessorEditor> (this),
+                                               path] (double detected)
+    {
+        if (auto* editor = window.getComponent())
+            editor->pitchDetected (path, detected);
+    });
+}
+
+void MurvaneAudioProcessorEditor::pitchDetected (const juce::String& path, double detected)
+{
+    if (path != pitchPending)
+        return;
+
+    pitchPending.clear();
     const auto settings = SamplePitchSettings::forDetectedPitch (detected, *parameters.get (pitchName),
                                                                  *parameters.get (resolutionName));
     // Without a pitch, pitch and resolution keep what the user had.

@@ -72,9 +72,13 @@ public:
     tovrin::ImageKnob& getPitchKnob() noexcept { return *pitchKnob; }
     tovrin::ImageKnob& getResolutionKnob() noexcept { return *resolutionKnob; }
 
-    /** Sets what choosing a file in the window sets: the path, the label and,
-        when the file has a pitch, pitch and resolution. */
+    /** Sets what choosing a file in the window sets: the path and the label
+        at once and, when the file has a pitch, pitch and resolution once its
+        detection (off the message thread) is done. */
     void sampleChosen (const juce::File& file);
+
+    /** The pitch of a chosen file is still being detected. */
+    bool isDetectingPitch() const noexcept { return pitchPending.isNotEmpty(); }
 
 private:
     enum ChangedParameter : unsigned int
@@ -86,6 +90,7 @@ private:
     };
 
     void chooseSample();
+    void pitchDetected (const juce::String& path, double detected);
     void setAsAGesture (const std::string& name, double value);
     void showParameters (unsigned int changed);
     void showFileNameOfStoredPath();
@@ -100,7 +105,7 @@ private:
     std::unique_ptr<tovrin::ResourceCache> resources;
     juce::AudioFormatManager& formatManager;
     std::string samplePath;
-    vask::PitchDetector pitchDetector;
+    juce::String pitchPending;   // the chosen file whose pitch is being detected
 
     std::unique_ptr<tovrin::ImageKnobLarge> pitchKnob;
     std::unique_ptr<tovrin::ImageKnobLarge> resolutionKnob;

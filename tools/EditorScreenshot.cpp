@@ -47,6 +47,7 @@ int main (int argc, char* argv[])
         }
 
         editor->sampleChosen (sample);
+        MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }, 60000);
         MessagePump::runFor (100);
         processor.analyzeSample();
         processor.waitForLoad();

@@ -153,6 +153,7 @@ TEST_F (EditorTest, AnalyzeLightsTheLedAndAPitchChangePutsItOut)
     juce::WavAudioFormat wav;
     ASSERT_TRUE (SampleFiles::writeWithJuce (wav, file, SampleFiles::testTone (44100.0, 0.5, 1), 44100.0, 16));
     editor->sampleChosen (file);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
 
     editor->getAnalyzeButton().triggerClick();
     EXPECT_TRUE (MessagePump::runUntil ([&] { return editor->getLedButton().getToggleState(); }));
@@ -181,8 +182,12 @@ TEST_F (EditorTest, ChoosingAFileStoresItsPathAndSetsPitchAndResolutionFromItsFi
     const auto stereoFile = folder.file (juce::CharPointer_UTF8 ("two tones \xc3\xa9.wav"));
     ASSERT_TRUE (SampleFiles::writeWithJuce (wav, stereoFile, stereo, 44100.0, 24));
 
+    // The name shows at once; pitch and resolution when the detection,
+    // off the message thread, is done.
     editor->sampleChosen (stereoFile);
     EXPECT_EQ (editor->getSampleLabel().getText(), juce::String (juce::CharPointer_UTF8 ("two tones \xc3\xa9.wav")));
+    EXPECT_TRUE (editor->isDetectingPitch());
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
     EXPECT_EQ (parameter ("Last Sample Path").getDisplayText(), stereoFile.getFullPathName().toStdString());
     EXPECT_NEAR (value ("Sample Pitch"), 330.0, 330.0 * 0.002);
     EXPECT_DOUBLE_EQ (value ("Frequency Resolution"), value ("Sample Pitch") * 0.8);
@@ -202,6 +207,7 @@ TEST_F (EditorTest, ChoosingAFileStoresItsPathAndSetsPitchAndResolutionFromItsFi
     for (const auto& file : { silentFile, textFile })
     {
         editor->sampleChosen (file);
+        ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
         EXPECT_EQ (editor->getSampleLabel().getText(), file.getFileName());
         EXPECT_EQ (parameter ("Last Sample Path").getDisplayText(), file.getFullPathName().toStdString());
         EXPECT_EQ (value ("Sample Pitch"), 440.0);
