@@ -53,8 +53,8 @@ void Resampler::quantize (const Partial& partial, BreakpointRun& result, Breakpo
     if (partial.numBreakpoints() == 0)
         return;
 
-    for (auto it = partial.begin(); it != partial.end(); ++it)
-        work.emplace_back (it.time(), *it);
+    const BreakpointRun& source = partial.breakpointRun();
+    work.assign (source.begin(), source.end());
 
     if (phaseCorrect)
         fixPhaseForward (work);
