@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -184,4 +185,43 @@ TEST (PartialUtils, ComparesStartTimes)
     EXPECT_TRUE (less (early, late));
     EXPECT_FALSE (less (late, early));
     EXPECT_FALSE (less (early, early));
+}
+
+TEST (PartialUtils, SortsByStartTimeKeepingTheOrderOfEqualOnes)
+{
+    // Start times by label; the labels of equal start times must stay in
+    // list order, as list::sort leaves them.
+    const double starts[] = { 0.3, 0.1, 0.3, 0.0, 0.1, 0.2, 0.3, 0.0 };
+    PartialList partials;
+
+    for (double start : starts)
+    {
+        partials.emplace_back();
+        partials.back().setLabel (static_cast<int> (partials.size()));
+        partials.back().insert (start, Breakpoint (1.0, 1.0, 0.0, 0.0));
+        partials.back().insert (start + 0.5, Breakpoint (1.0, 1.0, 0.0, 0.0));
+    }
+
+    const Partial* firstNode = &partials.front();
+    PartialUtils::sortByStartTime (partials);
+
+    std::vector<int> labels;
+    for (const Partial& p : partials)
+        labels.push_back (p.label());
+
+    EXPECT_EQ (labels, (std::vector<int> { 4, 8, 2, 5, 6, 1, 3, 7 }));
+
+    // Relinked, not copied.
+    EXPECT_EQ (&*std::next (partials.begin(), 5), firstNode);
+}
+
+TEST (PartialUtils, SortingAPartialWithoutBreakpointsThrowsAndChangesNothing)
+{
+    PartialList partials (3);
+    partials.front().insert (0.2, Breakpoint (1.0, 1.0, 0.0, 0.0));
+    partials.back().insert (0.1, Breakpoint (1.0, 1.0, 0.0, 0.0));
+
+    EXPECT_THROW (PartialUtils::sortByStartTime (partials), InvalidPartial);
+    EXPECT_EQ (partials.front().startTime(), 0.2);
+    EXPECT_EQ (partials.back().startTime(), 0.1);
 }
