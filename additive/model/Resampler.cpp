@@ -1,6 +1,5 @@
 #include "additive/model/Resampler.h"
 
-#include "additive/model/DebuggerStream.h"
 #include "additive/model/Exception.h"
 #include "additive/model/PhaseCorrection.h"
 
@@ -44,9 +43,6 @@ void Resampler::quantize (Partial& partial) const
 
 void Resampler::quantize (const Partial& partial, BreakpointRun& result, BreakpointRun& work) const
 {
-    getDebuggerStream() << "quantizing Partial labeled " << partial.label() << " having "
-                        << partial.numBreakpoints() << " Breakpoints" << std::endl;
-
     result.clear();
     work.clear();
 
@@ -90,8 +86,6 @@ void Resampler::quantize (const Partial& partial, BreakpointRun& result, Breakpo
 
     if (phaseCorrect)
         fixFrequency (result, 5.0);
-
-    getDebuggerStream() << "quantized Partial has " << result.size() << " Breakpoints" << std::endl;
 }
 
 } // namespace Additive
