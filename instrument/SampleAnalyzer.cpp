@@ -353,6 +353,6 @@ void SampleAnalyzer::postProcessPartials()
 {
     setStatusMessage ("Processing partials...");
 
-    // std::list::sort is stable: equal start times keep the analyser's order.
-    partials.sort (Additive::PartialUtils::compareStartTimeLess());
+    // Stable: equal start times keep the analyser's order.
+    Additive::PartialUtils::sortByStartTime (partials);
 }

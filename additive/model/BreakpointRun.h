@@ -11,8 +11,9 @@ namespace Additive
 /** A breakpoint with its time in seconds. */
 using TimedBreakpoint = std::pair<double, Breakpoint>;
 
-/** A partial's breakpoints in ascending time, held contiguously: the form in
-    which partials are resampled and played. */
+/** A partial's breakpoints in ascending time, held contiguously: how a
+    Partial stores them, and the form in which partials are resampled and
+    played. */
 using BreakpointRun = std::vector<TimedBreakpoint>;
 
 /** The run's frequency, amplitude, bandwidth and phase at any time, inside or

@@ -2,30 +2,46 @@
 
 #include "additive/model/BreakpointRun.h"
 #include "additive/model/Exception.h"
-#include "additive/model/PhaseCorrection.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace Additive
 {
 
+BreakpointRun::iterator Partial::findInsertPosition (double time)
+{
+    if (breakpoints.empty() || breakpoints.back().first < time)
+        return breakpoints.end();
+
+    return std::lower_bound (breakpoints.begin(), breakpoints.end(), time,
+                             [] (const TimedBreakpoint& entry, double t) { return entry.first < t; });
+}
+
 Partial::iterator Partial::insert (double time, const Breakpoint& bp)
 {
-    auto position = breakpoints.lower_bound (time);
+    const auto position = findInsertPosition (time);
 
+    // A replaced breakpoint's neighbours stay on either side of time, so it
+    // is overwritten where it is.
     if (position != breakpoints.end() && position->first - time < minimumTimeSeparation)
     {
-        position = breakpoints.erase (position);
+        *position = { time, bp };
+        return iterator (position);
     }
-    else if (position != breakpoints.begin())
+
+    if (position != breakpoints.begin())
     {
-        auto before = std::prev (position);
+        const auto before = std::prev (position);
 
         if (time - before->first < minimumTimeSeparation)
-            position = breakpoints.erase (before);
+        {
+            *before = { time, bp };
+            return iterator (before);
+        }
     }
 
-    auto pos = breakpoints.emplace_hint (position, time, bp);
-    ADDITIVE_ASSERT (pos->first == time);
-    return iterator (pos);
+    return iterator (breakpoints.emplace (position, time, bp));
 }
 
 const Breakpoint& Partial::first() const
@@ -33,7 +49,7 @@ const Breakpoint& Partial::first() const
     if (breakpoints.empty())
         throw InvalidPartial ("Tried find first Breakpoint in a Partial with no Breakpoints.", ADDITIVE_WHERE);
 
-    return breakpoints.begin()->second;
+    return breakpoints.front().second;
 }
 
 Breakpoint& Partial::first()
@@ -46,7 +62,7 @@ const Breakpoint& Partial::last() const
     if (breakpoints.empty())
         throw InvalidPartial ("Tried find last Breakpoint in a Partial with no Breakpoints.", ADDITIVE_WHERE);
 
-    return breakpoints.rbegin()->second;
+    return breakpoints.back().second;
 }
 
 Breakpoint& Partial::last()
@@ -59,7 +75,7 @@ double Partial::startTime() const
     if (breakpoints.empty())
         throw InvalidPartial ("Tried to find start time of a Partial with no Breakpoints.", ADDITIVE_WHERE);
 
-    return breakpoints.begin()->first;
+    return breakpoints.front().first;
 }
 
 double Partial::endTime() const
@@ -67,7 +83,7 @@ double Partial::endTime() const
     if (breakpoints.empty())
         throw InvalidPartial ("Tried to find end time of a Partial with no Breakpoints.", ADDITIVE_WHERE);
 
-    return breakpoints.rbegin()->first;
+    return breakpoints.back().first;
 }
 
 Breakpoint Partial::parametersAt (double time, double fadeTime) const
@@ -75,15 +91,7 @@ Breakpoint Partial::parametersAt (double time, double fadeTime) const
     if (breakpoints.empty())
         throw InvalidPartial ("Tried to interpolate a Partial with no Breakpoints.", ADDITIVE_WHERE);
 
-    if (startTime() >= time)
-        return BreakpointUtils::extrapolate (breakpoints.begin()->second, startTime() - time, fadeTime, -1.0);
-
-    if (time >= endTime())
-        return BreakpointUtils::extrapolate (breakpoints.rbegin()->second, time - endTime(), fadeTime, 1.0);
-
-    const auto hi = breakpoints.lower_bound (time);
-    const auto lo = std::prev (hi);
-    return BreakpointUtils::interpolate (lo->first, lo->second, hi->first, hi->second, time);
+    return Additive::parametersAt (breakpoints, time, fadeTime);
 }
 
 } // namespace Additive

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "additive/model/Breakpoint.h"
+#include "additive/model/BreakpointRun.h"
 
 #include <cstddef>
 #include <iterator>
 #include <list>
-#include <map>
 
 namespace Additive
 {
@@ -42,7 +42,7 @@ public:
 private:
     friend class Partial;
     friend class Partial_ConstIterator;
-    using Base = std::map<double, Breakpoint>::iterator;
+    using Base = BreakpointRun::iterator;
     explicit Partial_Iterator (Base p) : position (p) {}
     Base position;
 };
@@ -76,7 +76,7 @@ public:
 
 private:
     friend class Partial;
-    using Base = std::map<double, Breakpoint>::const_iterator;
+    using Base = BreakpointRun::const_iterator;
     explicit Partial_ConstIterator (Base p) : position (p) {}
     Base position;
 };
@@ -86,6 +86,12 @@ private:
     and an integer label that travels with it. A partial without breakpoints
     is a valid object, but every question about its timing or contents throws
     InvalidPartial.
+
+    The breakpoints are held contiguously, in time order: the analysis adds
+    each partial's breakpoints in ascending time, so an insert is nearly
+    always an append; building, copying and freeing a partial take a few
+    allocations, not one per breakpoint, and walking it chases no pointers.
+    An insert invalidates iterators.
 */
 class Partial
 {
@@ -104,10 +110,15 @@ public:
     const_iterator end() const { return const_iterator (breakpoints.end()); }
 
     /** Adds bp at time, replacing a breakpoint closer than
-        minimumTimeSeparation to that time; returns the new entry. */
+        minimumTimeSeparation to that time (the one at or after time if
+        there are two); returns the new entry. Amortized constant time
+        when time is after the last breakpoint. */
     iterator insert (double time, const Breakpoint& bp);
 
     std::size_t numBreakpoints() const noexcept { return breakpoints.size(); }
+
+    /** The breakpoints with their times, in ascending time. */
+    const BreakpointRun& breakpointRun() const noexcept { return breakpoints; }
 
     int label() const noexcept { return partialLabel; }
     void setLabel (int newLabel) noexcept { partialLabel = newLabel; }
@@ -128,8 +139,11 @@ public:
     Breakpoint parametersAt (double time, double fadeTime) const;
 
 private:
+    // The first entry at or after time, found from the end first.
+    BreakpointRun::iterator findInsertPosition (double time);
+
     int partialLabel = 0;
-    std::map<double, Breakpoint> breakpoints;
+    BreakpointRun breakpoints;
 };
 
 /** The partials of one sound, handed between analysis, the analysis job, the

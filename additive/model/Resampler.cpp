@@ -1,6 +1,5 @@
 #include "additive/model/Resampler.h"
 
-#include "additive/model/DebuggerStream.h"
 #include "additive/model/Exception.h"
 #include "additive/model/PhaseCorrection.h"
 
@@ -44,17 +43,14 @@ void Resampler::quantize (Partial& partial) const
 
 void Resampler::quantize (const Partial& partial, BreakpointRun& result, BreakpointRun& work) const
 {
-    getDebuggerStream() << "quantizing Partial labeled " << partial.label() << " having "
-                        << partial.numBreakpoints() << " Breakpoints" << std::endl;
-
     result.clear();
     work.clear();
 
     if (partial.numBreakpoints() == 0)
         return;
 
-    for (auto it = partial.begin(); it != partial.end(); ++it)
-        work.emplace_back (it.time(), *it);
+    const BreakpointRun& source = partial.breakpointRun();
+    work.assign (source.begin(), source.end());
 
     if (phaseCorrect)
         fixPhaseForward (work);
@@ -90,8 +86,6 @@ void Resampler::quantize (const Partial& partial, BreakpointRun& result, Breakpo
 
     if (phaseCorrect)
         fixFrequency (result, 5.0);
-
-    getDebuggerStream() << "quantized Partial has " << result.size() << " Breakpoints" << std::endl;
 }
 
 } // namespace Additive

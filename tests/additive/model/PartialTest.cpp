@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 using namespace Additive;
 
@@ -27,6 +30,55 @@ TEST (Partial, InsertReplacesABreakpointWithinANanosecond)
 
     p.insert (1.0 + 2e-9, Breakpoint (400.0, 1.0, 0.0, 0.0));
     EXPECT_EQ (p.numBreakpoints(), 2u);
+}
+
+TEST (Partial, InsertKeepsTimeOrderAndReplacesOnlyTheBreakpointWithinANanosecond)
+{
+    // Inserted at `time` (frequency 9) into breakpoints at 1, 2, 3 and
+    // 3 + 1.5 ns (frequencies 1 to 4): the times afterwards.
+    const double late = 3.0 + 1.5e-9;
+    const struct
+    {
+        double time;
+        std::vector<double> times;
+    } cases[] = {
+        { 0.5, { 0.5, 1.0, 2.0, 3.0, late } },               // before all
+        { 1.5, { 1.0, 1.5, 2.0, 3.0, late } },               // in the middle
+        { 4.0, { 1.0, 2.0, 3.0, late, 4.0 } },               // after all
+        { 2.0, { 1.0, 2.0, 3.0, late } },                    // same time
+        { 2.0 - 5e-10, { 1.0, 2.0 - 5e-10, 3.0, late } },    // just before one
+        { 2.0 + 5e-10, { 1.0, 2.0 + 5e-10, 3.0, late } },    // just after one
+        { 2.0 + 2e-9, { 1.0, 2.0, 2.0 + 2e-9, 3.0, late } }, // far enough
+        { 1.0 - 5e-10, { 1.0 - 5e-10, 2.0, 3.0, late } },    // the first
+        { late + 5e-10, { 1.0, 2.0, 3.0, late + 5e-10 } },   // the last
+        // Within a nanosecond of two: the later one goes.
+        { 3.0 + 7.5e-10, { 1.0, 2.0, 3.0, 3.0 + 7.5e-10 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        Partial p;
+        p.insert (1.0, Breakpoint (1.0, 1.0, 0.0, 0.0));
+        p.insert (2.0, Breakpoint (2.0, 1.0, 0.0, 0.0));
+        p.insert (3.0, Breakpoint (3.0, 1.0, 0.0, 0.0));
+        p.insert (late, Breakpoint (4.0, 1.0, 0.0, 0.0));
+
+        const auto inserted = p.insert (c.time, Breakpoint (9.0, 1.0, 0.0, 0.0));
+        EXPECT_EQ (inserted.time(), c.time);
+        EXPECT_EQ (inserted->frequency, 9.0);
+
+        std::vector<double> times;
+        for (auto it = p.begin(); it != p.end(); ++it)
+            times.push_back (it.time());
+        EXPECT_EQ (times, c.times) << "inserted at " << c.time;
+
+        // Backwards through the read-only iterator: the same, reversed.
+        const Partial& view = p;
+        std::vector<double> backwards;
+        for (auto it = view.end(); it != view.begin();)
+            backwards.push_back ((--it).time());
+        EXPECT_TRUE (std::equal (backwards.rbegin(), backwards.rend(), times.begin(), times.end()));
+    }
 }
 
 TEST (Partial, IteratesInTimeOrderAndCopiesDeeply)
@@ -133,4 +185,43 @@ TEST (PartialUtils, ComparesStartTimes)
     EXPECT_TRUE (less (early, late));
     EXPECT_FALSE (less (late, early));
     EXPECT_FALSE (less (early, early));
+}
+
+TEST (PartialUtils, SortsByStartTimeKeepingTheOrderOfEqualOnes)
+{
+    // Start times by label; the labels of equal start times must stay in
+    // list order, as list::sort leaves them.
+    const double starts[] = { 0.3, 0.1, 0.3, 0.0, 0.1, 0.2, 0.3, 0.0 };
+    PartialList partials;
+
+    for (double start : starts)
+    {
+        partials.emplace_back();
+        partials.back().setLabel (static_cast<int> (partials.size()));
+        partials.back().insert (start, Breakpoint (1.0, 1.0, 0.0, 0.0));
+        partials.back().insert (start + 0.5, Breakpoint (1.0, 1.0, 0.0, 0.0));
+    }
+
+    const Partial* firstNode = &partials.front();
+    PartialUtils::sortByStartTime (partials);
+
+    std::vector<int> labels;
+    for (const Partial& p : partials)
+        labels.push_back (p.label());
+
+    EXPECT_EQ (labels, (std::vector<int> { 4, 8, 2, 5, 6, 1, 3, 7 }));
+
+    // Relinked, not copied.
+    EXPECT_EQ (&*std::next (partials.begin(), 5), firstNode);
+}
+
+TEST (PartialUtils, SortingAPartialWithoutBreakpointsThrowsAndChangesNothing)
+{
+    PartialList partials (3);
+    partials.front().insert (0.2, Breakpoint (1.0, 1.0, 0.0, 0.0));
+    partials.back().insert (0.1, Breakpoint (1.0, 1.0, 0.0, 0.0));
+
+    EXPECT_THROW (PartialUtils::sortByStartTime (partials), InvalidPartial);
+    EXPECT_EQ (partials.front().startTime(), 0.2);
+    EXPECT_EQ (partials.back().startTime(), 0.1);
 }
