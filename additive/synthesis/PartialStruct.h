@@ -2,11 +2,29 @@
 
 #include "additive/model/BreakpointRun.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
 namespace Additive
 {
+
+/** A record's breakpoints: a view of a run held in one block shared by all
+    records of a sound, so that building and freeing a sound costs no
+    allocation per partial. */
+struct BreakpointSpan
+{
+    const TimedBreakpoint* data = nullptr;
+    std::size_t count = 0;
+
+    const TimedBreakpoint& operator[] (std::size_t i) const noexcept { return data[i]; }
+    std::size_t size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    const TimedBreakpoint* begin() const noexcept { return data; }
+    const TimedBreakpoint* end() const noexcept { return data + count; }
+    const TimedBreakpoint& front() const noexcept { return data[0]; }
+    const TimedBreakpoint& back() const noexcept { return data[count - 1]; }
+};
 
 /** The playback record of one partial, built once when partials are
     installed and never changed while playing, so that any number of voices
@@ -36,7 +54,8 @@ struct PartialStruct
     /** Hz: mean frequency of the partial's own breakpoints. */
     float averageFrequency = 0.0f;
 
-    BreakpointRun breakpoints;
+    /** Held by the sound's shared block (see RealTimeSynthesizer::Records). */
+    BreakpointSpan breakpoints;
 };
 
 } // namespace Additive

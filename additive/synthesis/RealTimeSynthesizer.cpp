@@ -12,34 +12,61 @@ namespace Additive
 
 namespace
 {
-    /** The playback record of a partial whose breakpoints are run. */
-    PartialStruct makeRecord (const BreakpointRun& run, int label, double fadeTime)
+    /** Records and the one block of breakpoints they all view. Shared
+        through an aliasing pointer to the records, so the block lives as
+        long as any synthesizer plays them. */
+    struct RecordStore
     {
-        const std::size_t n = run.size();
-        const double start = run.front().first;
-        const double end = run.back().first;
+        std::vector<TimedBreakpoint> breakpoints;
+        std::vector<PartialStruct> records;
+        std::vector<std::size_t> offsets;   // where each record's run starts, while building
 
-        PartialStruct record;
-        record.numBreakpoints = static_cast<int> (n + 2);
-        record.label = label;
-        record.startTime = start > fadeTime ? start - fadeTime : 0.0;
-        record.endTime = end + fadeTime;
-
-        record.breakpoints.reserve (n + 2);
-        record.breakpoints.emplace_back (record.startTime,
-                                         BreakpointUtils::makeNullBefore (run.front().second, start - record.startTime));
-
-        double frequencySum = 0.0;
-
-        for (const TimedBreakpoint& entry : run)
+        /** Appends the playback record of a partial whose breakpoints are run. */
+        void add (const BreakpointRun& run, int label, double fadeTime)
         {
-            record.breakpoints.push_back (entry);
-            frequencySum += entry.second.frequency;
+            const std::size_t n = run.size();
+            const double start = run.front().first;
+            const double end = run.back().first;
+
+            PartialStruct record;
+            record.numBreakpoints = static_cast<int> (n + 2);
+            record.label = label;
+            record.startTime = start > fadeTime ? start - fadeTime : 0.0;
+            record.endTime = end + fadeTime;
+
+            offsets.push_back (breakpoints.size());
+            breakpoints.emplace_back (record.startTime,
+                                      BreakpointUtils::makeNullBefore (run.front().second, start - record.startTime));
+
+            double frequencySum = 0.0;
+
+            for (const TimedBreakpoint& entry : run)
+            {
+                breakpoints.push_back (entry);
+                frequencySum += entry.second.frequency;
+            }
+
+            record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
+            breakpoints.emplace_back (record.endTime, BreakpointUtils::makeNullAfter (run.back().second, fadeTime));
+            record.breakpoints.count = n + 2;
+            records.push_back (record);
         }
 
-        record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-        record.breakpoints.emplace_back (record.endTime, BreakpointUtils::makeNullAfter (run.back().second, fadeTime));
-        return record;
+        /** Points every record at its run, once the block has stopped growing. */
+        void finish()
+        {
+            for (std::size_t i = 0; i < records.size(); ++i)
+                records[i].breakpoints.data = breakpoints.data() + offsets[i];
+
+            offsets.clear();
+            offsets.shrink_to_fit();
+        }
+    };
+
+    RealTimeSynthesizer::Records share (std::shared_ptr<RecordStore> store)
+    {
+        auto* records = &store->records;
+        return RealTimeSynthesizer::Records (std::move (store), records);
     }
 }
 
@@ -54,25 +81,17 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
 
-    auto built = std::make_shared<std::vector<PartialStruct>>();
-    built->reserve (partials.size());
-
-    BreakpointRun run;
+    auto store = std::make_shared<RecordStore>();
+    store->records.reserve (partials.size());
+    store->offsets.reserve (partials.size());
 
     for (const Partial& partial : partials)
-    {
         if (partial.numBreakpoints() > 0)
-        {
-            run.clear();
-            for (auto it = partial.begin(); it != partial.end(); ++it)
-                run.emplace_back (it.time(), *it);
+            store->add (partial.breakpointRun(), partial.label(), fadeTime);
 
-            built->push_back (makeRecord (run, partial.label(), fadeTime));
-        }
-    }
-
-    sortByStartTime (*built);
-    return built;
+    store->finish();
+    sortByStartTime (store->records);
+    return share (std::move (store));
 }
 
 RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval)
@@ -81,8 +100,9 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
 
-    auto built = std::make_shared<std::vector<PartialStruct>>();
-    built->reserve (partials.size());
+    auto store = std::make_shared<RecordStore>();
+    store->records.reserve (partials.size());
+    store->offsets.reserve (partials.size());
 
     // One partial at a time, through two vectors whose memory is reused.
     BreakpointRun resampled, work;
@@ -92,20 +112,23 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
         if (partial.numBreakpoints() > 0)
         {
             resampler.quantize (partial, resampled, work);
-            built->push_back (makeRecord (resampled, partial.label(), fadeTime));
+            store->add (resampled, partial.label(), fadeTime);
         }
     }
 
-    sortByStartTime (*built);
-    return built;
+    store->finish();
+    sortByStartTime (store->records);
+    return share (std::move (store));
 }
 
 void RealTimeSynthesizer::sortByStartTime (std::vector<PartialStruct>& built)
 {
     // Playback starts records strictly in this order, so it must be the
-    // order of start times.
-    std::stable_sort (built.begin(), built.end(),
-                      [] (const PartialStruct& a, const PartialStruct& b) { return a.startTime < b.startTime; });
+    // order of start times. Partials from the analysis job come sorted.
+    const auto earlier = [] (const PartialStruct& a, const PartialStruct& b) { return a.startTime < b.startTime; };
+
+    if (! std::is_sorted (built.begin(), built.end(), earlier))
+        std::stable_sort (built.begin(), built.end(), earlier);
 }
 
 void RealTimeSynthesizer::prepare (double rate, int newMaxBlockSize)

@@ -25,27 +25,36 @@ std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialS
 {
     constexpr double margin = 0.001;
 
-    // +1 where a record starts, -1 where it ends; starts sort before ends at
-    // the same time, so records that touch count as overlapping.
-    std::vector<std::pair<double, int>> changes;
-    changes.reserve (2 * records.size());
+    // Where records start and where they end, each in ascending order (the
+    // records come sorted by start time, so that sort is mostly a check).
+    std::vector<double> starts, ends;
+    starts.reserve (records.size());
+    ends.reserve (records.size());
 
     for (const PartialStruct& record : records)
     {
-        changes.emplace_back (record.startTime - admissionWindow - margin, -1);
-        changes.emplace_back (record.endTime + margin, 1);
+        starts.push_back (record.startTime - admissionWindow - margin);
+        ends.push_back (record.endTime + margin);
     }
 
-    std::sort (changes.begin(), changes.end());
+    if (! std::is_sorted (starts.begin(), starts.end()))
+        std::sort (starts.begin(), starts.end());
 
-    std::size_t sounding = 0, most = 0;
+    std::sort (ends.begin(), ends.end());
 
-    for (const auto& change : changes)
+    // A start counts before an end at the same time: records that touch
+    // sound together.
+    std::size_t sounding = 0, most = 0, ended = 0;
+
+    for (const double start : starts)
     {
-        if (change.second < 0)
-            most = std::max (most, ++sounding);
-        else
+        while (ended < ends.size() && ends[ended] < start)
+        {
             --sounding;
+            ++ended;
+        }
+
+        most = std::max (most, ++sounding);
     }
 
     return most;
