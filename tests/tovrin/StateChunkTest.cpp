@@ -232,3 +232,49 @@ TEST (StateChunk, ReadsNumbersLikeCWithoutNonFiniteValues)
     for (const auto& [text, expected] : integers)
         EXPECT_EQ (StateChunk::toInteger (text), expected) << text;
 }
+
+TEST (StateChunk, CarriesWholeSectionsAfterTheTextAndStopsAtADamagedOne)
+{
+    StateChunk chunk ("T");
+    chunk.setAttribute ("a", "1");
+    const auto plain = chunk.write();
+
+    chunk.addSection ("SMPL", { 'x', 'y', 'z' });
+    chunk.addSection ("NEXT", {});
+    const auto written = chunk.write();
+
+    // The text part is unchanged; a reader of text alone stops at its zero byte.
+    ASSERT_EQ (std::vector<char> (written.begin(), written.begin() + (long) plain.size()), plain);
+    EXPECT_EQ (written.size(), plain.size() + 2 * 12 + 3);
+
+    const auto read = StateChunk::read (written.data(), written.size());
+    ASSERT_TRUE (read.has_value());
+    ASSERT_NE (read->getSection ("SMPL"), nullptr);
+    EXPECT_EQ (*read->getSection ("SMPL"), std::vector<char> ({ 'x', 'y', 'z' }));
+    ASSERT_NE (read->getSection ("NEXT"), nullptr);
+    EXPECT_EQ (read->getSection ("nope"), nullptr);
+
+    // Cut or forged: the text still reads, the damaged section and those after it do not.
+    for (std::size_t cut = plain.size(); cut < written.size(); ++cut)
+    {
+        const auto part = StateChunk::read (written.data(), cut);
+        ASSERT_TRUE (part.has_value()) << cut;
+        EXPECT_EQ (part->getSection ("SMPL") != nullptr, cut >= plain.size() + 15) << cut;
+        EXPECT_EQ (part->getSection ("NEXT"), nullptr) << cut;
+    }
+
+    auto forged = written;
+    for (std::size_t i = plain.size() + 4; i < plain.size() + 12; ++i)
+        forged[i] = (char) 0xff;   // 2^64 - 1 bytes
+    const auto huge = StateChunk::read (forged.data(), forged.size());
+    ASSERT_TRUE (huge.has_value());
+    EXPECT_EQ (huge->getSection ("SMPL"), nullptr);
+
+    // A flood of empty sections stops at the limit.
+    std::vector<char> flood = plain;
+    for (int i = 0; i < 1000; ++i)
+        flood.insert (flood.end(), { 'E', 'M', 'P', 'T', 0, 0, 0, 0, 0, 0, 0, 0 });
+    const auto many = StateChunk::read (flood.data(), flood.size());
+    ASSERT_TRUE (many.has_value());
+    EXPECT_NE (many->getSection ("EMPT"), nullptr);
+}

@@ -457,11 +457,20 @@ std::uint32_t littleEndian (const unsigned char* p)
            ((std::uint32_t) p[3] << 24);
 }
 
-void appendLittleEndian (std::vector<char>& out, std::uint32_t value)
+std::uint64_t littleEndian64 (const unsigned char* p)
 {
-    for (int shift = 0; shift < 32; shift += 8)
+    return (std::uint64_t) littleEndian (p) | ((std::uint64_t) littleEndian (p + 4) << 32);
+}
+
+template <typename Unsigned>
+void appendLittleEndian (std::vector<char>& out, Unsigned value)
+{
+    for (std::size_t shift = 0; shift < 8 * sizeof (Unsigned); shift += 8)
         out.push_back ((char) ((value >> shift) & 0xff));
 }
+
+constexpr std::size_t sectionIdLength = 4;
+constexpr std::size_t sectionHeaderLength = sectionIdLength + 8;
 } // namespace
 
 void StateChunk::setAttribute (const std::string& name, const std::string& value)
@@ -474,6 +483,21 @@ const std::string* StateChunk::getAttribute (const std::string& name) const
     for (const auto& [attributeName, value] : attributes)
         if (attributeName == name)
             return &value;
+
+    return nullptr;
+}
+
+void StateChunk::addSection (const std::string& id, std::vector<char> bytes)
+{
+    sections.push_back ({ id.substr (0, sectionIdLength), std::move (bytes) });
+    sections.back().id.resize (sectionIdLength, ' ');
+}
+
+const std::vector<char>* StateChunk::getSection (const std::string& id) const
+{
+    for (const auto& section : sections)
+        if (section.id == id)
+            return &section.bytes;
 
     return nullptr;
 }
@@ -496,12 +520,25 @@ std::vector<char> StateChunk::write() const
 {
     const auto xml = toXml();
 
+    std::size_t size = xml.size() + 9;
+
+    for (const auto& section : sections)
+        size += sectionHeaderLength + section.bytes.size();
+
     std::vector<char> chunk;
-    chunk.reserve (xml.size() + 9);
-    appendLittleEndian (chunk, magicNumber);
+    chunk.reserve (size);
+    appendLittleEndian (chunk, (std::uint32_t) magicNumber);
     appendLittleEndian (chunk, (std::uint32_t) xml.size());
     chunk.insert (chunk.end(), xml.begin(), xml.end());
     chunk.push_back (0);
+
+    for (const auto& section : sections)
+    {
+        chunk.insert (chunk.end(), section.id.begin(), section.id.end());
+        appendLittleEndian (chunk, (std::uint64_t) section.bytes.size());
+        chunk.insert (chunk.end(), section.bytes.begin(), section.bytes.end());
+    }
+
     return chunk;
 }
 
@@ -543,7 +580,35 @@ std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size)
     if (length > maximumTextLength)
         return std::nullopt;
 
-    return parse (std::string (text, length));
+    auto chunk = parse (std::string (text, length));
+
+    // Sections follow the stored text and its zero byte.
+    const std::size_t sectionsStart = 8 + (std::size_t) storedLength + 1;
+
+    if (chunk && sectionsStart < size)
+        chunk->readSections (bytes + sectionsStart, size - sectionsStart);
+
+    return chunk;
+}
+
+void StateChunk::readSections (const unsigned char* bytes, std::size_t size)
+{
+    std::size_t position = 0;
+
+    while (sections.size() < maximumSections && size - position >= sectionHeaderLength)
+    {
+        const auto* header = bytes + position;
+        const std::uint64_t length = littleEndian64 (header + sectionIdLength);
+        position += sectionHeaderLength;
+
+        if (length > size - position)
+            return;
+
+        const auto* data = reinterpret_cast<const char*> (bytes + position);
+        sections.push_back ({ std::string (reinterpret_cast<const char*> (header), sectionIdLength),
+                              std::vector<char> (data, data + length) });
+        position += (std::size_t) length;
+    }
 }
 
 std::optional<StateChunk> StateChunk::parse (const std::string& xml)

@@ -23,11 +23,26 @@ namespace tovrin
     UTF-8 included, is not a state chunk; nor is a text with a control
     character other than tab, LF and CR, written as it is or as a reference
     ("&#0;"): a NUL would silently cut a path short.
+
+    After the text's zero byte a chunk may carry binary sections (a sample,
+    say), each a four-character id, its length (64 bits, little-endian) and
+    its bytes. A chunk without sections is exactly the text chunk, and a
+    reader that knows nothing of them stops at the zero byte. The reader
+    takes sections in order while they are whole: a section whose length
+    claims more than the bytes present ends the list, so a damaged section
+    costs the sections from it on and never the text.
 */
 class StateChunk
 {
 public:
     using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+    /** A binary section: its four-character id and its bytes. */
+    struct Section
+    {
+        std::string id;
+        std::vector<char> bytes;
+    };
 
     StateChunk() = default;
     explicit StateChunk (std::string tagName) : tag (std::move (tagName)) {}
@@ -39,6 +54,12 @@ public:
     /** The value of the attribute with exactly this name, or null. */
     const std::string* getAttribute (const std::string& name) const;
 
+    /** Appends a section; id is four printable ASCII characters. */
+    void addSection (const std::string& id, std::vector<char> bytes);
+
+    /** The bytes of the first section with this id, or null. */
+    const std::vector<char>* getSection (const std::string& id) const;
+
     const std::string& getTag() const noexcept { return tag; }
     const Attributes& getAttributes() const noexcept { return attributes; }
 
@@ -48,14 +69,16 @@ public:
         reader refuses as U+FFFD. */
     std::string toXml() const;
 
-    /** The whole chunk: header, XML text, zero byte. */
+    /** The whole chunk: header, XML text, zero byte, then the sections. */
     std::vector<char> write() const;
 
     /** Reads a chunk. The text taken is the stored length or the bytes
         present after the header, whichever is less, up to a zero byte.
         Nothing when the bytes are too short, the magic number differs, the
         stored length is 0 or less, the text taken is longer than
-        maximumTextLength, or it is not an element as described above. */
+        maximumTextLength, or it is not an element as described above.
+        Sections are read from the end of the stored length, up to
+        maximumSections of them. */
     static std::optional<StateChunk> read (const void* data, std::size_t size);
 
     /** Reads the XML text of a chunk on its own, in time linear in its
@@ -82,9 +105,15 @@ public:
         megabytes of attributes. */
     static constexpr std::size_t maximumTextLength = std::size_t (1) << 20;
 
+    /** The most sections read; later ones are ignored. */
+    static constexpr std::size_t maximumSections = 16;
+
 private:
+    void readSections (const unsigned char* bytes, std::size_t size);
+
     std::string tag;
     Attributes attributes;
+    std::vector<Section> sections;
 };
 
 } // namespace tovrin

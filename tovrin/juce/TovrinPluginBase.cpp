@@ -277,6 +277,7 @@ void TovrinPluginBase::getStateInformation (juce::MemoryBlock& destData)
         chunk.setAttribute (name, valueText (parameter));
     }
 
+    addStateSections (chunk);
     const auto bytes = chunk.write();
     destData.replaceAll (bytes.data(), bytes.size());
 }
@@ -308,6 +309,7 @@ void TovrinPluginBase::setStateInformation (const void* data, int sizeInBytes)
 
     // Applied here and now, whether or not the set is paused.
     parameters.flushRealtimeEvents();
+    stateRestored (*chunk);
     announce();
 }
 

@@ -11,6 +11,7 @@ namespace tovrin
 {
 
 class Parameter;
+class StateChunk;
 
 /** The plug-in base between JUCE's AudioProcessor and an instrument: it owns
     the plug-in's parameter set, shows every parameter to the host by index,
@@ -119,6 +120,15 @@ protected:
         once. Returns null, leaving the parameter to the caller, when the set
         refuses it (a safe name already taken). */
     Parameter* registerParameter (Parameter* parameter);
+
+    /** Adds the derived plug-in's binary sections to a state being saved
+        (none by default). Called by getStateInformation, on its thread. */
+    virtual void addStateSections (StateChunk&) {}
+
+    /** Hands the derived plug-in a restored chunk, sections and all, after
+        its values have been applied; not called for a chunk that does not
+        fit. Called by setStateInformation, on its thread. */
+    virtual void stateRestored (const StateChunk&) {}
 
     ConcurrentParameterSet parameters;
 
