@@ -12,7 +12,7 @@
 // goes, the iteration also runs the analysis job by itself (read, reduce,
 // analyse, sort: job_cpu_ms); the rest of the load is the voices' sound.
 //
-// BM_LoadPeakMemory loads the same file once per iteration and reports the
+// BM_LoadPeakMemory loads the same file (and one of 60 s) once and reports the
 // peak of heap memory allocated through operator new during the load (the
 // samples, the analysis buffers except FFTW's own, the partials and the
 // voices' sound), the same for the analysis job by itself and for the
@@ -42,7 +42,7 @@
 namespace
 {
 constexpr double sampleRate = 44100.0;
-constexpr double seconds = 10.0;
+constexpr double seconds = 10.0;   // of the sample timed
 constexpr double resolution = 40.0;
 constexpr int blockSize = 512;
 
@@ -54,11 +54,11 @@ using Clock = ProcessClock;
 class RichSample
 {
 public:
-    RichSample()
+    explicit RichSample (double length)
         : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getNonexistentChildFile ("murvane-load-benchmark", ".wav", false))
     {
-        const int frames = static_cast<int> (seconds * sampleRate);
+        const int frames = static_cast<int> (length * sampleRate);
         juce::AudioBuffer<float> audio (2, frames);
         std::mt19937 generator (11);
         std::uniform_real_distribution<double> noise (-0.01, 0.01);
@@ -101,9 +101,15 @@ public:
     const juce::File file;
 };
 
-const RichSample& richSample()
+const RichSample& richSample (int length = static_cast<int> (seconds))
 {
-    static const RichSample sample;
+    if (length == 60)
+    {
+        static const RichSample minute (60.0);
+        return minute;
+    }
+
+    static const RichSample sample (seconds);
     return sample;
 }
 
@@ -211,7 +217,8 @@ BENCHMARK (BM_LoadVsAnalysis)->UseManualTime()->Unit (benchmark::kMillisecond)->
 
 void BM_LoadPeakMemory (benchmark::State& state)
 {
-    const auto saved = richSample().state();
+    const auto& sample = richSample (static_cast<int> (state.range (0)));
+    const auto saved = sample.state();
     std::size_t peakDuringLoad = 0;
     std::size_t peakDuringJob = 0;
     std::size_t peakDuringAnalysis = 0;
@@ -222,7 +229,7 @@ void BM_LoadPeakMemory (benchmark::State& state)
 
     {
         SampleAnalyzer reader (formats);
-        reader.filePath = richSample().file.getFullPathName();
+        reader.filePath = sample.file.getFullPathName();
         reader.frequencyResolution = resolution;
         mono = monoSamples (reader);
     }
@@ -241,7 +248,7 @@ void BM_LoadPeakMemory (benchmark::State& state)
 
         {
             SampleAnalyzer job (formats);
-            job.filePath = richSample().file.getFullPathName();
+            job.filePath = sample.file.getFullPathName();
             job.frequencyResolution = resolution;
             const HeapPeakMeter meter;
 
@@ -271,7 +278,7 @@ void BM_LoadPeakMemory (benchmark::State& state)
     state.counters["peak_ratio"] = static_cast<double> (peakDuringLoad) / static_cast<double> (peakDuringAnalysis);
     state.counters["max_rss_MiB"] = static_cast<double> (usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK (BM_LoadPeakMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_LoadPeakMemory)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 } // namespace
 
