@@ -63,6 +63,28 @@ namespace
         }
     };
 
+    /** A store with room for the records of partials: a block that grew as
+        it filled would hold up to three times its size while it moves. */
+    std::shared_ptr<RecordStore> makeStore (const PartialList& partials)
+    {
+        std::size_t records = 0, breakpoints = 0;
+
+        for (const Partial& partial : partials)
+        {
+            if (partial.numBreakpoints() > 0)
+            {
+                ++records;
+                breakpoints += partial.numBreakpoints() + 2;
+            }
+        }
+
+        auto store = std::make_shared<RecordStore>();
+        store->records.reserve (records);
+        store->offsets.reserve (records);
+        store->breakpoints.reserve (breakpoints);
+        return store;
+    }
+
     RealTimeSynthesizer::Records share (std::shared_ptr<RecordStore> store)
     {
         auto* records = &store->records;
@@ -81,9 +103,7 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
 
-    auto store = std::make_shared<RecordStore>();
-    store->records.reserve (partials.size());
-    store->offsets.reserve (partials.size());
+    auto store = makeStore (partials);
 
     for (const Partial& partial : partials)
         if (partial.numBreakpoints() > 0)
@@ -100,9 +120,7 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
 
-    auto store = std::make_shared<RecordStore>();
-    store->records.reserve (partials.size());
-    store->offsets.reserve (partials.size());
+    auto store = makeStore (partials);
 
     // One partial at a time, through two vectors whose memory is reused.
     BreakpointRun resampled, work;
