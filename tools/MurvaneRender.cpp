@@ -588,7 +588,7 @@ int detectPitches (const Options& options)
             continue;
         }
 
-        const double pitch = detectSamplePitch (processor.getFormatManager(), file.getFullPathName(), detector);
+        const double pitch = detectSamplePitch (file.getFullPathName(), detector);
         std::cout << name << ": " << (pitch > 0.0 ? juce::String (pitch, 2).toStdString() + " Hz" : "none") << '\n';
     }
 
@@ -610,7 +610,7 @@ SamplePitchSettings pitchSettings (const Options& options, MurvaneAudioProcessor
         vask::PitchDetector detector;
         auto& parameters = processor.getParameterSet();
         const auto detected = SamplePitchSettings::forDetectedPitch (
-            detectSamplePitch (processor.getFormatManager(), sample.getFullPathName(), detector),
+            detectSamplePitch (sample.getFullPathName(), detector),
             *parameters.get ("Sample Pitch"), *parameters.get ("Frequency Resolution"));
 
         if (! detected)
