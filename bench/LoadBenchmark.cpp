@@ -164,9 +164,7 @@ void BM_LoadVsAnalysis (benchmark::State& state)
 
     std::size_t partials = 0;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    SampleAnalyzer job (formats);
+    SampleAnalyzer job;
     job.filePath = richSample().file.getFullPathName();
     job.frequencyResolution = resolution;
     const std::vector<double> mono = monoSamples (job);
@@ -224,11 +222,8 @@ void BM_LoadPeakMemory (benchmark::State& state)
     std::size_t peakDuringAnalysis = 0;
     std::vector<double> mono;
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
     {
-        SampleAnalyzer reader (formats);
+        SampleAnalyzer reader ;
         reader.filePath = sample.file.getFullPathName();
         reader.frequencyResolution = resolution;
         mono = monoSamples (reader);
@@ -247,7 +242,7 @@ void BM_LoadPeakMemory (benchmark::State& state)
         }
 
         {
-            SampleAnalyzer job (formats);
+            SampleAnalyzer job ;
             job.filePath = sample.file.getFullPathName();
             job.frequencyResolution = resolution;
             const HeapPeakMeter meter;

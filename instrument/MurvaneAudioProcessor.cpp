@@ -25,7 +25,6 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
         synthesiser.addVoice (new AdditiveVoice (releaseTime));
 
     synthesiser.addSound (new AdditiveSound());
-    formatManager.registerBasicFormats();
 }
 
 MurvaneAudioProcessor::~MurvaneAudioProcessor()
@@ -43,7 +42,7 @@ void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path, s
     pitchJobs->addJob ([this, path, onDetected = std::move (onDetected)]
     {
         vask::PitchDetector detector;
-        const double detected = detectSamplePitch (formatManager, path, detector);
+        const double detected = detectSamplePitch (path, detector);
         juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
     });
 }
@@ -241,7 +240,7 @@ void MurvaneAudioProcessor::showSampleLoadedInEditor()
 
 juce::AudioProcessorEditor* MurvaneAudioProcessor::createEditor()
 {
-    return new MurvaneAudioProcessorEditor (this, parameters, Resources::getCache(), formatManager);
+    return new MurvaneAudioProcessorEditor (this, parameters, Resources::getCache());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -94,9 +94,6 @@ public:
         pitch) on the message thread. Message thread. */
     void detectPitchInBackground (const juce::String& path, std::function<void (double)> onDetected);
 
-    /** The audio formats the instrument reads samples in. */
-    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
-
     /** Whether a load started on the message thread may show its progress
         window and message boxes when a display is present (the default).
         Command-line tools switch it off: their loads only log. */
@@ -126,7 +123,6 @@ private:
     void showSampleLoadedInEditor();
 
     AdditiveSynthesiser synthesiser;
-    juce::AudioFormatManager formatManager;
     std::atomic<bool> sampleLoaded { false };
 
     // Between the host's first block and releaseResources.
@@ -142,7 +138,7 @@ private:
     std::unique_ptr<juce::ThreadPool> pitchJobs;
 
     // Last: its thread stops before anything it hands sounds to goes.
-    SampleLoader loader { formatManager, *this };
+    SampleLoader loader { *this };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MurvaneAudioProcessor)
 

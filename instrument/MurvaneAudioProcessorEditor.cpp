@@ -3,6 +3,7 @@
 #include "EditorImagesBinaryData.h"
 #include "ResourcesBinaryData.h"
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/SampleFileReader.h"
 #include "instrument/SamplePitch.h"
 #include "tovrin/core/Parameter.h"
 
@@ -34,13 +35,11 @@ juce::String twoDecimals (double value)
 
 MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor* processorToEdit,
                                                           tovrin::ConcurrentParameterSet& parameterSet,
-                                                          std::unique_ptr<tovrin::ResourceCache> cache,
-                                                          juce::AudioFormatManager& formats)
+                                                          std::unique_ptr<tovrin::ResourceCache> cache)
     : juce::AudioProcessorEditor (processorToEdit),
       processor (processorToEdit),
       parameters (parameterSet),
-      resources (std::move (cache)),
-      formatManager (formats)
+      resources (std::move (cache))
 {
     pitchKnob = std::make_unique<tovrin::ImageKnobLarge> (parameters, pitchName, resources.get(), "large_knob");
     pitchKnob->setName ("knob");
@@ -232,7 +231,7 @@ void MurvaneAudioProcessorEditor::chooseSample()
                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
     fileChooser = std::make_unique<juce::FileChooser> ("Please select the sample file you want to load...",
-                                                       start, formatManager.getWildcardForAllFormats(), true, false);
+                                                       start, SampleFileReader::getWildcard(), true, false);
     // The chooser belongs to this window: closing the window drops it and its
     // answer.
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
@@ -257,7 +256,7 @@ void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
     if (processor == nullptr)
     {
         vask::PitchDetector detector;
-        pitchDetected (path, detectSamplePitch (formatManager, path, detector));
+        pitchDetected (path, detectSamplePitch (path, detector));
         return;
     }
 

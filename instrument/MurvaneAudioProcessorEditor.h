@@ -37,8 +37,7 @@ class MurvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
 public:
     MurvaneAudioProcessorEditor (MurvaneAudioProcessor* processor,
                                  tovrin::ConcurrentParameterSet& parameters,
-                                 std::unique_ptr<tovrin::ResourceCache> resources,
-                                 juce::AudioFormatManager& formatManager);
+                                 std::unique_ptr<tovrin::ResourceCache> resources);
     ~MurvaneAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -103,7 +102,6 @@ private:
     MurvaneAudioProcessor* processor;
     tovrin::ConcurrentParameterSet& parameters;
     std::unique_ptr<tovrin::ResourceCache> resources;
-    juce::AudioFormatManager& formatManager;
     std::string samplePath;
     juce::String pitchPending;   // the chosen file whose pitch is being detected
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -13,75 +12,6 @@ namespace
 {
     /** Frames read from the file at a time. */
     constexpr int chunkFrames = 1 << 16;
-
-    /** The most sample frames a compressed format is taken to decode from
-        one byte of file. Lossless and lossy codecs stay far below it for
-        real recordings. */
-    constexpr std::int64_t maxFramesPerCompressedByte = 64;
-
-    /** Files with more channels than this are refused: no recording has them,
-        and a forged header must not make the reader allocate for them. */
-    constexpr unsigned int maxChannels = 256;
-
-    bool isUncompressed (const juce::AudioFormatReader& reader)
-    {
-        return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
-    }
-
-    /** Whether every chunk of a RIFF (WAV) or IFF (AIFF) file, except its
-        audio data, lies within the file. JUCE's readers allocate as much as
-        some metadata chunks ("bext", "smpl", "inst", "cue ", "INST") claim
-        before reading them: a forged size asks for up to 4 GB, and where that
-        is refused they read into a null buffer. The audio data may be cut
-        short: only what is there of it is read. Other files pass. */
-    bool chunksLieWithinTheFile (const juce::File& file)
-    {
-        juce::FileInputStream in (file);
-        char id[4];
-
-        if (in.failedToOpen() || in.read (id, 4) != 4)
-            return true;
-
-        const bool riff = std::memcmp (id, "RIFF", 4) == 0 || std::memcmp (id, "RF64", 4) == 0;
-
-        if (! riff && std::memcmp (id, "FORM", 4) != 0)
-            return true;
-
-        // The readers look at chunks inside the container only; whatever a
-        // file carries after it (an ID3 tag, say) is not read.
-        const auto containerSize = (std::int64_t) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
-        const std::int64_t fileSize = in.getTotalLength();
-        const std::int64_t chunksEnd = std::min (fileSize, 8 + containerSize);
-        std::int64_t position = 12; // after the container's id, size and type
-
-        while (position + 8 <= chunksEnd)
-        {
-            in.setPosition (position);
-            in.read (id, 4);
-            const auto claimed = (std::int64_t) (juce::uint32) (riff ? in.readInt() : in.readIntBigEndian());
-            const std::int64_t end = position + 8 + claimed;
-
-            if (end > fileSize)
-                return std::memcmp (id, riff ? "data" : "SSND", 4) == 0;
-
-            position = end + (claimed & 1);
-        }
-
-        return true;
-    }
-
-    /** JUCE's WAV and AIFF readers open files of any bit depth but decode
-        only these; for others they leave the destination as it was. */
-    bool hasDecodableBitDepth (const juce::AudioFormatReader& reader)
-    {
-        const auto bits = reader.bitsPerSample;
-        return ! isUncompressed (reader) || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    }
-}
-
-SampleAnalyzer::SampleAnalyzer (juce::AudioFormatManager& manager)
-    : formatManager (manager)
-{
 }
 
 juce::String SampleAnalyzer::getStatusMessage() const
@@ -173,66 +103,20 @@ SampleAnalyzer::Outcome SampleAnalyzer::run()
     return outcome;
 }
 
-SampleAnalyzer::OpenedSample SampleAnalyzer::openSampleFile (juce::AudioFormatManager& formats, const juce::String& path)
+SampleFileReader::Opened SampleAnalyzer::openSampleFile (const juce::String& path)
 {
-    OpenedSample opened;
-    auto refuse = [&opened] (const char* reason)
-    {
-        opened.reader.reset();
-        opened.failure = reason;
-        return std::move (opened);
-    };
-
-    if (! juce::File::isAbsolutePath (path))
-        return refuse ("the path is not absolute");
-
-    const juce::File file (path);
-
-    if (file.isDirectory())
-        return refuse ("it is a folder");
-
-    if (! file.existsAsFile())
-        return refuse ("the file does not exist");
-
-    if (! chunksLieWithinTheFile (file))
-        return refuse ("a chunk of its header claims more than the file holds");
-
-    opened.reader.reset (formats.createReaderFor (file));
-    auto* reader = opened.reader.get();
-
-    if (reader == nullptr)
-        return refuse ("no audio format reads it");
-
-    if (! (reader->sampleRate >= minSampleRate && reader->sampleRate <= maxSampleRate))
-        return refuse ("its sample rate is not usable");
-
-    if (reader->numChannels < 1 || reader->numChannels > maxChannels)
-        return refuse ("its number of channels is not usable");
-
-    if (! hasDecodableBitDepth (*reader))
-        return refuse ("its bit depth is not usable");
-
-    if (reader->lengthInSamples > maxFrames)
-        return refuse ("it is too long");
-
-    opened.frames = std::min<std::int64_t> (reader->lengthInSamples, framesTheFileCanHold (formats, *reader, file));
-
-    if (opened.frames <= 0)
-        return refuse ("it holds no audio");
-
-    return opened;
+    return SampleFileReader::open (path);
 }
 
 bool SampleAnalyzer::loadAudioFile()
 {
-    auto opened = openSampleFile (formatManager, filePath);
+    auto opened = openSampleFile (filePath);
 
     if (opened.reader == nullptr)
         return fail (opened.failure);
 
     auto& reader = *opened.reader;
-    const std::int64_t frames = opened.frames;
-    const double seconds = (double) frames / reader.sampleRate;
+    const double seconds = (double) reader.getNumFrames() / reader.getSampleRate();
 
     // Declining a long sample changes nothing: it is no failure.
     if (seconds > longSampleSeconds && ! feedback->confirmLongSample (filePath, seconds))
@@ -243,10 +127,10 @@ bool SampleAnalyzer::loadAudioFile()
 
     setStatusMessage ("Reading file...");
 
-    if (! readSamples (reader, frames))
+    if (! readSamples (reader))
         return wasCancelled ? false : fail ("it could not be read");
 
-    sampleRate = reader.sampleRate;
+    sampleRate = reader.getSampleRate();
     opened.reader.reset();
 
     if (reverse)
@@ -259,72 +143,44 @@ bool SampleAnalyzer::loadAudioFile()
     return ! (wasCancelled = cancelled());
 }
 
-std::int64_t SampleAnalyzer::framesTheFileCanHold (juce::AudioFormatManager& formats,
-                                                   const juce::AudioFormatReader& reader, const juce::File& file)
-{
-    if (! isUncompressed (reader))
-        return std::max<std::int64_t> (file.getSize(), 0) * maxFramesPerCompressedByte;
-
-    // The frames of the data chunk that lie within the file: JUCE maps the
-    // claimed data and cuts the mapping at the end of the file. Mapping reads
-    // and allocates nothing.
-    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
-    {
-        auto* format = formats.getKnownFormat (i);
-
-        if (format->getFormatName() == reader.getFormatName())
-        {
-            std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
-
-            if (mapped == nullptr || ! mapped->mapEntireFile())
-                return 0;
-
-            return mapped->getMappedSection().getEnd();
-        }
-    }
-
-    return 0;
-}
-
-bool SampleAnalyzer::readSamples (juce::AudioFormatReader& reader, std::int64_t frames)
+bool SampleAnalyzer::readSamples (SampleFileReader& reader)
 {
     // Both channels of a stereo file; the first of any other.
-    const bool stereo = reader.numChannels == 2;
-    juce::AudioBuffer<float> chunk (stereo ? 2 : 1, (int) std::min<std::int64_t> (chunkFrames, frames));
+    const bool stereo = reader.getNumChannels() == 2;
+    const std::int64_t frames = reader.getNumFrames();
+    std::vector<float> left ((size_t) std::min<std::int64_t> (chunkFrames, frames));
+    std::vector<float> right (stereo ? left.size() : 0);
+    float* const channels[] = { left.data(), right.data() };
 
     samples.clear();
     samples.reserve ((size_t) frames);
 
-    for (std::int64_t position = 0; position < frames; position += chunk.getNumSamples())
+    while ((std::int64_t) samples.size() < frames)
     {
         if ((wasCancelled = cancelled()))
             return false;
 
-        readProgress = (double) position / (double) frames;
-        const int n = (int) std::min<std::int64_t> (chunk.getNumSamples(), frames - position);
+        readProgress = (double) samples.size() / (double) frames;
+        const int n = reader.read (channels, stereo ? 2 : 1, (int) left.size());
 
-        if (! reader.read (&chunk, 0, n, position, true, stereo))
-            return false;
-
-        const float* left = chunk.getReadPointer (0);
+        // A compressed file may decode to fewer frames than it announced:
+        // what it has is the sample.
+        if (n <= 0)
+            break;
 
         if (stereo)
         {
-            const float* right = chunk.getReadPointer (1);
-
             for (int i = 0; i < n; ++i)
-                samples.push_back (0.5 * ((double) left[i] + (double) right[i]));
+                samples.push_back (0.5 * ((double) left[(size_t) i] + (double) right[(size_t) i]));
         }
         else
         {
-            samples.insert (samples.end(), left, left + n);
+            samples.insert (samples.end(), left.begin(), left.begin() + n);
         }
     }
 
-    // A corrupt file may decode to anything; the analysis needs numbers.
-    for (double& x : samples)
-        if (! std::isfinite (x))
-            x = 0.0;
+    if (samples.empty())
+        return false;
 
     framesRead = (std::int64_t) samples.size();
     readProgress = 1.0;

@@ -2,8 +2,7 @@
 
 #include "additive/model/Partial.h"
 #include "instrument/LoadingFeedback.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "instrument/SampleFileReader.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,7 +11,7 @@
 #include <vector>
 
 /** The analysis job that turns a sample file into partials: it reads the
-    file with the processor's format manager, reduces it to one channel
+    file with a SampleFileReader, reduces it to one channel
     (stereo becomes the mean of left and right; with more channels the first
     is taken), optionally reverses it, analyses it at the chosen frequency
     resolution and sorts the partials by start time, the order the voices
@@ -31,7 +30,7 @@
 class SampleAnalyzer
 {
 public:
-    explicit SampleAnalyzer (juce::AudioFormatManager& formatManager);
+    SampleAnalyzer() = default;
 
     /** How a run ended: partials made (possibly none), a failure (told to the
         feedback), or cancelled (by the cancel check, or by the user's answer
@@ -89,43 +88,27 @@ public:
 
     /** The longest sample the job reads, in sample frames: 2^25, over twelve
         minutes at 44.1 kHz. Longer files are refused. */
-    static constexpr std::int64_t maxFrames = std::int64_t { 1 } << 25;
+    static constexpr std::int64_t maxFrames = SampleFileReader::maxFrames;
 
     /** The sample rates the job accepts, in Hz. */
-    static constexpr double minSampleRate = 1000.0;
-    static constexpr double maxSampleRate = 768000.0;
-
-    /** A sample file opened for reading, or why it cannot be. */
-    struct OpenedSample
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader; ///< null when refused
-        std::int64_t frames = 0;                         ///< the frames that can be read
-        juce::String failure;                            ///< the reason, when refused
-    };
+    static constexpr double minSampleRate = SampleFileReader::minSampleRate;
+    static constexpr double maxSampleRate = SampleFileReader::maxSampleRate;
 
     /** Opens an audio file the way the job does, refusing what it refuses:
-        relative paths, folders, headers that claim more than the file holds,
-        unusable rates, channel counts and bit depths, files over maxFrames. */
-    static OpenedSample openSampleFile (juce::AudioFormatManager& formats, const juce::String& path);
+        relative paths, folders, unusable rates and channel counts, files
+        over maxFrames and files without audio. */
+    static SampleFileReader::Opened openSampleFile (const juce::String& path);
 
 private:
     /** Reads the file into samples and analyses it; on failure returns
         false with the reason in failure. */
     bool loadAudioFile();
-    bool readSamples (juce::AudioFormatReader& reader, std::int64_t frames);
+    bool readSamples (SampleFileReader& reader);
     void analyze();
     void postProcessPartials();
     void setStatusMessage (const juce::String& status);
     bool fail (const juce::String& reason);
     bool cancelled() const { return shouldCancel && shouldCancel(); }
-
-    /** How many frames of the reader's claimed length the file can really
-        hold: for WAV and AIFF exactly those of its data that are there, for
-        compressed formats a bound from the file's size. */
-    static std::int64_t framesTheFileCanHold (juce::AudioFormatManager& formats,
-                                              const juce::AudioFormatReader& reader, const juce::File& file);
-
-    juce::AudioFormatManager& formatManager;
 
     LoggingFeedback loggingFeedback;
     LoadingFeedback* feedback = nullptr;

@@ -63,10 +63,9 @@ namespace
     };
 }
 
-SampleLoader::SampleLoader (juce::AudioFormatManager& formats, Client& owner)
+SampleLoader::SampleLoader (Client& owner)
     : juce::Thread ("Murvane sample loading"),
-      client (owner),
-      analyzer (formats)
+      client (owner)
 {
 }
 

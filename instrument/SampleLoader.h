@@ -68,7 +68,7 @@ public:
         juce::String failure;       ///< why the last load that ended failed; empty if it did not
     };
 
-    SampleLoader (juce::AudioFormatManager& formats, Client& client);
+    explicit SampleLoader (Client& client);
 
     /** Cancels what runs and waits for the job to stop (an analysis under
         way finishes first). */

@@ -20,34 +20,33 @@ std::optional<SamplePitchSettings> SamplePitchSettings::forDetectedPitch (double
     return settings;
 }
 
-double detectSamplePitch (juce::AudioFormatManager& formats, const juce::String& path, vask::PitchDetector& detector)
+double detectSamplePitch (const juce::String& path, vask::PitchDetector& detector)
 {
-    auto opened = SampleAnalyzer::openSampleFile (formats, path);
+    auto opened = SampleAnalyzer::openSampleFile (path);
 
     if (opened.reader == nullptr)
         return 0.0;
 
-    // The first channel only: the pitch is detected on it alone.
-    constexpr int chunkFrames = 1 << 16;
-    const auto frames = (size_t) opened.frames;
-    std::vector<float> samples (frames);
-    juce::AudioBuffer<float> chunk (1, chunkFrames);
+    // The first channel only: the pitch is detected on it alone. The reader
+    // turns what is no finite number into 0.
+    auto& reader = *opened.reader;
+    std::vector<float> samples ((size_t) reader.getNumFrames());
+    size_t position = 0;
 
-    for (size_t position = 0; position < frames; position += chunkFrames)
+    while (position < samples.size())
     {
-        const int n = (int) std::min<size_t> (chunkFrames, frames - position);
+        float* const channel[] = { samples.data() + position };
+        const int n = reader.read (channel, 1, (int) std::min<size_t> (1 << 16, samples.size() - position));
 
-        if (! opened.reader->read (&chunk, 0, n, (juce::int64) position, true, false))
-            return 0.0;
+        if (n <= 0)
+            break;
 
-        std::copy_n (chunk.getReadPointer (0), n, samples.begin() + (std::ptrdiff_t) position);
+        position += (size_t) n;
     }
 
-    // A damaged file may decode to anything; the detector needs numbers.
-    for (float& x : samples)
-        if (! std::isfinite (x))
-            x = 0.0f;
+    if (position == 0)
+        return 0.0;
 
-    detector.setSampleRate (opened.reader->sampleRate);
-    return detector.detectPitch (samples.data(), (int) samples.size());
+    detector.setSampleRate (reader.getSampleRate());
+    return detector.detectPitch (samples.data(), (int) position);
 }

@@ -2,7 +2,7 @@
 
 #include "instrument/vask/PitchDetector.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
 
 #include <optional>
 
@@ -28,4 +28,4 @@ struct SamplePitchSettings
 /** The pitch of an audio file's first channel in Hz, from the whole file; 0
     when the file cannot be read the way a sample is loaded, or when it has
     no pitch. Runs on the calling thread. */
-double detectSamplePitch (juce::AudioFormatManager& formats, const juce::String& path, vask::PitchDetector& detector);
+double detectSamplePitch (const juce::String& path, vask::PitchDetector& detector);

@@ -3,7 +3,7 @@
 // sample (the processor loads and analyses it), plays a standard MIDI file or
 // a short built-in phrase through processBlock, block by block with every
 // event at its sample offset, and writes the processor's two outputs to a
-// 24-bit WAV file. Run it with --help for the options.
+// 24-bit or 32-bit float WAV file. Run it with --help for the options.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/SamplePitch.h"
@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -56,7 +57,8 @@ void printUsage (std::ostream& out)
 {
     out << "Usage: murvane-render [OPTION]...\n"
            "   or: murvane-render --detect-pitch FILE...\n"
-           "Plays MIDI through the Murvane instrument offline and writes a 24-bit stereo WAV file.\n"
+           "Plays MIDI through the Murvane instrument offline and writes a 24-bit (or, with\n"
+           "--float, 32-bit float) stereo WAV file.\n"
            "The instrument is restored as a host restores a project: it loads and analyses the\n"
            "sample, then plays a standard MIDI file or, without one, a short built-in phrase.\n"
            "\n"
@@ -72,9 +74,13 @@ void printUsage (std::ostream& out)
            "  --midi FILE         a standard MIDI file, format 0 or 1, to play; the render\n"
            "                      lasts until 0.5 s after its last event (default: the\n"
            "                      built-in phrase, 6.5 s)\n"
+           "  --max-seconds S     refuse a MIDI file whose render would last longer than S\n"
+           "                      seconds (default 3600, one hour)\n"
            "  --rate HZ           the output's sample rate, 8000 to 192000 (default 48000)\n"
            "  --block N           samples per processed block, 1 to 8192 (default 512)\n"
            "  -o, --output FILE   the WAV file to write (default murvane-out.wav)\n"
+           "  --float             write 32-bit float samples instead of 24-bit integers:\n"
+           "                      peaks above 0 dBFS (a large chord) are kept, not clipped\n"
            "  --detect-pitch      print the pitch detected in each FILE, in Hz (\"none\" when\n"
            "                      it has none), and exit\n"
            "  -h, --help          print this help and exit\n"
@@ -135,7 +141,9 @@ struct Options
     bool reverse = false;
     int rate = 48000;
     int block = 512;
+    double maxSeconds = 3600.0;
     std::string output = "murvane-out.wav";
+    bool floatOutput = false;
     bool help = false;
     bool detectPitch = false;
     std::vector<std::string> files; // with --detect-pitch
@@ -181,13 +189,15 @@ Options parseArguments (int argc, char* argv[])
             return text;
         };
 
-        if (name == "-h" || name == "--help" || name == "--reverse" || name == "--detect-pitch")
+        if (name == "-h" || name == "--help" || name == "--reverse" || name == "--detect-pitch" || name == "--float")
         {
             if (attached)
                 throw UsageError (name + " takes no value");
 
             if (name == "--reverse")
                 options.reverse = true;
+            else if (name == "--float")
+                options.floatOutput = true;
             else if (name == "--detect-pitch")
                 options.detectPitch = true;
             else
@@ -203,6 +213,8 @@ Options parseArguments (int argc, char* argv[])
             options.midi = path();
         else if (name == "--rate")
             options.rate = numberOption (name, value(), 8000, 192000, "a whole number of hertz from 8000 to 192000");
+        else if (name == "--max-seconds")
+            options.maxSeconds = numberOption (name, value(), 0.001, 1.0e7, "a number of seconds from 0.001 to 10000000");
         else if (name == "--block")
             options.block = numberOption (name, value(), 1, 8192, "a whole number from 1 to 8192");
         else if (name == "-o" || name == "--output")
@@ -381,12 +393,26 @@ private:
     std::mutex mutex;
 };
 
+/** How the output's samples are stored, as the messages name it. */
+std::string sampleFormatName (bool floatingPoint)
+{
+    return floatingPoint ? "32-bit float stereo" : "24-bit stereo";
+}
+
+/** A number of seconds as the user wrote it: 3600, 0.5. */
+std::string secondsText (double seconds)
+{
+    std::ostringstream text;
+    text << seconds;
+    return text.str();
+}
+
 /** The WAV file being written: a temporary file next to the target,
     which replaces the target only once it is complete. */
 class WavOutput
 {
 public:
-    WavOutput (const juce::File& target, double rate) : file (target), temporary (target)
+    WavOutput (const juce::File& target, double rate, bool floatingPoint) : file (target), temporary (target)
     {
         const auto name = target.getFullPathName().toStdString();
 
@@ -398,11 +424,12 @@ public:
         if (output->failedToOpen())
             throw Failure ("cannot write " + name + ": " + output->getStatus().getErrorMessage().toStdString());
 
-        writer.reset (juce::WavAudioFormat().createWriterFor (output.get(), rate, 2, 24, {}, 0));
+        // JUCE's WAV writer takes 32 bits as IEEE float.
+        writer.reset (juce::WavAudioFormat().createWriterFor (output.get(), rate, 2, floatingPoint ? 32 : 24, {}, 0));
 
         if (writer == nullptr)
-            throw Failure ("cannot write " + name + " as a 24-bit stereo WAV file at " + std::to_string ((int) rate) +
-                           " Hz");
+            throw Failure ("cannot write " + name + " as a " + sampleFormatName (floatingPoint) + " WAV file at " +
+                           std::to_string ((int) rate) + " Hz");
 
         stream = output.release(); // the writer owns it now
     }
@@ -588,7 +615,7 @@ int detectPitches (const Options& options)
             continue;
         }
 
-        const double pitch = detectSamplePitch (processor.getFormatManager(), file.getFullPathName(), detector);
+        const double pitch = detectSamplePitch (file.getFullPathName(), detector);
         std::cout << name << ": " << (pitch > 0.0 ? juce::String (pitch, 2).toStdString() + " Hz" : "none") << '\n';
     }
 
@@ -610,7 +637,7 @@ SamplePitchSettings pitchSettings (const Options& options, MurvaneAudioProcessor
         vask::PitchDetector detector;
         auto& parameters = processor.getParameterSet();
         const auto detected = SamplePitchSettings::forDetectedPitch (
-            detectSamplePitch (processor.getFormatManager(), sample.getFullPathName(), detector),
+            detectSamplePitch (sample.getFullPathName(), detector),
             *parameters.get ("Sample Pitch"), *parameters.get ("Frequency Resolution"));
 
         if (! detected)
@@ -638,7 +665,15 @@ int run (const Options& options)
     // Cheap checks first: the analysis can take a while.
     checkReadable (sample, "the sample");
     const auto score = options.midi ? readMidiFile (fileFromArgument (*options.midi)) : builtInPhrase();
-    WavOutput output (target, options.rate);
+
+    // Refused before anything is made for it: a forged or mistaken tempo map
+    // can ask for days of audio.
+    if (score.seconds > options.maxSeconds)
+        throw Failure (std::string (options.midi ? "the MIDI file" : "the built-in phrase") + " lasts " +
+                       juce::String (score.seconds, 1).toStdString() + " s, longer than --max-seconds " +
+                       secondsText (options.maxSeconds));
+
+    WavOutput output (target, options.rate, options.floatOutput);
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     ErrorStreamLogger logger;
@@ -655,11 +690,11 @@ int run (const Options& options)
 
     std::cerr << "Wrote " << target.getFullPathName() << ": "
               << juce::String ((double) rendered.numSamples / options.rate, 2) << " s, " << options.rate
-              << " Hz, 24-bit stereo, ";
+              << " Hz, " << sampleFormatName (options.floatOutput) << ", ";
 
     if (rendered.peak > 0.0f)
         std::cerr << "peak " << juce::String (juce::Decibels::gainToDecibels (rendered.peak, -200.0f), 1) << " dBFS"
-                  << (rendered.peak > 1.0f ? " (clipped)" : "") << '\n';
+                  << (rendered.peak > 1.0f ? (options.floatOutput ? " (kept above 0 dBFS)" : " (clipped)") : "") << '\n';
     else
         std::cerr << "silent\n";
 

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -15,11 +16,15 @@ namespace
     thread_local bool counting = false;
     thread_local std::size_t count = 0;
     thread_local std::size_t frees = 0;
+    thread_local std::size_t largest = 0;
 
-    void note() noexcept
+    void note (std::size_t size) noexcept
     {
         if (counting)
+        {
             ++count;
+            largest = std::max (largest, size);
+        }
     }
 
     void release (void* p) noexcept
@@ -32,7 +37,7 @@ namespace
 
     void* allocate (std::size_t size)
     {
-        note();
+        note (size);
 
         if (void* p = __libc_malloc (size == 0 ? 1 : size))
             return p;
@@ -41,14 +46,15 @@ namespace
     }
 }
 
-ScopedAllocationCounter::ScopedAllocationCounter() { count = 0; frees = 0; counting = true; }
+ScopedAllocationCounter::ScopedAllocationCounter() { count = 0; frees = 0; largest = 0; counting = true; }
 ScopedAllocationCounter::~ScopedAllocationCounter() { counting = false; }
 std::size_t ScopedAllocationCounter::getCount() const { return count; }
 std::size_t ScopedAllocationCounter::getFrees() const { return frees; }
+std::size_t ScopedAllocationCounter::getLargest() const { return largest; }
 
-extern "C" void* malloc (std::size_t size) { note(); return __libc_malloc (size); }
-extern "C" void* calloc (std::size_t n, std::size_t size) { note(); return __libc_calloc (n, size); }
-extern "C" void* realloc (void* p, std::size_t size) { note(); return __libc_realloc (p, size); }
+extern "C" void* malloc (std::size_t size) { note (size); return __libc_malloc (size); }
+extern "C" void* calloc (std::size_t n, std::size_t size) { note (n * size); return __libc_calloc (n, size); }
+extern "C" void* realloc (void* p, std::size_t size) { note (size); return __libc_realloc (p, size); }
 extern "C" void free (void* p) { release (p); }
 
 void* operator new (std::size_t size) { return allocate (size); }

@@ -14,6 +14,9 @@ public:
     std::size_t getCount() const;
     std::size_t getFrees() const;
 
+    /** The largest block asked for, in bytes. */
+    std::size_t getLargest() const;
+
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
 };

@@ -4,8 +4,11 @@
 // anything else must take the failure path: nothing loaded, silence, and one
 // line in the log.
 
+#include "AllocationCounter.h"
 #include "InstrumentTestSupport.h"
 #include "SampleFiles.h"
+
+#include "instrument/SampleFileReader.h"
 
 #include "tovrin/core/Parameter.h"
 
@@ -138,7 +141,8 @@ namespace
         handMadeWav,
         juceAiff,
         juceFlac,
-        juceOgg
+        juceOgg,
+        sndfile // in the format given
     };
 
     struct PlayableFile
@@ -150,6 +154,8 @@ namespace
         double sampleRate;
         int channels;
         const char* name;
+        int sndfileFormat = 0;
+        int frameSlack = 0; // frames a block-coded encoding may pad the end with
     };
 
     void PrintTo (const PlayableFile& c, std::ostream* os)
@@ -183,7 +189,7 @@ namespace
                 wav.channels = (std::uint16_t) c.channels;
                 wav.sampleRate = (std::uint32_t) c.sampleRate;
                 wav.bitsPerSample = (std::uint16_t) c.bitsPerSample;
-                wav.data = pcmBytes (audio, c.bitsPerSample, c.floatingPoint);
+                wav.data = pcmBytes (audio, (c.bitsPerSample + 7) / 8 * 8, c.floatingPoint);
                 return wav.writeTo (file);
             }
             case Writer::juceAiff:
@@ -201,6 +207,8 @@ namespace
                 juce::OggVorbisAudioFormat ogg;
                 return writeWithJuce (ogg, file, audio, c.sampleRate, c.bitsPerSample, 5);
             }
+            case Writer::sndfile:
+                return writeWithSndfile (file, audio, c.sampleRate, c.sndfileFormat);
         }
 
         return false;
@@ -211,15 +219,34 @@ namespace
     };
 
     // JUCE's WAV writer makes 32 bits IEEE float (format 3) and cannot write
-    // integers of 32 bits or doubles; those are made by hand.
+    // integers of 32 bits or doubles; those are made by hand, as are depths
+    // that are no multiple of 8. libsndfile writes the other encodings and
+    // containers.
     const PlayableFile playableFiles[] = {
         { "wav_8bit", Writer::juceWav, 8, false, 44100.0, 1, "tone.wav" },
         { "wav_16bit", Writer::juceWav, 16, false, 44100.0, 1, "tone.wav" },
         { "wav_24bit", Writer::juceWav, 24, false, 44100.0, 1, "tone.wav" },
         { "wav_32bit_float", Writer::juceWav, 32, true, 44100.0, 1, "tone.wav" },
         { "wav_32bit_integer", Writer::handMadeWav, 32, false, 44100.0, 1, "tone.wav" },
+        { "wav_64bit_float", Writer::handMadeWav, 64, true, 44100.0, 1, "tone.wav" },
+        { "wav_12bit", Writer::handMadeWav, 12, false, 44100.0, 1, "tone.wav" },
+        { "wav_7bit", Writer::handMadeWav, 7, false, 44100.0, 1, "tone.wav" },
+        { "wav_7bit_stereo", Writer::handMadeWav, 7, false, 44100.0, 2, "tone.wav" },
+        { "wav_ima_adpcm", Writer::sndfile, 0, false, 44100.0, 1, "tone.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 4096 },
+        { "wav_ms_adpcm", Writer::sndfile, 0, false, 44100.0, 1, "tone.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 4096 },
+        { "wav_ulaw", Writer::sndfile, 0, false, 44100.0, 1, "tone.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW },
+        { "wav_alaw", Writer::sndfile, 0, false, 44100.0, 1, "tone.wav", SF_FORMAT_WAV | SF_FORMAT_ALAW },
         { "wav_with_id3_tag", Writer::juceWavWithTag, 16, false, 44100.0, 1, "tone.wav" },
+        { "w64_24bit", Writer::sndfile, 24, false, 44100.0, 1, "tone.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24 },
+        { "rf64_16bit", Writer::sndfile, 16, false, 44100.0, 1, "tone.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_16 },
+        { "caf_16bit", Writer::sndfile, 16, false, 44100.0, 1, "tone.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16 },
+        { "caf_float", Writer::sndfile, 32, true, 44100.0, 2, "tone.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT },
         { "aiff_16bit", Writer::juceAiff, 16, false, 44100.0, 1, "tone.aiff" },
+        { "aiff_24bit", Writer::sndfile, 24, false, 48000.0, 1, "tone.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_24 },
+        { "opus", Writer::sndfile, 0, false, 48000.0, 1, "tone.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS },
+        { "stereo_opus", Writer::sndfile, 0, false, 48000.0, 2, "tone.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS },
+        { "mp3", Writer::sndfile, 0, false, 44100.0, 1, "tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
+        { "stereo_mp3", Writer::sndfile, 0, false, 48000.0, 2, "tone.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
         { "flac_24bit", Writer::juceFlac, 24, false, 44100.0, 1, "tone.flac" },
         { "ogg_vorbis", Writer::juceOgg, 16, false, 44100.0, 1, "tone.ogg" },
         { "rate_8000", Writer::juceWav, 16, false, 8000.0, 1, "tone.wav" },
@@ -233,6 +260,10 @@ namespace
         { "six_channels_wav", Writer::juceWav, 24, false, 48000.0, 6, "tone.wav" },
         { "six_channels_aiff", Writer::juceAiff, 16, false, 44100.0, 6, "tone.aiff" },
         { "upper_case_extension", Writer::juceWav, 16, false, 44100.0, 1, "TONE.WAV" },
+        // The content chooses the decoder, not the name.
+        { "wav_named_mp3", Writer::juceWav, 16, false, 44100.0, 1, "tone.mp3" },
+        { "flac_named_wav", Writer::juceFlac, 16, false, 44100.0, 1, "tone.wav" },
+        { "no_extension", Writer::sndfile, 0, false, 44100.0, 1, "tone", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III },
         { "spaces_and_non_ascii_path", Writer::juceWav, 16, false, 44100.0, 1,
           "J\xc3\xbcrgen's samples/\xe5\xa4\xaa\xe9\xbc\x93 tone.wav" },
     };
@@ -247,8 +278,10 @@ namespace
 
         // Every frame read, none more.
         const auto& job = processor.getSampleAnalyzer();
+        const auto frames = std::lround (0.5 * GetParam().sampleRate);
         EXPECT_EQ (job.getSampleRate(), GetParam().sampleRate);
-        EXPECT_EQ (job.getFramesRead(), std::lround (0.5 * GetParam().sampleRate));
+        EXPECT_GE (job.getFramesRead(), frames);
+        EXPECT_LE (job.getFramesRead(), frames + GetParam().frameSlack);
         EXPECT_TRUE (job.getSamples().empty()) << "the decoded audio is freed once analysed";
     }
 
@@ -406,34 +439,12 @@ namespace
         { "zero_sample_rate", forgedWav ([] (WavBytes& w) { w.sampleRate = 0; }) },
         { "sample_rate_2MHz", forgedWav ([] (WavBytes& w) { w.sampleRate = 2000000; }) },
         { "300_channels", forgedWav ([] (WavBytes& w) { w.channels = 300; }) },
-        { "12_bits", forgedWav ([] (WavBytes& w) { w.bitsPerSample = 12; }) },
-        { "7_bits", forgedWav ([] (WavBytes& w) { w.bitsPerSample = 7; }) },
-        { "7_bits_stereo",
-          forgedWav ([] (WavBytes& w)
-          {
-              w.bitsPerSample = 7;
-              w.channels = 2;
-          }) },
-        { "adpcm",
+        // Microsoft ADPCM without the coefficients its "fmt " chunk must carry.
+        { "adpcm_without_coefficients",
           forgedWav ([] (WavBytes& w)
           {
               w.formatTag = 2;
               w.bitsPerSample = 4;
-          }) },
-        // The extension chooses the decoder, as JUCE's format manager does:
-        // we decode no MP3, whatever the file holds.
-        { "wav_named_mp3", fileWith ("tone.mp3", juceWavBytes) },
-        // JUCE's readers allocate what a metadata chunk claims before they
-        // read it.
-        { "wav_chunk_claims_4GB", fileWith ("meta.wav", [] { return withOverclaimingChunk<juceWavBytes, false> ("bext"); }) },
-        { "aiff_chunk_claims_4GB", fileWith ("meta.aiff", [] { return withOverclaimingChunk<juceAiffBytes, true> ("INST"); }) },
-        // JUCE 7's WAV reader stops at 32 bits: doubles are refused.
-        { "wav_64bit_float",
-          forgedWav ([] (WavBytes& w)
-          {
-              w.formatTag = 3;
-              w.bitsPerSample = 64;
-              w.data = toneBytes (64, true);
           }) },
     };
 
@@ -448,12 +459,62 @@ namespace
                               [] (const auto& test) { return std::string (test.param.label); });
 
     //==============================================================================
+    struct OverclaimingChunk
+    {
+        const char* label;
+        const char* name;
+        juce::MemoryBlock (*makeBytes)();
+    };
+
+    void PrintTo (const OverclaimingChunk& c, std::ostream* os)
+    {
+        *os << c.label;
+    }
+
+    class OverclaimingChunks : public SampleFileLoad, public testing::TestWithParam<OverclaimingChunk>
+    {
+    };
+
+    const OverclaimingChunk overclaimingChunks[] = {
+        { "wav_chunk_claims_4GB", "meta.wav", [] { return withOverclaimingChunk<juceWavBytes, false> ("bext"); } },
+        { "aiff_chunk_claims_4GB", "meta.aiff", [] { return withOverclaimingChunk<juceAiffBytes, true> ("INST"); } },
+    };
+
+    // A metadata chunk that claims more than the file holds allocates
+    // nothing of its claim: the audio before it plays.
+    TEST_P (OverclaimingChunks, AllocateNothingOfTheirClaim)
+    {
+        const auto path = fileWith (GetParam().name, GetParam().makeBytes) (folder);
+
+        {
+            const ScopedAllocationCounter counter;
+            const auto opened = SampleFileReader::open (path);
+            ASSERT_NE (opened.reader, nullptr) << opened.failure;
+            EXPECT_EQ (opened.reader->getNumFrames(), 22050);
+            EXPECT_LT (counter.getLargest(), std::size_t { 1 } << 20);
+        }
+
+        restore (processor, savedState (path));
+        expectPlaysTheTone (path);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (SampleFile, OverclaimingChunks, testing::ValuesIn (overclaimingChunks),
+                              [] (const auto& test) { return std::string (test.param.label); });
+
+    //==============================================================================
+    /** What a load makes of a file. */
+    enum class Loads
+    {
+        theTone,    // and plays it
+        whatIsThere // every frame present, too few to play the tone
+    };
+
     struct OverclaimingFile
     {
         const char* label;
         std::uint32_t riffSize, dataSize; // 0: the true size
         int bytesPresent;                 // of 16-bit mono data; -1: 0.5 s of the tone
-        bool loads;
+        Loads loads;
     };
 
     void PrintTo (const OverclaimingFile& c, std::ostream* os)
@@ -465,14 +526,14 @@ namespace
     {
     };
 
-    // Whatever a header claims, the job reads what the file holds: a claim
-    // beyond the longest sample is refused, a smaller one loads what is there.
+    // Whatever a header claims, the job reads what the file holds, and no
+    // more than that is ever allocated: the data a claim lacks is not there.
     const OverclaimingFile overclaimingFiles[] = {
-        { "cut_in_the_data", 0, 44100, 22051, true },
-        { "riff_size_ffffffff", 0xffffffff, 0, -1, true },
-        { "data_size_ffffffff", 0, 0xffffffff, -1, false },
-        { "claims_1GB_holds_1KB", 0, 1u << 30, 1024, false },
-        { "claims_32MB_holds_quarter_second", 0, 32u << 20, 22050, true },
+        { "cut_in_the_data", 0, 44100, 22051, Loads::theTone },
+        { "riff_size_ffffffff", 0xffffffff, 0, -1, Loads::theTone },
+        { "data_size_ffffffff", 0, 0xffffffff, -1, Loads::theTone },
+        { "claims_1GB_holds_1KB", 0, 1u << 30, 1024, Loads::whatIsThere },
+        { "claims_32MB_holds_quarter_second", 0, 32u << 20, 22050, Loads::theTone },
     };
 
     TEST_P (OverclaimingFiles, NeverReadMoreThanTheFileHolds)
@@ -494,10 +555,16 @@ namespace
 
         EXPECT_LE ((std::size_t) processor.getSampleAnalyzer().getFramesRead(), framesPresent);
 
-        if (c.loads)
-            expectPlaysTheTone (file.getFullPathName(), (double) framesPresent / 44100.0);
-        else
-            expectRefused (file.getFullPathName());
+        switch (c.loads)
+        {
+            case Loads::theTone:
+                expectPlaysTheTone (file.getFullPathName(), (double) framesPresent / 44100.0);
+                break;
+            case Loads::whatIsThere:
+                EXPECT_EQ ((std::size_t) processor.getSampleAnalyzer().getFramesRead(), framesPresent);
+                EXPECT_TRUE (log.lines().isEmpty()) << log.lines().joinIntoString ("\n");
+                break;
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (SampleFile, OverclaimingFiles, testing::ValuesIn (overclaimingFiles),

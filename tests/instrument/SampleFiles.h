@@ -2,6 +2,7 @@
 
 #include "../TempFolder.h"
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <vector>
 
 /** Sample files for the loading tests: tones written through JUCE's own
-    writers, hand-made WAV bytes for what JUCE cannot write or for forged
+    writers or libsndfile's, hand-made WAV bytes for what JUCE cannot write or for forged
     headers, a folder that cleans up after itself, and a logger that keeps
     what the load says. */
 namespace SampleFiles
@@ -128,6 +129,31 @@ namespace SampleFiles
         return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
+    /** Writes the buffer with libsndfile in the given format (container and
+        encoding, SF_FORMAT_...); false if libsndfile refused it. */
+    inline bool writeWithSndfile (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate,
+                                  int format)
+    {
+        SF_INFO info {};
+        info.samplerate = (int) sampleRate;
+        info.channels = audio.getNumChannels();
+        info.format = format;
+
+        SNDFILE* out = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+
+        if (out == nullptr)
+            return false;
+
+        std::vector<float> frames ((size_t) (audio.getNumSamples() * audio.getNumChannels()));
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            for (int c = 0; c < audio.getNumChannels(); ++c)
+                frames[(size_t) (i * audio.getNumChannels() + c)] = audio.getSample (c, i);
+
+        const auto written = sf_writef_float (out, frames.data(), audio.getNumSamples());
+        return sf_close (out) == 0 && written == audio.getNumSamples();
+    }
+
     /** The interleaved frames of the buffer as little-endian PCM: signed
         integers of 16, 24 or 32 bits, unsigned bytes for 8 bits, or IEEE
         floats of 32 or 64 bits. */
@@ -162,7 +188,8 @@ namespace SampleFiles
     }
 
     /** A WAV file made byte by byte: RIFF header, a 16-byte "fmt " chunk
-        and a "data" chunk. Every field can be set to anything, sizes
+        and a "data" chunk. Samples of a depth that is no multiple of 8 take
+        the whole bytes around them, as WAV stores them. Every field can be set to anything, sizes
         included; by default they are those of a correct file. */
     struct WavBytes
     {
@@ -180,7 +207,7 @@ namespace SampleFiles
 
         juce::MemoryBlock bytes() const
         {
-            const auto blockAlign = (std::uint16_t) (channels * bitsPerSample / 8);
+            const auto blockAlign = (std::uint16_t) (channels * ((bitsPerSample + 7) / 8));
             const auto trueDataSize = (std::uint32_t) data.getSize();
 
             juce::MemoryOutputStream out;

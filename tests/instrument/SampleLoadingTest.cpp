@@ -82,8 +82,6 @@ namespace
     /** Runs the job once, directly, with recorded feedback. */
     struct Job
     {
-        Job() { formats.registerBasicFormats(); }
-
         SampleAnalyzer::Outcome run (const juce::File& file, bool reverse = false)
         {
             analyzer.filePath = file.getFullPathName();
@@ -93,8 +91,7 @@ namespace
             return analyzer.run();
         }
 
-        juce::AudioFormatManager formats;
-        SampleAnalyzer analyzer { formats };
+        SampleAnalyzer analyzer;
         RecordingFeedback feedback;
     };
 

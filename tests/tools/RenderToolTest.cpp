@@ -73,6 +73,25 @@ protected:
     juce::File folder;
 };
 
+/** Writes a MIDI file of notes on channel 1, each a note-on and a note-off
+    at the given seconds (120 bpm, 960 ticks a beat). */
+bool writeNotes (const juce::File& file, const std::vector<int>& notes, double onSeconds, double offSeconds)
+{
+    juce::MidiMessageSequence sequence;
+
+    for (const int note : notes)
+    {
+        sequence.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 127), onSeconds * 1920.0);
+        sequence.addEvent (juce::MidiMessage::noteOff (1, note), offSeconds * 1920.0);
+    }
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (960);
+    midi.addTrack (sequence);
+    juce::FileOutputStream stream (file);
+    return stream.openedOk() && midi.writeTo (stream, 0);
+}
+
 struct BadCommand
 {
     std::vector<std::string> arguments; // "{dir}" stands for the test's folder
@@ -84,6 +103,7 @@ struct BadCommand
 TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
 {
     ASSERT_TRUE (folder.getChildFile ("not-midi.mid").replaceWithText ("MThd, but not really"));
+    ASSERT_TRUE (writeNotes (folder.getChildFile ("two-hours.mid"), { 60 }, 0.0, 7199.5));
 
     const BadCommand commands[] = {
         { { "--frobnicate" }, 2, "'--frobnicate'" },
@@ -95,10 +115,15 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--resolution", "10001" }, 2, "--resolution" },
         { { "--block", "0" }, 2, "--block" },
         { { "--block=12x" }, 2, "--block" },
+        { { "--max-seconds", "0" }, 2, "--max-seconds" },
+        { { "--float=yes" }, 2, "--float" },
         { { "--detect-pitch" }, 2, "--detect-pitch needs" },
         { { "--sample", "{dir}/missing.wav", "--pitch", "220" }, 1, "missing.wav" },
         { { "--midi", "{dir}/missing.mid" }, 1, "missing.mid" },
         { { "--midi", "{dir}/not-midi.mid" }, 1, "not-midi.mid" },
+        // Refused before the sample loads or anything is allocated for it.
+        { { "--midi", "{dir}/two-hours.mid" }, 1, "the MIDI file lasts 7200.0 s, longer than --max-seconds 3600\n" },
+        { { "--midi", "{dir}/two-hours.mid", "--max-seconds=7000" }, 1, "longer than --max-seconds 7000\n" },
     };
 
     for (const auto& command : commands)
@@ -126,7 +151,7 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         EXPECT_NE (result.err.find (command.mentions), std::string::npos) << result.err;
 
         // Nothing written, not even a temporary file.
-        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
     }
 }
 
@@ -217,4 +242,35 @@ TEST_F (RenderTool, DetectsPitchesAndNeedsOneToRender)
     EXPECT_EQ (refused.exitCode, 1);
     EXPECT_NE (refused.err.find ("no pitch found"), std::string::npos) << refused.err;
     EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+}
+
+// Sixteen notes at full velocity sum above full scale: the float output keeps
+// the peaks that 24-bit integers would clip.
+TEST_F (RenderTool, FloatOutputKeepsPeaksAboveFullScale)
+{
+    std::vector<int> chord;
+
+    for (int note = 48; note < 64; ++note)
+        chord.push_back (note);
+
+    ASSERT_TRUE (writeNotes (folder.getChildFile ("chord.mid"), chord, 0.0, 0.5));
+
+    const auto result = run ({ "--midi", path ("chord.mid"), "--pitch", "220", "--float", "-o", path ("out.wav") });
+
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_NE (result.err.find ("Hz, 32-bit float stereo, peak"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("(kept above 0 dBFS)"), std::string::npos) << result.err;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        wav.createReaderFor (new juce::FileInputStream (folder.getChildFile ("out.wav")), true));
+
+    ASSERT_NE (reader, nullptr);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_EQ (reader->lengthInSamples, 48000);
+
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+    EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 1.0f);
 }

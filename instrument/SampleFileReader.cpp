@@ -1,0 +1,235 @@
+#include "instrument/SampleFileReader.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+    /** Samples (frames times channels) the read buffer holds: 256 KB. */
+    constexpr int bufferSamples = 1 << 16;
+
+    /** The most sample frames a compressed encoding is taken to decode from
+        one byte of its source. Lossless and lossy codecs stay far below it for
+        real recordings. */
+    constexpr std::int64_t maxFramesPerCompressedByte = 64;
+
+    juce::InputStream& streamOf (void* userData) { return *static_cast<juce::InputStream*> (userData); }
+
+    sf_count_t getLength (void* userData) { return (sf_count_t) streamOf (userData).getTotalLength(); }
+
+    sf_count_t tell (void* userData) { return (sf_count_t) streamOf (userData).getPosition(); }
+
+    sf_count_t seek (sf_count_t offset, int whence, void* userData)
+    {
+        auto& in = streamOf (userData);
+        const std::int64_t base = whence == SEEK_CUR ? in.getPosition() : whence == SEEK_END ? in.getTotalLength() : 0;
+        in.setPosition (base + offset);
+        return (sf_count_t) in.getPosition();
+    }
+
+    sf_count_t readBytes (void* destination, sf_count_t count, void* userData)
+    {
+        auto& in = streamOf (userData);
+        auto* bytes = static_cast<char*> (destination);
+        sf_count_t done = 0;
+
+        while (done < count)
+        {
+            const int n = in.read (bytes + done, (int) std::min<sf_count_t> (count - done, INT_MAX));
+
+            if (n <= 0)
+                break;
+
+            done += n;
+        }
+
+        return done;
+    }
+
+    sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
+
+    /** Bytes per sample of the uncompressed encodings; 0 for the others.
+        FLAC names its integer depth as the encoding, but compresses it. */
+    int bytesPerUncompressedSample (int format)
+    {
+        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+            return 0;
+
+        switch (format & SF_FORMAT_SUBMASK)
+        {
+            case SF_FORMAT_PCM_S8:
+            case SF_FORMAT_PCM_U8:
+            case SF_FORMAT_ULAW:
+            case SF_FORMAT_ALAW:
+                return 1;
+            case SF_FORMAT_PCM_16:
+                return 2;
+            case SF_FORMAT_PCM_24:
+                return 3;
+            case SF_FORMAT_PCM_32:
+            case SF_FORMAT_FLOAT:
+                return 4;
+            case SF_FORMAT_DOUBLE:
+                return 8;
+            default:
+                return 0;
+        }
+    }
+
+    int integerBits (int format)
+    {
+        switch (format & SF_FORMAT_SUBMASK)
+        {
+            case SF_FORMAT_PCM_S8:
+            case SF_FORMAT_PCM_U8:
+                return 8;
+            case SF_FORMAT_PCM_16:
+                return 16;
+            case SF_FORMAT_PCM_24:
+                return 24;
+            case SF_FORMAT_PCM_32:
+                return 32;
+            default:
+                return 0;
+        }
+    }
+}
+
+SampleFileReader::SampleFileReader (std::unique_ptr<juce::InputStream> stream)
+    : source (std::move (stream))
+{
+}
+
+SampleFileReader::~SampleFileReader()
+{
+    if (file != nullptr)
+        sf_close (file);
+}
+
+SampleFileReader::Opened SampleFileReader::open (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return { nullptr, "the path is not absolute" };
+
+    const juce::File f (path);
+
+    if (f.isDirectory())
+        return { nullptr, "it is a folder" };
+
+    if (! f.existsAsFile())
+        return { nullptr, "the file does not exist" };
+
+    auto stream = std::make_unique<juce::FileInputStream> (f);
+
+    if (stream->failedToOpen())
+        return { nullptr, "the file does not exist" };
+
+    return openStream (std::move (stream));
+}
+
+SampleFileReader::Opened SampleFileReader::openMemory (const void* data, std::size_t size)
+{
+    return openStream (std::make_unique<juce::MemoryInputStream> (data, size, false));
+}
+
+SampleFileReader::Opened SampleFileReader::openStream (std::unique_ptr<juce::InputStream> stream)
+{
+    const std::int64_t sourceSize = std::max<std::int64_t> (stream->getTotalLength(), 0);
+    std::unique_ptr<SampleFileReader> reader (new SampleFileReader (std::move (stream)));
+
+    SF_VIRTUAL_IO io {};
+    io.get_filelen = getLength;
+    io.seek = seek;
+    io.read = readBytes;
+    io.write = writeNothing;
+    io.tell = tell;
+
+    // libsndfile finds the format from the content: a zeroed SF_INFO leaves
+    // it to guess.
+    SF_INFO info {};
+    reader->file = sf_open_virtual (&io, SFM_READ, &info, reader->source.get());
+
+    if (reader->file == nullptr)
+        return { nullptr, "no audio format reads it" };
+
+    if (! (info.samplerate >= minSampleRate && info.samplerate <= maxSampleRate))
+        return { nullptr, "its sample rate is not usable" };
+
+    if (info.channels < 1 || info.channels > maxChannels)
+        return { nullptr, "its number of channels is not usable" };
+
+    if (info.frames > maxFrames)
+        return { nullptr, "it is too long" };
+
+    const int sampleBytes = bytesPerUncompressedSample (info.format);
+    const std::int64_t framesTheSourceCanHold = sampleBytes > 0 ? sourceSize / (sampleBytes * info.channels)
+                                                                : sourceSize * maxFramesPerCompressedByte;
+
+    reader->numFrames = std::min<std::int64_t> (info.frames, framesTheSourceCanHold);
+
+    if (reader->numFrames <= 0)
+        return { nullptr, "it holds no audio" };
+
+    reader->sampleRate = info.samplerate;
+    reader->numChannels = info.channels;
+    reader->format = info.format;
+    reader->bitsPerSample = integerBits (info.format);
+    reader->interleaved.resize ((size_t) std::max (bufferSamples, info.channels));
+    return { std::move (reader), {} };
+}
+
+juce::String SampleFileReader::getFormatName() const
+{
+    SF_FORMAT_INFO info {};
+    info.format = format & SF_FORMAT_TYPEMASK;
+
+    if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) != 0 || info.name == nullptr)
+        return {};
+
+    return juce::String::fromUTF8 (info.name);
+}
+
+int SampleFileReader::read (float* const* channels, int numOutputs, int maxFramesToRead)
+{
+    const int outputs = std::min (numOutputs, numChannels);
+    const int chunkFrames = (int) interleaved.size() / numChannels;
+    int done = 0;
+
+    while (done < maxFramesToRead && position < numFrames)
+    {
+        const auto wanted = (sf_count_t) std::min<std::int64_t> ({ chunkFrames, maxFramesToRead - done, numFrames - position });
+        const auto got = (int) sf_readf_float (file, interleaved.data(), wanted);
+
+        if (got <= 0)
+            break;
+
+        for (int c = 0; c < outputs; ++c)
+        {
+            const float* from = interleaved.data() + c;
+            float* to = channels[c] + done;
+
+            for (int i = 0; i < got; ++i)
+            {
+                // A damaged source may decode to anything; callers need numbers.
+                const float x = from[(size_t) i * (size_t) numChannels];
+                to[i] = std::isfinite (x) ? x : 0.0f;
+            }
+        }
+
+        done += got;
+        position += got;
+
+        if (got < wanted)
+            break;
+    }
+
+    return done;
+}
+
+juce::String SampleFileReader::getWildcard()
+{
+    return "*.wav;*.wave;*.bwf;*.w64;*.rf64;*.aif;*.aiff;*.aifc;*.caf;*.flac;*.ogg;*.oga;*.opus;*.mp3";
+}
