@@ -9,6 +9,7 @@
 #include "instrument/SamplePitch.h"
 #include "instrument/SampleStatusView.h"
 #include "tovrin/core/BooleanParameter.h"
+#include "tovrin/core/StateChunk.h"
 #include "tovrin/core/FrequencyParameter.h"
 #include "tovrin/core/StringParameter.h"
 
@@ -193,17 +194,71 @@ void MurvaneAudioProcessor::requestLoad (bool callerWaits)
     parameters.flushRealtimeEvents();
 
     SampleLoader::Request request;
-    request.path = juce::String::fromUTF8 (parameters.get ("Last Sample Path")->getDisplayText().c_str());
+    request.path = currentSamplePath();
     request.resolution = parameters.get ("Frequency Resolution")->getValue();
     request.reverse = parameters.get ("Reverse")->getValue() != 0.0;
     request.asksUser = ! callerWaits && showsLoadingWindows.load() && SampleLoader::canAskUser();
+
+    if (auto copy = getSampleCopy(); copy != nullptr && copy->path == request.path)
+        request.fallbackCopy = std::move (copy);
+
     loader.request (request);
 }
 
-void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request&, bool failed, Additive::PartialList& partials)
+juce::String MurvaneAudioProcessor::currentSamplePath() const
+{
+    return juce::String::fromUTF8 (parameters.get ("Last Sample Path")->getDisplayText().c_str());
+}
+
+std::shared_ptr<const SampleCopy> MurvaneAudioProcessor::getSampleCopy() const
+{
+    const std::lock_guard<std::mutex> guard (copyLock);
+    return sampleCopy;
+}
+
+void MurvaneAudioProcessor::setSampleCopy (std::shared_ptr<const SampleCopy> copy)
+{
+    const std::lock_guard<std::mutex> guard (copyLock);
+    sampleCopy.swap (copy);
+}
+
+void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
+{
+    // A copy of another file than the one saved would play the wrong sound.
+    if (const auto copy = getSampleCopy(); copy != nullptr && copy->path == currentSamplePath())
+    {
+        const auto* bytes = static_cast<const char*> (copy->flac.getData());
+        chunk.addSection (SampleCopy::sectionId, std::vector<char> (bytes, bytes + copy->flac.getSize()));
+    }
+}
+
+void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
+{
+    const auto* section = chunk.getSection (SampleCopy::sectionId);
+
+    if (section == nullptr)
+    {
+        setSampleCopy (nullptr);
+        return;
+    }
+
+    auto copy = std::make_shared<SampleCopy>();
+    copy->path = currentSamplePath();
+    copy->flac.append (section->data(), section->size());
+    setSampleCopy (std::move (copy));
+}
+
+void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request&, const SampleLoader::Result& result,
+                                          Additive::PartialList& partials)
 {
     // The pitch as it is now: the editor may have changed it meanwhile.
     const double pitch = parameters.get ("Sample Pitch")->getValue();
+    const bool failed = result.failed;
+
+    // A failed load leaves the copy as it was: one of another file is never
+    // saved, and one this build could not read is kept for a build that can.
+    if (! failed)
+        setSampleCopy (result.copy);
 
     const bool loaded = ! failed && ! partials.empty();
     synthesiser.setup (partials, pitch);

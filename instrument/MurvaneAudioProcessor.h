@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 /** The instrument: sixteen voices that resynthesise the current sample's
     partials at the pitch of every MIDI note. The output is mono, copied to
@@ -56,7 +57,9 @@ public:
     /** Restores the parameters, then loads the sample they name: in the
         background while the host is processing audio (the previous sound
         plays until the new one is installed), else before returning, so
-        that a project's first note sounds. */
+        that a project's first note sounds. When the file at the restored
+        path cannot be read, the sample comes from the copy the state
+        carries, if it does. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     juce::AudioProcessorEditor* createEditor() override;
@@ -110,7 +113,20 @@ private:
         for it, so it may not ask the user anything. */
     void requestLoad (bool callerWaits);
 
-    void loadFinished (const SampleLoader::Request& request, bool failed, Additive::PartialList& partials) override;
+    void loadFinished (const SampleLoader::Request& request, const SampleLoader::Result& result,
+                       Additive::PartialList& partials) override;
+
+    /** A saved state carries the copy of the sample that plays, when there
+        is one and it belongs to the saved path. */
+    void addStateSections (tovrin::StateChunk& chunk) override;
+
+    /** The restored state's copy becomes the fallback of its path's loads;
+        a state without one leaves none. */
+    void stateRestored (const tovrin::StateChunk& chunk) override;
+
+    juce::String currentSamplePath() const;
+    std::shared_ptr<const SampleCopy> getSampleCopy() const;
+    void setSampleCopy (std::shared_ptr<const SampleCopy> copy);
     void freeRetiredSounds() override { synthesiser.freeRetiredSounds(); }
 
     /** A host rendering offline gets every requested sound from the block
@@ -133,6 +149,10 @@ private:
     int bypassFadePosition = 0;
     bool voicesMuted = false;
     std::atomic<bool> showsLoadingWindows { true };
+
+    // The copy of the sample a saved project carries; any thread.
+    mutable std::mutex copyLock;
+    std::shared_ptr<const SampleCopy> sampleCopy;
 
     // Pitch detection for the editor, made on first use.
     std::unique_ptr<juce::ThreadPool> pitchJobs;

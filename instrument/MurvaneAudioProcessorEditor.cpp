@@ -356,8 +356,31 @@ void MurvaneAudioProcessorEditor::showParameters (unsigned int changed)
 void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
 {
     const auto path = juce::String::fromUTF8 (parameters.get (pathName)->getDisplayText().c_str());
-    sampleLbl->setText (path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false),
-                        juce::dontSendNotification);
+    auto name = path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+    auto tooltip = path;
+
+    // Where the sound of this path came from, once its load has ended.
+    if (processor != nullptr)
+    {
+        const auto status = processor->getLoadStatus();
+
+        if (! status.busy && status.path == path && path.isNotEmpty())
+        {
+            if (status.missing)
+            {
+                name += " (missing)";
+                tooltip = "Missing: " + path + "\nChoose the sample again with SELECT.";
+            }
+            else if (status.fromCopy)
+            {
+                name += " (project's copy)";
+                tooltip = "Playing the copy saved in the project: " + path + " could not be read.";
+            }
+        }
+    }
+
+    sampleLbl->setText (name, juce::dontSendNotification);
+    sampleLbl->setTooltip (tooltip);
 }
 
 void MurvaneAudioProcessorEditor::showSampleLoaded (bool loaded)
@@ -367,5 +390,6 @@ void MurvaneAudioProcessorEditor::showSampleLoaded (bool loaded)
     // bounded: nothing told by the dispatcher waits for this thread.
     parameters.waitForDispatcher (std::chrono::milliseconds (200));
     parameterRefresh.runIfPending();
+    showFileNameOfStoredPath();
     ledBtn->setToggleState (loaded, juce::dontSendNotification);
 }

@@ -116,6 +116,7 @@ private:
     std::unique_ptr<juce::ImageButton> ledBtn;
     std::unique_ptr<juce::ImageButton> reverseBtn;
     juce::Image backgroundImage;
+    juce::TooltipWindow tooltips { this };
 
     std::unique_ptr<juce::FileChooser> fileChooser;
     std::atomic<unsigned int> changedParameters { 0 };

@@ -48,6 +48,9 @@ SampleAnalyzer::Outcome SampleAnalyzer::run()
     sampleRate = 0.0;
     readProgress = 0.0;
     wasCancelled = false;
+    fromCopy = false;
+    sampleMissing = false;
+    copy.reset();
     failure.clear();
     setStatusMessage ({});
 
@@ -85,6 +88,9 @@ SampleAnalyzer::Outcome SampleAnalyzer::run()
         samples.shrink_to_fit();
     }
 
+    if (! loaded || failure.isNotEmpty())
+        copy.reset();
+
     auto outcome = Outcome::loaded;
 
     if (wasCancelled)
@@ -111,9 +117,29 @@ SampleFileReader::Opened SampleAnalyzer::openSampleFile (const juce::String& pat
 bool SampleAnalyzer::loadAudioFile()
 {
     auto opened = openSampleFile (filePath);
+    const juce::String fileFailure = opened.failure;
+    const auto copyFailed = [this, &fileFailure] (const juce::String& why)
+    {
+        return fail (fileFailure + ", and the project's copy of it " + why);
+    };
 
     if (opened.reader == nullptr)
-        return fail (opened.failure);
+    {
+        if (fallbackCopy == nullptr || fallbackCopy->path != filePath)
+        {
+            sampleMissing = ! juce::File::isAbsolutePath (filePath) || ! juce::File (filePath).exists();
+            return fail (opened.failure);
+        }
+
+        // The file is gone or damaged: the project's copy keeps its sound.
+        auto fromProject = SampleFileReader::openMemory (fallbackCopy->flac.getData(), fallbackCopy->flac.getSize());
+
+        if (fromProject.reader == nullptr)
+            return copyFailed ("can not be read (" + fromProject.failure + ")");
+
+        opened = std::move (fromProject);
+        fromCopy = true;
+    }
 
     auto& reader = *opened.reader;
     const double seconds = (double) reader.getNumFrames() / reader.getSampleRate();
@@ -127,8 +153,25 @@ bool SampleAnalyzer::loadAudioFile()
 
     setStatusMessage ("Reading file...");
 
-    if (! readSamples (reader))
-        return wasCancelled ? false : fail ("it could not be read");
+    auto madeCopy = std::make_shared<SampleCopy>();
+    madeCopy->path = filePath;
+    auto copyWriter = fromCopy ? nullptr : makeCopyWriter (reader, madeCopy->flac);
+
+    if (! readSamples (reader, copyWriter.get()))
+        return wasCancelled ? false : fromCopy ? copyFailed ("could not be read") : fail ("it could not be read");
+
+    // A copy is ours: one that ends before its header says is damaged.
+    if (fromCopy && framesRead < reader.getNumFrames())
+        return copyFailed ("is cut short");
+
+    // The writer completes the copy when it goes.
+    const bool copied = copyWriter != nullptr;
+    copyWriter.reset();
+
+    if (fromCopy)
+        copy = fallbackCopy;
+    else if (copied)
+        copy = std::move (madeCopy);
 
     sampleRate = reader.getSampleRate();
     opened.reader.reset();
@@ -143,7 +186,32 @@ bool SampleAnalyzer::loadAudioFile()
     return ! (wasCancelled = cancelled());
 }
 
-bool SampleAnalyzer::readSamples (SampleFileReader& reader)
+std::unique_ptr<juce::AudioFormatWriter> SampleAnalyzer::makeCopyWriter (const SampleFileReader& reader,
+                                                                         juce::MemoryBlock& flac)
+{
+    if (reader.getNumFrames() > SampleCopy::maxFrames)
+        return nullptr;
+
+    // Integers up to 16 bits stay exact at 16; the rest is kept at 24.
+    const int sourceBits = reader.getBitsPerSample();
+    const int bits = sourceBits > 0 && sourceBits <= 16 ? 16 : 24;
+    const int channels = reader.getNumChannels() == 2 ? 2 : 1;
+
+    // The fastest setting: the copy is made while the user waits for the
+    // sound, and higher settings save only a few percent of its size.
+    constexpr int fastestQuality = 0;
+
+    auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (
+        stream.get(), reader.getSampleRate(), (unsigned int) channels, bits, {}, fastestQuality));
+
+    if (writer != nullptr)
+        stream.release();
+
+    return writer;
+}
+
+bool SampleAnalyzer::readSamples (SampleFileReader& reader, juce::AudioFormatWriter* copyWriter)
 {
     // Both channels of a stereo file; the first of any other.
     const bool stereo = reader.getNumChannels() == 2;
@@ -167,6 +235,9 @@ bool SampleAnalyzer::readSamples (SampleFileReader& reader)
         // what it has is the sample.
         if (n <= 0)
             break;
+
+        if (copyWriter != nullptr && ! copyWriter->writeFromFloatArrays (channels, stereo ? 2 : 1, n))
+            return false;
 
         if (stereo)
         {

@@ -2,7 +2,10 @@
 
 #include "additive/model/Partial.h"
 #include "instrument/LoadingFeedback.h"
+#include "instrument/SampleCopy.h"
 #include "instrument/SampleFileReader.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +19,9 @@
     is taken), optionally reverses it, analyses it at the chosen frequency
     resolution and sorts the partials by start time, the order the voices
     play them in. The decoded audio is freed as soon as the analysis has it.
+    While it reads a file it also writes the copy a saved project carries
+    (SampleCopy); when the file cannot be opened, it reads the project's copy
+    of it instead, if it was given one.
 
     run() does one job on the calling thread (SampleLoader runs it on its
     own); a cancel check, polled between steps and while reading, ends it
@@ -49,6 +55,11 @@ public:
     double frequencyResolution = 40.0;
     bool reverse = false;
 
+    /** Input: a saved project's copy of the sample, read instead of the
+        file when the file cannot be opened and the copy was made from a
+        file at filePath. May be null. */
+    std::shared_ptr<const SampleCopy> fallbackCopy;
+
     /** Output: the partials of the last run, sorted by start time. The
         caller takes them out (the voice pool splices them away). */
     Additive::PartialList partials;
@@ -71,6 +82,17 @@ public:
 
     /** Why the last run failed; empty unless it did. */
     const juce::String& getFailure() const noexcept { return failure; }
+
+    /** The copy of the sample that a project saves from now on, after a
+        run that loaded: made while reading the file, or the fallback copy
+        when the sound came from it (readFromCopy); null when the file is
+        longer than a copy may be, or the run did not load. */
+    const std::shared_ptr<const SampleCopy>& getCopy() const noexcept { return copy; }
+    bool readFromCopy() const noexcept { return fromCopy; }
+
+    /** Whether the last run failed because no file is at its path and
+        there was no copy to fall back on. */
+    bool wasSampleMissing() const noexcept { return sampleMissing; }
 
     /** The mono frames the last run read and their rate (0 before a run or
         after a failure to open the file). */
@@ -103,7 +125,12 @@ private:
     /** Reads the file into samples and analyses it; on failure returns
         false with the reason in failure. */
     bool loadAudioFile();
-    bool readSamples (SampleFileReader& reader);
+    bool readSamples (SampleFileReader& reader, juce::AudioFormatWriter* copyWriter);
+
+    /** A writer of the copy of what reader reads, into flac; null when the
+        sample gets no copy. */
+    static std::unique_ptr<juce::AudioFormatWriter> makeCopyWriter (const SampleFileReader& reader,
+                                                                    juce::MemoryBlock& flac);
     void analyze();
     void postProcessPartials();
     void setStatusMessage (const juce::String& status);
@@ -119,6 +146,9 @@ private:
     double sampleRate = 0.0;
     bool keepsSamples = false;
     bool wasCancelled = false;
+    bool fromCopy = false;
+    bool sampleMissing = false;
+    std::shared_ptr<const SampleCopy> copy;
     juce::String failure;
     std::atomic<double> readProgress { 0.0 };
 

@@ -115,12 +115,15 @@ void SampleLoader::request (const Request& newRequest)
 
     LoggingFeedback().loadFailed (newRequest.path, "the loading thread could not be started");
     Additive::PartialList none;
-    client.loadFinished (newRequest, true, none);
+    Result failed;
+    failed.failed = true;
+    client.loadFinished (newRequest, failed, none);
 
     {
         const std::lock_guard<std::mutex> guard (lock);
         lastPath = newRequest.path;
         lastFailure = "the loading thread could not be started";
+        lastMissing = lastFromCopy = false;
     }
 
     idle.notify_all();
@@ -154,6 +157,8 @@ SampleLoader::Status SampleLoader::getStatus() const
         status.busy = next.has_value() || jobRunning;
         status.path = current ? current->path : lastPath;
         status.failure = lastFailure;
+        status.missing = lastMissing;
+        status.fromCopy = lastFromCopy;
     }
 
     if (status.busy)
@@ -219,6 +224,7 @@ void SampleLoader::runJob (const Request& job)
     analyzer.filePath = job.path;
     analyzer.frequencyResolution = job.resolution;
     analyzer.reverse = job.reverse;
+    analyzer.fallbackCopy = job.fallbackCopy;
     analyzer.setFeedback (job.asksUser ? static_cast<LoadingFeedback*> (&dialogs) : &logging);
     analyzer.setCancelCheck (cancelCheck);
 
@@ -229,6 +235,7 @@ void SampleLoader::runJob (const Request& job)
         finish (job, outcome == SampleAnalyzer::Outcome::failed);
 
     analyzer.partials.clear();
+    analyzer.fallbackCopy.reset();
 
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -242,10 +249,17 @@ void SampleLoader::runJob (const Request& job)
 
 void SampleLoader::finish (const Request& job, bool failed)
 {
+    Result result;
+    result.failed = failed;
+    result.copy = analyzer.getCopy();
+    result.fromCopy = analyzer.readFromCopy();
+
     {
         const std::lock_guard<std::mutex> guard (lock);
         lastFailure = failed ? analyzer.getFailure() : juce::String();
+        lastMissing = failed && analyzer.wasSampleMissing();
+        lastFromCopy = ! failed && result.fromCopy;
     }
 
-    client.loadFinished (job, failed, analyzer.partials);
+    client.loadFinished (job, result, analyzer.partials);
 }

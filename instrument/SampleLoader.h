@@ -42,6 +42,21 @@ public:
         double resolution = 40.0;
         bool reverse = false;
         bool asksUser = false;   // boxes for the long-sample question and failures
+
+        /** A project's copy of the sample, read when the file cannot be. */
+        std::shared_ptr<const SampleCopy> fallbackCopy;
+    };
+
+    /** How a load that is installed ended. */
+    struct Result
+    {
+        bool failed = false;
+
+        /** The copy a project saves with this sound (null: none). */
+        std::shared_ptr<const SampleCopy> copy;
+
+        /** The sound came from the project's copy: the file could not be read. */
+        bool fromCopy = false;
     };
 
     /** What the loader hands on, on its own thread. */
@@ -52,7 +67,7 @@ public:
 
         /** The newest request has loaded (partials, possibly none) or failed
             (no partials): install them. The client may take the partials. */
-        virtual void loadFinished (const Request& request, bool failed, Additive::PartialList& partials) = 0;
+        virtual void loadFinished (const Request& request, const Result& result, Additive::PartialList& partials) = 0;
 
         /** Frees what the audio thread has given back. */
         virtual void freeRetiredSounds() = 0;
@@ -66,6 +81,8 @@ public:
         juce::String phase;         ///< the running job's step ("Reading file...", ...)
         double readProgress = 0.0;  ///< how much of the file the running job has read
         juce::String failure;       ///< why the last load that ended failed; empty if it did not
+        bool missing = false;       ///< it failed for want of the file, with no copy to read instead
+        bool fromCopy = false;      ///< the last installed sound came from the project's copy
     };
 
     explicit SampleLoader (Client& client);
@@ -109,6 +126,8 @@ private:
     std::optional<Request> current;
     juce::String lastFailure;
     juce::String lastPath;
+    bool lastMissing = false;
+    bool lastFromCopy = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoader)
 };

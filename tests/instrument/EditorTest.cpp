@@ -167,6 +167,33 @@ TEST_F (EditorTest, AnalyzeLightsTheLedAndAPitchChangePutsItOut)
     EXPECT_TRUE (MessagePump::runUntil ([&] { return ! editor->getLedButton().getToggleState(); }));
 }
 
+TEST_F (EditorTest, TheSampleDisplaySaysWhenTheProjectsCopyPlaysOrTheSampleIsMissing)
+{
+    SampleFiles::TempFolder folder;
+    const auto file = folder.file ("tone.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (SampleFiles::writeWithJuce (wav, file, SampleFiles::testTone (44100.0, 0.5, 1), 44100.0, 16));
+    const std::string path = file.getFullPathName().toStdString();
+    processor.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+    processor.analyzeSample();
+    processor.waitForLoad();
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    file.deleteFile();
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (labelReads (editor->getSampleLabel(), "tone.wav (project's copy)"));
+    EXPECT_TRUE (editor->getLedButton().getToggleState());
+
+    // Without the copy (a state from before copies) the file is missing.
+    const auto* header = static_cast<const juce::uint8*> (state.getData());
+    state.setSize (9 + (size_t) juce::ByteOrder::littleEndianInt (header + 4));
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (labelReads (editor->getSampleLabel(), "tone.wav (missing)"));
+    EXPECT_TRUE (editor->getSampleLabel().getTooltip().contains ("SELECT"));
+    EXPECT_FALSE (editor->getLedButton().getToggleState());
+}
+
 TEST_F (EditorTest, ChoosingAFileStoresItsPathAndSetsPitchAndResolutionFromItsFirstChannel)
 {
     SampleFiles::TempFolder folder;
