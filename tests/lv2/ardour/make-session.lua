@@ -1,7 +1,8 @@
--- ardour7-lua make-session.lua <session-folder> <preset-uri|-> [note] [seconds] [plugin-uri]
+-- ardour7-lua make-session.lua <session-folder> <preset-uri|-> [note] [seconds] [plugin-uri|vst3]
 -- Makes session "murvane" in <session-folder>: one MIDI track with the Murvane
--- LV2 as instrument, the given LV2 preset loaded into it, and one MIDI region
--- holding a single note (default 57) from 0.5 s to 2.5 s.
+-- LV2 (or, given "vst3", the Murvane VST3) as instrument, the given LV2
+-- preset loaded into it, and one MIDI region holding a single note
+-- (default 57) from 0.5 s to 2.5 s.
 local folder = assert (arg[1], "session folder")
 local preset_uri = assert (arg[2], "preset URI")
 local note_number = tonumber (arg[3] or "57")
@@ -13,9 +14,13 @@ local sr = Session:nominal_sample_rate ()
 
 local info = nil
 for p in ARDOUR.LuaAPI.list_plugins ():iter () do
-	if p.type == ARDOUR.PluginType.LV2 and p.unique_id == uri then info = p end
+	if uri == "vst3" then
+		if p.type == ARDOUR.PluginType.VST3 and p.name == "Murvane" then info = p end
+	elseif p.type == ARDOUR.PluginType.LV2 and p.unique_id == uri then
+		info = p
+	end
 end
-assert (info, "LV2 plug-in not found: " .. uri)
+assert (info, "plug-in not found: " .. uri)
 
 local track = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
 	ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true, info, nil, nil, 1, "Murvane",

@@ -30,10 +30,13 @@ def chunk(xml: str) -> bytes:
     text = xml.encode("utf-8")
     return struct.pack("<II", 0x21324356, len(text)) + text + b"\0"
 
+def default_sample() -> str:
+    shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "samples", "plucked-string.wav")
+    return os.path.normpath(shipped)
+
 def main():
     bundle = sys.argv[1]
-    shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "samples", "plucked-string.wav")
-    sample = sys.argv[2] if len(sys.argv) > 2 else os.path.normpath(shipped)
+    sample = sys.argv[2] if len(sys.argv) > 2 else default_sample()
     pitch = sys.argv[3] if len(sys.argv) > 3 else "220"
     res = sys.argv[4] if len(sys.argv) > 4 else "176"
     xml = '<Murvane SamplePitch=%s FrequencyResolution=%s LastSamplePath=%s Reverse="0"/>' % (
