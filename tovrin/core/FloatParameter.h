@@ -18,8 +18,8 @@ public:
     std::string getDisplayTextForScaledValue (double scaled) const override;
     void setScaledValue (double scaled) override;
 
-protected:
-    double fromScaledValue (double scaled) const;
+    /** The value at a place on the host's 0..1 scale. */
+    virtual double fromScaledValue (double scaled) const;
 };
 
 } // namespace tovrin

@@ -216,7 +216,14 @@ std::string Parameter::formatFixed (double number, unsigned int digits)
     char buffer[320 + maxFormattedDigits];
     const auto result = std::to_chars (buffer, buffer + sizeof (buffer), number, std::chars_format::fixed,
                                        static_cast<int> (std::min (digits, maxFormattedDigits)));
-    return std::string (buffer, result.ptr);
+    std::string text (buffer, result.ptr);
+
+    // A value that rounds to zero reads "0.0", whichever side it came from
+    // (a host's float round trip leaves -1e-7).
+    if (text.size() > 1 && text[0] == '-' && text.find_first_not_of ("0.", 1) == std::string::npos)
+        text.erase (0, 1);
+
+    return text;
 }
 
 } // namespace tovrin

@@ -3,6 +3,7 @@
 #include "tovrin/core/BooleanParameter.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/DataParameter.h"
+#include "tovrin/core/FloatParameter.h"
 #include "tovrin/core/FrequencyParameter.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/core/VoidParameter.h"
@@ -44,6 +45,15 @@ juce::NormalisableRange<float> rangeOf (const Parameter& parameter)
 
     if (dynamic_cast<const BooleanParameter*> (&parameter) != nullptr)
         return { 0.0f, 1.0f, 1.0f };
+
+    if (auto* number = dynamic_cast<const FloatParameter*> (&parameter))
+    {
+        return { (float) number->getMinValue(),
+                 (float) number->getMaxValue(),
+                 [number] (float, float, float scaled) { return (float) number->fromScaledValue ((double) scaled); },
+                 [number] (float, float, float value) { return (float) number->toScaledValue ((double) value); },
+                 {} };
+    }
 
     // No unit of its own: the scaled value is all a host can see.
     return { 0.0f, 1.0f };
