@@ -11,12 +11,26 @@ namespace
 {
     // The tail has room for the quick fade at rates up to this.
     constexpr double highestRate = 768000.0;
+
+    // The bend moves every this many samples of a note, by a share of the
+    // way left each time: a step of the wheel glides over about 5 ms at
+    // 44.1 kHz instead of jumping.
+    constexpr int bendStep = 32;
+    constexpr double bendShare = 0.2;
+
+    /** Semitones of bend for a 14-bit wheel position: the ends are exactly
+        the range up and down, the centre (8192) none. */
+    double bendFor (int wheel, double range)
+    {
+        const int offset = wheel - 8192;
+        return range * (offset >= 0 ? offset / 8191.0 : offset / 8192.0);
+    }
 }
 
-AdditiveVoice::AdditiveVoice (double releaseTimeSeconds)
-    : releaseTime (releaseTimeSeconds),
-      releaseSamples ((int) (releaseTimeSeconds * getSampleRate()))
+AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
+    : settings (sharedSettings)
 {
+    envelope.setSampleRate (getSampleRate());
     tail.resize ((size_t) QuickFade::length (highestRate));
     outputBuffer.resize (reservedBlockSize);
     synthesizer.prepare (synthesizer.getSampleRate(), reservedBlockSize);
@@ -27,14 +41,35 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
     return dynamic_cast<AdditiveSound*> (sound) != nullptr;
 }
 
-void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int)
+void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
-    level = (double) velocity;
-    tailOff = 0.0;
     synthesizer.reset();
     // Equal temperament, A4 = note 69 = 440 Hz.
-    synthesizer.setPitch (440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0));
+    noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
+    pitchWheel = currentPitchWheelPosition;
+    bendNow = bendFor (pitchWheel, settings.getBendRange());
+    noteSamples = 0;
+    applyBend();
+
+    followSettings();
+    envelope.start (settings.gainForVelocity ((double) velocity));
     isPlaying = true;
+}
+
+void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
+{
+    pitchWheel = newPitchWheelValue;
+}
+
+void AdditiveVoice::applyBend() noexcept
+{
+    synthesizer.setPitch (bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0));
+}
+
+void AdditiveVoice::followSettings() noexcept
+{
+    envelope.setAttackTime (settings.getAttackSeconds());
+    envelope.setReleaseTime (settings.getReleaseSeconds());
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
@@ -42,11 +77,8 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
     if (allowTailOff && ! muted)
     {
         // A second release request changes nothing.
-        if (tailOff == 0.0)
-        {
-            tailOff = 1.0;
-            releasePerSample = releaseSamples > 0 ? level / releaseSamples : level;
-        }
+        followSettings();
+        envelope.release();
     }
     else
     {
@@ -60,7 +92,8 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
 void AdditiveVoice::endNote()
 {
     isPlaying = false;
-    tailOff = 0.0;
+    envelope = NoteEnvelope();
+    envelope.setSampleRate (getSampleRate());
     clearCurrentNote();
 }
 
@@ -80,11 +113,6 @@ void AdditiveVoice::silence() noexcept
     tailStart = tailEnd = 0;
 }
 
-double AdditiveVoice::gainAhead (int i) const noexcept
-{
-    return tailOff == 0.0 ? level : std::max (0.0, level - i * releasePerSample);
-}
-
 void AdditiveVoice::fadeOutIntoTail() noexcept
 {
     const int length = std::min ({ QuickFade::length (getSampleRate()), (int) tail.size(), (int) outputBuffer.size() });
@@ -102,7 +130,7 @@ void AdditiveVoice::fadeOutIntoTail() noexcept
     synthesizer.process (outputBuffer.data(), length);
 
     for (int i = 0; i < length; ++i)
-        tail[(size_t) i] += outputBuffer[(size_t) i] * (float) gainAhead (i) * QuickFade::gain (i, length);
+        tail[(size_t) i] += outputBuffer[(size_t) i] * (float) envelope.gainAhead (i) * QuickFade::gain (i, length);
 }
 
 void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -140,37 +168,53 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
 
 void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
+    followSettings();
     std::fill_n (outputBuffer.begin(), numSamples, 0.0f);
-    synthesizer.process (outputBuffer.data(), numSamples);
+    renderSynthesizer (numSamples);
 
-    if (tailOff == 0.0)
+    const int sounded = envelope.addTo (buffer.getWritePointer (0, startSample), outputBuffer.data(), numSamples);
+
+    // The release has reached 0: the rest is silent.
+    if (sounded < numSamples || envelope.isOver())
     {
-        buffer.addFrom (0, startSample, outputBuffer.data(), numSamples, (float) level);
-    }
-    else
-    {
-        // Sample i of the release sounds at level - i * releasePerSample
-        // while that is above 0; the samples after it are silent.
-        const double samplesLeft = releasePerSample > 0.0 ? level / releasePerSample : 0.0;
-        const int sounding = (int) std::min<double> (numSamples, std::ceil (samplesLeft - 1e-9));
-        const double end = level - sounding * releasePerSample;
-
-        if (sounding > 0)
-            buffer.addFromWithRamp (0, startSample, outputBuffer.data(), sounding, (float) level, (float) end);
-
-        level = end;
-
-        if (sounding < numSamples || level <= 0.0)
-        {
-            endNote();
-            return;
-        }
+        endNote();
+        return;
     }
 
     // Nothing more will sound: the voice is free for another note, even
     // while its key or the sustain pedal is still down.
     if (synthesizer.isFinished())
         endNote();
+}
+
+void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const double target = bendFor (pitchWheel, settings.getBendRange());
+
+        if (target == bendNow)
+        {
+            synthesizer.process (outputBuffer.data() + done, numSamples - done);
+            noteSamples += numSamples - done;
+            return;
+        }
+
+        // The bend moves on the note's own grid of bendStep samples.
+        const int toStep = bendStep - (int) (noteSamples % bendStep);
+        const int n = std::min (toStep, numSamples - done);
+
+        if (noteSamples % bendStep == 0)
+        {
+            const double left = target - bendNow;
+            bendNow = std::abs (left) < 1e-4 ? target : bendNow + bendShare * left;
+            applyBend();
+        }
+
+        synthesizer.process (outputBuffer.data() + done, n);
+        noteSamples += n;
+        done += n;
+    }
 }
 
 void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
@@ -181,7 +225,7 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
 
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
     synthesizer.setSampleRate (newRate);
-    releaseSamples = (int) (releaseTime * newRate);
+    envelope.setSampleRate (newRate);
     tailStart = tailEnd = 0;
 }
 

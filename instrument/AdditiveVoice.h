@@ -1,6 +1,8 @@
 #pragma once
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
+#include "instrument/NoteEnvelope.h"
+#include "instrument/PlayingSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -8,10 +10,13 @@
 #include <vector>
 
 /** One voice of the pool: plays all partials of the current sample at the
-    pitch of its note, with the note's velocity as linear gain. A released
-    note fades linearly from its gain to exactly 0 over the release time,
-    sample by sample, wherever the host's blocks or MIDI events split it. A
-    voice frees itself once all its partials are over.
+    pitch of its note, bent by the pitch wheel, with a gain from the note's
+    velocity, under the note's envelope (NoteEnvelope: attack, hold while the
+    key is down, release to exactly 0), sample by sample, wherever the host's
+    blocks or MIDI events split it. The settings (PlayingSettings) may change
+    while a note sounds: a new attack or release time changes the ramp under
+    way from where it stands, and the bend glides to where the wheel and the
+    range put it. A voice frees itself once all its partials are over.
 
     A note stopped at once (the voice taken for another note, a new sound,
     all sound off) does not stop dead: the next QuickFade samples of it are
@@ -29,12 +34,13 @@ public:
     /** Room reserved for the voice's render buffer. */
     static constexpr int reservedBlockSize = 8192;
 
-    explicit AdditiveVoice (double releaseTimeSeconds);
+    /** The voice reads settings (shared by the pool, which outlives it). */
+    explicit AdditiveVoice (const PlayingSettings& settings);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
-    void pitchWheelMoved (int) override {}
+    void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int, int) override {}
     void aftertouchChanged (int) override {}
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
@@ -51,8 +57,8 @@ public:
         renders. */
     void reserveBlockSize (int numSamples);
 
-    /** The gain the voice renders at (velocity, reduced while releasing). */
-    double getLevel() const noexcept { return level; }
+    /** The gain the voice renders at now (its envelope's). */
+    double getLevel() const noexcept { return envelope.getGain(); }
 
     /** Muted (while the host bypasses the instrument), the voice renders
         nothing and its note stands still; a note stopped meanwhile, with or
@@ -77,14 +83,20 @@ private:
     void fadeOutIntoTail() noexcept;
     void playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 
-    /** The note's gain i samples from now, along its release if it has one. */
-    double gainAhead (int i) const noexcept;
+    /** Takes the settings' times and bend range, as they are now. */
+    void followSettings() noexcept;
 
-    double releaseTime;
-    int releaseSamples;
-    double level = 0.0;
-    double tailOff = 0.0;
-    double releasePerSample = 0.0;   // gain taken off every sample while releasing
+    /** Renders the synthesizer into outputBuffer, moving the bend toward
+        its target every bendStep samples of the note while they differ. */
+    void renderSynthesizer (int numSamples) noexcept;
+    void applyBend() noexcept;
+
+    const PlayingSettings& settings;
+    NoteEnvelope envelope;
+    double noteFrequency = 440.0;
+    int pitchWheel = 8192;
+    double bendNow = 0.0;            // semitones the note is bent by
+    std::int64_t noteSamples = 0;    // rendered since the note started
     bool isPlaying = false;
     bool muted = false;
 

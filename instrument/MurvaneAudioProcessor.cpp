@@ -10,7 +10,10 @@
 #include "instrument/SampleStatusView.h"
 #include "tovrin/core/BooleanParameter.h"
 #include "tovrin/core/StateChunk.h"
+#include "tovrin/core/FloatParameter.h"
 #include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/IntegerParameter.h"
+#include "tovrin/core/SkewedParameter.h"
 #include "tovrin/core/StringParameter.h"
 
 MurvaneAudioProcessor::MurvaneAudioProcessor()
@@ -21,15 +24,90 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     registerParameter (new tovrin::FrequencyParameter ("Frequency Resolution", 30.0, 10000.0, 40.0));
     registerParameter (new tovrin::StringParameter ("Last Sample Path"));
     registerParameter (new tovrin::BooleanParameter ("Reverse"));
+    registerPlayingParameters();
 
     for (int i = 0; i < numVoices; ++i)
-        synthesiser.addVoice (new AdditiveVoice (releaseTime));
+        synthesiser.addVoice (new AdditiveVoice (playingSettings));
 
     synthesiser.addSound (new AdditiveSound());
 }
 
+namespace
+{
+    // The playing parameters: their names, and what a state saved before
+    // each existed restores.
+    const std::string attackName = "Attack";
+    const std::string releaseName = "Release";
+    const std::string bendRangeName = "Bend Range";
+    const std::string velocityName = "Velocity";
+    const std::string levelName = "Level";
+
+    const std::pair<const std::string*, double> legacyValues[] = {
+        { &attackName, 0.0 }, { &releaseName, 0.01 }, { &bendRangeName, 0.0 }, { &velocityName, 100.0 }, { &levelName, 0.0 },
+    };
+
+    tovrin::Parameter* withUnit (tovrin::Parameter* parameter, const char* unit, unsigned int digits)
+    {
+        parameter->setUnit (unit);
+        parameter->setDisplayPrecision (digits);
+        return parameter;
+    }
+}
+
+void MurvaneAudioProcessor::registerPlayingParameters()
+{
+    registerParameter (withUnit (new tovrin::SkewedParameter (attackName, 0.0, PlayingSettings::maxAttackSeconds, 0.0, 3.0), "s", 3));
+    registerParameter (withUnit (new tovrin::SkewedParameter (releaseName, PlayingSettings::minReleaseSeconds,
+                                                              PlayingSettings::maxReleaseSeconds, 0.01, 3.0), "s", 3));
+    registerParameter (withUnit (new tovrin::IntegerParameter (bendRangeName, 0, 24, 2), "semitones", 0));
+    registerParameter (withUnit (new tovrin::SkewedParameter (velocityName, 0.0, 100.0, 100.0, 1.0), "%", 0));
+    registerParameter (withUnit (new tovrin::SkewedParameter (levelName, -60.0, 12.0, 0.0, 1.0), "dB", 1));
+
+    // Applied as the changes are: on the audio thread, or on the thread
+    // restoring a state.
+    for (const auto& [name, legacy] : legacyValues)
+    {
+        auto* parameter = parameters.get (*name);
+        parameter->addObserver (this);
+        onParameterUpdated (parameter);
+    }
+}
+
+double MurvaneAudioProcessor::legacyValue (const std::string& parameterName)
+{
+    for (const auto& [name, legacy] : legacyValues)
+        if (*name == parameterName)
+            return legacy;
+
+    return 0.0;
+}
+
+void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* parameter)
+{
+    if (parameter == nullptr)
+        return;
+
+    const auto& name = parameter->getName();
+    const double value = parameter->getValue();
+
+    if (name == attackName)
+        playingSettings.setAttackSeconds (value);
+    else if (name == releaseName)
+        playingSettings.setReleaseSeconds (value);
+    else if (name == bendRangeName)
+        playingSettings.setBendRange (value);
+    else if (name == velocityName)
+        playingSettings.setVelocityAmount (value / 100.0);
+    else if (name == levelName)
+        levelTarget = std::isfinite (value) ? juce::Decibels::decibelsToGain ((float) std::clamp (value, -60.0, 12.0), -1000.0f)
+                                            : 1.0f;
+}
+
 MurvaneAudioProcessor::~MurvaneAudioProcessor()
 {
+    for (const auto& [name, legacy] : legacyValues)
+        parameters.get (*name)->removeObserver (this);
+
     // A detection under way finishes first; its answer finds no window.
     if (pitchJobs != nullptr)
         pitchJobs->removeAllJobs (true, 60000);
@@ -80,6 +158,10 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     }
 
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+
+    // A new level glides over 20 ms.
+    level.reset (sampleRate, 0.02);
+    level.setCurrentAndTargetValue (levelTarget.load());
 }
 
 void MurvaneAudioProcessor::releaseResources()
@@ -117,6 +199,7 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Voices add into channel 0 only.
     synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    applyLevel (buffer);
     applyBypassFade (buffer, false);
 
     for (int channel = numChannels - 1; channel >= 1; --channel)
@@ -137,6 +220,7 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     if (! voicesMuted && buffer.getNumChannels() > 0)
     {
         synthesiser.renderNextBlock (buffer, juce::MidiBuffer(), 0, buffer.getNumSamples());
+        applyLevel (buffer);
         applyBypassFade (buffer, true);
 
         for (int channel = buffer.getNumChannels() - 1; channel >= 1; --channel)
@@ -152,6 +236,17 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     // No note starts; released keys and pedals end theirs.
     for (const auto metadata : midiMessages)
         synthesiser.handleEventWithoutStartingNotes (metadata.getMessage());
+}
+
+void MurvaneAudioProcessor::applyLevel (juce::AudioBuffer<float>& buffer) noexcept
+{
+    level.setTargetValue (levelTarget.load());
+
+    // At 0 dB the output is exactly what the voices made.
+    if (! level.isSmoothing() && level.getCurrentValue() == 1.0f)
+        return;
+
+    level.applyGain (buffer.getWritePointer (0), buffer.getNumSamples());
 }
 
 void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
@@ -234,6 +329,21 @@ void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 
 void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
 {
+    // A state saved before a playing parameter existed plays as it did then.
+    bool restoredLegacy = false;
+
+    for (const auto& [name, legacy] : legacyValues)
+    {
+        if (chunk.getAttribute (tovrin::Parameter::makeSafeName (*name)) == nullptr)
+        {
+            parameters.set (*name, legacy, nullptr);
+            restoredLegacy = true;
+        }
+    }
+
+    if (restoredLegacy)
+        parameters.flushRealtimeEvents();
+
     const auto* section = chunk.getSection (SampleCopy::sectionId);
 
     if (section == nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/AdditiveSynthesiser.h"
+#include "instrument/PlayingSettings.h"
 #include "instrument/SampleLoader.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/TovrinPluginBase.h"
@@ -17,9 +18,17 @@
     partials at the pitch of every MIDI note. The output is mono, copied to
     every output channel; audio input is ignored.
 
-    Hosts see four parameters, by index: "Sample Pitch", "Frequency
-    Resolution", "Last Sample Path" and "Reverse". None of them changes the
-    sound by itself: they take effect with the next analysis of the sample.
+    Hosts see these parameters, by index: "Sample Pitch", "Frequency
+    Resolution", "Last Sample Path" and "Reverse", which take effect with the
+    next analysis of the sample; then the playing parameters, which take
+    effect at once, on the notes that sound too: "Attack" (0 to 5 s),
+    "Release" (1 ms to 10 s), "Bend Range" (0 to 24 semitones), "Velocity"
+    (0 to 100 %: how much a note's velocity sets its gain) and "Level"
+    (-60 to +12 dB, the output's gain, smoothed).
+
+    A new instance is ready to play (a 2-semitone bend range); a state saved
+    before a playing parameter existed restores the value that plays as the
+    instrument did then (legacyValue).
 */
 class MurvaneAudioProcessor : public tovrin::TovrinPluginBase,
                               public tovrin::ParameterObserver,
@@ -27,7 +36,10 @@ class MurvaneAudioProcessor : public tovrin::TovrinPluginBase,
 {
 public:
     static constexpr int numVoices = 16;
-    static constexpr double releaseTime = 0.01;
+
+    /** What a playing parameter restores to when a saved state lacks it:
+        how the instrument played before it existed. */
+    static double legacyValue (const std::string& parameterName);
 
     MurvaneAudioProcessor();
     ~MurvaneAudioProcessor() override;
@@ -85,9 +97,10 @@ public:
         the reason of the last failure. */
     SampleLoader::Status getLoadStatus() const { return loader.getStatus(); }
 
-    /** Told of changes on the audio thread; no change starts anything. */
+    /** Told of changes on the audio thread (or on the thread restoring a
+        state); only the playing parameters take effect here. */
     bool isRealtimePriority() const override { return true; }
-    void onParameterUpdated (const tovrin::Parameter*) override {}
+    void onParameterUpdated (const tovrin::Parameter* parameter) override;
 
     /** True when the most recent analysis produced at least one partial. */
     bool isSampleLoaded() const noexcept { return sampleLoaded.load(); }
@@ -109,6 +122,8 @@ public:
     SampleAnalyzer& getSampleAnalyzer() noexcept { return loader.getAnalyzer(); }
 
 private:
+    void registerPlayingParameters();
+
     /** Requests a load of the current values; callerWaits: the caller waits
         for it, so it may not ask the user anything. */
     void requestLoad (bool callerWaits);
@@ -133,10 +148,18 @@ private:
         that follows the request: only then may the audio thread wait. */
     void waitForLoadIfOffline();
 
+    /** Scales channel 0 by the output level, gliding to a new one. */
+    void applyLevel (juce::AudioBuffer<float>& buffer) noexcept;
+
     /** Scales channel 0 by the bypass fade, moving it a sample at a time
         toward silence (bypassed) or full level. */
     void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     void showSampleLoadedInEditor();
+
+    // Read by the voices, so it outlives them.
+    PlayingSettings playingSettings;
+    std::atomic<float> levelTarget { 1.0f };
+    juce::SmoothedValue<float> level { 1.0f };   // audio thread
 
     AdditiveSynthesiser synthesiser;
     std::atomic<bool> sampleLoaded { false };

@@ -71,6 +71,15 @@ void printUsage (std::ostream& out)
            "  --resolution HZ     the analysis's frequency resolution, 30 to 10000 Hz\n"
            "                      (default 0.8 times the pitch)\n"
            "  --reverse           play the sample backwards\n"
+           "  --attack S          time from a note's start to its full level, 0 to 5 s\n"
+           "                      (default 0)\n"
+           "  --release S         time from a note's end to silence, 0.001 to 10 s\n"
+           "                      (default 0.01)\n"
+           "  --bend-range N      semitones the pitch wheel bends at its ends, 0 to 24\n"
+           "                      (default 2)\n"
+           "  --velocity PERCENT  how much a note's velocity sets its gain, 0 to 100\n"
+           "                      (default 100: the velocity is the gain)\n"
+           "  --level DB          the output's gain, -60 to 12 dB (default 0)\n"
            "  --midi FILE         a standard MIDI file, format 0 or 1, to play; the render\n"
            "                      lasts until 0.5 s after its last event (default: the\n"
            "                      built-in phrase, 6.5 s)\n"
@@ -139,6 +148,7 @@ struct Options
     std::optional<std::string> sample, midi;
     std::optional<double> pitch, resolution;
     bool reverse = false;
+    std::vector<std::pair<const char*, double>> playing;   // playing parameters given
     int rate = 48000;
     int block = 512;
     double maxSeconds = 3600.0;
@@ -209,6 +219,16 @@ Options parseArguments (int argc, char* argv[])
             options.pitch = numberOption (name, value(), 50.0, 10000.0, "a pitch from 50 to 10000 Hz");
         else if (name == "--resolution")
             options.resolution = numberOption (name, value(), 30.0, 10000.0, "a frequency from 30 to 10000 Hz");
+        else if (name == "--attack")
+            options.playing.emplace_back ("Attack", numberOption (name, value(), 0.0, 5.0, "a time from 0 to 5 s"));
+        else if (name == "--release")
+            options.playing.emplace_back ("Release", numberOption (name, value(), 0.001, 10.0, "a time from 0.001 to 10 s"));
+        else if (name == "--bend-range")
+            options.playing.emplace_back ("Bend Range", (double) numberOption (name, value(), 0, 24, "a whole number of semitones from 0 to 24"));
+        else if (name == "--velocity")
+            options.playing.emplace_back ("Velocity", numberOption (name, value(), 0.0, 100.0, "a percentage from 0 to 100"));
+        else if (name == "--level")
+            options.playing.emplace_back ("Level", numberOption (name, value(), -60.0, 12.0, "a level from -60 to 12 dB"));
         else if (name == "--midi")
             options.midi = path();
         else if (name == "--rate")
@@ -476,7 +496,7 @@ private:
     the parameters go into a saved state, which the processor then
     restores; the restore ends with the analysis. */
 void loadSample (MurvaneAudioProcessor& processor, const juce::File& sample, double pitch, double resolution,
-                 bool reverse)
+                 bool reverse, const std::vector<std::pair<const char*, double>>& playing)
 {
     auto& parameters = processor.getParameterSet();
 
@@ -490,6 +510,10 @@ void loadSample (MurvaneAudioProcessor& processor, const juce::File& sample, dou
     parameters.set ("Sample Pitch", pitch, nullptr);
     parameters.set ("Frequency Resolution", resolution, nullptr);
     parameters.set ("Reverse", reverse ? 1.0 : 0.0, nullptr);
+
+    // The others keep a new instance's values.
+    for (const auto& [name, value] : playing)
+        parameters.set (name, value, nullptr);
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
@@ -683,7 +707,7 @@ int run (const Options& options)
     const auto [pitch, resolution] = pitchSettings (options, processor, sample);
     std::cerr << "Loading " << sample.getFullPathName() << " (pitch " << pitch << " Hz, resolution " << resolution
               << " Hz" << (options.reverse ? ", reversed" : "") << ")" << std::endl;
-    loadSample (processor, sample, pitch, resolution, options.reverse);
+    loadSample (processor, sample, pitch, resolution, options.reverse, options.playing);
 
     const auto rendered = render (processor, score, options.rate, options.block, output);
     output.finish();

@@ -625,7 +625,8 @@ namespace
         std::vector<juce::AudioProcessorParameter*> ours;
         int others = 0;
 
-        for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse" })
+        for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
+                                  "Bend Range", "Velocity", "Level" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -634,7 +635,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 4) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 9) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -642,11 +643,11 @@ namespace
         number. */
     bool showsPluginTexts (const juce::AudioPluginFormat& f) { return f.getName() != "LV2"; }
 
-    TEST_P (PluginHost, SeesFourParametersAndWritesThem)
+    TEST_P (PluginHost, SeesItsParametersAndWritesThem)
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 4u);
+        ASSERT_EQ (parameters.size(), 9u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -657,9 +658,14 @@ namespace
             { "Frequency Resolution", 0.049522f, "40.0 Hz", 40.0f, 30.0f, 10000.0f },
             { "Last Sample Path", 0.0f, "", 0.0f, 0.0f, 1.0f },
             { "Reverse", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f },
+            { "Attack", 0.0f, "0.000", 0.0f, 0.0f, 5.0f },
+            { "Release", 0.096552f, "0.010", 0.01f, 0.001f, 10.0f },
+            { "Bend Range", 0.083333f, "2", 2.0f, 0.0f, 24.0f },
+            { "Velocity", 1.0f, "100", 100.0f, 0.0f, 100.0f },
+            { "Level", 0.833333f, "0.0", 0.0f, -60.0f, 12.0f },
         };
 
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < 9; ++i)
         {
             const auto& e = expected[i];
             EXPECT_EQ (parameters[i]->getName (64), e.name);
@@ -708,7 +714,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 4u);
+        ASSERT_EQ (parameters.size(), 9u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -731,15 +737,17 @@ namespace
         EXPECT_NE (bytes.find ("SamplePitch=\"707.10"), std::string_view::npos) << bytes.substr (8);
     }
 
-    TEST_P (PluginHost, RestoresAllFourValuesFromASavedState)
+    TEST_P (PluginHost, RestoresAllValuesFromASavedState)
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 4u);
+        ASSERT_EQ (parameters.size(), 9u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
         parameters[3]->setValue (1.0f);
+        parameters[4]->setValue (0.5f);
+        parameters[8]->setValue (0.25f);
         render ({});
 
         juce::MemoryBlock state;
@@ -769,9 +777,9 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 4u);
+        ASSERT_EQ (restoredParameters.size(), 9u);
 
-        for (size_t i = 0; i < 4; ++i)
+        for (size_t i = 0; i < 9; ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
 
         EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());

@@ -94,3 +94,146 @@ TEST (PlayingParameters, AProjectSavedBeforeThemSoundsAsItDid)
 
     EXPECT_LE (worst, 1e-6f * referencePeak) << "at sample " << where;
 }
+
+namespace
+{
+    /** A processor playing a steady 440 Hz partial of amplitude 0.5 (at note
+        69) for 3 s, with the playing parameters given. */
+    struct SteadyInstrument
+    {
+        explicit SteadyInstrument (std::initializer_list<std::pair<const char*, double>> settings)
+        {
+            processor.prepareToPlay (rate, blockSize);
+            auto tone = steadyTone (440.0, 0.5, 3.0);
+            processor.getSynthesiser().setup (tone, 440.0);
+
+            for (const auto& [name, value] : settings)
+                processor.getParameterSet().set (name, value, nullptr);
+        }
+
+        std::vector<float> play (const std::vector<TimedMessage>& messages, int length)
+        {
+            return render (processor, messages, length, blockSize).left;
+        }
+
+        MurvaneAudioProcessor processor;
+    };
+
+    juce::MidiMessage on (int note = 69, int velocity = 127) { return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity); }
+    juce::MidiMessage off (int note = 69) { return juce::MidiMessage::noteOff (1, note); }
+
+    float rms (const std::vector<float>& x, int from, int to)
+    {
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) x[(size_t) i] * x[(size_t) i];
+        return (float) std::sqrt (sum / std::max (1, to - from));
+    }
+
+    int lastSound (const std::vector<float>& x)
+    {
+        for (int i = (int) x.size() - 1; i >= 0; --i)
+            if (x[(size_t) i] != 0.0f)
+                return i;
+        return -1;
+    }
+
+    constexpr float fullRms = 0.5f / 1.41421356f;
+}
+
+TEST (PlayingParameters, EachShapesTheNoteAsItSays)
+{
+    // Attack: from silence to full level over its time, linearly.
+    {
+        SteadyInstrument instrument ({ { "Attack", 0.2 } });
+        const auto out = instrument.play ({ { 0, on() } }, 22050);
+        EXPECT_LT (rms (out, 0, 441), 0.04f * fullRms) << "0.05 of full level after 10 ms";
+        EXPECT_NEAR (rms (out, 4410 - 220, 4410 + 220), 0.5f * fullRms, 0.03f * fullRms) << "half way at 0.1 s";
+        EXPECT_NEAR (rms (out, 9261, 11025), fullRms, 0.01f * fullRms) << "full from 0.2 s";
+    }
+
+    // Release: from the note-off to exactly 0 over its time.
+    {
+        SteadyInstrument instrument ({ { "Release", 0.5 } });
+        const auto out = instrument.play ({ { 0, on() }, { 4410, off() } }, 44100);
+        EXPECT_NEAR (rms (out, 4410 + 11025 - 220, 4410 + 11025 + 220), 0.5f * fullRms, 0.03f * fullRms);
+        EXPECT_NEAR (lastSound (out), 4410 + 22050, 2);
+    }
+
+    // Bend Range: the wheel at its top bends by the whole range.
+    for (const auto& [range, ratio] : { std::pair { 12.0, 2.0 }, std::pair { 2.0, 1.122462 }, std::pair { 0.0, 1.0 } })
+    {
+        SteadyInstrument instrument ({ { "Bend Range", range } });
+        const auto out = instrument.play ({ { 0, on() }, { 2000, juce::MidiMessage::pitchWheel (1, 16383) } }, 22050);
+        EXPECT_NEAR (measureFrequency (out, 11025, 22050, rate), 440.0 * ratio, 0.1) << range;
+    }
+
+    // Velocity: 100 % makes it the linear gain, 0 % gives full gain always.
+    for (const auto& [amount, expected] : { std::pair { 100.0, 32.0f / 127.0f }, std::pair { 50.0, 0.5f + 16.0f / 127.0f },
+                                            std::pair { 0.0, 1.0f } })
+    {
+        SteadyInstrument instrument ({ { "Velocity", amount } });
+        const auto out = instrument.play ({ { 0, on (69, 32) } }, 8820);
+        EXPECT_NEAR (rms (out, 4410, 8820) / fullRms, expected, 0.01f) << amount;
+    }
+
+    // Level: the output's gain in dB.
+    for (const double db : { -60.0, -6.0, 0.0, 12.0 })
+    {
+        SteadyInstrument instrument ({ { "Level", db } });
+        const auto out = instrument.play ({ { 0, on (69, 32) } }, 8820);
+        EXPECT_NEAR (rms (out, 4410, 8820) / (fullRms * 32.0f / 127.0f), std::pow (10.0, db / 20.0), 0.01 * std::pow (10.0, db / 20.0)) << db;
+    }
+}
+
+TEST (PlayingParameters, ChangingEveryOneWhileNotesSoundMakesNoStep)
+{
+    // The largest second difference of a partial of amplitude a and
+    // frequency w (radians per sample) is a * w^2; a step in level or
+    // pitch stands far above it.
+    SteadyInstrument instrument ({ { "Release", 0.3 } });
+    std::vector<TimedMessage> messages { { 0, on() }, { 0, on (76) } };
+    const std::pair<const char*, double> changes[] = {
+        { "Level", 6.0 }, { "Level", -20.0 }, { "Bend Range", 12.0 }, { "Attack", 2.0 }, { "Velocity", 0.0 },
+        { "Level", 0.0 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
+    };
+
+    int at = 2048;
+    messages.push_back ({ 1000, juce::MidiMessage::pitchWheel (1, 16383) });
+    messages.push_back ({ 3000, off() });
+
+    const auto out = [&]
+    {
+        std::vector<float> all;
+        int done = 0;
+
+        for (const auto& [name, value] : changes)
+        {
+            std::vector<TimedMessage> block;
+            for (const auto& m : messages)
+                if (m.sample >= done && m.sample < at)
+                    block.push_back ({ m.sample - done, m.message });
+
+            const auto part = instrument.play (block, at - done);
+            all.insert (all.end(), part.begin(), part.end());
+            instrument.processor.getParameterSet().set (name, value, nullptr);
+            done = at;
+            at += 2048;
+        }
+
+        const auto rest = instrument.play ({}, 8192);
+        all.insert (all.end(), rest.begin(), rest.end());
+        return all;
+    }();
+
+    // Two partials at most 2 octaves up (E5 bent by 12), at most +6 dB.
+    const double highest = 2.0 * M_PI * 659.26 * 2.0 / rate;
+    const double bound = 2.0 * 0.5 * 2.0 * highest * highest;
+    float worst = 0.0f;
+    for (size_t i = 2; i < out.size(); ++i)
+        worst = std::max (worst, std::abs (out[i] - 2.0f * out[i - 1] + out[i - 2]));
+
+    EXPECT_GT (peak (out, 0, (int) out.size()), 0.3f);
+    EXPECT_LT (worst, bound) << "largest second difference";
+    std::cout << "largest second difference " << worst << " of " << bound << "\n";
+}

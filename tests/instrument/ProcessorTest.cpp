@@ -52,27 +52,32 @@ namespace
     }
 }
 
-TEST (Processor, ShowsItsFourParametersToTheHost)
+TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 4);
+    ASSERT_EQ (hosted.size(), 9);
 
-    struct Expected { const char* name; float scaled; const char* text; };
+    struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
-        { "Sample Pitch", 0.410461f, "440.0 Hz" },
-        { "Frequency Resolution", 0.049522f, "40.0 Hz" },
-        { "Last Sample Path", 0.0f, "" },
-        { "Reverse", 0.0f, "Disabled" },
+        { "Sample Pitch", 0.410461f, "440.0 Hz", "" },
+        { "Frequency Resolution", 0.049522f, "40.0 Hz", "" },
+        { "Last Sample Path", 0.0f, "", "" },
+        { "Reverse", 0.0f, "Disabled", "" },
+        { "Attack", 0.0f, "0.000", "s" },
+        { "Release", 0.096552f, "0.010", "s" },
+        { "Bend Range", 0.083333f, "2", "semitones" },
+        { "Velocity", 1.0f, "100", "%" },
+        { "Level", 0.833333f, "0.0", "dB" },
     };
 
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 9; ++i)
     {
         EXPECT_EQ (hosted[i]->getName (64), expected[i].name);
         EXPECT_NEAR (hosted[i]->getValue(), expected[i].scaled, 1e-6f) << expected[i].name;
         EXPECT_NEAR (hosted[i]->getDefaultValue(), expected[i].scaled, 1e-6f) << expected[i].name;
-        EXPECT_EQ (hosted[i]->getCurrentValueAsText(), expected[i].text);
-        EXPECT_EQ (hosted[i]->getLabel(), "");
+        EXPECT_EQ (hosted[i]->getCurrentValueAsText(), expected[i].text) << expected[i].name;
+        EXPECT_EQ (hosted[i]->getLabel(), expected[i].label) << expected[i].name;
     }
 
     hosted[3]->setValue (0.7f);
@@ -90,11 +95,12 @@ TEST (Processor, ShowsItsFourParametersToTheHost)
     EXPECT_EQ (hosted[1]->getCurrentValueAsText(), "547.7 Hz");
 }
 
-TEST (Processor, SavesAndRestoresItsFourParameters)
+TEST (Processor, SavesAndRestoresItsParameters)
 {
     MurvaneAudioProcessor fresh;
     EXPECT_EQ (stateText (fresh),
-               "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\"/>");
+               "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\" Attack=\"0\" "
+               "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();
@@ -103,6 +109,9 @@ TEST (Processor, SavesAndRestoresItsFourParameters)
     set.set ("Frequency Resolution", 209.30045224047888, nullptr);
     set.setData ("Last Sample Path", path.data(), path.size(), nullptr);
     set.set ("Reverse", 1.0, nullptr);
+    set.set ("Attack", 0.25, nullptr);
+    set.set ("Bend Range", 12.0, nullptr);
+    set.set ("Level", -6.5, nullptr);
 
     juce::MemoryBlock block;
     source.getStateInformation (block);
@@ -115,8 +124,12 @@ TEST (Processor, SavesAndRestoresItsFourParameters)
     EXPECT_EQ (restored.get ("Frequency Resolution")->getValue(), 209.30045224047888);
     EXPECT_EQ (restored.get ("Last Sample Path")->getDisplayText(), path);
     EXPECT_EQ (restored.get ("Reverse")->getValue(), 1.0);
+    EXPECT_EQ (restored.get ("Attack")->getValue(), 0.25);
+    EXPECT_EQ (restored.get ("Bend Range")->getValue(), 12.0);
+    EXPECT_EQ (restored.get ("Level")->getValue(), -6.5);
 
-    // A chunk without "Reverse" leaves it as it is.
+    // A chunk without "Reverse" leaves it as it is; one from before the
+    // playing parameters gives each the value that plays as then.
     const std::string partial = "<Murvane SamplePitch=\"100\" FrequencyResolution=\"80\" LastSamplePath=\"/x\"/>";
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
@@ -129,9 +142,13 @@ TEST (Processor, SavesAndRestoresItsFourParameters)
     EXPECT_EQ (restored.get ("Frequency Resolution")->getValue(), 80.0);
     EXPECT_EQ (restored.get ("Last Sample Path")->getDisplayText(), "/x");
     EXPECT_EQ (restored.get ("Reverse")->getValue(), 1.0);
+
+    for (const char* name : { "Attack", "Release", "Bend Range", "Velocity", "Level" })
+        EXPECT_EQ (restored.get (name)->getValue(), MurvaneAudioProcessor::legacyValue (name)) << name;
+    EXPECT_EQ (restored.get ("Bend Range")->getValue(), 0.0);
 }
 
-TEST (Processor, AParameterChangeAloneLeavesTheSoundAsItIs)
+TEST (Processor, ASampleParameterChangeAloneLeavesTheSoundAsItIs)
 {
     MurvaneAudioProcessor processor;
     processor.prepareToPlay (44100.0, 256);
@@ -142,8 +159,8 @@ TEST (Processor, AParameterChangeAloneLeavesTheSoundAsItIs)
                                            { 3000, juce::MidiMessage::noteOff (1, 81) } };
     const auto before = render (processor, note, 4096, 256);
 
-    for (auto* parameter : processor.getParameters())
-        parameter->setValue (0.9f);
+    for (int i = 0; i < 4; ++i)
+        processor.getParameters()[i]->setValue (0.9f);
 
     processor.getSynthesiser().allNotesOff (0, false);   // no release left from the first note
 

@@ -117,6 +117,11 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--block=12x" }, 2, "--block" },
         { { "--max-seconds", "0" }, 2, "--max-seconds" },
         { { "--float=yes" }, 2, "--float" },
+        { { "--attack", "6" }, 2, "--attack" },
+        { { "--release=0" }, 2, "--release" },
+        { { "--bend-range", "2.5" }, 2, "--bend-range" },
+        { { "--velocity", "101" }, 2, "--velocity" },
+        { { "--level=loud" }, 2, "--level" },
         { { "--detect-pitch" }, 2, "--detect-pitch needs" },
         { { "--sample", "{dir}/missing.wav", "--pitch", "220" }, 1, "missing.wav" },
         { { "--midi", "{dir}/missing.mid" }, 1, "missing.mid" },
@@ -273,4 +278,30 @@ TEST_F (RenderTool, FloatOutputKeepsPeaksAboveFullScale)
     juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
     ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
     EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 1.0f);
+}
+
+TEST_F (RenderTool, PlayingOptionsShapeTheRender)
+{
+    ASSERT_TRUE (writeNotes (folder.getChildFile ("note.mid"), { 57 }, 0.0, 0.5));
+
+    const auto peakOf = [this] (std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments { "--midi", path ("note.mid"), "--pitch", "220", "--float", "-o", path ("out.wav") };
+        arguments.insert (arguments.end(), extra.begin(), extra.end());
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::FileInputStream (folder.getChildFile ("out.wav")), true));
+        juce::AudioBuffer<float> audio (2, reader != nullptr ? (int) reader->lengthInSamples : 0);
+        if (reader != nullptr)
+            reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+        return audio.getMagnitude (0, audio.getNumSamples());
+    };
+
+    const float plain = peakOf ({});
+    ASSERT_GT (plain, 0.01f);
+    EXPECT_NEAR (peakOf ({ "--level", "-20" }) / plain, 0.1f, 0.002f);
+    EXPECT_NEAR (peakOf ({ "--level", "12" }) / plain, 3.981f, 0.05f);
 }
