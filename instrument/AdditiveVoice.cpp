@@ -32,6 +32,7 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     level = (double) velocity;
     tailOff = 0.0;
     synthesizer.reset();
+    synthesizer.setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
     // Equal temperament, A4 = note 69 = 440 Hz.
     synthesizer.setPitch (440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0));
     isPlaying = true;
