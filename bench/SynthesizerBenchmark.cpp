@@ -5,7 +5,9 @@
 //   bare  - the vector cosine kernel alone (the one the synthesizer runs
 //           with, LaneKernel::accumulate) over free-running oscillators: no
 //           envelopes; the limit for this kernel.
-// It also runs the synthesizer with the scalar fallback kernel. The summary
+// It also runs the synthesizer with the scalar fallback kernel, and with the
+// noise amount at 100 % (every partial has some bandwidth, so every lane
+// group renders noise) against the same at 0 %. The summary
 // prints the kernel chosen at run time, the ratios and what 16 voices of 500
 // partials cost as a fraction of real time at 48 kHz on one core.
 
@@ -142,7 +144,7 @@ namespace
         state.SetItemsProcessed (static_cast<std::int64_t> (state.iterations()) * blockSize * numPartials);
     }
 
-    void runSynthesizer (benchmark::State& state, LaneKernel::Isa isa)
+    void runSynthesizer (benchmark::State& state, LaneKernel::Isa isa, double noiseAmount = 0.0)
     {
         const int blockSize = static_cast<int> (state.range (0));
         std::vector<float> buffer (static_cast<std::size_t> (blockSize));
@@ -155,6 +157,7 @@ namespace
         synth.prepare (sampleRate, blockSize);
         LaneKernel::selectBest();
         synth.setup (benchmarkRecords(), 440.0);
+        synth.setNoiseAmount (noiseAmount);
 
         // What a voice does every block: clear its buffer, add the partials.
         auto renderBlock = [&] {
@@ -190,6 +193,8 @@ namespace
 
     void BM_RealTimeSynthesizer (benchmark::State& state) { runSynthesizer (state, LaneKernel::active().isa); }
     void BM_RealTimeSynthesizerScalar (benchmark::State& state) { runSynthesizer (state, LaneKernel::Isa::scalar); }
+    void BM_RealTimeSynthesizerNoise (benchmark::State& state) { runSynthesizer (state, LaneKernel::active().isa, 1.0); }
+    void BM_RealTimeSynthesizerScalarNoise (benchmark::State& state) { runSynthesizer (state, LaneKernel::Isa::scalar, 1.0); }
 
     void BM_NaiveOscillatorBank (benchmark::State& state)
     {
@@ -297,6 +302,8 @@ constexpr int repetitions = 9;
 
 BENCHMARK (BM_RealTimeSynthesizer)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
 BENCHMARK (BM_RealTimeSynthesizerScalar)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
+BENCHMARK (BM_RealTimeSynthesizerNoise)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
+BENCHMARK (BM_RealTimeSynthesizerScalarNoise)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
 BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
 BENCHMARK (BM_BareCosineBank)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
 
@@ -335,6 +342,13 @@ int main (int argc, char** argv)
                      "synthesizer (target at most 1.5x); %d voices x %d partials at 48 kHz use %.2f of one core "
                      "(target under 0.5); scalar fallback %.2fx the naive bank\n",
                      block, synth / 1.0e6, synth / naive, bare / synth, voices, numPartials, needed / synth, scalar / naive);
+
+        const double noise = rate ("BM_RealTimeSynthesizerNoise");
+        const double scalarNoise = rate ("BM_RealTimeSynthesizerScalarNoise");
+
+        if (noise > 0.0 && scalarNoise > 0.0)
+            std::printf ("blocks of %3s: noise at 100 %% costs %.2fx the noise at 0 %% (target at most 2x); scalar "
+                         "fallback %.2fx\n", block, synth / noise, scalar / scalarNoise);
     }
 
     benchmark::Shutdown();

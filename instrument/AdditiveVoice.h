@@ -65,6 +65,11 @@ public:
         without a release, ends at once, and nothing fades out of it. */
     void setMuted (bool shouldBeMuted) noexcept;
 
+    /** Scales the partials' noise (RealTimeSynthesizer::setNoiseAmount):
+        0 plays the sines alone, 1 the noise of the analysis; a playing note
+        follows a change smoothly. For the audio thread. */
+    void setNoiseAmount (double amount) noexcept { synthesizer.setNoiseAmount (amount); }
+
     /** Stops the note and drops what fades out of earlier ones, at once. */
     void silence() noexcept;
 
@@ -99,6 +104,10 @@ private:
     std::int64_t noteSamples = 0;    // rendered since the note started
     bool isPlaying = false;
     bool muted = false;
+
+    // Notes this voice has started: with the note number, each note's noise
+    // seed, so that successive notes differ and a render repeats exactly.
+    std::uint32_t notesStarted = 0;
 
     // What fades out of notes stopped at once, played from tailStart to
     // tailEnd; room for the fade at the highest rate a host uses.

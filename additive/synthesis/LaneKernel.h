@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Additive
 {
 
@@ -17,6 +19,25 @@ namespace Additive
         amplitude(j) = amplitude + j * amplitudeStep,
     and the cosine are single precision. So the sound does not depend on
     where blocks or chunks end beyond single-precision rounding.
+
+    renderNoisy() plays each partial's bandwidth b as well: the carrier is
+    multiplied by sqrt(1 - b) + sqrt(b) * n, where n is the lane's own
+    low-pass filtered noise with a mean square of 1 (so sqrt(2b) times a
+    noise of mean square 1/2), which keeps the partial's energy at A^2 / 2
+    whatever b is, and keeps the noise centred on the partial's moving
+    frequency. b is the lane's bandwidth ramp times the shared noise amount
+    ramp, clamped to [0, 1]. The noise advances one value per sample in
+    every lane, so a lane's noise depends only on its seed and on how many
+    samples it has been rendered with noise, never on where blocks end.
+
+    The generator is xorshift32 per lane: three shifts and three xors on
+    32-bit integers, which vectorise everywhere (no multiplies, which SSE2
+    lacks for 32-bit lanes), with a period of 2^32 - 1 samples (a day at
+    48 kHz) and no audible pattern once its top 24 bits are turned into a
+    float. The low-pass is two identical one-pole sections in series (two
+    multiply-adds per sample): the second pole makes the band fall at 12 dB
+    per octave, so the noise of one partial does not spread over its
+    neighbours, as a single pole's slow 6 dB per octave would.
 
     Implementations: a scalar one in plain C++ (always built), and one
     written against SIMDe's 256-bit interface (when MURVANE_SIMD is on),
@@ -43,7 +64,46 @@ namespace LaneKernel
         double amplitude[lanes];
         double frequencyStep[lanes];
         double amplitudeStep[lanes];
+
+        /** Bandwidth (0..1) and its change per sample; read by renderNoisy()
+            only, moved on by both. */
+        double bandwidth[lanes];
+        double bandwidthStep[lanes];
+
+        /** Each lane's noise: the generator state (never 0) and the two
+            low-pass sections; renderNoisy() advances them. */
+        std::uint32_t noiseState[lanes];
+        float noiseLow[lanes];
+        float noise[lanes];
+
+        /** The noise amount shared by the lanes, and its change per sample. */
+        double noiseAmount;
+        double noiseAmountStep;
+
+        /** The low-pass sections' coefficient, and the factor that makes a
+            32-bit integer of the generator into the filters' input so that
+            their output has a mean square of 1 (see noiseFilterFor). */
+        float noiseCoefficient;
+        float noiseInputScale;
     };
+
+    /** Hz: the corner of each of the two low-pass sections. Together they
+        are 6 dB down there and 3 dB down at about 160 Hz, so the noise of a
+        partial spans about 320 Hz around it (3 dB points), a band wide
+        enough to sound as breath or bow noise rather than as a slow wobble
+        of the partial's level (which a band of a few tens of Hz would), and
+        narrower than the spacing of the harmonics of most notes above
+        about 200 Hz, so that neighbouring partials' noise hardly overlaps. */
+    constexpr double noiseCornerFrequency = 250.0;
+
+    struct NoiseFilter
+    {
+        float coefficient;
+        float inputScale;
+    };
+
+    /** The low-pass coefficient and input scale for sampleRate. */
+    NoiseFilter noiseFilterFor (double sampleRate) noexcept;
 
     enum class Isa
     {
@@ -60,6 +120,10 @@ namespace LaneKernel
         /** Advances every lane of state from sample from to sample to of the
             block, adding its samples into laneSums (lanes floats per sample). */
         void (*render) (LaneState& state, float* laneSums, int from, int to) noexcept;
+
+        /** The same with each lane's noise played (see above); a lane whose
+            bandwidth is 0 sounds as with render(), at a higher cost. */
+        void (*renderNoisy) (LaneState& state, float* laneSums, int from, int to) noexcept;
 
         /** out[k] += the lanes of laneSums at sample k, for k < count. */
         void (*reduce) (const float* laneSums, float* out, int count) noexcept;

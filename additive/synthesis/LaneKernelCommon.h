@@ -5,6 +5,8 @@
 
 #include "additive/synthesis/LaneKernel.h"
 
+#include <cstdint>
+
 namespace Additive
 {
 namespace LaneKernel
@@ -30,6 +32,7 @@ namespace
         float phase[lanes];
         float frequency[lanes];
         float amplitude[lanes];
+        float bandwidth[lanes];
     };
 
     inline void beginChunk (LaneState& state, ChunkBase& base) noexcept
@@ -40,6 +43,7 @@ namespace
             base.phase[l] = static_cast<float> (state.phase[l]);
             base.frequency[l] = static_cast<float> (state.frequency[l]);
             base.amplitude[l] = static_cast<float> (state.amplitude[l]);
+            base.bandwidth[l] = static_cast<float> (state.bandwidth[l]);
         }
     }
 
@@ -55,8 +59,23 @@ namespace
             state.phase[l] += n * state.frequency[l] + halfSquare * state.frequencyStep[l];
             state.frequency[l] += n * state.frequencyStep[l];
             state.amplitude[l] += n * state.amplitudeStep[l];
+            state.bandwidth[l] += n * state.bandwidthStep[l];
         }
+
+        state.noiseAmount += n * state.noiseAmountStep;
     }
+
+    /** One step of xorshift32 (shifts 13, 17, 5): the lane's next noise value. */
+    inline std::uint32_t nextNoise (std::uint32_t x) noexcept
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+
+    /** b (0..1) as the lane's gain for the steady part and for the noise. */
+    inline float clampUnit (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
     inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
 }

@@ -103,6 +103,67 @@ namespace
         }
     }
 
+    void renderNoisy (LaneState& state, float* laneSums, int from, int to) noexcept
+    {
+        float frequencyStep[lanes], amplitudeStep[lanes], bandwidthStep[lanes], low[lanes], noise[lanes];
+        std::uint32_t generator[lanes];
+
+        for (int l = 0; l < lanes; ++l)
+        {
+            frequencyStep[l] = static_cast<float> (state.frequencyStep[l]);
+            amplitudeStep[l] = static_cast<float> (state.amplitudeStep[l]);
+            bandwidthStep[l] = static_cast<float> (state.bandwidthStep[l]);
+            generator[l] = state.noiseState[l];
+            low[l] = state.noiseLow[l];
+            noise[l] = state.noise[l];
+        }
+
+        const float coefficient = state.noiseCoefficient;
+        const float inputScale = state.noiseInputScale;
+        const auto amountStep = static_cast<float> (state.noiseAmountStep);
+
+        for (int position = from; position < to;)
+        {
+            const int count = smaller (chunkSamples, to - position);
+            ChunkBase base;
+            beginChunk (state, base);
+            const auto amountBase = static_cast<float> (state.noiseAmount);
+
+            for (int j = 0; j < count; ++j)
+            {
+                const float jf = static_cast<float> (j);
+                const float halfSquare = 0.5f * jf * jf;
+                const float amount = amountBase + jf * amountStep;
+                float* sums = laneSums + (position + j) * lanes;
+
+                for (int l = 0; l < lanes; ++l)
+                {
+                    const float phase = base.phase[l] + jf * base.frequency[l] + halfSquare * frequencyStep[l];
+                    const float amplitude = base.amplitude[l] + jf * amplitudeStep[l];
+                    const float bandwidth = clampUnit ((base.bandwidth[l] + jf * bandwidthStep[l]) * amount);
+
+                    generator[l] = nextNoise (generator[l]);
+                    const float white = static_cast<float> (static_cast<std::int32_t> (generator[l])) * inputScale;
+                    low[l] += coefficient * (white - low[l]);
+                    noise[l] += coefficient * (low[l] - noise[l]);
+
+                    const float gain = std::sqrt (bandwidth) * noise[l] + std::sqrt (1.0f - bandwidth);
+                    sums[l] += amplitude * gain * cosineOf (phase);
+                }
+            }
+
+            advance (state, count);
+            position += count;
+        }
+
+        for (int l = 0; l < lanes; ++l)
+        {
+            state.noiseState[l] = generator[l];
+            state.noiseLow[l] = low[l];
+            state.noise[l] = noise[l];
+        }
+    }
+
     void reduce (const float* laneSums, float* out, int count) noexcept
     {
         for (int k = 0; k < count; ++k)
@@ -131,7 +192,7 @@ namespace
 
 const Functions& scalarFunctions() noexcept
 {
-    static constexpr Functions functions { Isa::scalar, "scalar", render, reduce, accumulate, evaluate };
+    static constexpr Functions functions { Isa::scalar, "scalar", render, renderNoisy, reduce, accumulate, evaluate };
     return functions;
 }
 

@@ -136,6 +136,76 @@ namespace
         }
     }
 
+    void renderNoisy (LaneState& state, float* laneSums, int from, int to) noexcept
+    {
+        alignas (32) float frequencySteps[lanes], amplitudeSteps[lanes], bandwidthSteps[lanes];
+
+        for (int l = 0; l < lanes; ++l)
+        {
+            frequencySteps[l] = static_cast<float> (state.frequencyStep[l]);
+            amplitudeSteps[l] = static_cast<float> (state.amplitudeStep[l]);
+            bandwidthSteps[l] = static_cast<float> (state.bandwidthStep[l]);
+        }
+
+        const Vector frequencyStep = simde_mm256_load_ps (frequencySteps);
+        const Vector amplitudeStep = simde_mm256_load_ps (amplitudeSteps);
+        const Vector bandwidthStep = simde_mm256_load_ps (bandwidthSteps);
+        const Vector coefficient = broadcast (state.noiseCoefficient);
+        const Vector inputScale = broadcast (state.noiseInputScale);
+        const Vector zero = broadcast (0.0f);
+        const Vector one = broadcast (1.0f);
+        const auto amountStep = static_cast<float> (state.noiseAmountStep);
+
+        Integers generator = simde_mm256_loadu_si256 (reinterpret_cast<const Integers*> (state.noiseState));
+        Vector low = simde_mm256_loadu_ps (state.noiseLow);
+        Vector noise = simde_mm256_loadu_ps (state.noise);
+
+        for (int position = from; position < to;)
+        {
+            const int count = smaller (chunkSamples, to - position);
+            ChunkBase base;
+            beginChunk (state, base);
+            const auto amountBase = static_cast<float> (state.noiseAmount);
+
+            const Vector phase = simde_mm256_load_ps (base.phase);
+            const Vector frequency = simde_mm256_load_ps (base.frequency);
+            const Vector amplitude = simde_mm256_load_ps (base.amplitude);
+            const Vector bandwidthBase = simde_mm256_load_ps (base.bandwidth);
+            float* sums = laneSums + position * lanes;
+
+            for (int j = 0; j < count; ++j)
+            {
+                const float jf = static_cast<float> (j);
+                const Vector offset = broadcast (jf);
+                const Vector phaseJ = multiplyAdd (broadcast (0.5f * jf * jf), frequencyStep,
+                                                   multiplyAdd (offset, frequency, phase));
+                const Vector amplitudeJ = multiplyAdd (offset, amplitudeStep, amplitude);
+                const Vector bandwidth = simde_mm256_min_ps (one, simde_mm256_max_ps (zero,
+                    simde_mm256_mul_ps (multiplyAdd (offset, bandwidthStep, bandwidthBase), broadcast (amountBase + jf * amountStep))));
+
+                generator = simde_mm256_xor_si256 (generator, simde_mm256_slli_epi32 (generator, 13));
+                generator = simde_mm256_xor_si256 (generator, simde_mm256_srli_epi32 (generator, 17));
+                generator = simde_mm256_xor_si256 (generator, simde_mm256_slli_epi32 (generator, 5));
+                const Vector white = simde_mm256_mul_ps (simde_mm256_cvtepi32_ps (generator), inputScale);
+                low = multiplyAdd (coefficient, simde_mm256_sub_ps (white, low), low);
+                noise = multiplyAdd (coefficient, simde_mm256_sub_ps (low, noise), noise);
+
+                const Vector gain = multiplyAdd (simde_mm256_sqrt_ps (bandwidth), noise,
+                                                 simde_mm256_sqrt_ps (simde_mm256_sub_ps (one, bandwidth)));
+                float* row = sums + j * lanes;
+                simde_mm256_storeu_ps (row, multiplyAdd (simde_mm256_mul_ps (amplitudeJ, gain), cosine (phaseJ),
+                                                         simde_mm256_loadu_ps (row)));
+            }
+
+            advance (state, count);
+            position += count;
+        }
+
+        simde_mm256_storeu_si256 (reinterpret_cast<Integers*> (state.noiseState), generator);
+        simde_mm256_storeu_ps (state.noiseLow, low);
+        simde_mm256_storeu_ps (state.noise, noise);
+    }
+
     inline float sumOfLanes (Vector v) noexcept
     {
         simde__m128 half = simde_mm_add_ps (simde_mm256_castps256_ps128 (v), simde_mm256_extractf128_ps (v, 1));
@@ -205,7 +275,7 @@ namespace
 
 const Functions& ADDITIVE_KERNEL_FUNCTIONS() noexcept
 {
-    static constexpr Functions functions { ADDITIVE_KERNEL_ISA, ADDITIVE_KERNEL_NAME, render, reduce, accumulate, evaluate };
+    static constexpr Functions functions { ADDITIVE_KERNEL_ISA, ADDITIVE_KERNEL_NAME, render, renderNoisy, reduce, accumulate, evaluate };
     return functions;
 }
 

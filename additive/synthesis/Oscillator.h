@@ -8,7 +8,7 @@ namespace Additive
 
 /** The state of a sinusoidal oscillator driven by breakpoint envelopes:
     frequency in radians per sample, linear amplitude, bandwidth (0..1,
-    carried but not sounded) and phase in radians. Every breakpoint frequency
+    the noise share of the energy) and phase in radians. Every breakpoint frequency
     it is given is multiplied by the frequency scaling, which sets the pitch.
 */
 class Oscillator

@@ -44,7 +44,11 @@ struct PartialPlayback
     /** The current segment's recurrence (frequency in radians per sample). */
     RealtimeOscillator::Ramp ramp {};
 
-    double bandwidth = 0.0;
+    /** The partial's noise (LaneKernel::LaneState): generator state, seeded
+        when the partial starts, and the two low-pass sections. */
+    std::uint32_t noiseState = 1;
+    float noiseLow = 0.0f;
+    float noise = 0.0f;
 
     /** Frequency at the start of the current segment, for the start phase. */
     double segmentStartFrequency = 0.0;

@@ -184,6 +184,28 @@ void RealTimeSynthesizer::reset() noexcept
     samplesRendered = 0;
     lastSkipped = -1;
     activePartials.clear();
+    noiseAmountNow = noiseAmountTarget;
+}
+
+void RealTimeSynthesizer::setNoiseAmount (double amount) noexcept
+{
+    noiseAmountTarget = amount > 0.0 ? (amount < 1.0 ? amount : 1.0) : 0.0;
+}
+
+std::uint32_t RealTimeSynthesizer::noiseSeedFor (std::uint32_t seed, int index, int label) noexcept
+{
+    // The finaliser of MurmurHash3 over the seed and the record's index and
+    // label, each spread by an odd constant first: neighbouring indices and
+    // seeds give unrelated generator states. xorshift never leaves 0, so 0
+    // becomes 1.
+    std::uint32_t h = seed ^ (static_cast<std::uint32_t> (index) * 0x9e3779b9u)
+                      ^ (static_cast<std::uint32_t> (label) * 0x85ebca6bu + 0x632be5abu);
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
+    return h != 0 ? h : 1u;
 }
 
 bool RealTimeSynthesizer::isFinished() const noexcept
@@ -196,6 +218,7 @@ void RealTimeSynthesizer::setSampleRate (double rate)
 {
     Synthesizer::setSampleRate (rate);
     oneOverSampleRate = 1.0 / sampleRate;
+    noiseFilter = LaneKernel::noiseFilterFor (sampleRate);
 }
 
 void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
@@ -220,6 +243,15 @@ void RealTimeSynthesizer::renderBlock (float* out, int numSamples) noexcept
     const std::int64_t blockStart = samplesRendered;
     samplesRendered += numSamples;
     sounded = false;
+
+    // The amount in use ramps linearly across the block toward the one set,
+    // no faster than noiseAmountRampSeconds from 0 to 1.
+    const double maxChange = numSamples / (noiseAmountRampSeconds * sampleRate);
+    const double change = std::clamp (noiseAmountTarget - noiseAmountNow, -maxChange, maxChange);
+    blockNoiseAmount = noiseAmountNow;
+    blockNoiseAmountStep = change / numSamples;
+    noiseAmountNow = change == noiseAmountTarget - noiseAmountNow ? noiseAmountTarget : noiseAmountNow + change;
+    noiseOn = blockNoiseAmount > 0.0 || noiseAmountNow > 0.0;
 
     // The partials sounding already, then (once the finished ones are out,
     // so that the room made for the most partials sounding at once holds)
@@ -316,6 +348,9 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
         playback.segmentStartFrequency = oscillator.getFrequencyScaling() * record.breakpoints[1].second.frequency;
         playback.begun = false;
         playback.finished = false;
+        playback.noiseState = noiseSeedFor (noiseSeed, nextPartial, record.label);
+        playback.noiseLow = 0.0f;
+        playback.noise = 0.0f;
     }
 }
 
@@ -344,7 +379,6 @@ void RealTimeSynthesizer::beginSegment (const Breakpoint& target, PartialPlaybac
 {
     RealtimeOscillator::Ramp& ramp = playback.ramp;
     ramp = oscillator.beginRamp (target, sampleRate, length, length);
-    playback.bandwidth = oscillator.getBandwidth();
     playback.segmentEnd = playback.samplePosition + length;
     playback.runEnd = playback.segmentEnd;
     playback.statePosition = playback.samplePosition;
@@ -415,9 +449,10 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
         {
             ramp.frequency = ramp.targetFrequency;
             ramp.amplitude = ramp.targetAmplitude;
+            ramp.bandwidth = ramp.targetBandwidth;
         }
 
-        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, playback.bandwidth, ramp.phase));
+        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, ramp.bandwidth, ramp.phase));
         oscillator.endRamp (ramp);
         playback.samplePosition = playback.runEnd;
         playback.atBreakpoint = playback.targetSample == playback.samplePosition;
@@ -467,7 +502,10 @@ void RealTimeSynthesizer::clearLane (int lane) noexcept
     laneState.amplitude[lane] = 0.0;
     laneState.frequencyStep[lane] = 0.0;
     laneState.amplitudeStep[lane] = 0.0;
+    laneState.bandwidth[lane] = 0.0;
+    laneState.bandwidthStep[lane] = 0.0;
     laneLoaded[static_cast<std::size_t> (lane)] = false;
+    laneNoisy[static_cast<std::size_t> (lane)] = false;
 }
 
 void RealTimeSynthesizer::placeLane (int lane, std::int64_t position) noexcept
@@ -512,7 +550,33 @@ void RealTimeSynthesizer::placeLane (int lane, std::int64_t position) noexcept
     laneState.amplitude[lane] = ramp.amplitude;
     laneState.frequencyStep[lane] = ramp.frequencyStep;
     laneState.amplitudeStep[lane] = ramp.amplitudeStep;
+    laneState.bandwidth[lane] = ramp.bandwidth;
+    laneState.bandwidthStep[lane] = ramp.bandwidthStep;
+    laneState.noiseState[lane] = playback.noiseState;
+    laneState.noiseLow[lane] = playback.noiseLow;
+    laneState.noise[lane] = playback.noise;
     laneLoaded[l] = true;
+    laneNoisy[l] = ramp.bandwidth != 0.0 || ramp.bandwidthStep != 0.0;
+}
+
+void RealTimeSynthesizer::storeLane (int lane, PartialPlayback& playback) noexcept
+{
+    // The noise moves on only where it was rendered: in a lane with
+    // bandwidth, while the amount is not 0. Other lanes of a noisy group
+    // ran the generator too; theirs is dropped, so a partial's noise never
+    // depends on the partials it was grouped with.
+    RealtimeOscillator::Ramp& ramp = playback.ramp;
+    ramp.phase = laneState.phase[lane];
+    ramp.frequency = laneState.frequency[lane];
+    ramp.amplitude = laneState.amplitude[lane];
+    ramp.bandwidth = laneState.bandwidth[lane];
+
+    if (noiseOn && laneNoisy[static_cast<std::size_t> (lane)])
+    {
+        playback.noiseState = laneState.noiseState[lane];
+        playback.noiseLow = laneState.noiseLow[lane];
+        playback.noise = laneState.noise[lane];
+    }
 }
 
 void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept
@@ -522,6 +586,11 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
         std::fill_n (laneSums.begin(), static_cast<std::ptrdiff_t> (numSamples) * lanes, 0.0f);
         sounded = true;
     }
+
+    laneState.noiseAmount = blockNoiseAmount;
+    laneState.noiseAmountStep = blockNoiseAmountStep;
+    laneState.noiseCoefficient = noiseFilter.coefficient;
+    laneState.noiseInputScale = noiseFilter.inputScale;
 
     for (int lane = 0; lane < lanes; ++lane)
     {
@@ -550,7 +619,14 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
 
         if (until > position)
         {
-            kernel->render (laneState, laneSums.data(), position, until);
+            // Only groups with a partial that has bandwidth pay for noise.
+            bool noisy = false;
+
+            if (noiseOn)
+                for (int lane = 0; lane < count; ++lane)
+                    noisy = noisy || laneNoisy[static_cast<std::size_t> (lane)];
+
+            (noisy ? kernel->renderNoisy : kernel->render) (laneState, laneSums.data(), position, until);
             position = until;
         }
 
@@ -574,11 +650,7 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
                 // The segment ends here: the state the lane reached, or, for a
                 // silent one, the state worked out.
                 if (laneLoaded[l])
-                {
-                    playback.ramp.phase = laneState.phase[lane];
-                    playback.ramp.frequency = laneState.frequency[lane];
-                    playback.ramp.amplitude = laneState.amplitude[lane];
-                }
+                    storeLane (lane, playback);
                 else
                 {
                     playback.ramp.advance (now - playback.statePosition, false);
@@ -600,9 +672,7 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
         if (laneLoaded[l])
         {
             PartialPlayback& playback = lanePartials[l]->playback;
-            playback.ramp.phase = laneState.phase[lane];
-            playback.ramp.frequency = laneState.frequency[lane];
-            playback.ramp.amplitude = laneState.amplitude[lane];
+            storeLane (lane, playback);
             playback.statePosition = blockEnd;
         }
     }

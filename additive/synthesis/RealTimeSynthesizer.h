@@ -45,6 +45,17 @@ namespace Additive
     partial silent for a whole block (above the Nyquist frequency) takes no
     lane at all.
 
+    Each partial's bandwidth b, interpolated between breakpoints like its
+    amplitude and scaled by the noise amount, splits its amplitude A into a
+    steady part sqrt(1 - b) A and a noise part sqrt(2b) A times a low-pass
+    noise of mean square 1/2, both on the partial's carrier, so the noise
+    follows the partial's frequency and the note's pitch and the partial's
+    energy stays A^2 / 2 (see LaneKernel). With the amount at 0 (the
+    default), or for groups of lanes where no partial has bandwidth, the
+    sines are rendered alone, sample for sample as without noise. The noise
+    of a note depends only on its seed and the records, never on where
+    blocks end.
+
     The playback records are immutable and shared (several voices can play
     one copy); each synthesizer keeps only its own playback state for the
     records that are sounding. Takes no locks: the owner serialises all calls.
@@ -124,6 +135,27 @@ public:
         the one prepared for (or than 1024 samples) is rendered in pieces. */
     void process (float* out, int numSamples) noexcept;
 
+    /** Scales every partial's bandwidth by amount (clamped to 0..1; b times
+        it is clamped to 0..1): 0 plays the sines alone, 1 the bandwidth of
+        the analysis. While playing, the amount in use moves toward the new
+        one at most from 0 to 1 in noiseAmountRampSeconds, so a change
+        makes no step; reset() and install() take it at once. For the audio
+        thread. */
+    void setNoiseAmount (double amount) noexcept;
+
+    double getNoiseAmount() const noexcept { return noiseAmountTarget; }
+
+    static constexpr double noiseAmountRampSeconds = 0.02;
+
+    /** Seeds the noise of the partials started from now on: each one's
+        generator is seed mixed with its record's index and label, so a note
+        given the same seed sounds the same every time, and notes given
+        different seeds have different noise. Set it before the note's first
+        block, after reset() or install(). For the audio thread. */
+    void setNoiseSeed (std::uint32_t seed) noexcept { noiseSeed = seed; }
+
+    std::uint32_t getNoiseSeed() const noexcept { return noiseSeed; }
+
     const Records& getRecords() const noexcept { return records; }
     std::int64_t getSamplesRendered() const noexcept { return samplesRendered; }
     int getNumActivePartials() const noexcept { return static_cast<int> (activePartials.size()); }
@@ -162,6 +194,8 @@ private:
 
     void renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept;
     void placeLane (int lane, std::int64_t position) noexcept;
+    void storeLane (int lane, PartialPlayback& playback) noexcept;
+    static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
     void clearLane (int lane) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
@@ -174,10 +208,18 @@ private:
     std::array<ActivePartial*, lanes> lanePartials {};
     std::array<std::int64_t, lanes> laneEvents {};   // sample of each lane's next event
     std::array<bool, lanes> laneLoaded {};           // the lane holds an audible recurrence
+    std::array<bool, lanes> laneNoisy {};            // ... whose bandwidth is not 0
+    bool noiseOn = false;                            // the amount is not 0 in this block
     LaneKernel::LaneState laneState {};
     const LaneKernel::Functions* kernel;
 
     double oneOverSampleRate;
+    LaneKernel::NoiseFilter noiseFilter {};
+    double noiseAmountTarget = 0.0;
+    double noiseAmountNow = 0.0;        // where the amount in use stands
+    double blockNoiseAmount = 0.0;      // at the start of the block being rendered
+    double blockNoiseAmountStep = 0.0;  // its change per sample in that block
+    std::uint32_t noiseSeed = 0;
     double samplePitch = 0.0;
     Records records;
     int nextPartial = 0;

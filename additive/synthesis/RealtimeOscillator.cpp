@@ -33,6 +33,7 @@ RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target
 {
     const double targetFrequency = frequencyScaling * target.frequency * twoPi / sampleRate;
     const double targetAmplitude = targetFrequency >= pi ? 0.0 : target.amplitude;
+    const double startBandwidth = bandwidth;
     bandwidth = clampBandwidth (target.bandwidth);
 
     // A segment is never shorter than the part of it rendered now.
@@ -41,6 +42,7 @@ RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target
     return { phase, frequency, amplitude,
              (targetFrequency - frequency) / length, (targetAmplitude - amplitude) / length,
              targetFrequency, targetAmplitude,
+             startBandwidth, (bandwidth - startBandwidth) / length, bandwidth,
              amplitude == 0.0 && targetAmplitude == 0.0 };
 }
 
@@ -48,6 +50,7 @@ void RealtimeOscillator::endRamp (const Ramp& ramp) noexcept
 {
     frequency = ramp.frequency;
     amplitude = ramp.amplitude;
+    bandwidth = clampBandwidth (ramp.bandwidth);
     phase = wrapPhase (ramp.phase);
 }
 

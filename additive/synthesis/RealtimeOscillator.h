@@ -7,11 +7,11 @@
 namespace Additive
 {
 
-/** Renders one partial at a time: a sinusoid whose frequency and amplitude
-    move linearly from the current state to a target breakpoint, with the
-    phase integrated from the frequency. Purely sinusoidal: the bandwidth is
-    carried (clamped to 0..1) but adds no noise. Anything at or above the Nyquist
-    frequency is silent.
+/** Renders one partial at a time: a sinusoid whose frequency, amplitude and
+    bandwidth (clamped to 0..1, the share of the energy the synthesizer
+    plays as noise around the sinusoid) move linearly from the current state
+    to a target breakpoint, with the phase integrated from the frequency.
+    Anything at or above the Nyquist frequency is silent.
 
     The state is saved per partial with envelopes() and reloaded with
     restoreEnvelopes(), so one oscillator can serve any number of partials.
@@ -43,23 +43,27 @@ public:
         double amplitudeStep;
         double targetFrequency;  // radians per sample
         double targetAmplitude;
+        double bandwidth;
+        double bandwidthStep;
+        double targetBandwidth;
         bool silent; // amplitude 0 at both ends: only the phase moves
 
         /** The state count samples on, by the closed form of the recurrence
             phase += frequency + frequencyStep / 2, frequency += frequencyStep,
-            amplitude += amplitudeStep; exactly the target when reached is
-            true. */
+            amplitude += amplitudeStep, bandwidth += bandwidthStep; exactly
+            the target when reached is true. */
         void advance (std::int64_t count, bool reached) noexcept
         {
             const double n = static_cast<double> (count);
             phase += n * frequency + 0.5 * n * n * frequencyStep;
             frequency = reached ? targetFrequency : frequency + n * frequencyStep;
             amplitude = reached ? targetAmplitude : amplitude + n * amplitudeStep;
+            bandwidth = reached ? targetBandwidth : bandwidth + n * bandwidthStep;
         }
     };
 
     /** One segment in parts, for rendering several partials together:
-        beginRamp() sets the bandwidth and returns the recurrence for the next
+        beginRamp() sets the bandwidth to the target's and returns the recurrence for the next
         count (>= 1) samples of a segment of segmentSamples, moving from the
         current state toward target (frequency in Hz, scaled), which is
         reached after segmentSamples samples; endRamp() takes the state it

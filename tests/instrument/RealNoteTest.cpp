@@ -67,6 +67,7 @@ namespace
         {
             MurvaneAudioProcessor processor;
             processor.prepareToPlay (rate, 512);
+            processor.getSynthesiser().setNoiseAmount (noiseAmount);
             auto copy = partials;
             processor.getSynthesiser().setup (copy, noteFrequency (midiNote));
 
@@ -100,6 +101,7 @@ namespace
         }
 
         double rate = 0.0;
+        double noiseAmount = 0.0;
         int length = 0;
         std::size_t numPartials = 0;
         Additive::PartialList partials;
@@ -131,13 +133,15 @@ namespace
 
 TEST_F (RealNotes, EveryBlockSizeAndSplitRendersTheSameSamplesAndNoPartialIsSkipped)
 {
-    // Sizes: fixed, from 1 to 8192, and changing from call to call.
+    // Sizes: fixed, from 1 to 8192, and changing from call to call; the
+    // partials' noise off and, for some of the splits, on.
     struct Split
     {
         const char* name;
         std::function<int()> sizes;
         bool midiSplits;
         int samples;   // 0: the whole note
+        bool withNoise = false;
     };
 
     std::mt19937 random (17);
@@ -149,6 +153,9 @@ TEST_F (RealNotes, EveryBlockSizeAndSplitRendersTheSameSamplesAndNoPartialIsSkip
         { "blocks of 4096", [] { return 4096; }, false, 0 },
         { "blocks of 8192", [] { return 8192; }, true, 0 },
         { "changing blocks", [&] { return std::uniform_int_distribution<int> (1, 8192) (random); }, true, 0 },
+        { "blocks of 1 with noise", [] { return 1; }, false, 6000, true },
+        { "blocks of 37 with noise", [] { return 37; }, true, 0, true },
+        { "changing blocks with noise", [&] { return std::uniform_int_distribution<int> (1, 8192) (random); }, true, 0, true },
     };
 
     for (const auto& note : realNotes)
@@ -167,6 +174,11 @@ TEST_F (RealNotes, EveryBlockSizeAndSplitRendersTheSameSamplesAndNoPartialIsSkip
         const float peakLevel = peak (reference, 0, total);
         ASSERT_GT (peakLevel, 0.01f);
 
+        player.noiseAmount = 1.0;
+        const auto noisyReference = player.play (note.midiNote, {}, [total] { return total; }, skipped, total);
+        const float noisyPeak = peak (noisyReference, 0, total);
+        ASSERT_GT (noisyPeak, 0.01f);
+
         // Controller events that change nothing but split the blocks, at
         // awkward places of the attack and later.
         std::vector<TimedMessage> midiSplits;
@@ -176,6 +188,9 @@ TEST_F (RealNotes, EveryBlockSizeAndSplitRendersTheSameSamplesAndNoPartialIsSkip
         for (const auto& split : splits)
         {
             SCOPED_TRACE (split.name);
+            player.noiseAmount = split.withNoise ? 1.0 : 0.0;
+            const auto& expected = split.withNoise ? noisyReference : reference;
+            const float level = split.withNoise ? noisyPeak : peakLevel;
             const int n = split.samples > 0 ? split.samples : total;
             const auto out = player.play (note.midiNote, split.midiSplits ? midiSplits : std::vector<TimedMessage> {},
                                           split.sizes, skipped, n);
@@ -183,9 +198,9 @@ TEST_F (RealNotes, EveryBlockSizeAndSplitRendersTheSameSamplesAndNoPartialIsSkip
 
             float worst = 0.0f;
             for (int i = 0; i < n; ++i)
-                worst = std::max (worst, std::abs (out[(size_t) i] - reference[(size_t) i]));
+                worst = std::max (worst, std::abs (out[(size_t) i] - expected[(size_t) i]));
 
-            EXPECT_LE (worst, 1e-4f * peakLevel);
+            EXPECT_LE (worst, 1e-4f * level);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -173,5 +174,106 @@ TEST (LaneKernel, RenderFollowsTheRecurrenceInEveryLaneAndReduceAddsTheLanes)
             const double phase = start.phase[l] + total * start.frequency[l] + 0.5 * total * total * start.frequencyStep[l];
             EXPECT_NEAR (std::remainder (state.phase[l] - phase, 6.283185307179586), 0.0, 1.0e-11) << kernel->name;
         }
+    }
+}
+
+TEST (LaneKernel, RenderNoisyPlaysTheSameNoiseInEveryKernel)
+{
+    // Eight lanes with bandwidth ramps (one at 0 throughout, one clamped at
+    // 1) under a rising noise amount, rendered in uneven pieces, against the
+    // same generator and low-pass in double precision with the exact sine
+    // and cosine. The generators' states match exactly; the output within
+    // single-precision rounding of the phase (as above) and of the filters,
+    // with noise gains up to about 4.
+    constexpr int total = 300;
+    const LaneKernel::NoiseFilter filter = LaneKernel::noiseFilterFor (48000.0);
+    LaneKernel::LaneState start {};
+
+    for (int l = 0; l < LaneKernel::lanes; ++l)
+    {
+        start.phase[l] = -3.0 + 0.8 * l;
+        start.frequency[l] = 0.05 + 0.38 * l;
+        start.amplitude[l] = 0.1 * (l + 1);
+        start.frequencyStep[l] = (l % 2 == 0 ? 1.0 : -1.0) * 1.0e-4;
+        start.amplitudeStep[l] = -1.0e-4;
+        start.bandwidth[l] = l == 0 ? 0.0 : 0.125 * l;
+        start.bandwidthStep[l] = l == 0 ? 0.0 : (l % 2 == 0 ? 1.0e-3 : -1.0e-3);
+        start.noiseState[l] = 0x9e3779b9u * static_cast<std::uint32_t> (l + 1);
+        start.noiseLow[l] = 0.1f * static_cast<float> (l);
+        start.noise[l] = -0.05f * static_cast<float> (l);
+    }
+
+    start.noiseAmount = 0.5;
+    start.noiseAmountStep = 1.0e-3;
+    start.noiseCoefficient = filter.coefficient;
+    start.noiseInputScale = filter.inputScale;
+
+    std::vector<double> expected (total, 0.0);
+    std::uint32_t endStates[LaneKernel::lanes];
+
+    for (int l = 0; l < LaneKernel::lanes; ++l)
+    {
+        double phase = start.phase[l], frequency = start.frequency[l], amplitude = start.amplitude[l];
+        double low = start.noiseLow[l], noise = start.noise[l];
+        std::uint32_t x = start.noiseState[l];
+
+        for (int k = 0; k < total; ++k)
+        {
+            const double b = std::clamp ((start.bandwidth[l] + k * start.bandwidthStep[l]) * (start.noiseAmount + k * start.noiseAmountStep),
+                                         0.0, 1.0);
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            low += filter.coefficient * (static_cast<std::int32_t> (x) * static_cast<double> (filter.inputScale) - low);
+            noise += filter.coefficient * (low - noise);
+            expected[static_cast<std::size_t> (k)] += amplitude * (std::sqrt (b) * noise + std::sqrt (1.0 - b)) * std::cos (phase);
+            phase += frequency + 0.5 * start.frequencyStep[l];
+            frequency += start.frequencyStep[l];
+            amplitude += start.amplitudeStep[l];
+        }
+
+        endStates[l] = x;
+    }
+
+    for (const auto* kernel : kernels())
+    {
+        LaneKernel::LaneState state = start;
+        std::vector<float> sums (total * LaneKernel::lanes, 0.0f);
+
+        for (const auto& [from, to] : { std::pair { 0, 7 }, std::pair { 7, 40 }, std::pair { 40, 41 }, std::pair { 41, total } })
+            kernel->renderNoisy (state, sums.data(), from, to);
+
+        std::vector<float> out (total, 0.0f);
+        kernel->reduce (sums.data(), out.data(), total);
+        double worst = 0.0;
+
+        for (int k = 0; k < total; ++k)
+            worst = std::max (worst, std::fabs (out[static_cast<std::size_t> (k)] - expected[static_cast<std::size_t> (k)]));
+
+        EXPECT_LT (worst, 5.0e-5) << kernel->name;
+        EXPECT_NEAR (state.noiseAmount, start.noiseAmount + total * start.noiseAmountStep, 1.0e-12) << kernel->name;
+
+        for (int l = 0; l < LaneKernel::lanes; ++l)
+        {
+            EXPECT_EQ (state.noiseState[l], endStates[l]) << kernel->name << ", lane " << l;
+            EXPECT_NEAR (state.bandwidth[l], start.bandwidth[l] + total * start.bandwidthStep[l], 1.0e-12) << kernel->name;
+        }
+
+        // Lane 0 has no bandwidth: as render() plays it.
+        LaneKernel::LaneState alone {};
+        alone.phase[0] = start.phase[0];
+        alone.frequency[0] = start.frequency[0];
+        alone.amplitude[0] = start.amplitude[0];
+        alone.frequencyStep[0] = start.frequencyStep[0];
+        alone.amplitudeStep[0] = start.amplitudeStep[0];
+        LaneKernel::LaneState noisy = alone;
+        noisy.noiseState[0] = 1;
+        noisy.noiseAmount = 1.0;
+        noisy.noiseCoefficient = filter.coefficient;
+        noisy.noiseInputScale = filter.inputScale;
+        std::vector<float> plain (total * LaneKernel::lanes, 0.0f), withNoise (plain.size(), 0.0f);
+        kernel->render (alone, plain.data(), 0, total);
+        kernel->renderNoisy (noisy, withNoise.data(), 0, total);
+        EXPECT_EQ (plain, withNoise) << kernel->name;
     }
 }

@@ -47,7 +47,7 @@ using namespace Additive;
 TEST (RealTimeSynthesizer, RenderingAllocatesNothingWhateverTheBlockSize)
 {
     // Partials that start, overlap and end at different times, some during
-    // the measured blocks.
+    // the measured blocks, every other one with noise, whose amount changes.
     PartialList list;
 
     for (int p = 0; p < 40; ++p)
@@ -56,7 +56,7 @@ TEST (RealTimeSynthesizer, RenderingAllocatesNothingWhateverTheBlockSize)
         const double start = 0.005 * p;
 
         for (int b = 0; b < 20; ++b)
-            partial.insert (start + 0.0125 * b, Breakpoint (100.0 + 150.0 * p, 0.01, 0.0, 0.0));
+            partial.insert (start + 0.0125 * b, Breakpoint (100.0 + 150.0 * p, 0.01, p % 2 == 0 ? 0.0 : 0.3, 0.0));
 
         list.push_back (partial);
     }
@@ -70,9 +70,13 @@ TEST (RealTimeSynthesizer, RenderingAllocatesNothingWhateverTheBlockSize)
     const long before = allocationCount;
 
     for (int block = 0; block < 60; ++block)
+    {
+        synth.setNoiseAmount (block < 20 ? 0.0 : 1.0);
         synth.process (buffer.data(), block % 3 == 0 ? 512 : 100);
+    }
 
     synth.reset();
+    synth.setNoiseSeed (77);
     synth.setPitch (330.0);
 
     // Longer than prepared for: rendered in pieces, still without memory.

@@ -188,23 +188,31 @@ TEST (RealTimeSynthesizer, WhereBlocksEndDoesNotChangeTheSound)
     }
 
     // Several moving partials (first breakpoints at samples 0, 441 and 1323,
-    // which none of these block sizes divides): small blocks, odd blocks and
-    // one long block agree to single-precision rounding.
+    // which none of these block sizes divides), two of them with bandwidth,
+    // without and with their noise: small blocks, odd blocks and one long
+    // block agree to single-precision rounding.
     PartialList chord = chordList();
     const auto records = RealTimeSynthesizer::buildPartialStructs (chord);
-    std::vector<float> reference;
 
-    for (const int blockSize : { 64, 5, 256, 333, 6000 })
+    for (const double noiseAmount : { 0.0, 1.0 })
     {
-        Voice voice;
-        voice.synth.setup (records, 440.0);
-        voice.synth.setPitch (440.0 * 1.25);
-        const std::vector<float> out = voice.play (6000, blockSize);
+        std::vector<float> reference;
 
-        if (reference.empty())
-            reference = out;
-        else
-            EXPECT_LT (maxDifference (out, reference), 1.0e-5) << "blocks of " << blockSize;
+        for (const int blockSize : { 64, 5, 256, 333, 6000 })
+        {
+            Voice voice;
+            voice.synth.setup (records, 440.0);
+            voice.synth.setNoiseAmount (noiseAmount);
+            voice.synth.reset();
+            voice.synth.setNoiseSeed (1234);
+            voice.synth.setPitch (440.0 * 1.25);
+            const std::vector<float> out = voice.play (6000, blockSize);
+
+            if (reference.empty())
+                reference = out;
+            else
+                EXPECT_LT (maxDifference (out, reference), 1.0e-5) << "noise amount " << noiseAmount << ", blocks of " << blockSize;
+        }
     }
 }
 
