@@ -105,15 +105,6 @@ void AdditiveSynthesiser::setMuted (bool shouldBeMuted) noexcept
             additive->setMuted (shouldBeMuted);
 }
 
-void AdditiveSynthesiser::setNoiseAmount (double amount) noexcept
-{
-    const juce::ScopedLock sl (lock);
-
-    for (auto* voice : voices)
-        if (auto* additive = dynamic_cast<AdditiveVoice*> (voice))
-            additive->setNoiseAmount (amount);
-}
-
 void AdditiveSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
 {
     if (message.isAllSoundOff())

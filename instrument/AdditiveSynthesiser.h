@@ -60,10 +60,6 @@ public:
         AdditiveVoice::setMuted). */
     void setMuted (bool shouldBeMuted) noexcept;
 
-    /** Scales every voice's partial noise (AdditiveVoice::setNoiseAmount):
-        0 to 1; playing notes follow a change smoothly. */
-    void setNoiseAmount (double amount) noexcept;
-
     /** Applies a MIDI event, except that a note-on starts nothing: for the
         events that arrive while the host bypasses the instrument, so that
         released keys and pedals still end their notes. */

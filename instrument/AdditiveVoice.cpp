@@ -43,6 +43,8 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
 
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
+    // The noise amount first: a reset starts the note at it, with no ramp.
+    followSettings();
     synthesizer.reset();
     synthesizer.setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
     // Equal temperament, A4 = note 69 = 440 Hz.
@@ -52,7 +54,6 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     noteSamples = 0;
     applyBend();
 
-    followSettings();
     envelope.start (settings.gainForVelocity ((double) velocity));
     isPlaying = true;
 }
@@ -71,6 +72,7 @@ void AdditiveVoice::followSettings() noexcept
 {
     envelope.setAttackTime (settings.getAttackSeconds());
     envelope.setReleaseTime (settings.getReleaseSeconds());
+    synthesizer.setNoiseAmount (settings.getNoiseAmount());
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)

@@ -65,11 +65,6 @@ public:
         without a release, ends at once, and nothing fades out of it. */
     void setMuted (bool shouldBeMuted) noexcept;
 
-    /** Scales the partials' noise (RealTimeSynthesizer::setNoiseAmount):
-        0 plays the sines alone, 1 the noise of the analysis; a playing note
-        follows a change smoothly. For the audio thread. */
-    void setNoiseAmount (double amount) noexcept { synthesizer.setNoiseAmount (amount); }
-
     /** Stops the note and drops what fades out of earlier ones, at once. */
     void silence() noexcept;
 

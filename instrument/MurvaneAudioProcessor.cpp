@@ -41,9 +41,11 @@ namespace
     const std::string bendRangeName = "Bend Range";
     const std::string velocityName = "Velocity";
     const std::string levelName = "Level";
+    const std::string noiseName = "Noise";
 
     const std::pair<const std::string*, double> legacyValues[] = {
         { &attackName, 0.0 }, { &releaseName, 0.01 }, { &bendRangeName, 0.0 }, { &velocityName, 100.0 }, { &levelName, 0.0 },
+        { &noiseName, 0.0 },
     };
 
     tovrin::Parameter* withUnit (tovrin::Parameter* parameter, const char* unit, unsigned int digits)
@@ -62,6 +64,7 @@ void MurvaneAudioProcessor::registerPlayingParameters()
     registerParameter (withUnit (new tovrin::IntegerParameter (bendRangeName, 0, 24, 2), "semitones", 0));
     registerParameter (withUnit (new tovrin::SkewedParameter (velocityName, 0.0, 100.0, 100.0, 1.0), "%", 0));
     registerParameter (withUnit (new tovrin::SkewedParameter (levelName, -60.0, 12.0, 0.0, 1.0), "dB", 1));
+    registerParameter (withUnit (new tovrin::SkewedParameter (noiseName, 0.0, 100.0, 100.0, 1.0), "%", 0));
 
     // Applied as the changes are: on the audio thread, or on the thread
     // restoring a state.
@@ -98,6 +101,8 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
         playingSettings.setBendRange (value);
     else if (name == velocityName)
         playingSettings.setVelocityAmount (value / 100.0);
+    else if (name == noiseName)
+        playingSettings.setNoiseAmount (value / 100.0);
     else if (name == levelName)
         levelTarget = std::isfinite (value) ? juce::Decibels::decibelsToGain ((float) std::clamp (value, -60.0, 12.0), -1000.0f)
                                             : 1.0f;

@@ -24,9 +24,11 @@
     effect at once, on the notes that sound too: "Attack" (0 to 5 s),
     "Release" (1 ms to 10 s), "Bend Range" (0 to 24 semitones), "Velocity"
     (0 to 100 %: how much a note's velocity sets its gain) and "Level"
-    (-60 to +12 dB, the output's gain, smoothed).
+    (-60 to +12 dB, the output's gain, smoothed) and "Noise" (0 to 100 %:
+    how much of the partials' analysed noise plays).
 
-    A new instance is ready to play (a 2-semitone bend range); a state saved
+    A new instance is ready to play (a 2-semitone bend range, all the
+    noise); a state saved
     before a playing parameter existed restores the value that plays as the
     instrument did then (legacyValue).
 */

@@ -11,7 +11,8 @@
     state or a host sends.
 
     The defaults are how the instrument played before these settings existed:
-    no attack, a 10 ms release, velocity as the linear gain, no bend. */
+    no attack, a 10 ms release, velocity as the linear gain, no bend, no
+    noise. */
 class PlayingSettings
 {
 public:
@@ -24,10 +25,14 @@ public:
     void setReleaseSeconds (double s) noexcept { release = clampTo (s, minReleaseSeconds, maxReleaseSeconds, 0.01); }
     void setBendRange (double semitones) noexcept { bendRange = clampTo (semitones, 0.0, maxBendSemitones, 0.0); }
     void setVelocityAmount (double amount) noexcept { velocityAmount = clampTo (amount, 0.0, 1.0, 1.0); }
+    void setNoiseAmount (double amount) noexcept { noiseAmount = clampTo (amount, 0.0, 1.0, 0.0); }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
     double getBendRange() const noexcept { return bendRange.load (std::memory_order_relaxed); }
+
+    /** How much of the partials' analysed noise plays (0 to 1). */
+    double getNoiseAmount() const noexcept { return noiseAmount.load (std::memory_order_relaxed); }
 
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
@@ -47,4 +52,5 @@ private:
     std::atomic<double> release { 0.01 };
     std::atomic<double> bendRange { 0.0 };
     std::atomic<double> velocityAmount { 1.0 };
+    std::atomic<double> noiseAmount { 0.0 };
 };

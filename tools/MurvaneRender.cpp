@@ -71,6 +71,8 @@ void printUsage (std::ostream& out)
            "  --resolution HZ     the analysis's frequency resolution, 30 to 10000 Hz\n"
            "                      (default 0.8 times the pitch)\n"
            "  --reverse           play the sample backwards\n"
+           "  --noise PERCENT     how much of the partials' noise plays, 0 to 100\n"
+           "                      (default 100)\n"
            "  --attack S          time from a note's start to its full level, 0 to 5 s\n"
            "                      (default 0)\n"
            "  --release S         time from a note's end to silence, 0.001 to 10 s\n"
@@ -219,6 +221,8 @@ Options parseArguments (int argc, char* argv[])
             options.pitch = numberOption (name, value(), 50.0, 10000.0, "a pitch from 50 to 10000 Hz");
         else if (name == "--resolution")
             options.resolution = numberOption (name, value(), 30.0, 10000.0, "a frequency from 30 to 10000 Hz");
+        else if (name == "--noise")
+            options.playing.emplace_back ("Noise", numberOption (name, value(), 0.0, 100.0, "a percentage from 0 to 100"));
         else if (name == "--attack")
             options.playing.emplace_back ("Attack", numberOption (name, value(), 0.0, 5.0, "a time from 0 to 5 s"));
         else if (name == "--release")

@@ -101,10 +101,13 @@ namespace
         69) for 3 s, with the playing parameters given. */
     struct SteadyInstrument
     {
-        explicit SteadyInstrument (std::initializer_list<std::pair<const char*, double>> settings)
+        explicit SteadyInstrument (std::initializer_list<std::pair<const char*, double>> settings, double bandwidth = 0.0)
         {
             processor.prepareToPlay (rate, blockSize);
             auto tone = steadyTone (440.0, 0.5, 3.0);
+
+            for (auto it = tone.front().begin(); it != tone.front().end(); ++it)
+                (*it).bandwidth = bandwidth;
             processor.getSynthesiser().setup (tone, 440.0);
 
             for (const auto& [name, value] : settings)
@@ -177,6 +180,28 @@ TEST (PlayingParameters, EachShapesTheNoteAsItSays)
         EXPECT_NEAR (rms (out, 4410, 8820) / fullRms, expected, 0.01f) << amount;
     }
 
+    // Noise: a partial half noise keeps its energy, and the noise plays only
+    // as much as the parameter says.
+    {
+        std::vector<float> outs[3];
+        const double amounts[] = { 0.0, 50.0, 100.0 };
+        for (int i = 0; i < 3; ++i)
+        {
+            SteadyInstrument instrument ({ { "Noise", amounts[i] } }, 0.5);
+            outs[i] = instrument.play ({ { 0, on() } }, 22050);
+            EXPECT_NEAR (rms (outs[i], 4410, 22050), fullRms, 0.05f * fullRms) << amounts[i];
+        }
+
+        std::vector<float> half (outs[0].size()), full (outs[0].size());
+        for (size_t i = 0; i < half.size(); ++i)
+        {
+            half[i] = outs[1][i] - outs[0][i];
+            full[i] = outs[2][i] - outs[0][i];
+        }
+        EXPECT_GT (rms (full, 4410, 22050), 0.3f * fullRms) << "noise plays";
+        EXPECT_LT (rms (half, 4410, 22050), 0.9f * rms (full, 4410, 22050)) << "and less of it at 50 %";
+    }
+
     // Level: the output's gain in dB.
     for (const double db : { -60.0, -6.0, 0.0, 12.0 })
     {
@@ -195,7 +220,7 @@ TEST (PlayingParameters, ChangingEveryOneWhileNotesSoundMakesNoStep)
     std::vector<TimedMessage> messages { { 0, on() }, { 0, on (76) } };
     const std::pair<const char*, double> changes[] = {
         { "Level", 6.0 }, { "Level", -20.0 }, { "Bend Range", 12.0 }, { "Attack", 2.0 }, { "Velocity", 0.0 },
-        { "Level", 0.0 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
+        { "Level", 0.0 }, { "Noise", 0.0 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
     };
 
     int at = 2048;

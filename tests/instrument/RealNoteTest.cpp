@@ -67,7 +67,7 @@ namespace
         {
             MurvaneAudioProcessor processor;
             processor.prepareToPlay (rate, 512);
-            processor.getSynthesiser().setNoiseAmount (noiseAmount);
+            processor.getParameterSet().set ("Noise", 100.0 * noiseAmount, nullptr);
             auto copy = partials;
             processor.getSynthesiser().setup (copy, noteFrequency (midiNote));
 

@@ -118,6 +118,7 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--max-seconds", "0" }, 2, "--max-seconds" },
         { { "--float=yes" }, 2, "--float" },
         { { "--attack", "6" }, 2, "--attack" },
+        { { "--noise=-1" }, 2, "--noise" },
         { { "--release=0" }, 2, "--release" },
         { { "--bend-range", "2.5" }, 2, "--bend-range" },
         { { "--velocity", "101" }, 2, "--velocity" },
