@@ -12,6 +12,12 @@
 // square over the bins, mean over the frames whose energy is within 60 dB of
 // the loudest. Lower is closer.
 //
+// Two noises of the same spectral density differ by about 8 dB in this
+// measure, bin by bin (each bin's power is random), so for noise it cannot
+// tell a good resynthesis from a poor one. The second pair of columns
+// measures the same on the spectra averaged over sixth-octave bands first,
+// which compares the spectral envelopes, noise floor included.
+//
 //   noise_fidelity [--work DIR]
 
 #include "instrument/MurvaneAudioProcessor.h"
@@ -47,6 +53,22 @@ struct Spectrogram
     std::vector<std::vector<double>> db;
     std::vector<double> energy;
 };
+
+/** Averages the power of bins over sixth-octave bands (at least a bin). */
+std::vector<double> smoothed (const std::vector<double>& db)
+{
+    std::vector<double> out (db.size());
+    for (size_t k = 0; k < db.size(); ++k)
+    {
+        const size_t half = std::max<size_t> (1, (size_t) ((double) k * (std::pow (2.0, 1.0 / 12.0) - 1.0)));
+        const size_t from = k > half ? k - half : 0, to = std::min (db.size(), k + half + 1);
+        double power = 0.0;
+        for (size_t j = from; j < to; ++j)
+            power += std::pow (10.0, db[j] / 10.0);
+        out[k] = 10.0 * std::log10 (power / (double) (to - from));
+    }
+    return out;
+}
 
 Spectrogram spectrogram (const std::vector<double>& x, double rate)
 {
@@ -84,7 +106,8 @@ Spectrogram spectrogram (const std::vector<double>& x, double rate)
     return result;
 }
 
-double logSpectralDistance (const std::vector<double>& original, const std::vector<double>& rendered, double rate)
+double logSpectralDistance (const std::vector<double>& original, const std::vector<double>& rendered, double rate,
+                            bool bands)
 {
     const auto a = spectrogram (original, rate);
     const auto b = spectrogram (rendered, rate);
@@ -101,9 +124,11 @@ double logSpectralDistance (const std::vector<double>& original, const std::vect
         if (a.energy[t] < loudest * std::pow (10.0, -floorDb / 10.0))
             continue;
 
+        const auto x = bands ? smoothed (a.db[t]) : a.db[t];
+        const auto y = bands ? smoothed (b.db[t]) : b.db[t];
         double squares = 0.0;
-        for (size_t k = 0; k < a.db[t].size(); ++k)
-            squares += (a.db[t][k] - b.db[t][k]) * (a.db[t][k] - b.db[t][k]);
+        for (size_t k = 0; k < x.size(); ++k)
+            squares += (x[k] - y[k]) * (x[k] - y[k]);
 
         sum += std::sqrt (squares / (double) a.db[t].size());
         ++counted;
@@ -209,10 +234,10 @@ int main (int argc, char** argv)
         { "violin A4", 40, 69 },
         { "choir C4", 52, 60 },
         { "breathy pad C4", 89, 60 },
-        { "band-passed noise", -1, 83 },   // 1 kHz is close to B5
+        { "band-passed noise", -1, 57 },   // no pitch: analysed as if at A3, at 176 Hz
     };
 
-    std::printf ("%-20s %12s %12s %8s\n", "note", "noise 0 %", "noise 100 %", "change");
+    std::printf ("%-20s %12s %12s %8s   %s\n", "note", "noise 0 %", "noise 100 %", "change", "(sixth-octave bands: 0 %, 100 %, change)");
     for (const auto& c : cases)
     {
         GeneralMidiNotes::Note note;
@@ -229,9 +254,14 @@ int main (int argc, char** argv)
             continue;
         }
 
-        const double without = logSpectralDistance (original, resynthesize (file, c.midiNote, rate, original.size(), 0.0), rate);
-        const double with = logSpectralDistance (original, resynthesize (file, c.midiNote, rate, original.size(), 100.0), rate);
-        std::printf ("%-20s %9.2f dB %9.2f dB %+7.2f\n", c.name, without, with, with - without);
+        const auto sines = resynthesize (file, c.midiNote, rate, original.size(), 0.0);
+        const auto noisy = resynthesize (file, c.midiNote, rate, original.size(), 100.0);
+        const double without = logSpectralDistance (original, sines, rate, false);
+        const double with = logSpectralDistance (original, noisy, rate, false);
+        const double withoutBands = logSpectralDistance (original, sines, rate, true);
+        const double withBands = logSpectralDistance (original, noisy, rate, true);
+        std::printf ("%-20s %9.2f dB %9.2f dB %+7.2f   %6.2f dB %6.2f dB %+6.2f\n", c.name, without, with, with - without,
+                     withoutBands, withBands, withBands - withoutBands);
     }
 
     return 0;
