@@ -73,6 +73,7 @@ void AdditiveVoice::followSettings() noexcept
     envelope.setAttackTime (settings.getAttackSeconds());
     envelope.setReleaseTime (settings.getReleaseSeconds());
     synthesizer.setNoiseAmount (settings.getNoiseAmount());
+    synthesizer.setSpeed (settings.getSpeed());
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)

@@ -13,6 +13,7 @@
 #include "tovrin/core/FloatParameter.h"
 #include "tovrin/core/FrequencyParameter.h"
 #include "tovrin/core/IntegerParameter.h"
+#include "tovrin/core/LogParameter.h"
 #include "tovrin/core/SkewedParameter.h"
 #include "tovrin/core/StringParameter.h"
 
@@ -42,10 +43,11 @@ namespace
     const std::string velocityName = "Velocity";
     const std::string levelName = "Level";
     const std::string noiseName = "Noise";
+    const std::string speedName = "Speed";
 
     const std::pair<const std::string*, double> legacyValues[] = {
         { &attackName, 0.0 }, { &releaseName, 0.01 }, { &bendRangeName, 0.0 }, { &velocityName, 100.0 }, { &levelName, 0.0 },
-        { &noiseName, 0.0 },
+        { &noiseName, 0.0 }, { &speedName, 1.0 },
     };
 
     tovrin::Parameter* withUnit (tovrin::Parameter* parameter, const char* unit, unsigned int digits)
@@ -65,6 +67,7 @@ void MurvaneAudioProcessor::registerPlayingParameters()
     registerParameter (withUnit (new tovrin::SkewedParameter (velocityName, 0.0, 100.0, 100.0, 1.0), "%", 0));
     registerParameter (withUnit (new tovrin::SkewedParameter (levelName, -60.0, 12.0, 0.0, 1.0), "dB", 1));
     registerParameter (withUnit (new tovrin::SkewedParameter (noiseName, 0.0, 100.0, 100.0, 1.0), "%", 0));
+    registerParameter (withUnit (new tovrin::LogParameter (speedName, 0.25, 4.0, 1.0), "x", 2));
 
     // Applied as the changes are: on the audio thread, or on the thread
     // restoring a state.
@@ -101,6 +104,8 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
         playingSettings.setBendRange (value);
     else if (name == velocityName)
         playingSettings.setVelocityAmount (value / 100.0);
+    else if (name == speedName)
+        playingSettings.setSpeed (value);
     else if (name == noiseName)
         playingSettings.setNoiseAmount (value / 100.0);
     else if (name == levelName)

@@ -25,7 +25,9 @@
     "Release" (1 ms to 10 s), "Bend Range" (0 to 24 semitones), "Velocity"
     (0 to 100 %: how much a note's velocity sets its gain) and "Level"
     (-60 to +12 dB, the output's gain, smoothed) and "Noise" (0 to 100 %:
-    how much of the partials' analysed noise plays).
+    how much of the partials' analysed noise plays) and "Speed" (0.25 to 4
+    times, logarithmic: how fast the partials' time axis plays; the pitch
+    stays the note's).
 
     A new instance is ready to play (a 2-semitone bend range, all the
     noise); a state saved

@@ -26,6 +26,7 @@ public:
     void setBendRange (double semitones) noexcept { bendRange = clampTo (semitones, 0.0, maxBendSemitones, 0.0); }
     void setVelocityAmount (double amount) noexcept { velocityAmount = clampTo (amount, 0.0, 1.0, 1.0); }
     void setNoiseAmount (double amount) noexcept { noiseAmount = clampTo (amount, 0.0, 1.0, 0.0); }
+    void setSpeed (double s) noexcept { speed = clampTo (s, 0.25, 4.0, 1.0); }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -33,6 +34,9 @@ public:
 
     /** How much of the partials' analysed noise plays (0 to 1). */
     double getNoiseAmount() const noexcept { return noiseAmount.load (std::memory_order_relaxed); }
+
+    /** How fast the partials' time axis plays (0.25 to 4); pitch stays. */
+    double getSpeed() const noexcept { return speed.load (std::memory_order_relaxed); }
 
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
@@ -53,4 +57,5 @@ private:
     std::atomic<double> bendRange { 0.0 };
     std::atomic<double> velocityAmount { 1.0 };
     std::atomic<double> noiseAmount { 0.0 };
+    std::atomic<double> speed { 1.0 };
 };

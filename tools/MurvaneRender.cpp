@@ -73,6 +73,8 @@ void printUsage (std::ostream& out)
            "  --reverse           play the sample backwards\n"
            "  --noise PERCENT     how much of the partials' noise plays, 0 to 100\n"
            "                      (default 100)\n"
+           "  --speed X           how fast the sample's time axis plays, 0.25 to 4; the\n"
+           "                      pitch stays (default 1)\n"
            "  --attack S          time from a note's start to its full level, 0 to 5 s\n"
            "                      (default 0)\n"
            "  --release S         time from a note's end to silence, 0.001 to 10 s\n"
@@ -223,6 +225,8 @@ Options parseArguments (int argc, char* argv[])
             options.resolution = numberOption (name, value(), 30.0, 10000.0, "a frequency from 30 to 10000 Hz");
         else if (name == "--noise")
             options.playing.emplace_back ("Noise", numberOption (name, value(), 0.0, 100.0, "a percentage from 0 to 100"));
+        else if (name == "--speed")
+            options.playing.emplace_back ("Speed", numberOption (name, value(), 0.25, 4.0, "a speed from 0.25 to 4"));
         else if (name == "--attack")
             options.playing.emplace_back ("Attack", numberOption (name, value(), 0.0, 5.0, "a time from 0 to 5 s"));
         else if (name == "--release")

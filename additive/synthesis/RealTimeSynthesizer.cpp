@@ -185,6 +185,22 @@ void RealTimeSynthesizer::reset() noexcept
     lastSkipped = -1;
     activePartials.clear();
     noiseAmountNow = noiseAmountTarget;
+    originTime = 0.0;
+    originSample = 0;
+}
+
+void RealTimeSynthesizer::setSpeed (double newSpeed) noexcept
+{
+    newSpeed = std::clamp (newSpeed, minSpeed, maxSpeed);
+
+    if (newSpeed == speed || ! (newSpeed == newSpeed))
+        return;
+
+    // The time reached so far stays where it is; from here on it moves at
+    // the new speed.
+    originTime = timeAtSample (samplesRendered);
+    originSample = samplesRendered;
+    speed = newSpeed;
 }
 
 void RealTimeSynthesizer::setNoiseAmount (double amount) noexcept
@@ -695,7 +711,18 @@ double RealTimeSynthesizer::startPhase (const PartialStruct& record, const Parti
 
 std::int64_t RealTimeSynthesizer::sampleIndex (double time) const noexcept
 {
-    return static_cast<std::int64_t> (time * sampleRate + 0.5);
+    // At the speed a note started with (1, as a rule), exactly as before
+    // speeds existed.
+    if (originSample == 0 && originTime == 0.0)
+        return speed == 1.0 ? static_cast<std::int64_t> (time * sampleRate + 0.5)
+                            : static_cast<std::int64_t> (time * sampleRate / speed + 0.5);
+
+    return originSample + static_cast<std::int64_t> (std::floor ((time - originTime) * sampleRate / speed + 0.5));
+}
+
+double RealTimeSynthesizer::timeAtSample (std::int64_t sample) const noexcept
+{
+    return originTime + static_cast<double> (sample - originSample) * speed * oneOverSampleRate;
 }
 
 } // namespace Additive

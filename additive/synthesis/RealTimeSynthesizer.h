@@ -74,11 +74,12 @@ public:
         the lane sums in the first-level cache. */
     static constexpr int maxPieceSize = 1024;
 
-    /** Seconds ahead of its start that a partial may be admitted at
-        sampleRate: every partial starting within the piece being rendered
-        is admitted before those ending in it are retired, so the room made
-        for a sound (SynthesizerSound) counts them as sounding together. */
-    static double admissionWindow (double sampleRate) noexcept { return maxPieceSize / sampleRate; }
+    /** Seconds of the partials' time ahead of its start that a partial may
+        be admitted at sampleRate, at any speed: every partial starting within
+        the piece being rendered is admitted before those ending in it are
+        retired, so the room made for a sound (SynthesizerSound) counts them
+        as sounding together. */
+    static double admissionWindow (double sampleRate) noexcept { return maxPieceSize * maxSpeed / sampleRate; }
 
     RealTimeSynthesizer (const RealTimeSynthesizer&) = delete;
     RealTimeSynthesizer& operator= (const RealTimeSynthesizer&) = delete;
@@ -156,6 +157,18 @@ public:
 
     std::uint32_t getNoiseSeed() const noexcept { return noiseSeed; }
 
+    /** Plays the partials' time axis speed times as fast (clamped to
+        minSpeed..maxSpeed) from the sample rendered next: breakpoints come
+        sooner or later, frequencies stay as they are. A segment under way
+        ends where it was headed; reset() keeps the speed. For the audio
+        thread. */
+    void setSpeed (double speed) noexcept;
+
+    double getSpeed() const noexcept { return speed; }
+
+    static constexpr double minSpeed = 0.25;
+    static constexpr double maxSpeed = 4.0;
+
     const Records& getRecords() const noexcept { return records; }
     std::int64_t getSamplesRendered() const noexcept { return samplesRendered; }
     int getNumActivePartials() const noexcept { return static_cast<int> (activePartials.size()); }
@@ -200,6 +213,7 @@ private:
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
     std::int64_t sampleIndex (double time) const noexcept;
+    double timeAtSample (std::int64_t sample) const noexcept;
 
     // Segment changes go through this oscillator; it holds the scaling.
     RealtimeOscillator oscillator;
@@ -220,6 +234,9 @@ private:
     double blockNoiseAmount = 0.0;      // at the start of the block being rendered
     double blockNoiseAmountStep = 0.0;  // its change per sample in that block
     std::uint32_t noiseSeed = 0;
+    double speed = 1.0;
+    double originTime = 0.0;            // the time played at sample originSample,
+    std::int64_t originSample = 0;      // where the speed last changed
     double samplePitch = 0.0;
     Records records;
     int nextPartial = 0;

@@ -101,10 +101,11 @@ namespace
         69) for 3 s, with the playing parameters given. */
     struct SteadyInstrument
     {
-        explicit SteadyInstrument (std::initializer_list<std::pair<const char*, double>> settings, double bandwidth = 0.0)
+        explicit SteadyInstrument (std::initializer_list<std::pair<const char*, double>> settings, double bandwidth = 0.0,
+                                   double seconds = 3.0)
         {
             processor.prepareToPlay (rate, blockSize);
-            auto tone = steadyTone (440.0, 0.5, 3.0);
+            auto tone = steadyTone (440.0, 0.5, seconds);
 
             for (auto it = tone.front().begin(); it != tone.front().end(); ++it)
                 (*it).bandwidth = bandwidth;
@@ -202,6 +203,17 @@ TEST (PlayingParameters, EachShapesTheNoteAsItSays)
         EXPECT_LT (rms (half, 4410, 22050), 0.9f * rms (full, 4410, 22050)) << "and less of it at 50 %";
     }
 
+    // Speed: the sample's time axis plays faster or slower, the pitch stays.
+    for (const double speed : { 0.5, 1.0, 2.0 })
+    {
+        SteadyInstrument instrument ({ { "Speed", speed } }, 0.0, 1.0);
+        const auto out = instrument.play ({ { 0, on() } }, 110250);
+        const double seconds = lastSound (out) / rate;
+        EXPECT_NEAR (seconds, 1.01 / speed, 0.02) << speed;   // the tone and its 10 ms fade out
+        const double hz = measureFrequency (out, 2000, (int) (0.4 * rate / speed), rate);
+        EXPECT_NEAR (1200.0 * std::log2 (hz / 440.0), 0.0, 1.0) << speed;
+    }
+
     // Level: the output's gain in dB.
     for (const double db : { -60.0, -6.0, 0.0, 12.0 })
     {
@@ -220,7 +232,7 @@ TEST (PlayingParameters, ChangingEveryOneWhileNotesSoundMakesNoStep)
     std::vector<TimedMessage> messages { { 0, on() }, { 0, on (76) } };
     const std::pair<const char*, double> changes[] = {
         { "Level", 6.0 }, { "Level", -20.0 }, { "Bend Range", 12.0 }, { "Attack", 2.0 }, { "Velocity", 0.0 },
-        { "Level", 0.0 }, { "Noise", 0.0 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
+        { "Level", 0.0 }, { "Noise", 0.0 }, { "Speed", 4.0 }, { "Speed", 0.25 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
     };
 
     int at = 2048;

@@ -119,6 +119,7 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--float=yes" }, 2, "--float" },
         { { "--attack", "6" }, 2, "--attack" },
         { { "--noise=-1" }, 2, "--noise" },
+        { { "--speed", "5" }, 2, "--speed" },
         { { "--release=0" }, 2, "--release" },
         { { "--bend-range", "2.5" }, 2, "--bend-range" },
         { { "--velocity", "101" }, 2, "--velocity" },
