@@ -47,6 +47,10 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     followSettings();
     synthesizer.reset();
     synthesizer.setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
+
+    // While the key is down the sound stops at the hold point.
+    if (const double hold = settings.getHoldPercent(); hold >= 0.0)
+        synthesizer.setHoldPoint (hold / 100.0 * synthesizer.getSoundLength());
     // Equal temperament, A4 = note 69 = 440 Hz.
     noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
     pitchWheel = currentPitchWheelPosition;
@@ -74,15 +78,21 @@ void AdditiveVoice::followSettings() noexcept
     envelope.setReleaseTime (settings.getReleaseSeconds());
     synthesizer.setNoiseAmount (settings.getNoiseAmount());
     synthesizer.setSpeed (settings.getSpeed());
+
+    // Hold switched off while a note holds: the sound moves on.
+    if (settings.getHoldPercent() < 0.0 && synthesizer.isHoldSet())
+        synthesizer.releaseHold();
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
 {
     if (allowTailOff && ! muted)
     {
-        // A second release request changes nothing.
+        // A second release request changes nothing. The sound moves on from
+        // the hold point under the release.
         followSettings();
         envelope.release();
+        synthesizer.releaseHold();
     }
     else
     {

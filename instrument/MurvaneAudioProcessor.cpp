@@ -3,6 +3,7 @@
 #include "instrument/AdditiveSound.h"
 #include "instrument/AdditiveVoice.h"
 #include "instrument/BusLayout.h"
+#include "instrument/HoldParameter.h"
 #include "instrument/MurvaneAudioProcessorEditor.h"
 #include "instrument/QuickFade.h"
 #include "instrument/Resources.h"
@@ -44,10 +45,11 @@ namespace
     const std::string levelName = "Level";
     const std::string noiseName = "Noise";
     const std::string speedName = "Speed";
+    const std::string holdName = "Hold";
 
     const std::pair<const std::string*, double> legacyValues[] = {
         { &attackName, 0.0 }, { &releaseName, 0.01 }, { &bendRangeName, 0.0 }, { &velocityName, 100.0 }, { &levelName, 0.0 },
-        { &noiseName, 0.0 }, { &speedName, 1.0 },
+        { &noiseName, 0.0 }, { &speedName, 1.0 }, { &holdName, HoldParameter::off },
     };
 
     tovrin::Parameter* withUnit (tovrin::Parameter* parameter, const char* unit, unsigned int digits)
@@ -68,6 +70,7 @@ void MurvaneAudioProcessor::registerPlayingParameters()
     registerParameter (withUnit (new tovrin::SkewedParameter (levelName, -60.0, 12.0, 0.0, 1.0), "dB", 1));
     registerParameter (withUnit (new tovrin::SkewedParameter (noiseName, 0.0, 100.0, 100.0, 1.0), "%", 0));
     registerParameter (withUnit (new tovrin::LogParameter (speedName, 0.25, 4.0, 1.0), "x", 2));
+    registerParameter (new HoldParameter (holdName));
 
     // Applied as the changes are: on the audio thread, or on the thread
     // restoring a state.
@@ -104,6 +107,8 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
         playingSettings.setBendRange (value);
     else if (name == velocityName)
         playingSettings.setVelocityAmount (value / 100.0);
+    else if (name == holdName)
+        playingSettings.setHoldPercent (HoldParameter::isOff (value) ? -1.0 : value);
     else if (name == speedName)
         playingSettings.setSpeed (value);
     else if (name == noiseName)

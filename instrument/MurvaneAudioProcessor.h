@@ -27,7 +27,8 @@
     (-60 to +12 dB, the output's gain, smoothed) and "Noise" (0 to 100 %:
     how much of the partials' analysed noise plays) and "Speed" (0.25 to 4
     times, logarithmic: how fast the partials' time axis plays; the pitch
-    stays the note's).
+    stays the note's) and "Hold" (off, or a point 0 to 100 % of the
+    sample's length where the sound stays while the key is down).
 
     A new instance is ready to play (a 2-semitone bend range, all the
     noise); a state saved

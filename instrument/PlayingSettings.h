@@ -27,6 +27,7 @@ public:
     void setVelocityAmount (double amount) noexcept { velocityAmount = clampTo (amount, 0.0, 1.0, 1.0); }
     void setNoiseAmount (double amount) noexcept { noiseAmount = clampTo (amount, 0.0, 1.0, 0.0); }
     void setSpeed (double s) noexcept { speed = clampTo (s, 0.25, 4.0, 1.0); }
+    void setHoldPercent (double percent) noexcept { hold = percent >= 0.0 ? std::min (percent, 100.0) : -1.0; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -37,6 +38,10 @@ public:
 
     /** How fast the partials' time axis plays (0.25 to 4); pitch stays. */
     double getSpeed() const noexcept { return speed.load (std::memory_order_relaxed); }
+
+    /** Where a held key holds the sound, in percent of the sample's length;
+        negative: no hold. */
+    double getHoldPercent() const noexcept { return hold.load (std::memory_order_relaxed); }
 
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
@@ -58,4 +63,5 @@ private:
     std::atomic<double> velocityAmount { 1.0 };
     std::atomic<double> noiseAmount { 0.0 };
     std::atomic<double> speed { 1.0 };
+    std::atomic<double> hold { -1.0 };
 };

@@ -75,6 +75,8 @@ void printUsage (std::ostream& out)
            "                      (default 100)\n"
            "  --speed X           how fast the sample's time axis plays, 0.25 to 4; the\n"
            "                      pitch stays (default 1)\n"
+           "  --hold PERCENT|off  while a key is down, the sound stays at this point of\n"
+           "                      the sample, 0 to 100 % of its length (default off)\n"
            "  --attack S          time from a note's start to its full level, 0 to 5 s\n"
            "                      (default 0)\n"
            "  --release S         time from a note's end to silence, 0.001 to 10 s\n"
@@ -227,6 +229,12 @@ Options parseArguments (int argc, char* argv[])
             options.playing.emplace_back ("Noise", numberOption (name, value(), 0.0, 100.0, "a percentage from 0 to 100"));
         else if (name == "--speed")
             options.playing.emplace_back ("Speed", numberOption (name, value(), 0.25, 4.0, "a speed from 0.25 to 4"));
+        else if (name == "--hold")
+        {
+            const auto text = value();
+            options.playing.emplace_back ("Hold", text == "off" ? -1.0
+                                                                : numberOption (name, text, 0.0, 100.0, "off or a percentage from 0 to 100"));
+        }
         else if (name == "--attack")
             options.playing.emplace_back ("Attack", numberOption (name, value(), 0.0, 5.0, "a time from 0 to 5 s"));
         else if (name == "--release")

@@ -173,6 +173,7 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
 {
     records.swap (sound.records);
     std::swap (samplePitch, sound.pitch);
+    std::swap (soundLength, sound.length);
     activePartials.swap (sound.activePartials);
     skippedPartials = 0;
     reset();
@@ -187,6 +188,87 @@ void RealTimeSynthesizer::reset() noexcept
     noiseAmountNow = noiseAmountTarget;
     originTime = 0.0;
     originSample = 0;
+    holdSet = holding = false;
+}
+
+namespace
+{
+    /** Where segments headed past a hold point end: never. */
+    constexpr std::int64_t farSample = INT64_MAX / 4;
+}
+
+void RealTimeSynthesizer::setHoldPoint (double seconds) noexcept
+{
+    holdTime = seconds;
+    holdSet = seconds >= 0.0;
+    holding = false;
+}
+
+std::int64_t RealTimeSynthesizer::samplesToHold() const noexcept
+{
+    if (! holdSet || holding)
+        return -1;
+
+    return std::max<std::int64_t> (0, sampleIndex (holdTime) - samplesRendered);
+}
+
+void RealTimeSynthesizer::freeze() noexcept
+{
+    // A hold reached late (set while playback was past it) holds where it is.
+    holdTime = std::min (holdTime, timeAtSample (samplesRendered));
+    holding = true;
+
+    for (ActivePartial& active : activePartials)
+    {
+        PartialPlayback& playback = active.playback;
+
+        if (! playback.begun || playback.finished)
+            continue;
+
+        RealtimeOscillator::Ramp& ramp = playback.ramp;
+        ramp.advance (samplesRendered - playback.statePosition, false);
+        playback.statePosition = samplesRendered;
+        ramp.frequencyStep = ramp.amplitudeStep = ramp.bandwidthStep = 0.0;
+        ramp.targetFrequency = ramp.frequency;
+        ramp.targetAmplitude = ramp.amplitude;
+        ramp.targetBandwidth = ramp.bandwidth;
+        ramp.silent = ramp.amplitude == 0.0;
+        playback.fadesInAfterCrossing = false;
+        playback.runEnd = playback.segmentEnd = playback.targetSample = farSample;
+    }
+}
+
+void RealTimeSynthesizer::releaseHold() noexcept
+{
+    if (! holdSet)
+        return;
+
+    holdSet = false;
+
+    if (! holding)
+        return;
+
+    holding = false;
+    originTime = holdTime;
+    originSample = samplesRendered;
+
+    for (ActivePartial& active : activePartials)
+    {
+        PartialPlayback& playback = active.playback;
+
+        if (! playback.begun || playback.finished || playback.runEnd != farSample)
+            continue;
+
+        // From where it stood, on toward the breakpoint it was heading for.
+        RealtimeOscillator::Ramp& ramp = playback.ramp;
+        ramp.advance (samplesRendered - playback.statePosition, false);
+        playback.statePosition = samplesRendered;
+        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, ramp.bandwidth, ramp.phase));
+        oscillator.endRamp (ramp);
+        playback.samplePosition = samplesRendered;
+        playback.atBreakpoint = false;
+        headForCurrentBreakpoint ((*records)[static_cast<std::size_t> (active.record)], playback);
+    }
 }
 
 void RealTimeSynthesizer::setSpeed (double newSpeed) noexcept
@@ -247,7 +329,14 @@ void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
     // Blocks longer than the room made by prepare() go in pieces.
     while (numSamples > 0)
     {
-        const int piece = std::min (numSamples, pieceSize);
+        int piece = std::min (numSamples, pieceSize);
+
+        // Time stops exactly at the hold point, wherever blocks end.
+        if (const std::int64_t toHold = samplesToHold(); toHold == 0)
+            freeze();
+        else if (toHold > 0 && toHold < piece)
+            piece = static_cast<int> (toHold);
+
         renderBlock (out, piece);
         out += piece;
         numSamples -= piece;
@@ -479,6 +568,11 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
         ++playback.currentIndex;
     }
 
+    headForCurrentBreakpoint (record, playback);
+}
+
+void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
+{
     while (playback.currentIndex < record.numBreakpoints)
     {
         const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (playback.currentIndex)];
@@ -711,6 +805,10 @@ double RealTimeSynthesizer::startPhase (const PartialStruct& record, const Parti
 
 std::int64_t RealTimeSynthesizer::sampleIndex (double time) const noexcept
 {
+    // Held, time does not get past the hold point.
+    if (holding && time > holdTime)
+        return farSample;
+
     // At the speed a note started with (1, as a rule), exactly as before
     // speeds existed.
     if (originSample == 0 && originTime == 0.0)

@@ -169,6 +169,25 @@ public:
     static constexpr double minSpeed = 0.25;
     static constexpr double maxSpeed = 4.0;
 
+    /** Holds the sound at seconds of the partials' time (a negative time:
+        no hold): when playback gets there (at once, if it is past it), time
+        stops, and every partial sounding there keeps its frequency,
+        amplitude and bandwidth, its phase running on; no partial starts.
+        Set it after reset() or install(), before the note's first block.
+        For the audio thread. */
+    void setHoldPoint (double seconds) noexcept;
+
+    /** Lets time run on from the hold point (or, if it was not reached yet,
+        drops the hold): every held partial heads on for its next breakpoint
+        from where it stood. For the audio thread. */
+    void releaseHold() noexcept;
+
+    bool isHoldSet() const noexcept { return holdSet; }
+    bool isHolding() const noexcept { return holding; }
+
+    /** Seconds of the partials' time where the last one ends. */
+    double getSoundLength() const noexcept { return soundLength; }
+
     const Records& getRecords() const noexcept { return records; }
     std::int64_t getSamplesRendered() const noexcept { return samplesRendered; }
     int getNumActivePartials() const noexcept { return static_cast<int> (activePartials.size()); }
@@ -190,6 +209,15 @@ private:
     static void sortByStartTime (std::vector<PartialStruct>& records);
 
     void renderBlock (float* out, int numSamples) noexcept;
+
+    /** Samples until the hold point from the next sample; 0 when it is
+        reached, -1 without a hold to reach. */
+    std::int64_t samplesToHold() const noexcept;
+    void freeze() noexcept;
+
+    /** From samplePosition toward the breakpoint currentIndex and on, to the
+        first with samples to render, or to the end of the partial. */
+    void headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept;
     void renderPartials (std::size_t first, std::int64_t blockStart, int numSamples) noexcept;
     std::size_t removeFinished (std::size_t first) noexcept;
     void startPendingPartials (std::int64_t blockStart) noexcept;
@@ -235,6 +263,10 @@ private:
     double blockNoiseAmountStep = 0.0;  // its change per sample in that block
     std::uint32_t noiseSeed = 0;
     double speed = 1.0;
+    double holdTime = -1.0;
+    bool holdSet = false;               // a hold point is set and not released
+    bool holding = false;               // ... and playback has reached it
+    double soundLength = 0.0;
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed
     double samplePitch = 0.0;

@@ -18,6 +18,11 @@ SynthesizerSound SynthesizerSound::prepareWithRoom (PartialRecords records, doub
     sound.records = std::move (records);
     sound.pitch = pitch;
     sound.activePartials.reserve (maxSoundingAtOnce);
+
+    if (sound.records)
+        for (const PartialStruct& record : *sound.records)
+            sound.length = std::max (sound.length, record.endTime);
+
     return sound;
 }
 

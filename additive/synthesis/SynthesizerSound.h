@@ -23,6 +23,7 @@ struct SynthesizerSound
 {
     PartialRecords records;
     double pitch = 0.0;
+    double length = 0.0;                          // seconds: where the last record ends
     std::vector<ActivePartial> activePartials;   // empty, with room for every partial sounding at once
 
     /** Makes room for records (null means none) for a synthesizer that

@@ -626,7 +626,7 @@ namespace
         int others = 0;
 
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
-                                  "Bend Range", "Velocity", "Level", "Noise", "Speed" })
+                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -635,7 +635,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 11) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 12) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -647,7 +647,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 11u);
+        ASSERT_EQ (parameters.size(), 12u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -665,9 +665,10 @@ namespace
             { "Level", 0.833333f, "0.0", 0.0f, -60.0f, 12.0f },
             { "Noise", 1.0f, "100", 100.0f, 0.0f, 100.0f },
             { "Speed", 0.5f, "1.00", 1.0f, 0.25f, 4.0f },
+            { "Hold", 0.0f, "off", -1.0f, -1.0f, 100.0f },
         };
 
-        for (size_t i = 0; i < 11; ++i)
+        for (size_t i = 0; i < 12; ++i)
         {
             const auto& e = expected[i];
             EXPECT_EQ (parameters[i]->getName (64), e.name);
@@ -716,7 +717,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 11u);
+        ASSERT_EQ (parameters.size(), 12u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -743,7 +744,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 11u);
+        ASSERT_EQ (parameters.size(), 12u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -779,9 +780,9 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 11u);
+        ASSERT_EQ (restoredParameters.size(), 12u);
 
-        for (size_t i = 0; i < 11; ++i)
+        for (size_t i = 0; i < 12; ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
 
         EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());

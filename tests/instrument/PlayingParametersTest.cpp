@@ -1,6 +1,8 @@
 // How the instrument plays: what a saved project sounds like, and the
 // playing parameters' effect on the output.
 
+#include "../TempFolder.h"
+#include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,35 @@ namespace
     }
 
     constexpr float fullRms = 0.5f / 1.41421356f;
+
+    /** The period in [from, to) from the highest normalised autocorrelation
+        between lags of highHz and lowHz, interpolated: a pitch a partial's
+        noise does not throw off, as it does zero crossings. */
+    double pitchByAutocorrelation (const std::vector<float>& x, int from, int to, double lowHz, double highHz)
+    {
+        const int shortest = (int) (rate / highHz), longest = (int) (rate / lowHz) + 1;
+        std::vector<double> r ((size_t) longest + 2, 0.0);
+
+        for (int lag = shortest - 1; lag <= longest + 1; ++lag)
+        {
+            double sum = 0.0, energy = 0.0;
+            for (int i = from; i + lag < to; ++i)
+            {
+                sum += (double) x[(size_t) i] * x[(size_t) (i + lag)];
+                energy += (double) x[(size_t) i] * x[(size_t) i];
+            }
+            r[(size_t) lag] = energy > 0.0 ? sum / energy : 0.0;
+        }
+
+        int best = shortest;
+        for (int lag = shortest; lag <= longest; ++lag)
+            if (r[(size_t) lag] > r[(size_t) best])
+                best = lag;
+
+        const double a = r[(size_t) best - 1], b = r[(size_t) best], c = r[(size_t) best + 1];
+        const double offset = a - 2.0 * b + c != 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
+        return rate / (best + offset);
+    }
 }
 
 TEST (PlayingParameters, EachShapesTheNoteAsItSays)
@@ -214,6 +245,16 @@ TEST (PlayingParameters, EachShapesTheNoteAsItSays)
         EXPECT_NEAR (1200.0 * std::log2 (hz / 440.0), 0.0, 1.0) << speed;
     }
 
+    // Hold: the key held, the sound stays at the hold point; let go, it
+    // moves on from there to the sample's end, under the release.
+    {
+        SteadyInstrument instrument ({ { "Hold", 50.0 }, { "Release", 2.0 } }, 0.0, 1.0);
+        const auto out = instrument.play ({ { 0, on() }, { 132300, off() } }, 198450);
+        EXPECT_NEAR (rms (out, 110250, 132300), fullRms, 0.01f * fullRms) << "held at 2.5 s of a 1 s sample";
+        EXPECT_NEAR (measureFrequency (out, 110250, 132300, rate), 440.0, 0.05);
+        EXPECT_NEAR (lastSound (out) / rate, 3.0 + 0.51, 0.02) << "the second half after the release";
+    }
+
     // Level: the output's gain in dB.
     for (const double db : { -60.0, -6.0, 0.0, 12.0 })
     {
@@ -232,7 +273,7 @@ TEST (PlayingParameters, ChangingEveryOneWhileNotesSoundMakesNoStep)
     std::vector<TimedMessage> messages { { 0, on() }, { 0, on (76) } };
     const std::pair<const char*, double> changes[] = {
         { "Level", 6.0 }, { "Level", -20.0 }, { "Bend Range", 12.0 }, { "Attack", 2.0 }, { "Velocity", 0.0 },
-        { "Level", 0.0 }, { "Noise", 0.0 }, { "Speed", 4.0 }, { "Speed", 0.25 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
+        { "Level", 0.0 }, { "Noise", 0.0 }, { "Hold", 10.0 }, { "Hold", -1.0 }, { "Speed", 4.0 }, { "Speed", 0.25 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
     };
 
     int at = 2048;
@@ -273,4 +314,80 @@ TEST (PlayingParameters, ChangingEveryOneWhileNotesSoundMakesNoStep)
     EXPECT_GT (peak (out, 0, (int) out.size()), 0.3f);
     EXPECT_LT (worst, bound) << "largest second difference";
     std::cout << "largest second difference " << worst << " of " << bound << "\n";
+}
+
+TEST (PlayingParameters, HoldKeepsARealPianoNoteForAsLongAsTheKeyIsDown)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-hold");
+    GeneralMidiNotes notes (folder);
+    ASSERT_TRUE (notes.isAvailable()) << notes.describeMissing();
+    const auto wav = notes.render ({ 0, 60, 44100.0, 2.0 });
+    ASSERT_TRUE (wav.existsAsFile());
+
+    MurvaneAudioProcessor processor;
+    processor.setShowsLoadingWindows (false);
+    auto& parameters = processor.getParameterSet();
+    const auto path = wav.getFullPathName().toStdString();
+    parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+    parameters.set ("Sample Pitch", 261.6256, nullptr);
+    parameters.set ("Frequency Resolution", 209.3, nullptr);
+    parameters.set ("Hold", 20.0, nullptr);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.prepareToPlay (rate, blockSize);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    processor.waitForLoad();
+    ASSERT_TRUE (processor.isSampleLoaded());
+
+    const auto out = render (processor, { { 0, on (60) } }, (int) (11.0 * rate), blockSize).left;
+
+    // Held from the hold point (20 % of 3 s) on: level within 1 dB, pitch kept.
+    float lowest = 1e9f, highest = 0.0f;
+    for (int second = 1; second < 11; ++second)
+    {
+        const float level = rms (out, (int) (second * rate), (int) ((second + 1) * rate));
+        lowest = std::min (lowest, level);
+        highest = std::max (highest, level);
+    }
+
+    EXPECT_GT (lowest, 0.01f);
+    EXPECT_LT (20.0 * std::log10 (highest / lowest), 1.0);
+    const double early = pitchByAutocorrelation (out, (int) (1.0 * rate), (int) (2.0 * rate), 200.0, 330.0);
+    const double late = pitchByAutocorrelation (out, (int) (9.0 * rate), (int) (10.0 * rate), 200.0, 330.0);
+    EXPECT_NEAR (1200.0 * std::log2 (early / 261.6256), 0.0, 30.0) << early << " Hz: C4, give or take the piano's stretch";
+    EXPECT_NEAR (1200.0 * std::log2 (late / early), 0.0, 1.0) << early << " Hz, then " << late << " Hz";
+    folder.deleteRecursively();
+}
+
+TEST (PlayingParameters, SpeedAndHoldSoundTheSameAtEveryBlockSize)
+{
+    // A partial that glides from 440 to 660 Hz over a second: where the hold
+    // stops it shows in its frequency.
+    const auto play = [] (int block)
+    {
+        MurvaneAudioProcessor processor;
+        processor.prepareToPlay (rate, block);
+        Additive::PartialList glide { steadyPartial (440.0, 0.5, 0.0, 1.0) };
+        for (auto it = glide.front().begin(); it != glide.front().end(); ++it)
+            (*it).frequency = 440.0 + 220.0 * it.time();
+        processor.getSynthesiser().setup (glide, 440.0);
+        processor.getParameterSet().set ("Speed", 1.7, nullptr);
+        processor.getParameterSet().set ("Hold", 40.0, nullptr);
+        return render (processor, { { 0, on() }, { 30000, off() } }, 44100, block).left;
+    };
+
+    const auto reference = play (512);
+    const float tolerance = 1e-4f * peak (reference, 0, 44100);
+
+    for (const int block : { 1, 37, 4096 })
+    {
+        const auto out = play (block);
+        float worst = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max (worst, std::abs (out[i] - reference[i]));
+        EXPECT_LE (worst, tolerance) << block;
+    }
+
+    // Held at 40 % of the way (about 528 Hz), from 0.24 s on at speed 1.7.
+    EXPECT_NEAR (measureFrequency (reference, 15000, 29000, rate), 440.0 + 220.0 * 0.4 * 1.01, 3.0);
 }

@@ -56,7 +56,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 11);
+    ASSERT_EQ (hosted.size(), 12);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -71,9 +71,10 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Level", 0.833333f, "0.0", "dB" },
         { "Noise", 1.0f, "100", "%" },
         { "Speed", 0.5f, "1.00", "x" },
+        { "Hold", 0.0f, "off", "%" },
     };
 
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 12; ++i)
     {
         EXPECT_EQ (hosted[i]->getName (64), expected[i].name);
         EXPECT_NEAR (hosted[i]->getValue(), expected[i].scaled, 1e-6f) << expected[i].name;
@@ -102,7 +103,7 @@ TEST (Processor, SavesAndRestoresItsParameters)
     MurvaneAudioProcessor fresh;
     EXPECT_EQ (stateText (fresh),
                "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\" Attack=\"0\" "
-               "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\"/>");
+               "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();
@@ -145,7 +146,7 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (restored.get ("Last Sample Path")->getDisplayText(), "/x");
     EXPECT_EQ (restored.get ("Reverse")->getValue(), 1.0);
 
-    for (const char* name : { "Attack", "Release", "Bend Range", "Velocity", "Level", "Noise", "Speed" })
+    for (const char* name : { "Attack", "Release", "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold" })
         EXPECT_EQ (restored.get (name)->getValue(), MurvaneAudioProcessor::legacyValue (name)) << name;
     EXPECT_EQ (restored.get ("Bend Range")->getValue(), 0.0);
 }

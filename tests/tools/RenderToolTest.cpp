@@ -120,6 +120,7 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--attack", "6" }, 2, "--attack" },
         { { "--noise=-1" }, 2, "--noise" },
         { { "--speed", "5" }, 2, "--speed" },
+        { { "--hold", "on" }, 2, "--hold" },
         { { "--release=0" }, 2, "--release" },
         { { "--bend-range", "2.5" }, 2, "--bend-range" },
         { { "--velocity", "101" }, 2, "--velocity" },
