@@ -234,7 +234,7 @@ int main (int argc, char** argv)
         { "violin A4", 40, 69 },
         { "choir C4", 52, 60 },
         { "breathy pad C4", 89, 60 },
-        { "band-passed noise", -1, 57 },   // no pitch: analysed as if at A3, at 176 Hz
+        { "band-passed noise", -1, 40 },   // no pitch: analysed as if at E2, at 66 Hz
     };
 
     std::printf ("%-20s %12s %12s %8s   %s\n", "note", "noise 0 %", "noise 100 %", "change", "(sixth-octave bands: 0 %, 100 %, change)");
