@@ -83,6 +83,24 @@ namespace
         return saved (source.processor);
     }
 
+    /** A sample file in a folder of its own, removed with it, and the state
+        of an instrument that loaded it. */
+    struct SavedSample
+    {
+        SavedSample (int channels, int bits)
+        {
+            folder.createDirectory();
+            writeSample (file, channels, bits, 440.0);
+            state = stateOfALoad (file);
+        }
+
+        ~SavedSample() { folder.deleteRecursively(); }
+
+        const juce::File folder = makeUniqueTempFolder ("murvane-project-copy");
+        const juce::File file = folder.getChildFile ("sample.wav");
+        juce::MemoryBlock state;
+    };
+
     /** The state with its sample section's bytes changed. */
     juce::MemoryBlock withCopyChanged (const juce::MemoryBlock& state, const std::function<void (std::vector<char>&)>& change)
     {
@@ -122,12 +140,8 @@ TEST (ProjectCopy, ASavedSampleSoundsTheSameFromTheCopyAsFromTheFile)
 
     for (const auto& [channels, bits] : formats)
     {
-        const auto folder = makeUniqueTempFolder ("murvane-project-copy");
-        const auto file = folder.getChildFile ("sample.wav");
-        folder.createDirectory();
-        writeSample (file, channels, bits, 440.0);
-
-        const auto state = stateOfALoad (file);
+        SavedSample sample (channels, bits);
+        const auto& state = sample.state;
         ASSERT_GT (state.getSize(), textChunkSize (state)) << "the state carries the sample";
 
         Instrument fromFile;
@@ -135,25 +149,21 @@ TEST (ProjectCopy, ASavedSampleSoundsTheSameFromTheCopyAsFromTheFile)
         const auto expected = fromFile.play();
         ASSERT_GT (peak (expected, 0, renderLength), 0.1f);
 
-        file.moveFileTo (folder.getChildFile ("moved.wav"));
+        sample.file.moveFileTo (sample.folder.getChildFile ("moved.wav"));
         Instrument fromCopy;
         fromCopy.restore (state);
 
         EXPECT_TRUE (fromCopy.processor.getLoadStatus().fromCopy);
         EXPECT_EQ (largestDifference (fromCopy.play(), expected), 0.0f) << channels << " channels, " << bits << " bits";
         EXPECT_EQ (saved (fromCopy.processor), state) << "the copy stays in the project";
-        folder.deleteRecursively();
     }
 }
 
 TEST (ProjectCopy, RestoresFromTheFileFirstThenTheCopyAndSaysWhatIsMissing)
 {
-    const auto folder = makeUniqueTempFolder ("murvane-project-copy");
-    const auto file = folder.getChildFile ("sample.wav");
-    folder.createDirectory();
-    writeSample (file, 1, 16, 440.0);
-
-    const auto withCopy = stateOfALoad (file);
+    SavedSample sample (1, 16);
+    const auto& file = sample.file;
+    const auto& withCopy = sample.state;
     const auto withoutCopy = [&]
     {
         juce::MemoryBlock old (withCopy);
@@ -199,18 +209,13 @@ TEST (ProjectCopy, RestoresFromTheFileFirstThenTheCopyAndSaysWhatIsMissing)
         else
             EXPECT_EQ (peak (out, 0, renderLength), 0.0f) << c.name;
     }
-
-    folder.deleteRecursively();
 }
 
 TEST (ProjectCopy, ADamagedCopyLeavesTheInstrumentSilentWithOneClearReason)
 {
-    const auto folder = makeUniqueTempFolder ("murvane-project-copy");
-    const auto file = folder.getChildFile ("sample.wav");
-    folder.createDirectory();
-    writeSample (file, 2, 16, 440.0);
-    const auto state = stateOfALoad (file);
-    file.deleteFile();
+    SavedSample sample (2, 16);
+    const auto& state = sample.state;
+    sample.file.deleteFile();
 
     const std::pair<const char*, std::function<void (std::vector<char>&)>> damages[] = {
         { "cut in half", [] (std::vector<char>& b) { b.resize (b.size() / 2); } },
@@ -247,8 +252,6 @@ TEST (ProjectCopy, ADamagedCopyLeavesTheInstrumentSilentWithOneClearReason)
 
         EXPECT_FALSE (status.missing) << name;
     }
-
-    folder.deleteRecursively();
 }
 
 TEST (ProjectCopy, AStateWithoutASampleIsTheTextChunkAlone)

@@ -8,22 +8,9 @@ namespace tovrin
 
 SkewedParameter::SkewedParameter (const std::string& name, double minValue, double maxValue, double defaultValue,
                                   double skewFactor)
-    : FloatParameter (name, minValue, maxValue, defaultValue),
+    : MappedParameter (name, minValue, maxValue, defaultValue),
       skew (skewFactor > 0.0 ? skewFactor : 1.0)
 {
-}
-
-void SkewedParameter::setValue (double newValue)
-{
-    if (std::isnan (newValue))
-        newValue = getDefaultValue();
-
-    FloatParameter::setValue (std::clamp (newValue, getMinValue(), getMaxValue()));
-}
-
-double SkewedParameter::getScaledValue() const
-{
-    return toScaledValue (getValue());
 }
 
 double SkewedParameter::toScaledValue (double value) const
@@ -36,16 +23,6 @@ double SkewedParameter::fromScaledValue (double scaled) const
 {
     const double linear = std::pow (std::clamp (scaled, 0.0, 1.0), skew);
     return getMinValue() + linear * (getMaxValue() - getMinValue());
-}
-
-std::string SkewedParameter::getDisplayTextForScaledValue (double scaled) const
-{
-    return formatFixed (fromScaledValue (scaled), getDisplayPrecision());
-}
-
-void SkewedParameter::setScaledValue (double scaled)
-{
-    setValue (fromScaledValue (scaled));
 }
 
 } // namespace tovrin

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tovrin/core/FloatParameter.h"
+#include "tovrin/core/MappedParameter.h"
 
 namespace tovrin
 {
@@ -9,20 +9,15 @@ namespace tovrin
     scaled = ((v - min) / (max - min))^(1 / skew), so that with a skew above 1
     the lower part of the range (short times, small amounts) takes more of a
     knob's travel. Values are clamped to the range; NaN sets the default. */
-class SkewedParameter : public FloatParameter
+class SkewedParameter : public MappedParameter
 {
 public:
     SkewedParameter (const std::string& name, double minValue, double maxValue, double defaultValue, double skew);
 
-    void setValue (double newValue) override;
-    double getScaledValue() const override;
     double toScaledValue (double value) const override;
-    std::string getDisplayTextForScaledValue (double scaled) const override;
-    void setScaledValue (double scaled) override;
     double fromScaledValue (double scaled) const override;
 
 private:
-
     const double skew;
 };
 
