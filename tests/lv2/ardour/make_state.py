@@ -34,14 +34,19 @@ def default_sample() -> str:
     shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools", "samples", "plucked-string.wav")
     return os.path.normpath(shipped)
 
+def state_from_arguments(first: int) -> bytes:
+    """The state chunk of [sample-path] [sample-pitch] [resolution] from
+    sys.argv[first] on, with the defaults where they are missing."""
+    args = sys.argv[first:] + [None] * 3
+    sample = args[0] or default_sample()
+    pitch = args[1] or "220"
+    res = args[2] or "176"
+    return chunk('<Murvane SamplePitch=%s FrequencyResolution=%s LastSamplePath=%s Reverse="0"/>' % (
+        quoteattr(pitch), quoteattr(res), quoteattr(sample)))
+
 def main():
     bundle = sys.argv[1]
-    sample = sys.argv[2] if len(sys.argv) > 2 else default_sample()
-    pitch = sys.argv[3] if len(sys.argv) > 3 else "220"
-    res = sys.argv[4] if len(sys.argv) > 4 else "176"
-    xml = '<Murvane SamplePitch=%s FrequencyResolution=%s LastSamplePath=%s Reverse="0"/>' % (
-        quoteattr(pitch), quoteattr(res), quoteattr(sample))
-    data = chunk(xml)
+    data = state_from_arguments(2)
     text = juce_base64(data)
     assert juce_base64_decode(text) == data
     plugin = "https://www.nembrisk.com/plugins/murvane"

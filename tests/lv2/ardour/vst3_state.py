@@ -12,8 +12,7 @@ This swaps the plug-in's chunk and fixes every length around it.
 """
 import base64, re, struct, sys
 
-from make_state import chunk, default_sample
-from xml.sax.saxutils import quoteattr
+from make_state import state_from_arguments
 
 def replace_state(image: bytes, state: bytes) -> bytes:
     assert image[:4] == b"VST3"
@@ -47,17 +46,12 @@ def replace_state(image: bytes, state: bytes) -> bytes:
 
 def main():
     session = sys.argv[1]
-    sample = sys.argv[2] if len(sys.argv) > 2 else default_sample()
-    pitch = sys.argv[3] if len(sys.argv) > 3 else "220"
-    res = sys.argv[4] if len(sys.argv) > 4 else "176"
-    xml = '<Murvane SamplePitch=%s FrequencyResolution=%s LastSamplePath=%s Reverse="0"/>' % (
-        quoteattr(pitch), quoteattr(res), quoteattr(sample))
 
     text = open(session, encoding="utf-8").read()
     match = re.search(r'(<Processor[^>]*type="vst3"[^>]*>.*?<chunk>)(.*?)(</chunk>)', text, re.S)
     assert match, "no VST3 plug-in state in the session"
     image = base64.b64decode(match.group(2).strip())
-    replaced = base64.b64encode(replace_state(image, chunk(xml))).decode("ascii")
+    replaced = base64.b64encode(replace_state(image, state_from_arguments(2))).decode("ascii")
     text = text[:match.start(2)] + replaced + "\n" + text[match.end(2):]
     open(session, "w", encoding="utf-8").write(text)
 
