@@ -114,8 +114,7 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
     else if (name == noiseName)
         playingSettings.setNoiseAmount (value / 100.0);
     else if (name == levelName)
-        levelTarget = std::isfinite (value) ? juce::Decibels::decibelsToGain ((float) std::clamp (value, -60.0, 12.0), -1000.0f)
-                                            : 1.0f;
+        levelTarget = juce::Decibels::decibelsToGain ((float) value, -1000.0f);   // the parameter keeps it in range
 }
 
 MurvaneAudioProcessor::~MurvaneAudioProcessor()

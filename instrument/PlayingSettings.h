@@ -48,7 +48,7 @@ public:
     double gainForVelocity (double velocity) const noexcept
     {
         const double amount = velocityAmount.load (std::memory_order_relaxed);
-        return amount == 1.0 ? velocity : (1.0 - amount) + amount * velocity;
+        return (1.0 - amount) + amount * velocity;
     }
 
 private:

@@ -5,6 +5,8 @@
 #include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
 
+#include "tovrin/core/StateChunk.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -38,14 +40,13 @@ namespace
     /** A state as builds before the playing parameters saved it. */
     juce::MemoryBlock oldState()
     {
-        const juce::String xml = juce::String ("<Murvane SamplePitch=\"220\" FrequencyResolution=\"176\" LastSamplePath=\"")
-                                 + MURVANE_DEMO_SAMPLE + "\" Reverse=\"0\"/>";
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xml.getNumBytesAsUTF8());
-        out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return out.getMemoryBlock();
+        tovrin::StateChunk chunk ("Murvane");
+        chunk.setAttribute ("SamplePitch", "220");
+        chunk.setAttribute ("FrequencyResolution", "176");
+        chunk.setAttribute ("LastSamplePath", MURVANE_DEMO_SAMPLE);
+        chunk.setAttribute ("Reverse", "0");
+        const auto bytes = chunk.write();
+        return { bytes.data(), bytes.size() };
     }
 
     std::vector<float> renderOldState()
