@@ -1,8 +1,8 @@
 #pragma once
 
-#include "instrument/AdditiveSynthesiser.h"
-#include "instrument/PlayingSettings.h"
-#include "instrument/SampleLoader.h"
+#include "instrument/voices/AdditiveSynthesiser.h"
+#include "instrument/voices/PlayingSettings.h"
+#include "instrument/loading/SampleLoader.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/TovrinPluginBase.h"
 

@@ -5,7 +5,7 @@
 //   murvane-screenshot OUTPUT.png [SAMPLE]
 
 #include "instrument/MurvaneAudioProcessor.h"
-#include "instrument/MurvaneAudioProcessorEditor.h"
+#include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "tovrin/juce/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

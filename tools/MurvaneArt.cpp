@@ -1,5 +1,5 @@
 // murvane-art: draws the editor's pictures and writes them as PNG files
-// (8-bit RGBA) into a folder. The pictures in instrument/resources/ are its
+// (8-bit RGBA) into a folder. The pictures in instrument/editor/resources/ are its
 // output; the drawing is deterministic, so a redraw changes only what the
 // code changed.
 //

@@ -6,7 +6,7 @@
 // 24-bit or 32-bit float WAV file. Run it with --help for the options.
 
 #include "instrument/MurvaneAudioProcessor.h"
-#include "instrument/SamplePitch.h"
+#include "instrument/loading/SamplePitch.h"
 #include "tovrin/core/Parameter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

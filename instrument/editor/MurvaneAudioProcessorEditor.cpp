@@ -1,10 +1,10 @@
-#include "instrument/MurvaneAudioProcessorEditor.h"
+#include "instrument/editor/MurvaneAudioProcessorEditor.h"
 
 #include "EditorImagesBinaryData.h"
 #include "ResourcesBinaryData.h"
 #include "instrument/MurvaneAudioProcessor.h"
-#include "instrument/SampleFileReader.h"
-#include "instrument/SamplePitch.h"
+#include "instrument/loading/SampleFileReader.h"
+#include "instrument/loading/SamplePitch.h"
 #include "tovrin/core/Parameter.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/SampleStatusView.h"
+#include "instrument/editor/SampleStatusView.h"
 #include "instrument/vask/PitchDetector.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/ParameterObserver.h"

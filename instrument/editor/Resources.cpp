@@ -1,4 +1,4 @@
-#include "instrument/Resources.h"
+#include "instrument/editor/Resources.h"
 
 #include "ResourcesBinaryData.h"
 

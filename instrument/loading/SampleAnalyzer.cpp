@@ -1,4 +1,4 @@
-#include "instrument/SampleAnalyzer.h"
+#include "instrument/loading/SampleAnalyzer.h"
 
 #include "additive/analysis/Analyzer.h"
 #include "additive/model/PartialUtils.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "additive/model/Partial.h"
-#include "instrument/LoadingFeedback.h"
-#include "instrument/SampleCopy.h"
-#include "instrument/SampleFileReader.h"
+#include "instrument/loading/LoadingFeedback.h"
+#include "instrument/loading/SampleCopy.h"
+#include "instrument/loading/SampleFileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "instrument/SampleFileReader.h"
+#include "instrument/loading/SampleFileReader.h"
 
 #include <sndfile.h>
 

@@ -1,4 +1,4 @@
-#include "instrument/SampleLoader.h"
+#include "instrument/loading/SampleLoader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

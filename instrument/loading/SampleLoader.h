@@ -1,6 +1,6 @@
 #pragma once
 
-#include "instrument/SampleAnalyzer.h"
+#include "instrument/loading/SampleAnalyzer.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

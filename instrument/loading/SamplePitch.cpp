@@ -1,6 +1,6 @@
-#include "instrument/SamplePitch.h"
+#include "instrument/loading/SamplePitch.h"
 
-#include "instrument/SampleAnalyzer.h"
+#include "instrument/loading/SampleAnalyzer.h"
 #include "tovrin/core/Parameter.h"
 
 #include <algorithm>

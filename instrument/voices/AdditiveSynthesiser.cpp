@@ -1,7 +1,7 @@
-#include "instrument/AdditiveSynthesiser.h"
+#include "instrument/voices/AdditiveSynthesiser.h"
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
-#include "instrument/AdditiveVoice.h"
+#include "instrument/voices/AdditiveVoice.h"
 
 AdditiveSynthesiser::AdditiveSynthesiser()
 {

@@ -1,7 +1,7 @@
-#include "instrument/AdditiveVoice.h"
+#include "instrument/voices/AdditiveVoice.h"
 
-#include "instrument/AdditiveSound.h"
-#include "instrument/QuickFade.h"
+#include "instrument/voices/AdditiveSound.h"
+#include "instrument/voices/QuickFade.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
-#include "instrument/NoteEnvelope.h"
-#include "instrument/PlayingSettings.h"
+#include "instrument/voices/NoteEnvelope.h"
+#include "instrument/voices/PlayingSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

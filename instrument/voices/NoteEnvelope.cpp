@@ -1,4 +1,4 @@
-#include "instrument/NoteEnvelope.h"
+#include "instrument/voices/NoteEnvelope.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "SampleFiles.h"
 #include "instrument/MurvaneAudioProcessor.h"
-#include "instrument/MurvaneAudioProcessorEditor.h"
+#include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/juce/MessagePump.h"
 

@@ -4,7 +4,7 @@
 #include "../TempFolder.h"
 #include "InstrumentTestSupport.h"
 
-#include "instrument/SampleCopy.h"
+#include "instrument/loading/SampleCopy.h"
 #include "tovrin/core/StateChunk.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "SampleFiles.h"
 
-#include "instrument/SampleFileReader.h"
+#include "instrument/loading/SampleFileReader.h"
 
 #include <gtest/gtest.h>
 

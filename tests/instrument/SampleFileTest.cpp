@@ -8,7 +8,7 @@
 #include "InstrumentTestSupport.h"
 #include "SampleFiles.h"
 
-#include "instrument/SampleFileReader.h"
+#include "instrument/loading/SampleFileReader.h"
 
 #include "tovrin/core/Parameter.h"
 

@@ -5,8 +5,8 @@
 #include "AllocationCounter.h"
 #include "InstrumentTestSupport.h"
 
-#include "instrument/AdditiveVoice.h"
-#include "instrument/SampleAnalyzer.h"
+#include "instrument/voices/AdditiveVoice.h"
+#include "instrument/loading/SampleAnalyzer.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/juce/MessagePump.h"
 

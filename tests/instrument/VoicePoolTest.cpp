@@ -1,8 +1,8 @@
 #include "AllocationCounter.h"
 #include "InstrumentTestSupport.h"
 
-#include "instrument/AdditiveSound.h"
-#include "instrument/AdditiveVoice.h"
+#include "instrument/voices/AdditiveSound.h"
+#include "instrument/voices/AdditiveVoice.h"
 
 #include <gtest/gtest.h>
 
