@@ -9,6 +9,8 @@
 // with the controls placed, scaled and labelled as the editor does, so the
 // art can be checked by eye without a host.
 
+#include "instrument/editor/EditorLayout.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -25,22 +27,6 @@ namespace
 constexpr int knobSize = 64;
 constexpr int knobFrames = 135;
 constexpr float knobTravel = 150.0f; // degrees either side of twelve o'clock
-
-/** The editor's control bounds: the background's captions and marks are
-    placed around these. */
-namespace Layout
-{
-const Rectangle<int> sampleLabel { 24, 45, 176, 20 };
-const Rectangle<int> pitchLabel { 57, 192, 70, 24 };
-const Rectangle<int> resolutionLabel { 173, 192, 70, 24 };
-const Rectangle<int> pitchKnob { 60, 129, 64, 64 };
-const Rectangle<int> resolutionKnob { 176, 129, 64, 64 };
-const Rectangle<int> selectButton { 194, 41, 88, 30 };
-const Rectangle<int> analyzeButton { 105, 230, 92, 48 };
-const Rectangle<int> arrowButton { 128, 155, 44, 32 };
-const Rectangle<int> ledButton { 240, 240, 24, 24 };
-const Rectangle<int> reverseButton { 23, 238, 88, 30 };
-} // namespace Layout
 
 const Rectangle<int> selectImageSize { 0, 0, 87, 40 };
 const Rectangle<int> analyzeImageSize { 0, 0, 92, 46 };
@@ -613,9 +599,9 @@ Image drawBackground()
     drawPanel (g, source, "SOURCE");
     drawPanelTitle (g, source, "SOURCE");
     engrave (g, "SAMPLE", Rectangle<float> (26.0f, 32.0f, 120.0f, 10.0f), captionFont (7.5f), Justification::centredLeft);
-    drawDisplay (g, Layout::sampleLabel.toFloat());
+    drawDisplay (g, EditorLayout::sampleLabel.toFloat());
 
-    const auto selectKeyArea = imageButtonPlacement (Layout::selectButton, selectImageSize);
+    const auto selectKeyArea = imageButtonPlacement (EditorLayout::selectButton, selectImageSize);
     drawKeyBed (g, selectKeyArea, Colour (0xffe9ebee), Palette::ink,
                 [] (Graphics& gg, Rectangle<float> a) { drawTextLegend (gg, a, "SELECT", 8.5f); });
 
@@ -633,30 +619,30 @@ Image drawBackground()
     drawPanel (g, analysis, "ANALYSIS");
     drawPanelTitle (g, analysis, "ANALYSIS");
 
-    engrave (g, "PITCH", Layout::pitchKnob.toFloat().withY (120.0f).withHeight (9.0f), captionFont (7.5f), Justification::centred);
-    engrave (g, "RESOLUTION", Layout::resolutionKnob.toFloat().withY (120.0f).withHeight (9.0f).expanded (10.0f, 0.0f),
+    engrave (g, "PITCH", EditorLayout::pitchKnob.toFloat().withY (120.0f).withHeight (9.0f), captionFont (7.5f), Justification::centred);
+    engrave (g, "RESOLUTION", EditorLayout::resolutionKnob.toFloat().withY (120.0f).withHeight (9.0f).expanded (10.0f, 0.0f),
              captionFont (7.5f), Justification::centred);
-    drawKnobScale (g, Layout::pitchKnob, "50 Hz", "10 kHz");
-    drawKnobScale (g, Layout::resolutionKnob, "30 Hz", "10 kHz");
+    drawKnobScale (g, EditorLayout::pitchKnob, "50 Hz", "10 kHz");
+    drawKnobScale (g, EditorLayout::resolutionKnob, "30 Hz", "10 kHz");
 
-    drawDisplay (g, Layout::pitchLabel.toFloat().reduced (1.0f, 2.0f));
-    drawDisplay (g, Layout::resolutionLabel.toFloat().reduced (1.0f, 2.0f));
+    drawDisplay (g, EditorLayout::pitchLabel.toFloat().reduced (1.0f, 2.0f));
+    drawDisplay (g, EditorLayout::resolutionLabel.toFloat().reduced (1.0f, 2.0f));
 
-    const auto arrowKeyArea = imageButtonPlacement (Layout::arrowButton, analyzeImageSize);
+    const auto arrowKeyArea = imageButtonPlacement (EditorLayout::arrowButton, analyzeImageSize);
     drawKeyBed (g, arrowKeyArea, Palette::darkKey, Palette::legendLight, drawArrowLegend);
     engrave (g, CharPointer_UTF8 ("\xc3\x97" "0.8"), arrowKeyArea.toFloat().withY ((float) arrowKeyArea.getBottom() + 3.0f).withHeight (9.0f),
              captionFont (7.0f).withExtraKerningFactor (0.02f), Justification::centred, Palette::inkSoft);
 
-    const auto reverseKeyArea = imageButtonPlacement (Layout::reverseButton, analyzeImageSize);
+    const auto reverseKeyArea = imageButtonPlacement (EditorLayout::reverseButton, analyzeImageSize);
     drawKeyBed (g, reverseKeyArea, Palette::darkKey, Palette::legendLight,
                 [] (Graphics& gg, Rectangle<float> a) { drawTextLegend (gg, a, "REVERSE", 7.5f); });
 
-    const auto analyzeKeyArea = imageButtonPlacement (Layout::analyzeButton, analyzeImageSize);
+    const auto analyzeKeyArea = imageButtonPlacement (EditorLayout::analyzeButton, analyzeImageSize);
     drawKeyBed (g, analyzeKeyArea, Palette::darkKey, Palette::legendLight,
                 [] (Graphics& gg, Rectangle<float> a) { drawTextLegend (gg, a, "ANALYZE", 10.0f); });
 
     // The LED's well.
-    const auto led = Layout::ledButton.toFloat();
+    const auto led = EditorLayout::ledButton.toFloat();
     g.setColour (Colours::white.withAlpha (0.5f));
     g.fillEllipse (led.reduced (0.0f).translated (0.0f, 1.0f));
     g.setColour (Colours::black.withAlpha (0.4f));
@@ -743,16 +729,16 @@ public:
 
     void resized() override
     {
-        pitchKnob.setBounds (Layout::pitchKnob);
-        resolutionKnob.setBounds (Layout::resolutionKnob);
-        sample.setBounds (Layout::sampleLabel);
-        select.setBounds (Layout::selectButton);
-        analyze.setBounds (Layout::analyzeButton);
-        pitch.setBounds (Layout::pitchLabel);
-        resolution.setBounds (Layout::resolutionLabel);
-        arrow.setBounds (Layout::arrowButton);
-        led.setBounds (Layout::ledButton);
-        reverse.setBounds (Layout::reverseButton);
+        pitchKnob.setBounds (EditorLayout::pitchKnob);
+        resolutionKnob.setBounds (EditorLayout::resolutionKnob);
+        sample.setBounds (EditorLayout::sampleLabel);
+        select.setBounds (EditorLayout::selectButton);
+        analyze.setBounds (EditorLayout::analyzeButton);
+        pitch.setBounds (EditorLayout::pitchLabel);
+        resolution.setBounds (EditorLayout::resolutionLabel);
+        arrow.setBounds (EditorLayout::arrowButton);
+        led.setBounds (EditorLayout::ledButton);
+        reverse.setBounds (EditorLayout::reverseButton);
     }
 
 private:
