@@ -3,14 +3,21 @@
 // output; the drawing is deterministic, so a redraw changes only what the
 // code changed.
 //
-//   murvane-art [--preview FILE] FOLDER
+//   murvane-art [--preview FILE [--preview-scale 2]] FOLDER
 //
-// --preview also composes the whole window from the pictures just written,
-// with the controls placed, scaled and labelled as the editor does, so the
-// art can be checked by eye without a host.
+// Every picture is drawn twice, at 1x and natively at 2x (NAME_2x.png), so
+// the window stays sharp when the editor is scaled up. --preview also
+// composes the whole window from the pictures just written, with the
+// controls placed, scaled and labelled as the editor does, so the art can be
+// checked by eye without a host; --preview-scale 2 composes it from the 2x
+// pictures at twice the size.
 
+#include "instrument/editor/EditorLayout.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -22,25 +29,8 @@ using namespace juce;
 
 namespace
 {
-constexpr int knobSize = 64;
 constexpr int knobFrames = 135;
 constexpr float knobTravel = 150.0f; // degrees either side of twelve o'clock
-
-/** The editor's control bounds: the background's captions and marks are
-    placed around these. */
-namespace Layout
-{
-const Rectangle<int> sampleLabel { 24, 45, 176, 20 };
-const Rectangle<int> pitchLabel { 57, 192, 70, 24 };
-const Rectangle<int> resolutionLabel { 173, 192, 70, 24 };
-const Rectangle<int> pitchKnob { 60, 129, 64, 64 };
-const Rectangle<int> resolutionKnob { 176, 129, 64, 64 };
-const Rectangle<int> selectButton { 194, 41, 88, 30 };
-const Rectangle<int> analyzeButton { 105, 230, 92, 48 };
-const Rectangle<int> arrowButton { 128, 155, 44, 32 };
-const Rectangle<int> ledButton { 240, 240, 24, 24 };
-const Rectangle<int> reverseButton { 23, 238, 88, 30 };
-} // namespace Layout
 
 const Rectangle<int> selectImageSize { 0, 0, 87, 40 };
 const Rectangle<int> analyzeImageSize { 0, 0, 92, 46 };
@@ -113,14 +103,14 @@ Image boxDownsample (const Image& big, int factor)
     return small;
 }
 
-/** Draws in 1x coordinates on a canvas `factor` times larger, then box-filters
-    it down. */
-Image supersampled (int width, int height, int factor, const std::function<void (Graphics&)>& draw)
+/** Draws in 1x coordinates on a canvas `scale * factor` times larger, then
+    box-filters it down to `scale` times the 1x size. */
+Image supersampled (int width, int height, int scale, int factor, const std::function<void (Graphics&)>& draw)
 {
-    Image big (Image::ARGB, width * factor, height * factor, true);
+    Image big (Image::ARGB, width * scale * factor, height * scale * factor, true);
     {
         Graphics g (big);
-        g.addTransform (AffineTransform::scale ((float) factor));
+        g.addTransform (AffineTransform::scale ((float) (scale * factor)));
         draw (g);
     }
     return boxDownsample (big, factor);
@@ -184,27 +174,42 @@ bool writePng (const Image& image, const File& file)
 // ---------------------------------------------------------------------------
 // Knob
 
+/** A knob's proportions. The small knob is the large one drawn to 44 px,
+    with fewer, relatively wider ridges so its knurling stays legible. */
+struct KnobGeometry
+{
+    int size;
+    float skirtRadius, capRadius;
+    int ridges;
+    float ridgeWidth;
+    float unit; // the large knob's fixed offsets and strokes are multiplied by this
+};
+
+const KnobGeometry largeKnob { 64, 24.5f, 17.5f, 48, 0.55f, 1.0f };
+const KnobGeometry smallKnob { 44, 16.75f, 12.0f, 36, 0.45f, 44.0f / 64.0f };
+
 /** One frame: a black knurled skirt with a white index, and a spun-aluminium
     cap. The lighting stays put while the knob turns; only the index and the
     knurling move with it. */
-Image drawKnobFrame (float angle)
+Image drawKnobFrame (const KnobGeometry& knob, float angle, int scale)
 {
     constexpr int factor = 4;
-    const float c = knobSize * 0.5f;
+    const float c = (float) knob.size * 0.5f;
     const Point<float> centre (c, c);
-    constexpr float skirtRadius = 24.5f, capRadius = 17.5f;
+    const float skirtRadius = knob.skirtRadius, capRadius = knob.capRadius, u = knob.unit;
+    const int canvas = knob.size * scale * factor;
 
-    Image big (Image::ARGB, knobSize * factor, knobSize * factor, true);
+    Image big (Image::ARGB, canvas, canvas, true);
     {
         Graphics g (big);
-        g.addTransform (AffineTransform::scale ((float) factor));
+        g.addTransform (AffineTransform::scale ((float) (scale * factor)));
 
         // Contact shadow, kept well inside the frame so its corners stay clear.
         for (int i = 0; i < 8; ++i)
         {
-            const float r = skirtRadius + 3.5f - (float) i * 0.5f;
+            const float r = skirtRadius + 3.5f * u - (float) i * 0.5f * u;
             g.setColour (Colours::black.withAlpha (0.035f));
-            g.fillEllipse (c - r, c - r + 1.6f, 2.0f * r, 2.0f * r);
+            g.fillEllipse (c - r, c - r + 1.6f * u, 2.0f * r, 2.0f * r);
         }
 
         // Skirt: dark, lit from above.
@@ -214,39 +219,40 @@ Image drawKnobFrame (float angle)
         g.fillEllipse (skirt);
 
         // Knurling: fine ridges that turn with the knob.
-        constexpr int ridges = 48;
+        const int ridges = knob.ridges;
+        const float halfPitch = 180.0f / (float) ridges, inner = capRadius + 1.0f * u, outer = skirtRadius - 0.6f * u;
         for (int i = 0; i < ridges; ++i)
         {
             const float a = angle + 360.0f * (float) i / (float) ridges;
             const float light = 0.5f + 0.5f * std::cos (degreesToRadians (a - 330.0f));
             g.setColour (Colours::white.withAlpha (0.05f + 0.13f * light));
-            g.drawLine (Line<float> (onDial (centre, capRadius + 1.0f, a), onDial (centre, skirtRadius - 0.6f, a)), 0.55f);
+            g.drawLine (Line<float> (onDial (centre, inner, a), onDial (centre, outer, a)), knob.ridgeWidth);
             g.setColour (Colours::black.withAlpha (0.35f));
-            g.drawLine (Line<float> (onDial (centre, capRadius + 1.0f, a + 3.75f), onDial (centre, skirtRadius - 0.6f, a + 3.75f)), 0.55f);
+            g.drawLine (Line<float> (onDial (centre, inner, a + halfPitch), onDial (centre, outer, a + halfPitch)), knob.ridgeWidth);
         }
 
         g.setColour (Colours::white.withAlpha (0.28f));
-        g.drawEllipse (skirt.reduced (0.5f), 0.8f);
+        g.drawEllipse (skirt.reduced (0.5f * u), 0.8f * u);
         g.setColour (Colours::black.withAlpha (0.6f));
-        g.drawEllipse (skirt, 0.6f);
+        g.drawEllipse (skirt, 0.6f * u);
 
         // Index on the skirt: a white line to the rim.
         Path index;
-        index.addRoundedRectangle (-1.3f, -skirtRadius + 0.9f, 2.6f, skirtRadius - capRadius + 0.6f, 1.0f);
+        index.addRoundedRectangle (-1.3f * u, -skirtRadius + 0.9f * u, 2.6f * u, skirtRadius - capRadius + 0.6f * u, 1.0f * u);
         const auto turn = AffineTransform::rotation (degreesToRadians (angle)).translated (c, c);
         g.setColour (Colour (0xfff4f6f8));
         g.fillPath (index, turn);
 
         // Cap bevel and shadow onto the skirt.
         g.setColour (Colours::black.withAlpha (0.45f));
-        g.fillEllipse (c - capRadius - 1.0f, c - capRadius, 2.0f * (capRadius + 1.0f), 2.0f * (capRadius + 1.5f));
+        g.fillEllipse (c - capRadius - 1.0f * u, c - capRadius, 2.0f * (capRadius + 1.0f * u), 2.0f * (capRadius + 1.5f * u));
     }
 
     // Spun-aluminium cap, per pixel: concentric grain and the two opposite
     // highlights of a turned surface.
     {
         Image::BitmapData data (big, Image::BitmapData::readWrite);
-        const float f = (float) factor;
+        const float f = (float) (scale * factor);
         Random grain (7);
         std::vector<float> rings (400);
         for (auto& ring : rings)
@@ -264,7 +270,7 @@ Image drawKnobFrame (float angle)
                 const float sheen = std::pow (std::abs (std::cos (theta + 0.55f)), 6.0f);
                 const float ring = rings[(size_t) jlimit (0, 399, (int) (r * 20.0f))];
                 float v = 0.66f + 0.26f * sheen + 0.035f * ring - 0.10f * (py / capRadius);
-                if (r > capRadius - 1.0f)
+                if (r > capRadius - 1.0f * u)
                     v = v * 0.85f + (py < 0 ? 0.15f : 0.0f); // chamfer: bright on top, dark below
                 const auto level = (uint8) jlimit (0, 255, roundToInt (v * 255.0f));
                 auto* p = reinterpret_cast<PixelARGB*> (data.getPixelPointer (x, y));
@@ -274,31 +280,34 @@ Image drawKnobFrame (float angle)
 
     {
         Graphics g (big);
-        g.addTransform (AffineTransform::scale ((float) factor));
+        g.addTransform (AffineTransform::scale ((float) (scale * factor)));
         // Index on the cap: an engraved groove in line with the skirt's.
         Path groove;
-        groove.addRoundedRectangle (-1.0f, -capRadius + 2.5f, 2.0f, 9.0f, 1.0f);
+        groove.addRoundedRectangle (-1.0f * u, -capRadius + 2.5f * u, 2.0f * u, 9.0f * u, 1.0f * u);
         const auto turn = AffineTransform::rotation (degreesToRadians (angle)).translated (c, c);
         g.setColour (Colour (0xff1e2024));
         g.fillPath (groove, turn);
         g.setColour (Colours::white.withAlpha (0.5f));
-        g.fillPath (groove, AffineTransform::translation (0.0f, 0.5f).followedBy (turn));
+        g.fillPath (groove, AffineTransform::translation (0.0f, 0.5f * u).followedBy (turn));
         g.setColour (Colour (0xff1e2024));
-        g.fillPath (groove, AffineTransform::translation (0.0f, -0.2f).followedBy (turn));
+        g.fillPath (groove, AffineTransform::translation (0.0f, -0.2f * u).followedBy (turn));
     }
 
     return boxDownsample (big, factor);
 }
 
-Image drawKnobStrip()
+/** The frames top to bottom, turning evenly from one end of the travel to
+    the other. */
+Image drawKnobStrip (const KnobGeometry& knob, int scale)
 {
-    Image strip (Image::ARGB, knobSize, knobSize * knobFrames, true);
+    const int size = knob.size * scale;
+    Image strip (Image::ARGB, size, size * knobFrames, true);
     Graphics g (strip);
 
     for (int frame = 0; frame < knobFrames; ++frame)
     {
         const float angle = -knobTravel + 2.0f * knobTravel * (float) frame / (float) (knobFrames - 1);
-        g.drawImageAt (drawKnobFrame (angle), 0, frame * knobSize);
+        g.drawImageAt (drawKnobFrame (knob, angle, scale), 0, frame * size);
     }
 
     return strip;
@@ -315,9 +324,9 @@ struct KeyStyle
     float faceAlpha;
 };
 
-Image drawKey (Rectangle<int> size, const KeyStyle& style, bool down)
+Image drawKey (Rectangle<int> size, const KeyStyle& style, bool down, int pixelScale)
 {
-    return supersampled (size.getWidth(), size.getHeight(), 4, [&] (Graphics& g)
+    return supersampled (size.getWidth(), size.getHeight(), pixelScale, 4, [&] (Graphics& g)
     {
         const auto bounds = size.toFloat();
         const float scale = bounds.getHeight() / 46.0f;
@@ -379,9 +388,9 @@ const KeyStyle analyzeKey { Colour (0xff6c727a), Colour (0xff23262a), Palette::d
 // ---------------------------------------------------------------------------
 // LED
 
-Image drawLed (bool on)
+Image drawLed (bool on, int scale)
 {
-    return supersampled (24, 24, 4, [&] (Graphics& g)
+    return supersampled (24, 24, scale, 4, [&] (Graphics& g)
     {
         const Point<float> centre (12.0f, 12.0f);
         auto circle = [&] (float r) { return Rectangle<float> (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r); };
@@ -421,12 +430,17 @@ Image drawLed (bool on)
 // Background
 
 /** Brushed aluminium: horizontal grain of smoothed noise, a brighter band
-    of sheen and a little light from above. */
-Image drawBrushedMetal (int width, int height)
+    of sheen and a little light from above. `width` and `height` are at 1x;
+    at a larger scale the brush strokes keep their length, and a finer grain
+    its contrast. Each plate of the window has its own seed, so no two share
+    a grain. */
+Image drawBrushedMetal (int logicalWidth, int logicalHeight, int scale, int64 seed)
 {
+    const int width = logicalWidth * scale, height = logicalHeight * scale;
     Image image (Image::ARGB, width, height, false);
     Image::BitmapData data (image, Image::BitmapData::writeOnly);
-    Random random (1974);
+    Random random (seed);
+    const float grain = 0.09f * std::sqrt ((float) scale);
     const float base = Palette::metal.getBrightness();
     std::vector<float> row ((size_t) width), smooth ((size_t) width);
 
@@ -436,7 +450,7 @@ Image drawBrushedMetal (int width, int height)
             v = random.nextFloat() - 0.5f;
 
         // A long running mean along the row: the grain of the brush.
-        constexpr int span = 9;
+        const int span = 9 * scale;
         for (int x = 0; x < width; ++x)
         {
             float sum = 0.0f;
@@ -451,7 +465,7 @@ Image drawBrushedMetal (int width, int height)
         {
             const float fx = (float) x / (float) width, fy = (float) y / (float) height;
             const float sheen = 0.035f * std::exp (-std::pow ((fx - 0.35f + 0.3f * fy) * 2.2f, 2.0f));
-            const float v = base + rowTone + 0.09f * smooth[(size_t) x] + 0.012f * row[(size_t) x]
+            const float v = base + rowTone + grain * smooth[(size_t) x] + 0.012f * row[(size_t) x]
                             + sheen + 0.03f * (0.5f - fy);
             const auto level = (uint8) jlimit (0, 255, roundToInt (v * 255.0f));
             auto* p = reinterpret_cast<PixelARGB*> (data.getPixelPointer (x, y));
@@ -538,8 +552,20 @@ void drawPanelTitle (Graphics& g, Rectangle<float> area, const String& title)
              captionFont (8.0f), Justification::centred);
 }
 
+/** A knob scale's ticks (their radii and strokes) and the boxes of its two
+    range texts, set `gap` off the ends of the travel. */
+struct ScaleStyle
+{
+    float tickInner, tickMid, tickEnd, midStroke, endStroke;
+    float textRadius, textHeight, gap, lowWidth, highWidth, fontHeight;
+};
+
+const ScaleStyle largeKnobScale { 27.5f, 30.0f, 31.5f, 1.0f, 1.4f, 31.0f, 9.0f, 4.0f, 32.0f, 34.0f, 7.0f };
+const ScaleStyle smallKnobScale { 19.0f, 20.75f, 22.0f, 0.8f, 1.2f, 21.5f, 8.0f, 3.0f, 28.0f, 28.0f, 6.5f };
+
 /** Ticks around a knob over its travel, and the range at its two ends. */
-void drawKnobScale (Graphics& g, Rectangle<int> knob, const String& minimum, const String& maximum)
+void drawKnobScale (Graphics& g, Rectangle<int> knob, const String& minimum, const String& maximum,
+                    const ScaleStyle& style = largeKnobScale)
 {
     const auto centre = knob.toFloat().getCentre();
 
@@ -548,14 +574,18 @@ void drawKnobScale (Graphics& g, Rectangle<int> knob, const String& minimum, con
         const float a = -knobTravel + 2.0f * knobTravel * (float) i / 10.0f;
         const bool end = i == 0 || i == 10;
         g.setColour (end ? Palette::ink : Palette::inkSoft);
-        g.drawLine (Line<float> (onDial (centre, 27.5f, a), onDial (centre, end ? 31.5f : 30.0f, a)), end ? 1.4f : 1.0f);
+        g.drawLine (Line<float> (onDial (centre, style.tickInner, a), onDial (centre, end ? style.tickEnd : style.tickMid, a)),
+                    end ? style.endStroke : style.midStroke);
     }
 
-    const auto font = captionFont (7.0f).withExtraKerningFactor (0.02f);
-    const auto low = onDial (centre, 31.0f, -knobTravel);
-    const auto high = onDial (centre, 31.0f, knobTravel);
-    engrave (g, minimum, Rectangle<float> (low.x - 36.0f, low.y - 5.0f, 32.0f, 9.0f), font, Justification::centredRight);
-    engrave (g, maximum, Rectangle<float> (high.x + 4.0f, high.y - 5.0f, 34.0f, 9.0f), font, Justification::centredLeft);
+    const auto font = captionFont (style.fontHeight).withExtraKerningFactor (0.02f);
+    const auto low = onDial (centre, style.textRadius, -knobTravel);
+    const auto high = onDial (centre, style.textRadius, knobTravel);
+    const float top = style.textHeight * 0.5f + 0.5f;
+    engrave (g, minimum, Rectangle<float> (low.x - (style.gap + style.lowWidth), low.y - top, style.lowWidth, style.textHeight),
+             font, Justification::centredRight);
+    engrave (g, maximum, Rectangle<float> (high.x + style.gap, high.y - top, style.highWidth, style.textHeight),
+             font, Justification::centredLeft);
 }
 
 /** The brand mark: the first partials of a harmonic tone, 1/n high. */
@@ -590,32 +620,47 @@ void drawScrew (Graphics& g, Point<float> centre, float turn)
     g.fillPath (hex);
 }
 
-Image drawBackground()
+/** A plate's edges: lit along the top and left, in shade along the bottom
+    and right. */
+void drawPlateEdges (Graphics& g, Rectangle<float> plate)
 {
-    Image image = drawBrushedMetal (300, 300);
-    Graphics g (image);
-
-    // The face's edge.
+    const float left = plate.getX(), top = plate.getY(), right = plate.getRight(), bottom = plate.getBottom();
     g.setColour (Colours::white.withAlpha (0.6f));
-    g.drawLine (0.0f, 0.5f, 300.0f, 0.5f, 1.0f);
-    g.drawLine (0.5f, 0.0f, 0.5f, 300.0f, 1.0f);
+    g.drawLine (left, top + 0.5f, right, top + 0.5f, 1.0f);
+    g.drawLine (left + 0.5f, top, left + 0.5f, bottom, 1.0f);
     g.setColour (Colours::black.withAlpha (0.35f));
-    g.drawLine (0.0f, 299.5f, 300.0f, 299.5f, 1.0f);
-    g.drawLine (299.5f, 0.0f, 299.5f, 300.0f, 1.0f);
+    g.drawLine (left, bottom - 0.5f, right, bottom - 0.5f, 1.0f);
+    g.drawLine (right - 0.5f, top, right - 0.5f, bottom, 1.0f);
+}
 
-    drawScrew (g, { 6.5f, 6.5f }, 0.2f);
-    drawScrew (g, { 293.5f, 6.5f }, 0.7f);
-    drawScrew (g, { 6.5f, 293.5f }, 0.45f);
-    drawScrew (g, { 293.5f, 293.5f }, 0.05f);
+/** The four screws holding a face, each head turned its own way (top left,
+    top right, bottom left, bottom right). */
+void drawCornerScrews (Graphics& g, Rectangle<float> face, const std::array<float, 4>& turns)
+{
+    constexpr float inset = 6.5f;
+    drawScrew (g, { face.getX() + inset, face.getY() + inset }, turns[0]);
+    drawScrew (g, { face.getRight() - inset, face.getY() + inset }, turns[1]);
+    drawScrew (g, { face.getX() + inset, face.getBottom() - inset }, turns[2]);
+    drawScrew (g, { face.getRight() - inset, face.getBottom() - inset }, turns[3]);
+}
+
+Image drawBackground (int scale)
+{
+    Image image = drawBrushedMetal (300, 300, scale, 1974);
+    Graphics g (image);
+    g.addTransform (AffineTransform::scale ((float) scale));
+
+    drawPlateEdges (g, EditorLayout::sourceFace.toFloat());
+    drawCornerScrews (g, EditorLayout::sourceFace.toFloat(), { 0.2f, 0.7f, 0.45f, 0.05f });
 
     // Source: the sample's file name and the select key.
     const Rectangle<float> source (12.0f, 24.0f, 276.0f, 58.0f);
     drawPanel (g, source, "SOURCE");
     drawPanelTitle (g, source, "SOURCE");
     engrave (g, "SAMPLE", Rectangle<float> (26.0f, 32.0f, 120.0f, 10.0f), captionFont (7.5f), Justification::centredLeft);
-    drawDisplay (g, Layout::sampleLabel.toFloat());
+    drawDisplay (g, EditorLayout::sampleLabel.toFloat());
 
-    const auto selectKeyArea = imageButtonPlacement (Layout::selectButton, selectImageSize);
+    const auto selectKeyArea = imageButtonPlacement (EditorLayout::selectButton, selectImageSize);
     drawKeyBed (g, selectKeyArea, Colour (0xffe9ebee), Palette::ink,
                 [] (Graphics& gg, Rectangle<float> a) { drawTextLegend (gg, a, "SELECT", 8.5f); });
 
@@ -633,30 +678,30 @@ Image drawBackground()
     drawPanel (g, analysis, "ANALYSIS");
     drawPanelTitle (g, analysis, "ANALYSIS");
 
-    engrave (g, "PITCH", Layout::pitchKnob.toFloat().withY (120.0f).withHeight (9.0f), captionFont (7.5f), Justification::centred);
-    engrave (g, "RESOLUTION", Layout::resolutionKnob.toFloat().withY (120.0f).withHeight (9.0f).expanded (10.0f, 0.0f),
+    engrave (g, "PITCH", EditorLayout::pitchKnob.toFloat().withY (120.0f).withHeight (9.0f), captionFont (7.5f), Justification::centred);
+    engrave (g, "RESOLUTION", EditorLayout::resolutionKnob.toFloat().withY (120.0f).withHeight (9.0f).expanded (10.0f, 0.0f),
              captionFont (7.5f), Justification::centred);
-    drawKnobScale (g, Layout::pitchKnob, "50 Hz", "10 kHz");
-    drawKnobScale (g, Layout::resolutionKnob, "30 Hz", "10 kHz");
+    drawKnobScale (g, EditorLayout::pitchKnob, "50 Hz", "10 kHz");
+    drawKnobScale (g, EditorLayout::resolutionKnob, "30 Hz", "10 kHz");
 
-    drawDisplay (g, Layout::pitchLabel.toFloat().reduced (1.0f, 2.0f));
-    drawDisplay (g, Layout::resolutionLabel.toFloat().reduced (1.0f, 2.0f));
+    drawDisplay (g, EditorLayout::pitchLabel.toFloat().reduced (1.0f, 2.0f));
+    drawDisplay (g, EditorLayout::resolutionLabel.toFloat().reduced (1.0f, 2.0f));
 
-    const auto arrowKeyArea = imageButtonPlacement (Layout::arrowButton, analyzeImageSize);
+    const auto arrowKeyArea = imageButtonPlacement (EditorLayout::arrowButton, analyzeImageSize);
     drawKeyBed (g, arrowKeyArea, Palette::darkKey, Palette::legendLight, drawArrowLegend);
     engrave (g, CharPointer_UTF8 ("\xc3\x97" "0.8"), arrowKeyArea.toFloat().withY ((float) arrowKeyArea.getBottom() + 3.0f).withHeight (9.0f),
              captionFont (7.0f).withExtraKerningFactor (0.02f), Justification::centred, Palette::inkSoft);
 
-    const auto reverseKeyArea = imageButtonPlacement (Layout::reverseButton, analyzeImageSize);
+    const auto reverseKeyArea = imageButtonPlacement (EditorLayout::reverseButton, analyzeImageSize);
     drawKeyBed (g, reverseKeyArea, Palette::darkKey, Palette::legendLight,
                 [] (Graphics& gg, Rectangle<float> a) { drawTextLegend (gg, a, "REVERSE", 7.5f); });
 
-    const auto analyzeKeyArea = imageButtonPlacement (Layout::analyzeButton, analyzeImageSize);
+    const auto analyzeKeyArea = imageButtonPlacement (EditorLayout::analyzeButton, analyzeImageSize);
     drawKeyBed (g, analyzeKeyArea, Palette::darkKey, Palette::legendLight,
                 [] (Graphics& gg, Rectangle<float> a) { drawTextLegend (gg, a, "ANALYZE", 10.0f); });
 
     // The LED's well.
-    const auto led = Layout::ledButton.toFloat();
+    const auto led = EditorLayout::ledButton.toFloat();
     g.setColour (Colours::white.withAlpha (0.5f));
     g.fillEllipse (led.reduced (0.0f).translated (0.0f, 1.0f));
     g.setColour (Colours::black.withAlpha (0.4f));
@@ -665,11 +710,88 @@ Image drawBackground()
     return image;
 }
 
+/** A playing knob's caption and the two ends of its parameter's range. */
+struct PlayingKnob
+{
+    Rectangle<int> bounds;
+    const char* caption;
+    String minimum, maximum;
+};
+
+std::vector<PlayingKnob> playingKnobs()
+{
+    const String times = CharPointer_UTF8 ("\xc3\x97");
+    const String minus = CharPointer_UTF8 ("\xe2\x88\x92");
+    return {
+        { EditorLayout::noiseKnob, "NOISE", "0 %", "100 %" },
+        { EditorLayout::speedKnob, "SPEED", "0.25" + times, "4" + times },
+        { EditorLayout::holdKnob, "HOLD", "OFF", "END" },
+        { EditorLayout::attackKnob, "ATTACK", "0 s", "5 s" },
+        { EditorLayout::releaseKnob, "RELEASE", "1 ms", "10 s" },
+        { EditorLayout::bendRangeKnob, "BEND", "0", "24 st" },
+        { EditorLayout::velocityKnob, "VELOCITY", "0 %", "100 %" },
+        { EditorLayout::levelKnob, "LEVEL", minus + "60 dB", "+12 dB" },
+    };
+}
+
+/** The right-hand face, drawn in window coordinates: the well the editor
+    paints the partials into, and the eight playing knobs' captions and
+    scales. The scale chooser's corner stays plain metal. */
+Image drawPlayingBackground (int scale)
+{
+    const auto face = EditorLayout::playingFace.toFloat();
+    Image image = drawBrushedMetal (EditorLayout::playingFace.getWidth(), EditorLayout::playingFace.getHeight(), scale, 1975);
+    Graphics g (image);
+    g.addTransform (AffineTransform::translation (-face.getX(), -face.getY()).scaled ((float) scale));
+
+    drawPlateEdges (g, face);
+    drawCornerScrews (g, face, { 0.6f, 0.15f, 0.8f, 0.35f });
+
+    const auto partials = EditorLayout::partialsPanel.toFloat();
+    drawPanel (g, partials, "PARTIALS");
+    drawPanelTitle (g, partials, "PARTIALS");
+    drawDisplay (g, EditorLayout::partialsView.toFloat());
+
+    const auto playing = EditorLayout::playingPanel.toFloat();
+    drawPanel (g, playing, "PLAYING");
+    drawPanelTitle (g, playing, "PLAYING");
+
+    for (const auto& knob : playingKnobs())
+    {
+        const auto area = knob.bounds.toFloat();
+        engrave (g, knob.caption, Rectangle<float> (area.getCentreX() - 40.0f, area.getY() - 10.0f, 80.0f, 9.0f),
+                 captionFont (7.0f), Justification::centred);
+        drawKnobScale (g, knob.bounds, knob.minimum, knob.maximum, smallKnobScale);
+    }
+
+    return image;
+}
+
+/** The strip under both faces: metal with a dark recessed bed, which the
+    editor sets the keyboard into 6 px from the strip's edges. */
+Image drawKeyboardBed (int scale)
+{
+    const auto strip = EditorLayout::keyboard.toFloat();
+    Image image = drawBrushedMetal (EditorLayout::keyboard.getWidth(), EditorLayout::keyboard.getHeight(), scale, 1976);
+    Graphics g (image);
+    g.addTransform (AffineTransform::translation (-strip.getX(), -strip.getY()).scaled ((float) scale));
+
+    drawPlateEdges (g, strip);
+
+    // The bed shows as a dark rim around the keys and behind any gap.
+    const auto bed = EditorLayout::keyboardKeys.toFloat().expanded (2.0f);
+    drawDisplay (g, bed);
+    g.setColour (Colours::black.withAlpha (0.5f));
+    g.fillRect (EditorLayout::keyboardKeys.toFloat());
+
+    return image;
+}
+
 // ---------------------------------------------------------------------------
 // Preview
 
-/** A knob as the editor paints it: one frame cut from the strip, rescaled to
-    its own size with high quality, drawn at the top left. */
+/** A knob as the editor paints it: one frame cut from the strip, drawn over
+    its bounds (one strip pixel to one screen pixel at the strip's scale). */
 class PreviewKnob : public Component
 {
 public:
@@ -678,8 +800,8 @@ public:
     void paint (Graphics& g) override
     {
         const int size = strip.getWidth();
-        const auto cut = strip.getClippedImage ({ 0, frame * size, size, size });
-        g.drawImageAt (cut.rescaled (size, size, Graphics::highResamplingQuality), 0, 0);
+        g.setImageResamplingQuality (Graphics::highResamplingQuality);
+        g.drawImage (strip.getClippedImage ({ 0, frame * size, size, size }), getLocalBounds().toFloat());
     }
 
 private:
@@ -687,21 +809,53 @@ private:
     int frame;
 };
 
+/** Stands in for the editor's partials view: a harmonic tone's partials, 1/n
+    high, so the well can be judged with something drawn in it. */
+class PreviewPartials : public Component
+{
+public:
+    void paint (Graphics& g) override
+    {
+        const auto area = getLocalBounds().toFloat().reduced (6.0f, 6.0f);
+        g.setColour (Palette::accent);
+        for (int n = 1; n <= 40; ++n)
+        {
+            const float x = area.getX() + area.getWidth() * (float) n / 41.0f;
+            const float h = area.getHeight() / (float) n;
+            g.fillRect (Rectangle<float> (x - 1.0f, area.getBottom() - h, 2.0f, h));
+        }
+    }
+};
+
+/** Where the preview's eight small knobs stand: at rest, the parameters'
+    defaults; pressed, alternately at their two ends. */
+constexpr std::array<int, 8> smallKnobsAtRest { 0, 67, 0, 0, 13, 11, knobFrames - 1, 112 };
+constexpr std::array<int, 8> smallKnobsAtEnds { knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0 };
+
 class PreviewWindow : public Component
 {
 public:
-    PreviewWindow (const File& folder, int pitchFrame, int resolutionFrame, bool pressed)
-        : background (load (folder, "background2.png")),
-          pitchKnob (load (folder, "large_knob.png"), pitchFrame),
-          resolutionKnob (load (folder, "large_knob.png"), resolutionFrame)
+    /** `suffix` picks the pictures: "" for 1x, "_2x" for 2x. */
+    PreviewWindow (const File& folder, const String& suffix, int pitchFrame, int resolutionFrame,
+                   const std::array<int, 8>& smallFrames, bool pressed)
+        : background (load (folder, "background2", suffix)),
+          playingBackground (load (folder, "background_playing", suffix)),
+          keyboardBed (load (folder, "keyboard_bed", suffix)),
+          pitchKnob (load (folder, "large_knob", suffix), pitchFrame),
+          resolutionKnob (load (folder, "large_knob", suffix), resolutionFrame),
+          keyboard (keyboardState, MidiKeyboardComponent::horizontalKeyboard)
     {
-        const auto selectNormal = load (folder, "button_select_normal.png");
-        const auto selectDown = load (folder, "button_select_down.png");
-        const auto analyzeNormal = load (folder, "button_analyze_normal.png");
-        const auto analyzeDown = load (folder, "button_analyze_down.png");
+        const auto selectNormal = load (folder, "button_select_normal", suffix);
+        const auto selectDown = load (folder, "button_select_down", suffix);
+        const auto analyzeNormal = load (folder, "button_analyze_normal", suffix);
+        const auto analyzeDown = load (folder, "button_analyze_down", suffix);
 
         addAndMakeVisible (pitchKnob);
         addAndMakeVisible (resolutionKnob);
+
+        const auto smallStrip = load (folder, "small_knob", suffix);
+        for (size_t i = 0; i < smallFrames.size(); ++i)
+            addAndMakeVisible (smallKnobs.add (std::make_unique<PreviewKnob> (smallStrip, smallFrames[i])));
 
         sample.setFont (Font (Font::getDefaultMonospacedFontName(), 13.5f, Font::plain));
         sample.setJustificationType (Justification::centredLeft);
@@ -730,54 +884,108 @@ public:
         setUp (analyze, analyzeNormal, analyzeDown);
         setUp (arrow, analyzeNormal, analyzeDown);
         setUp (reverse, analyzeNormal, analyzeDown);
-        setUp (led, load (folder, "led_off.png"), load (folder, "led_on.png"));
+        setUp (led, load (folder, "led_off", suffix), load (folder, "led_on", suffix));
 
-        setSize (300, 300);
+        addAndMakeVisible (partials);
+
+        scaleChooser.addItemList ({ "100 %", "125 %", "150 %", "200 %" }, 1);
+        scaleChooser.setSelectedId (suffix.isEmpty() ? 1 : 4, dontSendNotification);
+        addAndMakeVisible (scaleChooser);
+
+        keyboard.setAvailableRange (36, 96); // C2 to C7: 36 white keys of 18 px
+        keyboard.setKeyWidth (18.0f);
+        if (pressed)
+            for (const int note : { 48, 55, 64, 67 })
+                keyboardState.noteOn (1, note, 1.0f);
+        addAndMakeVisible (keyboard);
+
+        setSize (EditorLayout::window.getWidth(), EditorLayout::window.getHeight());
     }
 
     void paint (Graphics& g) override
     {
         g.fillAll (Colour (0xffbdbdbd));
-        g.drawImage (background, 0, 0, 300, 300, 0, 0, background.getWidth(), background.getHeight());
+        g.drawImage (background, EditorLayout::sourceFace.toFloat());
+        g.drawImage (playingBackground, EditorLayout::playingFace.toFloat());
+        g.drawImage (keyboardBed, EditorLayout::keyboard.toFloat());
     }
 
     void resized() override
     {
-        pitchKnob.setBounds (Layout::pitchKnob);
-        resolutionKnob.setBounds (Layout::resolutionKnob);
-        sample.setBounds (Layout::sampleLabel);
-        select.setBounds (Layout::selectButton);
-        analyze.setBounds (Layout::analyzeButton);
-        pitch.setBounds (Layout::pitchLabel);
-        resolution.setBounds (Layout::resolutionLabel);
-        arrow.setBounds (Layout::arrowButton);
-        led.setBounds (Layout::ledButton);
-        reverse.setBounds (Layout::reverseButton);
+        pitchKnob.setBounds (EditorLayout::pitchKnob);
+        resolutionKnob.setBounds (EditorLayout::resolutionKnob);
+        sample.setBounds (EditorLayout::sampleLabel);
+        select.setBounds (EditorLayout::selectButton);
+        analyze.setBounds (EditorLayout::analyzeButton);
+        pitch.setBounds (EditorLayout::pitchLabel);
+        resolution.setBounds (EditorLayout::resolutionLabel);
+        arrow.setBounds (EditorLayout::arrowButton);
+        led.setBounds (EditorLayout::ledButton);
+        reverse.setBounds (EditorLayout::reverseButton);
+
+        const auto knobs = playingKnobs();
+        for (size_t i = 0; i < knobs.size(); ++i)
+            smallKnobs[(int) i]->setBounds (knobs[i].bounds);
+
+        partials.setBounds (EditorLayout::partialsView);
+        scaleChooser.setBounds (EditorLayout::scaleChooser);
+        keyboard.setBounds (EditorLayout::keyboardKeys);
     }
 
 private:
-    static Image load (const File& folder, const char* name)
+    static Image load (const File& folder, const char* name, const String& suffix)
     {
-        return ImageFileFormat::loadFrom (folder.getChildFile (name));
+        return ImageFileFormat::loadFrom (folder.getChildFile (name + suffix + ".png"));
     }
 
-    Image background;
+    Image background, playingBackground, keyboardBed;
     PreviewKnob pitchKnob, resolutionKnob;
+    OwnedArray<PreviewKnob> smallKnobs;
     Label sample, pitch, resolution;
     ImageButton select, analyze, arrow, led, reverse;
+    PreviewPartials partials;
+    ComboBox scaleChooser;
+    MidiKeyboardState keyboardState;
+    MidiKeyboardComponent keyboard;
 };
 
-/** Two windows side by side: at rest with the default pitch, and with every
-    key pressed, the LED lit and the knobs at their ends. */
-Image composePreview (const File& folder)
+/** The whole window twice, one above the other: at rest with the default
+    values, and with every key pressed, the LED lit, notes held and the knobs
+    at their ends. At scale 2 it is drawn from the _2x pictures, as on a
+    display of twice the density. */
+Image composePreview (const File& folder, int scale)
 {
-    PreviewWindow rest (folder, 55, 56, false), pressed (folder, 0, knobFrames - 1, true);
-    Image preview (Image::ARGB, 610, 300, true);
+    const String suffix = scale == 1 ? "" : "_2x";
+    PreviewWindow rest (folder, suffix, 55, 56, smallKnobsAtRest, false);
+    PreviewWindow pressed (folder, suffix, 0, knobFrames - 1, smallKnobsAtEnds, true);
+    const int width = rest.getWidth() * scale, height = rest.getHeight() * scale, gap = 10 * scale;
+
+    Image preview (Image::ARGB, width, 2 * height + gap, true);
     Graphics g (preview);
     g.fillAll (Colour (0xff202226));
-    g.drawImageAt (rest.createComponentSnapshot (rest.getLocalBounds()), 0, 0);
-    g.drawImageAt (pressed.createComponentSnapshot (pressed.getLocalBounds()), 310, 0);
+    g.drawImageAt (rest.createComponentSnapshot (rest.getLocalBounds(), true, (float) scale), 0, 0);
+    g.drawImageAt (pressed.createComponentSnapshot (pressed.getLocalBounds(), true, (float) scale), 0, height + gap);
     return preview;
+}
+
+/** Every picture by its name without the ".png"; each is written at 1x and,
+    drawn again at twice the size, as NAME_2x.png. */
+const std::vector<std::pair<const char*, std::function<Image (int scale)>>>& pictures()
+{
+    static const std::vector<std::pair<const char*, std::function<Image (int)>>> all {
+        { "background2", drawBackground },
+        { "background_playing", drawPlayingBackground },
+        { "keyboard_bed", drawKeyboardBed },
+        { "large_knob", [] (int scale) { return drawKnobStrip (largeKnob, scale); } },
+        { "small_knob", [] (int scale) { return drawKnobStrip (smallKnob, scale); } },
+        { "button_select_normal", [] (int scale) { return drawKey (selectImageSize, selectKey, false, scale); } },
+        { "button_select_down", [] (int scale) { return drawKey (selectImageSize, selectKey, true, scale); } },
+        { "button_analyze_normal", [] (int scale) { return drawKey (analyzeImageSize, analyzeKey, false, scale); } },
+        { "button_analyze_down", [] (int scale) { return drawKey (analyzeImageSize, analyzeKey, true, scale); } },
+        { "led_off", [] (int scale) { return drawLed (false, scale); } },
+        { "led_on", [] (int scale) { return drawLed (true, scale); } },
+    };
+    return all;
 }
 
 int writePictures (const File& folder)
@@ -790,26 +998,16 @@ int writePictures (const File& folder)
 
     warnAboutMissingTypefaces();
 
-    const std::vector<std::pair<const char*, std::function<Image()>>> pictures {
-        { "background2.png", drawBackground },
-        { "large_knob.png", drawKnobStrip },
-        { "button_select_normal.png", [] { return drawKey (selectImageSize, selectKey, false); } },
-        { "button_select_down.png", [] { return drawKey (selectImageSize, selectKey, true); } },
-        { "button_analyze_normal.png", [] { return drawKey (analyzeImageSize, analyzeKey, false); } },
-        { "button_analyze_down.png", [] { return drawKey (analyzeImageSize, analyzeKey, true); } },
-        { "led_off.png", [] { return drawLed (false); } },
-        { "led_on.png", [] { return drawLed (true); } },
-    };
-
-    for (const auto& [name, draw] : pictures)
-    {
-        const auto file = folder.getChildFile (name);
-        if (! writePng (draw(), file))
+    for (const auto& [name, draw] : pictures())
+        for (const int scale : { 1, 2 })
         {
-            std::cerr << "murvane-art: cannot write " << file.getFullPathName() << "\n";
-            return 1;
+            const auto file = folder.getChildFile (String (name) + (scale == 1 ? ".png" : "_2x.png"));
+            if (! writePng (draw (scale), file))
+            {
+                std::cerr << "murvane-art: cannot write " << file.getFullPathName() << "\n";
+                return 1;
+            }
         }
-    }
 
     return 0;
 }
@@ -817,9 +1015,11 @@ int writePictures (const File& folder)
 
 int main (int argc, char* argv[])
 {
-    const char* usage = "usage: murvane-art [--preview FILE] FOLDER\n"
-                        "Draws the editor's pictures into FOLDER; --preview also composes the window into FILE.\n";
+    const char* usage = "usage: murvane-art [--preview FILE [--preview-scale 2]] FOLDER\n"
+                        "Draws the editor's pictures into FOLDER at 1x and 2x; --preview also composes the window\n"
+                        "into FILE, from the 2x pictures at twice the size with --preview-scale 2.\n";
     std::string previewPath, folderPath;
+    int previewScale = 1;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -833,6 +1033,8 @@ int main (int argc, char* argv[])
 
         if (argument == "--preview" && i + 1 < argc)
             previewPath = argv[++i];
+        else if (argument == "--preview-scale" && i + 1 < argc && (std::string (argv[i + 1]) == "1" || std::string (argv[i + 1]) == "2"))
+            previewScale = std::stoi (argv[++i]);
         else if (folderPath.empty() && argument.rfind ("-", 0) != 0)
             folderPath = argument;
         else
@@ -857,7 +1059,7 @@ int main (int argc, char* argv[])
     if (! previewPath.empty())
     {
         const auto file = File::getCurrentWorkingDirectory().getChildFile (String::fromUTF8 (previewPath.c_str()));
-        if (! writePng (composePreview (folder), file))
+        if (! writePng (composePreview (folder, previewScale), file))
         {
             std::cerr << "murvane-art: cannot write " << file.getFullPathName() << "\n";
             return 1;

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** Where the window's parts and controls sit, in window coordinates at
+    100 %: the editor places its components here and murvane-art draws the
+    captions, scales and wells of the faces around the same rectangles, so
+    the two cannot drift apart. At a larger size everything scales with the
+    window.
+
+    The window is the source face (the sample and its analysis) on the left,
+    the playing face on the right and the keyboard strip across the bottom. */
+namespace EditorLayout
+{
+inline const juce::Rectangle<int> window { 0, 0, 660, 364 };
+inline const juce::Rectangle<int> sourceFace { 0, 0, 300, 300 };
+inline const juce::Rectangle<int> playingFace { 300, 0, 360, 300 };
+inline const juce::Rectangle<int> keyboard { 0, 300, 660, 64 };
+
+// The keyboard component, set into the strip's dark bed.
+inline const juce::Rectangle<int> keyboardKeys { 6, 306, 648, 52 };
+
+// Source face.
+inline const juce::Rectangle<int> sampleLabel { 24, 45, 176, 20 };
+inline const juce::Rectangle<int> pitchLabel { 57, 192, 70, 24 };
+inline const juce::Rectangle<int> resolutionLabel { 173, 192, 70, 24 };
+inline const juce::Rectangle<int> pitchKnob { 60, 129, 64, 64 };
+inline const juce::Rectangle<int> resolutionKnob { 176, 129, 64, 64 };
+inline const juce::Rectangle<int> selectButton { 194, 41, 88, 30 };
+inline const juce::Rectangle<int> analyzeButton { 105, 230, 92, 48 };
+inline const juce::Rectangle<int> arrowButton { 128, 155, 44, 32 };
+inline const juce::Rectangle<int> ledButton { 240, 240, 24, 24 };
+inline const juce::Rectangle<int> reverseButton { 23, 238, 88, 30 };
+
+// Playing face. The scale chooser (the window's size) sits at its top
+// right; the partials view is the dark well of the PARTIALS panel, which the
+// editor paints the sound's partials into.
+inline const juce::Rectangle<int> scaleChooser { 572, 6, 72, 14 };
+inline const juce::Rectangle<int> partialsPanel { 312, 24, 336, 118 };
+inline const juce::Rectangle<int> partialsView { 320, 38, 320, 96 };
+
+// The PLAYING panel: eight 44 px knobs in two rows of four, each centred in
+// a cell 84 wide, its caption above it and its range beside its ends.
+inline const juce::Rectangle<int> playingPanel { 312, 150, 336, 138 };
+inline const juce::Rectangle<int> noiseKnob { 332, 170, 44, 44 };
+inline const juce::Rectangle<int> speedKnob { 416, 170, 44, 44 };
+inline const juce::Rectangle<int> holdKnob { 500, 170, 44, 44 };
+inline const juce::Rectangle<int> attackKnob { 584, 170, 44, 44 };
+inline const juce::Rectangle<int> releaseKnob { 332, 234, 44, 44 };
+inline const juce::Rectangle<int> bendRangeKnob { 416, 234, 44, 44 };
+inline const juce::Rectangle<int> velocityKnob { 500, 234, 44, 44 };
+inline const juce::Rectangle<int> levelKnob { 584, 234, 44, 44 };
+} // namespace EditorLayout
