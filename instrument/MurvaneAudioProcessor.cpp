@@ -28,8 +28,8 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     registerParameter (new tovrin::BooleanParameter ("Reverse"));
     registerPlayingParameters();
 
-    for (int i = 0; i < numVoices; ++i)
-        synthesiser.addVoice (new AdditiveVoice (playingSettings));
+    for (auto& voice : voices)
+        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings));
 
     synthesiser.addSound (new AdditiveSound());
 }
@@ -122,22 +122,77 @@ MurvaneAudioProcessor::~MurvaneAudioProcessor()
     for (const auto& [name, legacy] : legacyValues)
         parameters.get (*name)->removeObserver (this);
 
-    // A detection under way finishes first; its answer finds no window.
-    if (pitchJobs != nullptr)
-        pitchJobs->removeAllJobs (true, 60000);
 }
 
 void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path, std::function<void (double)> onDetected)
 {
-    if (pitchJobs == nullptr)
-        pitchJobs = std::make_unique<juce::ThreadPool> (1);
-
-    pitchJobs->addJob ([this, path, onDetected = std::move (onDetected)]
+    const bool added = backgroundJobs.add ([path, onDetected]
     {
         vask::PitchDetector detector;
         const double detected = detectSamplePitch (path, detector);
         juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
     });
+
+    // No thread to detect it on: the file has no pitch we can tell.
+    if (! added)
+        onDetected (0.0);
+}
+
+MurvaneAudioProcessor::Playheads MurvaneAudioProcessor::getPlayheads() const noexcept
+{
+    Playheads playheads {};
+
+    for (size_t i = 0; i < voices.size(); ++i)
+        playheads[i] = voices[i]->getPlayhead();
+
+    return playheads;
+}
+
+std::shared_ptr<const PartialsOverview> MurvaneAudioProcessor::getPartialsOverview() const
+{
+    const std::lock_guard<std::mutex> guard (overviewLock);
+    return overview;
+}
+
+void MurvaneAudioProcessor::requestPartialsOverview()
+{
+    if (overviewPending.exchange (true))
+        return;
+
+    const bool added = backgroundJobs.add ([this]
+    {
+        // Twice the view's size, so that it stays sharp at 200 %.
+        constexpr int width = 640, height = 192;
+        std::shared_ptr<PartialsOverview> drawn;
+
+        synthesiser.visitPartials ([&] (const Additive::PartialList& partials)
+        {
+            drawn = std::make_shared<PartialsOverview> (PartialsOverview::build (partials, width, height));
+            drawn->sound = soundsInstalled.load();
+        });
+
+        {
+            const std::lock_guard<std::mutex> guard (overviewLock);
+            overview = std::move (drawn);
+        }
+
+        overviewPending = false;
+    });
+
+    if (! added)
+        overviewPending = false;
+}
+
+bool MurvaneAudioProcessor::soundMatchesSettings() const
+{
+    if (! isSampleLoaded())
+        return false;
+
+    const std::lock_guard<std::mutex> guard (installedLock);
+    return installedSettings.path == currentSamplePath()
+           && installedSettings.resolution == parameters.get ("Frequency Resolution")->getValue()
+           && installedSettings.pitch == parameters.get ("Sample Pitch")->getValue()
+           && installedSettings.reverse == (parameters.get ("Reverse")->getValue() != 0.0);
 }
 
 const juce::String MurvaneAudioProcessor::getName() const
@@ -211,8 +266,9 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         voicesMuted = false;
     }
 
-    // Voices add into channel 0 only.
-    synthesiser.renderNextBlock (buffer, midiMessages, 0, numSamples);
+    // Voices add into channel 0 only; the keyboard strip's notes join the
+    // host's at the block's start.
+    synthesiser.renderNextBlock (buffer, keyboard.mergeInto (midiMessages), 0, numSamples);
     applyLevel (buffer);
     applyBypassFade (buffer, false);
 
@@ -248,7 +304,7 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     }
 
     // No note starts; released keys and pedals end theirs.
-    for (const auto metadata : midiMessages)
+    for (const auto metadata : keyboard.mergeInto (midiMessages))
         synthesiser.handleEventWithoutStartingNotes (metadata.getMessage());
 }
 
@@ -372,7 +428,7 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     setSampleCopy (std::move (copy));
 }
 
-void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request&, const SampleLoader::Result& result,
+void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, const SampleLoader::Result& result,
                                           Additive::PartialList& partials)
 {
     // The pitch as it is now: the editor may have changed it meanwhile.
@@ -386,6 +442,13 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request&, const Sa
 
     const bool loaded = ! failed && ! partials.empty();
     synthesiser.setup (partials, pitch);
+
+    {
+        const std::lock_guard<std::mutex> guard (installedLock);
+        installedSettings = { request.path, request.resolution, pitch, request.reverse };
+    }
+
+    ++soundsInstalled;
     sampleLoaded = loaded;
     showSampleLoadedInEditor();
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "instrument/KeyboardInput.h"
+#include "instrument/loading/BackgroundJobs.h"
+#include "instrument/editor/PartialsOverview.h"
 #include "instrument/voices/AdditiveSynthesiser.h"
 #include "instrument/voices/PlayingSettings.h"
 #include "instrument/loading/SampleLoader.h"
@@ -9,10 +12,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+
+class AdditiveVoice;
 
 /** The instrument: sixteen voices that resynthesise the current sample's
     partials at the pitch of every MIDI note. The output is mono, copied to
@@ -115,6 +122,37 @@ public:
         pitch) on the message thread. Message thread. */
     void detectPitchInBackground (const juce::String& path, std::function<void (double)> onDetected);
 
+    /** The keys of the window's keyboard strip: what they play reaches the
+        voices at the start of the next block. */
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboard.getState(); }
+
+    /** Releases every key held on the keyboard strip. */
+    void releaseKeyboardKeys() { keyboard.releaseAllKeys(); }
+
+    /** Where each voice's note stands in the sample (seconds of the
+        partials' time; -1: the voice is silent), as of the last block. Any
+        thread. */
+    using Playheads = std::array<float, numVoices>;
+    Playheads getPlayheads() const noexcept;
+
+    /** A picture of the current sound's partials, once one was asked for
+        and drawn since the sound was installed (else the previous one, or
+        null). Any thread. */
+    std::shared_ptr<const PartialsOverview> getPartialsOverview() const;
+
+    /** Counts the sounds installed: a picture of the current one has this
+        as its `sound`. */
+    std::uint64_t getInstalledSoundCount() const noexcept { return soundsInstalled.load(); }
+
+    /** Draws a picture of the current sound's partials in the background,
+        unless one is already being drawn. Message thread. */
+    void requestPartialsOverview();
+
+    /** True when the sound that plays was made from the settings the
+        parameters hold now (path, resolution, reverse and pitch) and has
+        partials: what the window's LED shows. */
+    bool soundMatchesSettings() const;
+
     /** Whether a load started on the message thread may show its progress
         window and message boxes when a display is present (the default).
         Command-line tools switch it off: their loads only log. */
@@ -182,8 +220,29 @@ private:
     mutable std::mutex copyLock;
     std::shared_ptr<const SampleCopy> sampleCopy;
 
-    // Pitch detection for the editor, made on first use.
-    std::unique_ptr<juce::ThreadPool> pitchJobs;
+    // The settings the installed sound was made from; any thread.
+    struct SoundSettings
+    {
+        juce::String path;
+        double resolution = 0.0;
+        double pitch = 0.0;
+        bool reverse = false;
+    };
+    mutable std::mutex installedLock;
+    SoundSettings installedSettings;
+    std::atomic<std::uint64_t> soundsInstalled { 0 };
+
+    // The window's picture of the partials; any thread.
+    mutable std::mutex overviewLock;
+    std::shared_ptr<const PartialsOverview> overview;
+    std::atomic<bool> overviewPending { false };
+
+    KeyboardInput keyboard;
+    std::array<AdditiveVoice*, numVoices> voices {};
+
+    // The window's background jobs (pitch detection, the partials'
+    // picture), made on first use.
+    BackgroundJobs backgroundJobs;
 
     // Last: its thread stops before anything it hands sounds to goes.
     SampleLoader loader { *this };

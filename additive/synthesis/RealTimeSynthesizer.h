@@ -185,6 +185,10 @@ public:
     bool isHoldSet() const noexcept { return holdSet; }
     bool isHolding() const noexcept { return holding; }
 
+    /** Seconds of the partials' time that the next sample plays: where a
+        display draws the note's playhead. */
+    double getPlayTime() const noexcept { return holding ? holdTime : timeAtSample (samplesRendered); }
+
     /** Seconds of the partials' time where the last one ends. */
     double getSoundLength() const noexcept { return soundLength; }
 

@@ -155,7 +155,7 @@ SampleLoader::Status SampleLoader::getStatus() const
     {
         const std::lock_guard<std::mutex> guard (lock);
         status.busy = next.has_value() || jobRunning;
-        status.path = current ? current->path : lastPath;
+        status.path = next ? next->path : current ? current->path : lastPath;
         status.failure = lastFailure;
         status.missing = lastMissing;
         status.fromCopy = lastFromCopy;

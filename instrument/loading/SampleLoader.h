@@ -77,7 +77,7 @@ public:
     struct Status
     {
         bool busy = false;
-        juce::String path;          ///< the file of the load running or last ended
+        juce::String path;          ///< the file of the newest load requested, running or last ended
         juce::String phase;         ///< the running job's step ("Reading file...", ...)
         double readProgress = 0.0;  ///< how much of the file the running job has read
         juce::String failure;       ///< why the last load that ended failed; empty if it did not

@@ -89,6 +89,15 @@ public:
         does. */
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
+    /** Calls visit with the partials of the current sample, as analysed,
+        while no install can change them (it may wait for one under way).
+        Not for the audio thread. */
+    void visitPartials (const std::function<void (const Additive::PartialList&)>& visit)
+    {
+        const std::lock_guard<std::mutex> guard (installLock);
+        visit (partials);
+    }
+
     /** The partials of the current sample, as analysed. */
     const Additive::PartialList& getPartials() const noexcept { return partials; }
     double getPitch() const noexcept { return pitch; }

@@ -106,6 +106,7 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
 void AdditiveVoice::endNote()
 {
     isPlaying = false;
+    playhead.store (-1.0f, std::memory_order_relaxed);
     envelope = NoteEnvelope();
     envelope.setSampleRate (getSampleRate());
     clearCurrentNote();
@@ -178,6 +179,9 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
         renderPiece (buffer, startSample + done, n);
         done += n;
     }
+
+    if (isPlaying)
+        playhead.store ((float) synthesizer.getPlayTime(), std::memory_order_relaxed);
 }
 
 void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -6,6 +6,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     /** The gain the voice renders at now (its envelope's). */
     double getLevel() const noexcept { return envelope.getGain(); }
 
+    /** Seconds of the sample the note plays now, as of the last block; -1
+        while the voice is silent. Any thread. */
+    float getPlayhead() const noexcept { return playhead.load (std::memory_order_relaxed); }
+
     /** Muted (while the host bypasses the instrument), the voice renders
         nothing and its note stands still; a note stopped meanwhile, with or
         without a release, ends at once, and nothing fades out of it. */
@@ -99,6 +104,7 @@ private:
     std::int64_t noteSamples = 0;    // rendered since the note started
     bool isPlaying = false;
     bool muted = false;
+    std::atomic<float> playhead { -1.0f };   // for displays; written by the audio thread
 
     // Notes this voice has started: with the note number, each note's noise
     // seed, so that successive notes differ and a render repeats exactly.

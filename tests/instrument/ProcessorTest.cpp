@@ -233,12 +233,18 @@ TEST (Processor, TellsTheHostWithoutAllocatingOnTheAudioThread)
     juce::MidiBuffer midi;
     std::size_t allocations = 0, frees = 0;
 
-    // The editor changes the pitch between blocks; the host writes "Reverse"
+    // The editor changes the pitch and plays its keyboard strip between
+    // blocks; the host writes "Reverse"
     // on the audio thread, as VST3 and LV2 wrappers do; the dispatcher tells
     // the host meanwhile.
     for (int block = 0; block < 100; ++block)
     {
         set.set (pitch, 100.0 + block, nullptr);
+        // The window's keyboard strip plays too.
+        if (block % 2 == 0)
+            processor.getKeyboardState().noteOn (1, 60 + block % 12, 0.7f);
+        else
+            processor.getKeyboardState().noteOff (1, 60 + (block - 1) % 12, 0.0f);
         ScopedAllocationCounter counter;
         reverse->setValue ((float) (block % 2));
         processor.processBlock (buffer, midi);

@@ -1,0 +1,193 @@
+#include "instrument/editor/PartialsView.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Colour partialColour (0xff7fd3ff);
+    const juce::Colour playheadColour (0xccffffff);
+    const juce::Colour holdColour (0xffffb347);
+    const juce::Colour textColour (0xffc3c3c3);
+
+    /** The overview's brightness as an image: the partials' colour, its
+        alpha the brightness (so the display's well shows through). */
+    juce::Image colour (const PartialsOverview& overview)
+    {
+        juce::Image image (juce::Image::ARGB, overview.width, overview.height, true);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < overview.height; ++y)
+            for (int x = 0; x < overview.width; ++x)
+                if (const float b = overview.at (x, y); b > 0.0f)
+                    pixels.setPixelColour (x, y, partialColour.withMultipliedBrightness (0.55f + 0.45f * b)
+                                                                .withAlpha (0.25f + 0.75f * b));
+        return image;
+    }
+}
+
+PartialsView::PartialsView()
+{
+    playheadTimes.fill (-1.0f);
+    setOpaque (false);
+}
+
+void PartialsView::setOverview (std::shared_ptr<const PartialsOverview> newOverview)
+{
+    if (newOverview == overview)
+        return;
+
+    overview = std::move (newOverview);
+    partialsImage = overview != nullptr && overview->numPartials > 0 ? colour (*overview) : juce::Image();
+    cacheStale = true;
+    repaint();
+}
+
+void PartialsView::setPlayheads (const Playheads& playheads)
+{
+    if (playheads == playheadTimes)
+        return;
+
+    playheadTimes = playheads;
+    repaint();
+}
+
+void PartialsView::setHoldPercent (double percent)
+{
+    if (percent == holdPercent)
+        return;
+
+    holdPercent = percent;
+    repaint();
+}
+
+void PartialsView::setMessage (const juce::String& text)
+{
+    if (text == message)
+        return;
+
+    message = text;
+    cacheStale = true;
+    repaint();
+}
+
+float PartialsView::xOfTime (double seconds) const noexcept
+{
+    if (overview == nullptr || overview->length <= 0.0)
+        return 0.0f;
+
+    return (float) (seconds / overview->length * getWidth());
+}
+
+double PartialsView::percentAt (float x) const noexcept
+{
+    return juce::jlimit (0.0, 100.0, 100.0 * x / juce::jmax (1, getWidth()));
+}
+
+void PartialsView::resized()
+{
+    cacheStale = true;
+}
+
+void PartialsView::paint (juce::Graphics& g)
+{
+    const float pixelsPerPoint = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (cacheStale || pixelsPerPoint != cachedPixelsPerPoint)
+        redrawCache (pixelsPerPoint);
+
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    g.drawImage (cache, getLocalBounds().toFloat());
+
+    if (overview == nullptr || overview->length <= 0.0)
+        return;
+
+    const float height = (float) getHeight();
+    g.setColour (playheadColour);
+
+    for (const float time : playheadTimes)
+        if (time >= 0.0f)
+            g.fillRect (juce::Rectangle<float> (xOfTime (time), 0.0f, 1.0f, height));
+
+    if (holdPercent >= 0.0)
+    {
+        const auto x = (float) (holdPercent / 100.0 * getWidth());
+        g.setColour (holdColour);
+        g.fillRect (juce::Rectangle<float> (x - 0.75f, 0.0f, 1.5f, height));
+        g.fillRect (juce::Rectangle<float> (x - 3.0f, 0.0f, 6.0f, 3.0f));
+        g.fillRect (juce::Rectangle<float> (x - 3.0f, height - 3.0f, 6.0f, 3.0f));
+    }
+}
+
+void PartialsView::redrawCache (float pixelsPerPoint)
+{
+    cachedPixelsPerPoint = pixelsPerPoint;
+    cacheStale = false;
+
+    const int width = juce::jmax (1, juce::roundToInt (getWidth() * pixelsPerPoint));
+    const int height = juce::jmax (1, juce::roundToInt (getHeight() * pixelsPerPoint));
+
+    if (cache.getWidth() != width || cache.getHeight() != height)
+        cache = juce::Image (juce::Image::ARGB, width, height, true);
+    else
+        cache.clear (cache.getBounds());
+
+    juce::Graphics g (cache);
+    g.addTransform (juce::AffineTransform::scale ((float) width / juce::jmax (1, getWidth()),
+                                                  (float) height / juce::jmax (1, getHeight())));
+
+    if (partialsImage.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (partialsImage, getLocalBounds().toFloat());
+    }
+
+    drawMessage (g);
+}
+
+void PartialsView::drawMessage (juce::Graphics& g) const
+{
+    g.setFont (juce::Font (10.5f));
+
+    if (overview != nullptr && overview->numPartials > 0 && message.isEmpty())
+    {
+        g.setColour (textColour.withAlpha (0.8f));
+        g.drawText (juce::String (overview->numPartials) + " partials, " + juce::String (overview->length, 2) + " s",
+                    getLocalBounds().reduced (4, 2), juce::Justification::bottomRight, false);
+    }
+
+    if (message.isNotEmpty())
+    {
+        const auto area = getLocalBounds().reduced (6, 4);
+        g.setColour (juce::Colours::black.withAlpha (0.55f));
+        g.fillRect (getLocalBounds());
+        g.setColour (textColour);
+        g.drawFittedText (message, area, juce::Justification::centred, 4, 0.8f);
+    }
+}
+
+void PartialsView::mouseDown (const juce::MouseEvent& event)
+{
+    draggingHold = holdPercent >= 0.0 && overview != nullptr && overview->numPartials > 0;
+
+    if (! draggingHold)
+        return;
+
+    if (onHoldDragStarted)
+        onHoldDragStarted();
+
+    mouseDrag (event);
+}
+
+void PartialsView::mouseDrag (const juce::MouseEvent& event)
+{
+    if (draggingHold && onHoldDragged)
+        onHoldDragged (percentAt (event.position.x));
+}
+
+void PartialsView::mouseUp (const juce::MouseEvent&)
+{
+    if (draggingHold && onHoldDragEnded)
+        onHoldDragEnded();
+
+    draggingHold = false;
+}
