@@ -17,9 +17,18 @@ ImageKnob::ImageKnob (ConcurrentParameterSet& parameters,
     {
         frameSize = images->normal.getWidth();
         lastFrameIndex = static_cast<double> (images->normal.getHeight() / frameSize - 1);
-        frameRect = { 0, 0, frameSize, frameSize };
     }
+
+    if (resources != nullptr)
+        if (const auto* large = resources->get (imageName + "_2x"); large != nullptr && frameSize > 0
+                && large->normal.getWidth() == 2 * frameSize && large->normal.getHeight() == 2 * getImageStates()->normal.getHeight())
+            largeStrip = large->normal;
+
     setRange (0.0, 1.0, 0.0);
+
+    if (const auto* shown = getParameter())
+        setDoubleClickReturnValue (true, shown->toScaledValue (shown->getDefaultValue()));
+
     // Observing first: a change that lands between the two is posted.
     startObserving();
     showParameterValue();
@@ -45,10 +54,69 @@ void ImageKnob::paint (juce::Graphics& g)
     if (images == nullptr || frameSize <= 0)
         return;
 
-    frameRect.setY (getFrameIndex() * frameSize);
+    const auto& strip = stripFor (g);
+    const int size = strip.getWidth();
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (images->normal, 0, 0, frameSize, frameSize,
-                 frameRect.getX(), frameRect.getY(), frameRect.getWidth(), frameRect.getHeight());
+    g.drawImage (strip, 0, 0, getWidth(), getHeight(), 0, getFrameIndex() * size, size, size);
+}
+
+const juce::Image& ImageKnob::stripFor (juce::Graphics& g) const
+{
+    const auto pixelsPerPoint = g.getInternalContext().getPhysicalPixelScaleFactor() * (float) getWidth() / (float) frameSize;
+    return largeStrip.isValid() && pixelsPerPoint > 1.01f ? largeStrip : getImageStates()->normal;
+}
+
+void ImageKnob::mouseDown (const juce::MouseEvent& event)
+{
+    lastDragY = event.position.y;
+    juce::Slider::mouseDown (event);
+}
+
+void ImageKnob::mouseDrag (const juce::MouseEvent& event)
+{
+    // From the last position, not the drag's start: Shift can be pressed
+    // or let go in the middle of a drag without a jump.
+    const double pixels = lastDragY - event.position.y;
+    lastDragY = event.position.y;
+
+    if (isEnabled() && ! event.mods.isPopupMenu())
+        moveBy (pixels, event.mods.isShiftDown());
+}
+
+void ImageKnob::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    const float delta = std::abs (wheel.deltaX) > std::abs (wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
+
+    if (! isEnabled() || delta == 0.0f)
+        return;
+
+    // A notch, however large the platform's delta, is one step.
+    const double notches = (wheel.isReversed ? -1.0 : 1.0) * (delta > 0.0f ? 1.0 : -1.0);
+    beginGesture();
+    moveBy (notches * pixelsPerWheelNotch, event.mods.isShiftDown());
+    endGesture();
+}
+
+void ImageKnob::moveBy (double pixels, bool fine)
+{
+    const double step = pixels / (dragDistance * (fine ? fineFactor : 1.0));
+    setValue (juce::jlimit (0.0, 1.0, getValue() + step), juce::sendNotificationSync);
+}
+
+juce::String ImageKnob::getTooltip()
+{
+    const auto* shown = getParameter();
+
+    if (shown == nullptr)
+        return juce::Slider::getTooltip();
+
+    auto text = juce::String (shown->getName()) + ": " + juce::String (shown->getDisplayText());
+    const auto unit = shown->getUnit();
+
+    if (! unit.empty() && text.containsAnyOf ("0123456789"))
+        text << (unit == "%" || unit == "x" ? "" : " ") << juce::String (unit);
+
+    return text + "\nDrag to turn (Shift: finer), double-click for " + juce::String (shown->getDisplayTextForScaledValue (getDoubleClickReturnValue()));
 }
 
 void ImageKnob::valueChanged()

@@ -16,6 +16,15 @@ namespace tovrin
     Turning the knob queues scaled changes with the knob as sender; changes
     from elsewhere (the host, a label, a restored state) move it without
     coming back as changes of its own.
+
+    Made for tuning: a vertical drag moves the value by the pixels of drag
+    over setDragDistance's full-range distance (Shift: ten times finer), a
+    wheel notch moves it by what ten pixels of drag do (Shift: one), a
+    double-click returns it to the parameter's default, and the tooltip
+    shows the parameter's name, value and unit. The knob draws into its
+    bounds whatever their size; an image set named like the strip plus
+    "_2x", drawn at twice the size, is used where a pixel of the screen is
+    smaller than one of the knob's.
 */
 class ImageKnob : public juce::Slider,
                   public PluginParameterComponent
@@ -38,12 +47,33 @@ public:
     /** The filmstrip frame the knob shows now. */
     int getFrameIndex() const;
 
+    /** Pixels of vertical drag that move the value over its whole range. */
+    void setDragDistance (double pixels) noexcept { dragDistance = pixels; }
+    double getDragDistance() const noexcept { return dragDistance; }
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+
+    /** The parameter's name, value and unit. */
+    juce::String getTooltip() override;
+
+    /** Shift makes a drag or a wheel notch this many times finer. */
+    static constexpr double fineFactor = 10.0;
+
+    /** Pixels of drag a wheel notch stands for. */
+    static constexpr double pixelsPerWheelNotch = 10.0;
+
 private:
     void showParameterValue();
+    void moveBy (double pixels, bool fine);
+    const juce::Image& stripFor (juce::Graphics& g) const;
 
-    juce::Rectangle<int> frameRect;
     int frameSize = 0;
     double lastFrameIndex = 0.0;
+    juce::Image largeStrip;   // the strip at twice the size, if there is one
+    double dragDistance = 250.0;
+    float lastDragY = 0.0f;
     MessageThreadCall parameterChanged;
 };
 
