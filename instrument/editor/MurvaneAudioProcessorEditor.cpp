@@ -3,11 +3,16 @@
 #include "EditorImagesBinaryData.h"
 #include "ResourcesBinaryData.h"
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/editor/EditorLayout.h"
+#include "instrument/voices/HoldParameter.h"
 #include "instrument/loading/SampleFileReader.h"
 #include "instrument/loading/SamplePitch.h"
 #include "tovrin/core/Parameter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 
 const char* const MurvaneAudioProcessorEditor::background2_png = EditorImages::background2_png;
 const int MurvaneAudioProcessorEditor::background2_pngSize = EditorImages::background2_pngSize;
@@ -24,11 +29,69 @@ const std::string resolutionName = "Frequency Resolution";
 const std::string pathName = "Last Sample Path";
 const std::string reverseName = "Reverse";
 
+const std::string holdName = "Hold";
+
 const juce::Colour typedTextColour (0xffc3c3c3);
 
 juce::String twoDecimals (double value)
 {
     return juce::String (value, 2);
+}
+
+/** The number a user typed, with or without a unit after it ("440",
+    "12.5 Hz"); none when the text does not start with one. */
+std::optional<double> typedNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto number = trimmed.initialSectionContainingOnly ("0123456789.-+eE");
+
+    if (number.isEmpty() || ! number.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    const auto utf8 = number.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+
+    if (end == utf8.c_str() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+/** A playing knob: its parameter, where it sits, and the drag over its
+    whole range. */
+struct PlayingKnob
+{
+    const char* parameter;
+    juce::Rectangle<int> bounds;
+};
+
+const PlayingKnob playingKnobLayout[] = {
+    { "Noise", EditorLayout::noiseKnob },       { "Speed", EditorLayout::speedKnob },
+    { "Hold", EditorLayout::holdKnob },         { "Attack", EditorLayout::attackKnob },
+    { "Release", EditorLayout::releaseKnob },   { "Bend Range", EditorLayout::bendRangeKnob },
+    { "Velocity", EditorLayout::velocityKnob }, { "Level", EditorLayout::levelKnob },
+};
+
+// About a semitone per ten pixels of drag on the frequency knobs.
+double semitoneDrag (double lowest, double highest)
+{
+    return 10.0 * 12.0 * std::log2 (highest / lowest);
+}
+
+juce::File settingsFileOverride;
+
+/** The keyboard strip, with a tooltip that tells of the computer's keys. */
+class KeyboardStrip : public juce::MidiKeyboardComponent,
+                      public juce::SettableTooltipClient
+{
+public:
+    using juce::MidiKeyboardComponent::MidiKeyboardComponent;
+};
+
+juce::Image imageFrom (const char* data, int size)
+{
+    return juce::ImageCache::getFromMemory (data, size);
 }
 
 } // namespace
@@ -43,18 +106,18 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
 {
     pitchKnob = std::make_unique<tovrin::ImageKnobLarge> (parameters, pitchName, resources.get(), "large_knob");
     pitchKnob->setName ("knob");
-    addAndMakeVisible (*pitchKnob);
+    content.addAndMakeVisible (*pitchKnob);
 
     resolutionKnob = std::make_unique<tovrin::ImageKnobLarge> (parameters, resolutionName, resources.get(), "large_knob");
     resolutionKnob->setName ("knob");
-    addAndMakeVisible (*resolutionKnob);
+    content.addAndMakeVisible (*resolutionKnob);
 
     // Hosts record a drag as one touch of the parameter.
     pitchKnob->setGestureTarget (processor);
     resolutionKnob->setGestureTarget (processor);
 
     sampleLbl = std::make_unique<juce::Label> ("sampleLbl", juce::String());
-    addAndMakeVisible (*sampleLbl);
+    content.addAndMakeVisible (*sampleLbl);
     sampleLbl->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.5f, juce::Font::plain));
     sampleLbl->setJustificationType (juce::Justification::centredLeft);
     sampleLbl->setEditable (false, false, false);
@@ -63,31 +126,31 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     sampleLbl->setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
 
     selectBtn = std::make_unique<juce::ImageButton> ("selectBtn");
-    addAndMakeVisible (*selectBtn);
+    content.addAndMakeVisible (*selectBtn);
 
     analyzeBtn = std::make_unique<juce::ImageButton> ("analyzeBtn");
-    addAndMakeVisible (*analyzeBtn);
+    content.addAndMakeVisible (*analyzeBtn);
 
     pitchLbl = std::make_unique<juce::Label> ("pitchLbl", TRANS ("20k"));
-    addAndMakeVisible (*pitchLbl);
+    content.addAndMakeVisible (*pitchLbl);
     setUpNumberLabel (*pitchLbl);
     pitchLbl->setColour (juce::Label::textColourId, juce::Colour (0xf2c3c3c3));
 
     resolutionLbl = std::make_unique<juce::Label> ("resolutionLbl", TRANS ("20k"));
-    addAndMakeVisible (*resolutionLbl);
+    content.addAndMakeVisible (*resolutionLbl);
     setUpNumberLabel (*resolutionLbl);
     resolutionLbl->setColour (juce::Label::textColourId, juce::Colour (0xffc3c3c3));
     resolutionLbl->setColour (juce::Label::outlineColourId, juce::Colour (0x00ffffff));
 
     pitchToResolutionBtn = std::make_unique<juce::ImageButton> ("analyzeBtn");
-    addAndMakeVisible (*pitchToResolutionBtn);
+    content.addAndMakeVisible (*pitchToResolutionBtn);
 
     ledBtn = std::make_unique<juce::ImageButton> ("ledBtn");
-    addAndMakeVisible (*ledBtn);
+    content.addAndMakeVisible (*ledBtn);
     setUpImageButton (*ledBtn, led_off_png, led_off_pngSize, led_on_png, led_on_pngSize);
 
     reverseBtn = std::make_unique<juce::ImageButton> ("reverseBtn");
-    addAndMakeVisible (*reverseBtn);
+    content.addAndMakeVisible (*reverseBtn);
 
     for (auto* button : { selectBtn.get(), analyzeBtn.get(), pitchToResolutionBtn.get(), ledBtn.get(), reverseBtn.get() })
     {
@@ -95,37 +158,123 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
         button->addListener (this);
     }
 
-    backgroundImage = juce::ImageCache::getFromMemory (background2_png, background2_pngSize);
-
     setUpLookAndFeel();
-
-    setUpImageButton (*selectBtn, Resources::button_select_normal_png, Resources::button_select_normal_pngSize,
-                      Resources::button_select_down_png, Resources::button_select_down_pngSize);
-    for (auto* button : { analyzeBtn.get(), pitchToResolutionBtn.get(), reverseBtn.get() })
-        setUpImageButton (*button, Resources::button_analyze_normal_png, Resources::button_analyze_normal_pngSize,
-                          Resources::button_analyze_down_png, Resources::button_analyze_down_pngSize);
+    useImagesFor (1.0f);
 
     reverseBtn->setClickingTogglesState (true);
     reverseBtn->setToggleState (parameters.get (reverseName)->getValue() != 0.0, juce::dontSendNotification);
 
-    for (const auto* name : { &pitchName, &resolutionName, &reverseName })
-        parameters.get (*name)->addObserver (this);
+    // Tuning: about a semitone per ten pixels of drag.
+    pitchKnob->setDragDistance (semitoneDrag (parameters.get (pitchName)->getMinValue(), parameters.get (pitchName)->getMaxValue()));
+    resolutionKnob->setDragDistance (semitoneDrag (parameters.get (resolutionName)->getMinValue(),
+                                                   parameters.get (resolutionName)->getMaxValue()));
+    sampleLbl->setMinimumHorizontalScale (1.0f);
 
-    showParameters (resolutionChanged | pitchChanged | pathChanged);
+    setUpPlayingFace();
+    setUpKeyboard();
+    setUpScaleChooser();
+    addAndMakeVisible (content);
+
+    for (const auto* name : { &pitchName, &resolutionName, &reverseName, &pathName, &holdName })
+        if (auto* parameter = parameters.get (*name))
+            parameter->addObserver (this);
+
+    showParameters (resolutionChanged | pitchChanged | pathChanged | holdChanged);
 
     ledBtn->setClickingTogglesState (false);
-    if (processor != nullptr)
-        ledBtn->setToggleState (processor->isSampleLoaded(), juce::dontSendNotification);
+    updateLed();
 
-    setSize (300, 300);
+    // The host may resize the window: it keeps its proportions, from 100 to
+    // 200 %.
+    constrainer.setFixedAspectRatio ((double) baseWidth / baseHeight);
+    constrainer.setSizeLimits (baseWidth, baseHeight, baseWidth * 2, baseHeight * 2);
+    setConstrainer (&constrainer);
+    setResizable (true, false);
+    setScale (rememberedScale(), false);
+
+    timerCallback();
+    startTimerHz (30);
+}
+
+void MurvaneAudioProcessorEditor::setUpPlayingFace()
+{
+    for (const auto& knob : playingKnobLayout)
+    {
+        if (parameters.get (knob.parameter) == nullptr)
+            continue;
+
+        auto control = std::make_unique<tovrin::ImageKnob> (parameters, knob.parameter, resources.get(), "small_knob");
+        control->setName (knob.parameter);
+        control->setGestureTarget (processor);
+        control->setDragDistance (200.0);
+        control->setBounds (knob.bounds);
+        content.addAndMakeVisible (*control);
+        playingKnobs.push_back (std::move (control));
+    }
+
+    content.addAndMakeVisible (partialsView);
+    partialsView.setTooltip ("The partials over time (across) and frequency (up). "
+                             "With Hold on, drag to move the hold point.");
+
+    partialsView.onHoldDragStarted = [this]
+    {
+        if (processor != nullptr)
+            processor->beginGesture (parameters.get (holdName));
+    };
+    partialsView.onHoldDragged = [this] (double percent) { parameters.set (holdName, percent, nullptr); };
+    partialsView.onHoldDragEnded = [this]
+    {
+        if (processor != nullptr)
+            processor->endGesture (parameters.get (holdName));
+    };
+}
+
+void MurvaneAudioProcessorEditor::setUpKeyboard()
+{
+    auto& state = processor != nullptr ? processor->getKeyboardState() : ownKeyboardState;
+    auto strip = std::make_unique<KeyboardStrip> (state, juce::MidiKeyboardComponent::horizontalKeyboard);
+    strip->setTooltip ("Play with the mouse, or with the computer's keys: A to K from middle C");
+    keyboardStrip = std::move (strip);
+    keyboardStrip->setName ("keyboard");
+    keyboardStrip->setAvailableRange (36, 96);   // C2 to C7
+    keyboardStrip->setScrollButtonsVisible (false);
+    keyboardStrip->setKeyPressBaseOctave (5);    // the computer's keys from C4
+    keyboardStrip->setWantsKeyboardFocus (true);
+    keyboardStrip->setBounds (EditorLayout::keyboardKeys);
+    keyboardStrip->setKeyWidth ((float) keyboardStrip->getWidth() / 36.0f);
+    content.addAndMakeVisible (*keyboardStrip);
+}
+
+void MurvaneAudioProcessorEditor::setUpScaleChooser()
+{
+    for (int i = 0; i < (int) std::size (scales); ++i)
+        scaleChooser.addItem (juce::String (juce::roundToInt (scales[i] * 100.0)) + " %", i + 1);
+
+    scaleChooser.setTooltip ("The window's size");
+    scaleChooser.setBounds (EditorLayout::scaleChooser);
+    scaleChooser.onChange = [this]
+    {
+        if (const int id = scaleChooser.getSelectedId(); id > 0)
+            setScale (scales[id - 1], true);
+    };
+    content.addAndMakeVisible (scaleChooser);
 }
 
 MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
 {
     // After this no notification can start; a refresh already posted is
     // dropped with parameterRefresh.
-    for (const auto* name : { &pitchName, &resolutionName, &reverseName })
-        parameters.get (*name)->removeObserver (this);
+    stopTimer();
+
+    for (const auto* name : { &pitchName, &resolutionName, &reverseName, &pathName, &holdName })
+        if (auto* parameter = parameters.get (*name))
+            parameter->removeObserver (this);
+
+    // A key held on the strip would sound on with no way to let it go.
+    if (processor != nullptr)
+        processor->releaseKeyboardKeys();
+    keyboardStrip = nullptr;
+    playingKnobs.clear();
 
     pitchKnob = nullptr;
     resolutionKnob = nullptr;
@@ -180,21 +329,169 @@ void MurvaneAudioProcessorEditor::setUpLookAndFeel()
 void MurvaneAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xffbdbdbd));
-    g.drawImage (backgroundImage, 0, 0, 300, 300, 0, 0, backgroundImage.getWidth(), backgroundImage.getHeight());
+}
+
+void MurvaneAudioProcessorEditor::paintFaces (juce::Graphics& g)
+{
+    // The pictures drawn at twice the size where a point has more than one
+    // pixel, so that they stay sharp.
+    const float pixels = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if ((pixels > 1.01f) != (imagesPixelsPerPoint > 1.01f))
+        useImagesFor (pixels);
+
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImage (sourceFaceImage, EditorLayout::sourceFace.toFloat());
+    g.drawImage (playingFaceImage, EditorLayout::playingFace.toFloat());
+    g.drawImage (keyboardBedImage, EditorLayout::keyboard.toFloat());
+}
+
+void MurvaneAudioProcessorEditor::useImagesFor (float pixels)
+{
+    imagesPixelsPerPoint = pixels;
+    const bool large = pixels > 1.01f;
+
+    sourceFaceImage = large ? imageFrom (EditorImages::background2_2x_png, EditorImages::background2_2x_pngSize)
+                            : imageFrom (background2_png, background2_pngSize);
+    playingFaceImage = large ? imageFrom (EditorImages::background_playing_2x_png, EditorImages::background_playing_2x_pngSize)
+                             : imageFrom (EditorImages::background_playing_png, EditorImages::background_playing_pngSize);
+    keyboardBedImage = large ? imageFrom (EditorImages::keyboard_bed_2x_png, EditorImages::keyboard_bed_2x_pngSize)
+                             : imageFrom (EditorImages::keyboard_bed_png, EditorImages::keyboard_bed_pngSize);
+
+    if (large)
+    {
+        setUpImageButton (*selectBtn, Resources::button_select_normal_2x_png, Resources::button_select_normal_2x_pngSize,
+                          Resources::button_select_down_2x_png, Resources::button_select_down_2x_pngSize);
+        for (auto* button : { analyzeBtn.get(), pitchToResolutionBtn.get(), reverseBtn.get() })
+            setUpImageButton (*button, Resources::button_analyze_normal_2x_png, Resources::button_analyze_normal_2x_pngSize,
+                              Resources::button_analyze_down_2x_png, Resources::button_analyze_down_2x_pngSize);
+        setUpImageButton (*ledBtn, EditorImages::led_off_2x_png, EditorImages::led_off_2x_pngSize,
+                          EditorImages::led_on_2x_png, EditorImages::led_on_2x_pngSize);
+    }
+    else
+    {
+        setUpImageButton (*selectBtn, Resources::button_select_normal_png, Resources::button_select_normal_pngSize,
+                          Resources::button_select_down_png, Resources::button_select_down_pngSize);
+        for (auto* button : { analyzeBtn.get(), pitchToResolutionBtn.get(), reverseBtn.get() })
+            setUpImageButton (*button, Resources::button_analyze_normal_png, Resources::button_analyze_normal_pngSize,
+                              Resources::button_analyze_down_png, Resources::button_analyze_down_pngSize);
+        setUpImageButton (*ledBtn, led_off_png, led_off_pngSize, led_on_png, led_on_pngSize);
+    }
 }
 
 void MurvaneAudioProcessorEditor::resized()
 {
-    pitchKnob->setBounds (60, 129, 64, 64);
-    resolutionKnob->setBounds (176, 129, 64, 64);
-    sampleLbl->setBounds (24, 45, 176, 20);
-    selectBtn->setBounds (194, 41, 88, 30);
-    analyzeBtn->setBounds (105, 230, 92, 48);
-    pitchLbl->setBounds (57, 192, 70, 24);
-    resolutionLbl->setBounds (173, 192, 70, 24);
-    pitchToResolutionBtn->setBounds (128, 155, 44, 32);
-    ledBtn->setBounds (240, 240, 24, 24);
-    reverseBtn->setBounds (23, 238, 88, 30);
+    pitchKnob->setBounds (EditorLayout::pitchKnob);
+    resolutionKnob->setBounds (EditorLayout::resolutionKnob);
+    sampleLbl->setBounds (EditorLayout::sampleLabel);
+    selectBtn->setBounds (EditorLayout::selectButton);
+    analyzeBtn->setBounds (EditorLayout::analyzeButton);
+    pitchLbl->setBounds (EditorLayout::pitchLabel);
+    resolutionLbl->setBounds (EditorLayout::resolutionLabel);
+    pitchToResolutionBtn->setBounds (EditorLayout::arrowButton);
+    ledBtn->setBounds (EditorLayout::ledButton);
+    reverseBtn->setBounds (EditorLayout::reverseButton);
+    partialsView.setBounds (EditorLayout::partialsView);
+
+    // However the host sized the window, the content fills it at one scale.
+    currentScale = juce::jlimit (1.0, 2.0, (double) getWidth() / baseWidth);
+    content.setBounds (EditorLayout::window);
+    content.setTransform (juce::AffineTransform::scale ((float) currentScale));
+
+    int chosen = 0;
+    for (int i = 0; i < (int) std::size (scales); ++i)
+        if (std::abs (scales[i] - currentScale) < 0.005)
+            chosen = i + 1;
+
+    if (chosen > 0)
+        scaleChooser.setSelectedId (chosen, juce::dontSendNotification);
+    else
+        scaleChooser.setText (juce::String (juce::roundToInt (currentScale * 100.0)) + " %", juce::dontSendNotification);
+}
+
+void MurvaneAudioProcessorEditor::setScale (double scale, bool remember)
+{
+    scale = juce::jlimit (1.0, 2.0, scale);
+
+    if (remember)
+    {
+        juce::PropertiesFile settings (getSettingsFile(), {});
+        settings.setValue ("windowScale", scale);
+        settings.saveIfNeeded();
+    }
+
+    setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
+    resized();
+}
+
+juce::File MurvaneAudioProcessorEditor::getSettingsFile()
+{
+    if (settingsFileOverride != juce::File())
+        return settingsFileOverride;
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Murvane";
+    options.folderName = "Nembrisk";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    return options.getDefaultFile();
+}
+
+void MurvaneAudioProcessorEditor::setSettingsFileForTesting (const juce::File& file)
+{
+    settingsFileOverride = file;
+}
+
+double MurvaneAudioProcessorEditor::rememberedScale()
+{
+    const auto file = getSettingsFile();
+
+    if (! file.existsAsFile())
+        return 1.0;
+
+    const juce::PropertiesFile settings (file, {});
+    return juce::jlimit (1.0, 2.0, settings.getDoubleValue ("windowScale", 1.0));
+}
+
+tovrin::ImageKnob* MurvaneAudioProcessorEditor::getPlayingKnob (const std::string& parameterName) noexcept
+{
+    for (auto& knob : playingKnobs)
+        if (knob->getParameter() != nullptr && knob->getParameter()->getName() == parameterName)
+            return knob.get();
+
+    return nullptr;
+}
+
+bool MurvaneAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return files.size() == 1 && juce::File::isAbsolutePath (files[0]) && juce::File (files[0]).existsAsFile();
+}
+
+void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (isInterestedInFileDrag (files))
+        sampleChosen (juce::File (files[0]));
+}
+
+void MurvaneAudioProcessorEditor::timerCallback()
+{
+    showLoadState();
+    updateLed();
+
+    if (processor == nullptr)
+        return;
+
+    // A picture of a newly installed sound is drawn in the background and
+    // shown once it is there.
+    const auto overview = processor->getPartialsOverview();
+    if (overview == nullptr || overview->sound != processor->getInstalledSoundCount())
+        processor->requestPartialsOverview();
+    partialsView.setOverview (overview);
+
+    const auto playheads = processor->getPlayheads();
+    PartialsView::Playheads shown {};
+    std::copy_n (playheads.begin(), std::min (playheads.size(), shown.size()), shown.begin());
+    partialsView.setPlayheads (shown);
 }
 
 void MurvaneAudioProcessorEditor::buttonClicked (juce::Button* button)
@@ -205,10 +502,12 @@ void MurvaneAudioProcessorEditor::buttonClicked (juce::Button* button)
     }
     else if (button == analyzeBtn.get())
     {
-        // Keeps the message loop running until the analysis has finished; the
-        // window may be closed meanwhile, so nothing of it is touched after.
+        noPitchFile.clear();
+
         if (processor != nullptr)
             processor->analyzeSample();
+
+        showLoadState();
     }
     else if (button == pitchToResolutionBtn.get())
     {
@@ -244,6 +543,7 @@ void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
         return;
 
     sampleLbl->setText (file.getFileName(), juce::dontSendNotification);
+    noPitchFile.clear();
 
     samplePath = file.getFullPathName().toStdString();
     parameters.setData (pathName, samplePath.data(), samplePath.size(), nullptr);
@@ -276,9 +576,14 @@ void MurvaneAudioProcessorEditor::pitchDetected (const juce::String& path, doubl
     pitchPending.clear();
     const auto settings = SamplePitchSettings::forDetectedPitch (detected, *parameters.get (pitchName),
                                                                  *parameters.get (resolutionName));
-    // Without a pitch, pitch and resolution keep what the user had.
+    // Without a pitch, pitch and resolution keep what the user had, and the
+    // window says so.
     if (! settings)
+    {
+        noPitchFile = juce::File (path).getFileName();
+        showLoadState();
         return;
+    }
 
     setAsAGesture (pitchName, settings->pitch);
     setAsAGesture (resolutionName, settings->resolution);
@@ -315,10 +620,17 @@ void MurvaneAudioProcessorEditor::labelTextChanged (juce::Label* label)
     if (parameter == nullptr || label->isBeingEdited())
         return;
 
-    // The leading number counts, whatever follows it; no number reads as 0.
-    const double typed = (double) label->getText().getFloatValue();
-    const double value = std::clamp (typed, parameter->getMinValue(), parameter->getMaxValue());
-    setAsAGesture (parameter->getName(), value);
+    // The leading number counts, whatever unit follows it, kept within the
+    // range; text without one leaves the value as it was.
+    const auto typed = typedNumber (label->getText());
+
+    if (! typed)
+    {
+        showParameters (parameter == parameters.get (pitchName) ? pitchChanged : resolutionChanged);
+        return;
+    }
+
+    setAsAGesture (parameter->getName(), std::clamp (*typed, parameter->getMinValue(), parameter->getMaxValue()));
 }
 
 bool MurvaneAudioProcessorEditor::isRealtimePriority() const
@@ -333,6 +645,7 @@ void MurvaneAudioProcessorEditor::onParameterUpdated (const tovrin::Parameter* p
                                : name == pitchName      ? pitchChanged
                                : name == pathName       ? pathChanged
                                : name == reverseName    ? reverseChanged
+                               : name == holdName       ? holdChanged
                                                         : 0u;
     changedParameters.fetch_or (changed);
     parameterRefresh.post();
@@ -348,9 +661,52 @@ void MurvaneAudioProcessorEditor::showParameters (unsigned int changed)
         showFileNameOfStoredPath();
     if ((changed & reverseChanged) != 0)
         reverseBtn->setToggleState (parameters.get (reverseName)->getValue() != 0.0, juce::dontSendNotification);
+    if ((changed & holdChanged) != 0)
+        if (const auto* hold = parameters.get (holdName))
+            partialsView.setHoldPercent (HoldParameter::isOff (hold->getValue()) ? -1.0 : hold->getValue());
 
-    // Whatever changed, the sound no longer matches what the LED reported.
-    ledBtn->setToggleState (false, juce::dontSendNotification);
+    updateLed();
+}
+
+void MurvaneAudioProcessorEditor::updateLed()
+{
+    // Lit only while the sound that plays was made from what the window shows.
+    const bool lit = processor != nullptr && processor->soundMatchesSettings();
+    ledBtn->setToggleState (lit, juce::dontSendNotification);
+    ledBtn->setTooltip (lit ? "The sound plays what the window shows"
+                            : "Press ANALYZE to hear what the window shows");
+}
+
+void MurvaneAudioProcessorEditor::showLoadState()
+{
+    if (processor == nullptr)
+        return;
+
+    const auto status = processor->getLoadStatus();
+    const auto name = juce::File::isAbsolutePath (status.path) ? juce::File (status.path).getFileName() : status.path;
+
+    if (status.busy)
+    {
+        const auto progress = juce::String (juce::roundToInt (status.readProgress * 100.0)) + " %";
+        const auto step = status.phase.isNotEmpty() ? status.phase : juce::String ("Loading...");
+        sampleLbl->setText (step + " " + progress, juce::dontSendNotification);
+        sampleLbl->setTooltip ("Loading " + status.path);
+        partialsView.setMessage ("Loading " + name + "\n" + step + " " + progress);
+        return;
+    }
+
+    if (sampleLbl->getText().endsWith (" %"))
+        showFileNameOfStoredPath();
+
+    if (status.failure.isNotEmpty() && status.path == juce::String::fromUTF8 (parameters.get (pathName)->getDisplayText().c_str()))
+        partialsView.setMessage (status.missing ? name + " is missing.\nChoose it again with SELECT, or drop it here."
+                                                : name + " could not be loaded:\n" + status.failure + ".");
+    else if (noPitchFile.isNotEmpty())
+        partialsView.setMessage ("No pitch found in " + noPitchFile + ":\npitch and resolution are as they were.");
+    else if (! processor->isSampleLoaded() && status.path.isEmpty())
+        partialsView.setMessage ("Choose a sample with SELECT, or drop one here.");
+    else
+        partialsView.setMessage ({});
 }
 
 void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
@@ -376,6 +732,11 @@ void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
                 name += " (project's copy)";
                 tooltip = "Playing the copy saved in the project: " + path + " could not be read.";
             }
+            else if (status.failure.isNotEmpty())
+            {
+                name += " (failed)";
+                tooltip = path + " could not be loaded: " + status.failure + ".";
+            }
         }
     }
 
@@ -391,5 +752,10 @@ void MurvaneAudioProcessorEditor::showSampleLoaded (bool loaded)
     parameters.waitForDispatcher (std::chrono::milliseconds (200));
     parameterRefresh.runIfPending();
     showFileNameOfStoredPath();
-    ledBtn->setToggleState (loaded, juce::dontSendNotification);
+    showLoadState();
+
+    if (processor == nullptr)
+        ledBtn->setToggleState (loaded, juce::dontSendNotification);
+    else
+        updateLed();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument/editor/PartialsView.h"
 #include "instrument/editor/SampleStatusView.h"
 #include "instrument/vask/PitchDetector.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
@@ -10,19 +11,32 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 class MurvaneAudioProcessor;
 
-/** The instrument's window: a fixed 300 x 300 panel over one background
-    picture. The user chooses the sample (which also detects its pitch),
-    edits the sample's pitch and the analysis resolution with two knobs and
-    two number labels, copies a resolution from the pitch, toggles reverse
-    and starts the analysis. The LED lights when an analysis produced
-    partials and goes out when pitch, resolution or reverse change.
+/** The instrument's window, 660 x 364 points at 100 %, in two faces over a
+    keyboard strip.
+
+    The source face (left) chooses the sample (by SELECT or by dropping a
+    file; its pitch is detected off the message thread and fills in pitch
+    and resolution), edits the sample's pitch and the analysis resolution
+    with two knobs and two number fields, copies a resolution from the
+    pitch, toggles reverse and starts the analysis. Its display shows the
+    sample's name, a load's step and progress, a failure's reason, a
+    missing file or the project's copy. The LED is lit exactly while the
+    sound that plays was made from the settings shown.
+
+    The playing face (right) shows the partials (PartialsView) with the
+    notes' playheads and the hold point, and holds the eight playing
+    parameters' knobs and the window's scale (100 to 200 %, remembered for
+    the user). The keyboard strip plays the instrument with the mouse or
+    the computer's keys.
 
     The editor changes parameters only through the plug-in's parameter set
     and hears of applied changes on the set's dispatcher thread, from where it
@@ -32,7 +46,9 @@ class MurvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public tovrin::ParameterObserver,
                                     public juce::Button::Listener,
                                     public juce::Label::Listener,
-                                    public SampleStatusView
+                                    public juce::FileDragAndDropTarget,
+                                    public SampleStatusView,
+                                    private juce::Timer
 {
 public:
     MurvaneAudioProcessorEditor (MurvaneAudioProcessor* processor,
@@ -40,16 +56,36 @@ public:
                                  std::unique_ptr<tovrin::ResourceCache> resources);
     ~MurvaneAudioProcessorEditor() override;
 
+    /** The window's size in points at 100 %. */
+    static constexpr int baseWidth = 660;
+    static constexpr int baseHeight = 364;
+
+    /** The scales the window offers. */
+    static constexpr double scales[] = { 1.0, 1.25, 1.5, 2.0 };
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
     void buttonClicked (juce::Button* button) override;
     void labelTextChanged (juce::Label* label) override;
 
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
     bool isRealtimePriority() const override;
     void onParameterUpdated (const tovrin::Parameter* parameter) override;
 
     void showSampleLoaded (bool loaded) override;
+
+    /** Sizes the window to scale times its size at 100 % (clamped to 1 to
+        2); remember: keep it as this user's choice for windows opened
+        later. */
+    void setScale (double scale, bool remember);
+    double getScale() const noexcept { return currentScale; }
+
+    /** Where the user's choice of scale is kept; tests point it elsewhere. */
+    static juce::File getSettingsFile();
+    static void setSettingsFileForTesting (const juce::File& file);
 
     // The editor's own pictures.
     static const char* const background2_png;
@@ -70,6 +106,12 @@ public:
     juce::ImageButton& getReverseButton() noexcept { return *reverseBtn; }
     tovrin::ImageKnob& getPitchKnob() noexcept { return *pitchKnob; }
     tovrin::ImageKnob& getResolutionKnob() noexcept { return *resolutionKnob; }
+    PartialsView& getPartialsView() noexcept { return partialsView; }
+    juce::MidiKeyboardComponent& getKeyboard() noexcept { return *keyboardStrip; }
+    juce::ComboBox& getScaleChooser() noexcept { return scaleChooser; }
+
+    /** The knob of a playing parameter ("Noise", "Speed", ...), or null. */
+    tovrin::ImageKnob* getPlayingKnob (const std::string& parameterName) noexcept;
 
     /** Sets what choosing a file in the window sets: the path and the label
         at once and, when the file has a pitch, pitch and resolution once its
@@ -79,32 +121,60 @@ public:
     /** The pitch of a chosen file is still being detected. */
     bool isDetectingPitch() const noexcept { return pitchPending.isNotEmpty(); }
 
+    /** Brings the window up to date with the processor at once (what its
+        timer does thirty times a second); for tests. */
+    void refreshFromProcessor() { timerCallback(); }
+
 private:
     enum ChangedParameter : unsigned int
     {
         resolutionChanged = 1u << 0,
         pitchChanged = 1u << 1,
         pathChanged = 1u << 2,
-        reverseChanged = 1u << 3
+        reverseChanged = 1u << 3,
+        holdChanged = 1u << 4
     };
 
+    /** The window's content at 100 %: the editor scales it as a whole. */
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (MurvaneAudioProcessorEditor& owner) : editor (owner) {}
+        void paint (juce::Graphics& g) override { editor.paintFaces (g); }
+
+    private:
+        MurvaneAudioProcessorEditor& editor;
+    };
+
+    void timerCallback() override;
+    void paintFaces (juce::Graphics& g);
     void chooseSample();
     void pitchDetected (const juce::String& path, double detected);
     void setAsAGesture (const std::string& name, double value);
     void showParameters (unsigned int changed);
     void showFileNameOfStoredPath();
+    void showLoadState();
+    void updateLed();
+    void setUpPlayingFace();
+    void setUpKeyboard();
+    void setUpScaleChooser();
+    void useImagesFor (float pixelsPerPoint);
+    float pixelsPerPoint() const;
     void setUpImageButton (juce::ImageButton& button, const char* normalData, int normalSize,
                            const char* downData, int downSize);
     void setUpNumberLabel (juce::Label& label);
     tovrin::Parameter* parameterOfLabel (const juce::Label* label) const;
     static void setUpLookAndFeel();
+    static double rememberedScale();
 
     MurvaneAudioProcessor* processor;
     tovrin::ConcurrentParameterSet& parameters;
     std::unique_ptr<tovrin::ResourceCache> resources;
     std::string samplePath;
     juce::String pitchPending;   // the chosen file whose pitch is being detected
+    juce::String noPitchFile;    // the chosen file in which no pitch was found
 
+    Content content { *this };
     std::unique_ptr<tovrin::ImageKnobLarge> pitchKnob;
     std::unique_ptr<tovrin::ImageKnobLarge> resolutionKnob;
     std::unique_ptr<juce::Label> sampleLbl;
@@ -115,7 +185,15 @@ private:
     std::unique_ptr<juce::ImageButton> pitchToResolutionBtn;
     std::unique_ptr<juce::ImageButton> ledBtn;
     std::unique_ptr<juce::ImageButton> reverseBtn;
-    juce::Image backgroundImage;
+    std::vector<std::unique_ptr<tovrin::ImageKnob>> playingKnobs;
+    PartialsView partialsView;
+    juce::MidiKeyboardState ownKeyboardState;   // without a processor
+    std::unique_ptr<juce::MidiKeyboardComponent> keyboardStrip;
+    juce::ComboBox scaleChooser;
+    juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage;
+    float imagesPixelsPerPoint = 0.0f;
+    double currentScale = 1.0;
+    juce::ComponentBoundsConstrainer constrainer;
     juce::TooltipWindow tooltips { this };
 
     std::unique_ptr<juce::FileChooser> fileChooser;

@@ -611,8 +611,9 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             }
 
-            EXPECT_EQ (window->getWidth(), 300);
-            EXPECT_EQ (window->getHeight(), 300);
+            // 660 x 364 at 100 %, or as the user last scaled it.
+            EXPECT_GE (window->getWidth(), 660);
+            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 364.0, 0.01);
         }
 
     }

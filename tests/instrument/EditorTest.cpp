@@ -1,12 +1,18 @@
+#include "AllocationCounter.h"
 #include "SampleFiles.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
+#include "ResourcesBinaryData.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/juce/MessagePump.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -20,6 +26,8 @@ class EditorTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // The user's own choice of scale is neither read nor changed.
+        MurvaneAudioProcessorEditor::setSettingsFileForTesting (settings.file ("Murvane.settings"));
         processor.setShowsLoadingWindows (false);
         // As hosts open it: the processor knows its editor.
         editor.reset (dynamic_cast<MurvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
@@ -54,13 +62,36 @@ protected:
         return snapshot.getPixelAt (snapshot.getWidth() / 2, snapshot.getHeight() / 2);
     }
 
+    /** Writes the 0.5 s test tone and loads it, as SELECT and ANALYZE do. */
+    juce::File loadTone (SampleFiles::TempFolder& folder, const juce::String& name = "tone.wav")
+    {
+        const auto file = folder.file (name);
+        juce::WavAudioFormat wav;
+        EXPECT_TRUE (SampleFiles::writeWithJuce (wav, file, SampleFiles::testTone (44100.0, 0.5, 1), 44100.0, 16));
+        editor->sampleChosen (file);
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
+        editor->getAnalyzeButton().triggerClick();
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return processor.waitForLoad (0) && editor->getLedButton().getToggleState(); }));
+        return file;
+    }
+
+    /** A mouse event at position on component, as the mouse makes it. */
+    static juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position,
+                                     juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int clicks = 1)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &component, &component, now, position, now, clicks, false };
+    }
+
+    SampleFiles::TempFolder settings;
     MurvaneAudioProcessor processor;
     std::unique_ptr<MurvaneAudioProcessorEditor> editor;
 };
 
 TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
 {
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 300, 300));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 660, 364));
     EXPECT_EQ (editor->getPitchLabel().getText(), "440.00");
     EXPECT_EQ (editor->getResolutionLabel().getText(), "40.00");
     EXPECT_EQ (editor->getSampleLabel().getText(), "");
@@ -95,9 +126,24 @@ TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
         EXPECT_EQ (p.control->getBounds(), p.bounds) << p.name;
         EXPECT_TRUE (p.control->isVisible()) << p.name;
     }
+
+    // The playing face: a knob for each playing parameter, the partials
+    // and the keyboard strip under both faces.
+    for (const auto* name : { "Noise", "Speed", "Hold", "Attack", "Release", "Bend Range", "Velocity", "Level" })
+    {
+        auto* knob = editor->getPlayingKnob (name);
+        ASSERT_NE (knob, nullptr) << name;
+        EXPECT_TRUE (knob->isVisible()) << name;
+        EXPECT_GE (knob->getX(), 300) << name;
+        EXPECT_EQ (knob->getWidth(), 44) << name;
+        EXPECT_EQ (knob->getImageStates()->normal.getWidth(), 44) << name;
+    }
+    EXPECT_GE (editor->getPartialsView().getX(), 300);
+    EXPECT_GE (editor->getKeyboard().getY(), 300);
+    EXPECT_EQ (editor->getPartialsView().getMessage(), "Choose a sample with SELECT, or drop one here.");
 }
 
-TEST_F (EditorTest, TypedNumbersAreClampedToTheRangeAndShownWithTwoDecimals)
+TEST_F (EditorTest, TypedNumbersAreClampedToTheRangeAndTextThatIsNoNumberChangesNothing)
 {
     struct Case { bool pitch; const char* typed; double stored; const char* shown; };
     const Case cases[] = {
@@ -106,8 +152,11 @@ TEST_F (EditorTest, TypedNumbersAreClampedToTheRangeAndShownWithTwoDecimals)
         { true, "20000", 10000.0, "10000.00" },
         { true, "12345 Hz", 10000.0, "10000.00" },
         { true, "440 Hz", 440.0, "440.00" },
-        { false, "abc", 30.0, "30.00" },
         { false, "123.456", 123.456, "123.46" },
+        { false, "abc", 123.456, "123.46" },   // not a number: nothing changes
+        { false, "", 123.456, "123.46" },
+        { false, "Hz 50", 123.456, "123.46" },
+        { false, "-5", 30.0, "30.00" },        // a number below the range: its lowest
     };
     for (const auto& c : cases)
     {
@@ -121,7 +170,6 @@ TEST_F (EditorTest, TypedNumbersAreClampedToTheRangeAndShownWithTwoDecimals)
 
 TEST_F (EditorTest, ButtonsSetResolutionFromPitchToggleReverseAndTheLedIgnoresClicks)
 {
-    editor->showSampleLoaded (true);
     editor->getPitchToResolutionButton().triggerClick();
     MessagePump::runUntil ([&] { return value ("Frequency Resolution") == 352.0; });
     EXPECT_DOUBLE_EQ (value ("Frequency Resolution"), 352.0);
@@ -138,33 +186,129 @@ TEST_F (EditorTest, ButtonsSetResolutionFromPitchToggleReverseAndTheLedIgnoresCl
 
     processor.getParameterSet().waitForDispatcher();
     MessagePump::runFor (50);
-    editor->showSampleLoaded (true);
     const auto before = processor.getParameterSet().get ("Sample Pitch")->getValue();
     editor->getLedButton().triggerClick();
     MessagePump::runFor (50);
-    EXPECT_TRUE (editor->getLedButton().getToggleState());
+    EXPECT_FALSE (editor->getLedButton().getToggleState());
     EXPECT_EQ (value ("Sample Pitch"), before);
 }
 
-TEST_F (EditorTest, AnalyzeLightsTheLedAndAPitchChangePutsItOut)
+TEST_F (EditorTest, TheLedIsLitOnlyWhileTheSoundBelongsToTheSettingsShown)
 {
     SampleFiles::TempFolder folder;
-    const auto file = folder.file ("tone.wav");
-    juce::WavAudioFormat wav;
-    ASSERT_TRUE (SampleFiles::writeWithJuce (wav, file, SampleFiles::testTone (44100.0, 0.5, 1), 44100.0, 16));
-    editor->sampleChosen (file);
-    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
-
-    editor->getAnalyzeButton().triggerClick();
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return editor->getLedButton().getToggleState(); }));
+    const auto file = loadTone (folder);
     EXPECT_TRUE (processor.isSampleLoaded());
     EXPECT_EQ (centrePixel (editor->getLedButton()),
                juce::ImageCache::getFromMemory (MurvaneAudioProcessorEditor::led_on_png,
                                                 MurvaneAudioProcessorEditor::led_on_pngSize)
                    .getPixelAt (12, 12));
 
-    processor.getParameterSet().set ("Sample Pitch", 220.0, nullptr);
-    EXPECT_TRUE (MessagePump::runUntil ([&] { return ! editor->getLedButton().getToggleState(); }));
+    // Any setting the sound was made from puts it out; setting it back, or
+    // analysing again, lights it again.
+    const std::string otherPath = folder.file ("other.wav").getFullPathName().toStdString();
+    const std::string path = file.getFullPathName().toStdString();
+    auto& set = processor.getParameterSet();
+    const std::function<void (bool)> changes[] = {
+        [&] (bool back) { set.set ("Sample Pitch", back ? value ("Sample Pitch") / 1.5 : value ("Sample Pitch") * 1.5, nullptr); },
+        [&] (bool back) { set.set ("Frequency Resolution", back ? 352.0 : 100.0, nullptr); },
+        [&] (bool back) { set.set ("Reverse", back ? 0.0 : 1.0, nullptr); },
+        [&] (bool back) { set.setData ("Last Sample Path", back ? path.data() : otherPath.data(), back ? path.size() : otherPath.size(), nullptr); },
+    };
+    set.set ("Frequency Resolution", 352.0, nullptr);
+    editor->getAnalyzeButton().triggerClick();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return processor.waitForLoad (0) && editor->getLedButton().getToggleState(); }));
+
+    for (const auto& change : changes)
+    {
+        change (false);
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return ! editor->getLedButton().getToggleState(); }));
+        change (true);
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return editor->getLedButton().getToggleState(); }));
+    }
+
+    // A load of other settings that fails leaves it out.
+    set.setData ("Last Sample Path", otherPath.data(), otherPath.size(), nullptr);
+    editor->getAnalyzeButton().triggerClick();
+    ASSERT_TRUE (processor.waitForLoad (10000));
+    editor->refreshFromProcessor();
+    EXPECT_FALSE (editor->getLedButton().getToggleState());
+}
+
+TEST_F (EditorTest, TheWindowSaysWhatLoadsWhatFailedAndWhenNoPitchWasFound)
+{
+    SampleFiles::TempFolder folder;
+    juce::WavAudioFormat wav;
+
+    // A long sample: its load is caught under way.
+    const auto longFile = folder.file ("long.wav");
+    ASSERT_TRUE (SampleFiles::writeWithJuce (wav, longFile, SampleFiles::testTone (44100.0, 20.0, 2), 44100.0, 16));
+    const std::string longPath = longFile.getFullPathName().toStdString();
+    processor.getParameterSet().setData ("Last Sample Path", longPath.data(), longPath.size(), nullptr);
+    processor.getParameterSet().set ("Frequency Resolution", 30.0, nullptr);
+    editor->getAnalyzeButton().triggerClick();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return processor.getLoadStatus().busy; }));
+    editor->refreshFromProcessor();
+    EXPECT_TRUE (editor->getSampleLabel().getText().endsWith ("%")) << editor->getSampleLabel().getText();
+    EXPECT_TRUE (editor->getPartialsView().getMessage().startsWith ("Loading long.wav"));
+    ASSERT_TRUE (processor.waitForLoad (60000));
+    editor->refreshFromProcessor();
+    EXPECT_EQ (editor->getSampleLabel().getText(), "long.wav");
+    EXPECT_EQ (editor->getPartialsView().getMessage(), "");
+
+    // A file that is no audio: its name and the job's reason.
+    const auto textFile = folder.file ("notes.wav");
+    ASSERT_TRUE (textFile.replaceWithText ("not audio"));
+    const std::string textPath = textFile.getFullPathName().toStdString();
+    processor.getParameterSet().setData ("Last Sample Path", textPath.data(), textPath.size(), nullptr);
+    editor->getAnalyzeButton().triggerClick();
+    ASSERT_TRUE (processor.waitForLoad (10000));
+    editor->refreshFromProcessor();
+    EXPECT_TRUE (labelReads (editor->getSampleLabel(), "notes.wav (failed)"));
+    EXPECT_TRUE (editor->getPartialsView().getMessage().startsWith ("notes.wav could not be loaded:\n"));
+    EXPECT_TRUE (editor->getPartialsView().getMessage().contains (processor.getLoadStatus().failure));
+    EXPECT_TRUE (editor->getSampleLabel().getTooltip().contains (processor.getLoadStatus().failure));
+
+    // Silence has no pitch: the window says so.
+    const auto silentFile = folder.file ("silence.wav");
+    juce::AudioBuffer<float> silence (1, 44100);
+    silence.clear();
+    ASSERT_TRUE (SampleFiles::writeWithJuce (wav, silentFile, silence, 44100.0, 16));
+    editor->sampleChosen (silentFile);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
+    EXPECT_TRUE (editor->getPartialsView().getMessage().startsWith ("No pitch found in silence.wav"));
+}
+
+TEST_F (EditorTest, ARestoredProjectShowsItsSampleAndAMissingOneIsRelinkedBySelect)
+{
+    SampleFiles::TempFolder folder;
+    const auto file = loadTone (folder);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    const auto other = loadTone (folder, "other.wav");
+    EXPECT_EQ (editor->getSampleLabel().getText(), "other.wav");
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (labelReads (editor->getSampleLabel(), "tone.wav"));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return editor->getLedButton().getToggleState(); }));
+
+    // Gone, with no copy in the project: missing, until SELECT (or a drop)
+    // names the file again.
+    const auto* header = static_cast<const juce::uint8*> (state.getData());
+    state.setSize (9 + (size_t) juce::ByteOrder::littleEndianInt (header + 4));
+    const auto moved = folder.file ("moved.wav");
+    ASSERT_TRUE (file.moveFileTo (moved));
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (labelReads (editor->getSampleLabel(), "tone.wav (missing)"));
+    editor->refreshFromProcessor();
+    EXPECT_TRUE (editor->getPartialsView().getMessage().contains ("SELECT"));
+
+    ASSERT_TRUE (editor->isInterestedInFileDrag ({ moved.getFullPathName() }));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ moved.getFullPathName(), other.getFullPathName() }));
+    editor->filesDropped ({ moved.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
+    EXPECT_EQ (parameter ("Last Sample Path").getDisplayText(), moved.getFullPathName().toStdString());
+    EXPECT_EQ (editor->getSampleLabel().getText(), "moved.wav");
+    EXPECT_NEAR (value ("Sample Pitch"), 440.0, 2.0);
 }
 
 TEST_F (EditorTest, TheSampleDisplaySaysWhenTheProjectsCopyPlaysOrTheSampleIsMissing)
@@ -275,6 +419,170 @@ TEST_F (EditorTest, TurningTheKnobChangesTheParameterAndTheLabelButNotTheKnobAga
     EXPECT_EQ (knob.getValue(), 0.5);
 }
 
+TEST_F (EditorTest, KnobsTuneFinelyResetOnDoubleClickAndShowTheirValue)
+{
+    auto& knob = editor->getPitchKnob();
+    const double semitone = std::pow (2.0, 1.0 / 12.0);
+    struct Case { float pixels; bool shift; double ratio; };
+    const Case cases[] = { { -10.0f, false, semitone }, { -10.0f, true, std::pow (semitone, 0.1) }, { 10.0f, false, 1.0 / semitone } };
+
+    for (const auto& c : cases)
+    {
+        processor.getParameterSet().set ("Sample Pitch", 440.0, nullptr);
+        ASSERT_TRUE (MessagePump::runUntil ([&] { return std::abs (knob.getValue() - parameter ("Sample Pitch").getScaledValue()) < 1e-9; }));
+        const auto mods = c.shift ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier)
+                                  : juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+        knob.mouseDown (mouseAt (knob, { 32.0f, 32.0f }, mods));
+        knob.mouseDrag (mouseAt (knob, { 32.0f, 32.0f + c.pixels }, mods));
+        knob.mouseUp (mouseAt (knob, { 32.0f, 32.0f + c.pixels }, mods));
+        EXPECT_NEAR (value ("Sample Pitch") / 440.0, c.ratio, 0.002) << c.pixels << (c.shift ? " shift" : "");
+    }
+
+    // A wheel notch is a small step, whatever the platform's delta.
+    processor.getParameterSet().set ("Sample Pitch", 440.0, nullptr);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return std::abs (knob.getValue() - parameter ("Sample Pitch").getScaledValue()) < 1e-9; }));
+    juce::MouseWheelDetails notch { 0.0f, 50.0f / 256.0f, false, false, false };
+    knob.mouseWheelMove (mouseAt (knob, { 32.0f, 32.0f }, {}), notch);
+    EXPECT_NEAR (value ("Sample Pitch") / 440.0, semitone, 0.002);
+
+    knob.setValue (0.9, juce::sendNotificationSync);
+    knob.mouseDoubleClick (mouseAt (knob, { 32.0f, 32.0f }, juce::ModifierKeys::leftButtonModifier, 2));
+    EXPECT_NEAR (value ("Sample Pitch"), 440.0, 1e-6);
+
+    auto* noise = editor->getPlayingKnob ("Noise");
+    ASSERT_NE (noise, nullptr);
+    noise->setValue (0.0, juce::sendNotificationSync);
+    noise->mouseDoubleClick (mouseAt (*noise, { 22.0f, 22.0f }, juce::ModifierKeys::leftButtonModifier, 2));
+    EXPECT_DOUBLE_EQ (value ("Noise"), 100.0);
+    EXPECT_TRUE (noise->getTooltip().startsWith ("Noise: 100%")) << noise->getTooltip();
+    EXPECT_TRUE (editor->getPlayingKnob ("Hold")->getTooltip().startsWith ("Hold: off")) << editor->getPlayingKnob ("Hold")->getTooltip();
+    EXPECT_TRUE (knob.getTooltip().contains ("440")) << knob.getTooltip();
+    EXPECT_EQ (editor->getSampleLabel().getTooltip().toStdString(), parameter ("Last Sample Path").getDisplayText());
+}
+
+TEST_F (EditorTest, TheKeyboardStripPlaysAndThePartialsShowTheNotesAndTheHoldPoint)
+{
+    SampleFiles::TempFolder folder;
+    loadTone (folder);
+    processor.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    // The overview of the loaded sound arrives in the background.
+    ASSERT_TRUE (MessagePump::runUntil ([&]
+    {
+        editor->refreshFromProcessor();
+        const auto* overview = editor->getPartialsView().getOverview();
+        return overview != nullptr && overview->numPartials > 0;
+    }));
+    EXPECT_NEAR (editor->getPartialsView().getOverview()->length, 0.5, 0.05);
+
+    // On the screen, as a host shows it: the strip finds its keys under the
+    // mouse.
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& keys = editor->getKeyboard();
+    const auto key = keys.getRectangleForKey (69).getCentre();
+    keys.mouseDown (mouseAt (keys, key));
+    MessagePump::runFor (10);
+    ASSERT_TRUE (processor.getKeyboardState().isNoteOn (1, 69));
+    processor.processBlock (buffer, midi);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 256), 0.01f);
+
+    editor->refreshFromProcessor();
+    const auto heads = processor.getPlayheads();
+    EXPECT_EQ (std::count_if (heads.begin(), heads.end(), [] (float t) { return t >= 0.0f; }), 1);
+
+    // Closing the window lets go of the key: the note is released.
+    keys.mouseUp (mouseAt (keys, key));
+    editor = nullptr;
+    for (int block = 0; block < 200; ++block)
+        processor.processBlock (buffer, midi);
+    EXPECT_LT (buffer.getMagnitude (0, 0, 256), 1e-6f);
+
+    // The hold point follows a drag on the partials.
+    editor.reset (dynamic_cast<MurvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    processor.getParameterSet().set ("Hold", 50.0, nullptr);
+    processor.processBlock (buffer, midi);   // the host applies it
+    auto& view = editor->getPartialsView();
+    ASSERT_TRUE (MessagePump::runUntil ([&]
+    {
+        editor->refreshFromProcessor();
+        return view.getOverview() != nullptr && view.getHoldPercent() == 50.0;
+    }));
+    view.mouseDown (mouseAt (view, { view.getWidth() * 0.25f, 10.0f }));
+    view.mouseUp (mouseAt (view, { view.getWidth() * 0.25f, 10.0f }));
+    processor.processBlock (buffer, midi);
+    EXPECT_NEAR (value ("Hold"), 25.0, 0.5);
+
+    // Once its picture is drawn, a frame allocates nothing of its own: no
+    // more than JUCE's software renderer takes to draw one image.
+    juce::Image frame (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    juce::Graphics g (frame);
+    view.paint (g);
+    std::size_t oneImage = 0, aFrame = 0;
+    const auto image = frame.createCopy();
+    {
+        ScopedAllocationCounter counter;
+        g.drawImageAt (image, 0, 0);
+        oneImage = counter.getCount();
+    }
+    {
+        ScopedAllocationCounter counter;
+        view.paint (g);
+        aFrame = counter.getCount();
+    }
+    EXPECT_LE (aFrame, oneImage);
+}
+
+TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
+{
+    editor->setScale (1.5, true);
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 990, 546));
+    EXPECT_EQ (editor->getScaleChooser().getText(), "150 %");
+
+    // A new window opens at the user's choice.
+    editor = nullptr;
+    editor.reset (dynamic_cast<MurvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    EXPECT_EQ (editor->getWidth(), 990);
+
+    // A host's resize keeps the proportions, within 100 and 200 %.
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 660.0 / 364.0, 1e-9);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1320);
+    editor->setSize (1320, 728);
+    EXPECT_DOUBLE_EQ (editor->getScale(), 2.0);
+    EXPECT_EQ (editor->getScaleChooser().getText(), "200 %");
+
+    // At 200 % the knob shows the strip drawn at twice the size, not the
+    // one for 100 % enlarged.
+    auto& knob = editor->getPitchKnob();
+    const auto shown = editor->createComponentSnapshot (editor->getLocalArea (&knob, knob.getLocalBounds()), true, 1.0f);
+    ASSERT_EQ (shown.getWidth(), 128);
+    const auto strip1x = juce::ImageCache::getFromMemory (Resources::large_knob_png, Resources::large_knob_pngSize);
+    const auto strip2x = juce::ImageCache::getFromMemory (Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize);
+    const int frame = knob.getFrameIndex();
+    auto difference = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+    };
+    double from2x = 0.0, from1x = 0.0;
+    for (int y = 16; y < 112; ++y)
+        for (int x = 16; x < 112; ++x)
+        {
+            // Where both strips are opaque: the knob, not the face behind it.
+            const auto large = strip2x.getPixelAt (x, frame * 128 + y);
+            const auto small = strip1x.getPixelAt (x / 2, frame * 64 + y / 2);
+            if (large.getAlpha() < 255 || small.getAlpha() < 255)
+                continue;
+            from2x += difference (shown.getPixelAt (x, y), large);
+            from1x += difference (shown.getPixelAt (x, y), small);
+        }
+    EXPECT_LT (from2x * 4.0, from1x) << from2x << " " << from1x;
+    editor->setScale (1.0, true);
+}
+
 /** What the host hears of one parameter. */
 struct HostLog : juce::AudioProcessorParameter::Listener
 {
@@ -337,6 +645,50 @@ TEST (EditorLifetime, EditorsOpenAndCloseWhileParametersChangeFromOtherThreads)
     // Posted refreshes of closed editors are dropped, not delivered.
     MessagePump::runFor (50);
     SUCCEED();
+}
+
+TEST (EditorLifetime, EditorsOpenAndCloseWhileTheInstrumentPlaysAndLoads)
+{
+    SampleFiles::TempFolder folder;
+    MurvaneAudioProcessorEditor::setSettingsFileForTesting (folder.file ("Murvane.settings"));
+    const auto file = folder.file ("tone.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (SampleFiles::writeWithJuce (wav, file, SampleFiles::testTone (44100.0, 0.5, 1), 44100.0, 16));
+
+    MurvaneAudioProcessor processor;
+    processor.setShowsLoadingWindows (false);
+    processor.prepareToPlay (44100.0, 128);
+    const std::string path = file.getFullPathName().toStdString();
+    processor.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+    std::atomic<bool> stop { false };
+
+    // The host plays notes all along, on its audio thread.
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 128);
+        for (int block = 0; ! stop; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block % 20 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, 0.8f), 0);
+            processor.processBlock (buffer, midi);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    for (int round = 0; round < 40; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        if (round % 5 == 0)
+            processor.analyzeSample();
+        if (round % 7 == 0)
+            processor.getKeyboardState().noteOn (1, 60, 0.8f);
+        MessagePump::runFor (round % 4 * 10);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (processor.waitForLoad (10000));
+    MessagePump::runFor (50);
 }
 
 } // namespace
