@@ -238,7 +238,8 @@ void MurvaneAudioProcessorEditor::setUpKeyboard()
     keyboardStrip->setName ("keyboard");
     keyboardStrip->setAvailableRange (36, 96);   // C2 to C7
     keyboardStrip->setScrollButtonsVisible (false);
-    keyboardStrip->setKeyPressBaseOctave (5);    // the computer's keys from C4
+    keyboardStrip->setKeyPressBaseOctave (5);    // the computer's keys from middle C
+    keyboardStrip->setOctaveForMiddleC (4);      // note 60 is C4
     keyboardStrip->setWantsKeyboardFocus (true);
     keyboardStrip->setBounds (EditorLayout::keyboardKeys);
     keyboardStrip->setKeyWidth ((float) keyboardStrip->getWidth() / 36.0f);
@@ -687,16 +688,23 @@ void MurvaneAudioProcessorEditor::showLoadState()
 
     if (status.busy)
     {
-        const auto progress = juce::String (juce::roundToInt (status.readProgress * 100.0)) + " %";
-        const auto step = status.phase.isNotEmpty() ? status.phase : juce::String ("Loading...");
-        sampleLbl->setText (step + " " + progress, juce::dontSendNotification);
+        // The share read, while the file is read; then the step alone.
+        auto step = status.phase.isNotEmpty() ? status.phase : juce::String ("Loading...");
+        if (status.readProgress < 1.0)
+            step << " " << juce::roundToInt (status.readProgress * 100.0) << " %";
+
+        sampleLbl->setText (step, juce::dontSendNotification);
         sampleLbl->setTooltip ("Loading " + status.path);
-        partialsView.setMessage ("Loading " + name + "\n" + step + " " + progress);
+        partialsView.setMessage ("Loading " + name + "\n" + step);
+        showingLoad = true;
         return;
     }
 
-    if (sampleLbl->getText().endsWith (" %"))
+    if (showingLoad)
+    {
+        showingLoad = false;
         showFileNameOfStoredPath();
+    }
 
     if (status.failure.isNotEmpty() && status.path == juce::String::fromUTF8 (parameters.get (pathName)->getDisplayText().c_str()))
         partialsView.setMessage (status.missing ? name + " is missing.\nChoose it again with SELECT, or drop it here."

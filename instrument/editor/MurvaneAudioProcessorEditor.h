@@ -173,6 +173,7 @@ private:
     std::string samplePath;
     juce::String pitchPending;   // the chosen file whose pitch is being detected
     juce::String noPitchFile;    // the chosen file in which no pitch was found
+    bool showingLoad = false;    // the sample display shows a load's step
 
     Content content { *this };
     std::unique_ptr<tovrin::ImageKnobLarge> pitchKnob;

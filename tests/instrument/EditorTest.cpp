@@ -248,7 +248,8 @@ TEST_F (EditorTest, TheWindowSaysWhatLoadsWhatFailedAndWhenNoPitchWasFound)
     editor->getAnalyzeButton().triggerClick();
     ASSERT_TRUE (MessagePump::runUntil ([&] { return processor.getLoadStatus().busy; }));
     editor->refreshFromProcessor();
-    EXPECT_TRUE (editor->getSampleLabel().getText().endsWith ("%")) << editor->getSampleLabel().getText();
+    EXPECT_TRUE (editor->getSampleLabel().getText().endsWith ("%") || editor->getSampleLabel().getText().endsWith ("..."))
+        << editor->getSampleLabel().getText();
     EXPECT_TRUE (editor->getPartialsView().getMessage().startsWith ("Loading long.wav"));
     ASSERT_TRUE (processor.waitForLoad (60000));
     editor->refreshFromProcessor();
