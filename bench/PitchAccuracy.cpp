@@ -2,9 +2,10 @@
 // against the block autocorrelation it replaced.
 //
 // It writes one MIDI file per note (General MIDI programs from bass to
-// flute, C2 to C7), renders each with FluidSynth into a WAV file at 44.1, 48
-// or 96 kHz, stereo or mixed down to mono, some after a second of silence,
-// some with FluidSynth's reverb, and reads the first channel of every file at
+// flute, C1 to C7, among them low guitar, organ, bass and piano notes and
+// notes with tremolo or vibrato), renders each with FluidSynth into a WAV
+// file at 44.1, 48 or 96 kHz, stereo or mixed down to mono, some after a
+// second of silence, some with FluidSynth's reverb, and reads the first channel of every file at
 // its own rate, as the editor does. For each method it reports the share of
 // notes read within 50 cents, the median error in cents of those it read, the
 // octave errors (off by whole octaves, within 50 cents) and the notes it found
@@ -48,6 +49,7 @@ struct Note
     bool mono;
     bool reverb;
     double silenceBefore;
+    int modulation;
 
     double frequency() const { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
 
@@ -60,12 +62,15 @@ struct Note
     std::string fileStem() const
     {
         return std::to_string (program) + "-" + name() + "-" + std::to_string ((int) rate) + (mono ? "-mono" : "-stereo")
-             + (reverb ? "-reverb" : "") + (silenceBefore > 0.0 ? "-late" : "");
+             + (reverb ? "-reverb" : "") + (silenceBefore > 0.0 ? "-late" : "")
+             + (modulation > 0 ? "-vibrato" : "");
     }
 };
 
-/** The notes: each program over its own range, the rates, channel counts,
-    reverb and leading silence varied from note to note. */
+/** The notes: each program over its own range, then the hard ones (low
+    notes with a weak fundamental, bass and organ down to C1, notes with
+    tremolo or vibrato), the rates, channel counts, reverb and leading
+    silence varied from note to note. */
 std::vector<Note> notes()
 {
     struct Instrument
@@ -83,19 +88,45 @@ std::vector<Note> notes()
         { 48, "string ensemble", { 3, 5 } },   { 4, "electric piano", { 3, 5 } },  { 68, "oboe", { 5 } },
     };
 
+    // The modulation wheel gives FluidSynth's vibrato, up to 50 cents each way.
+    struct Single
+    {
+        int program;
+        const char* name;
+        int midiNote;
+        int modulation;
+    };
+
+    const Single singles[] = {
+        { 24, "nylon guitar", 40, 0 },    { 24, "nylon guitar", 45, 0 },    { 25, "steel guitar", 40, 0 },
+        { 25, "steel guitar", 43, 0 },    { 19, "church organ", 24, 0 },    { 19, "church organ", 36, 0 },
+        { 19, "church organ", 43, 0 },    { 20, "reed organ", 36, 0 },      { 32, "acoustic bass", 28, 0 },
+        { 32, "acoustic bass", 33, 0 },   { 32, "acoustic bass", 43, 0 },   { 33, "electric bass", 28, 0 },
+        { 33, "electric bass", 33, 0 },   { 33, "electric bass", 38, 0 },   { 34, "picked bass", 31, 0 },
+        { 0, "piano", 24, 0 },            { 0, "piano", 29, 0 },            { 0, "piano", 33, 0 },
+        { 0, "piano", 40, 0 },            { 11, "vibraphone", 53, 0 },      { 11, "vibraphone", 60, 0 },
+        { 11, "vibraphone", 69, 0 },      { 44, "tremolo strings", 60, 0 }, { 40, "violin", 55, 80 },
+        { 40, "violin", 74, 80 },         { 48, "string ensemble", 43, 80 }, { 48, "string ensemble", 60, 80 },
+        { 42, "cello", 48, 80 },          { 73, "flute", 67, 80 },          { 73, "flute", 72, 80 },
+    };
+
     const double rates[] = { 44100.0, 48000.0, 96000.0 };
     std::vector<Note> list;
     int index = 0;
 
-    for (const auto& instrument : instruments)
+    const auto add = [&] (int program, const char* name, int midiNote, int modulation)
     {
+        list.push_back ({ program, name, midiNote, rates[index % 3], index % 2 == 1, index % 4 >= 2,
+                          index % 3 == 1 ? 1.0 : 0.0, modulation });
+        ++index;
+    };
+
+    for (const auto& instrument : instruments)
         for (const int octave : instrument.octaves)
-        {
-            list.push_back ({ instrument.program, instrument.name, 12 * (octave + 1), rates[index % 3], index % 2 == 1,
-                              index % 4 >= 2, index % 3 == 1 ? 1.0 : 0.0 });
-            ++index;
-        }
-    }
+            add (instrument.program, instrument.name, 12 * (octave + 1), 0);
+
+    for (const auto& single : singles)
+        add (single.program, single.name, single.midiNote, single.modulation);
 
     return list;
 }
@@ -300,8 +331,8 @@ int main (int argc, char* argv[])
 
     Summary former[3], ours[3]; // [0]: up to 1600 Hz, [1]: above, [2]: all
 
-    std::printf ("%-16s %-5s %6s %-7s %-6s %-5s %9s %9s %9s %9s\n", "instrument", "note", "rate", "layout", "reverb",
-                 "late", "expected", "former", "ours", "cents");
+    std::printf ("%-16s %-5s %6s %-7s %-6s %-5s %-7s %9s %9s %9s %9s\n", "instrument", "note", "rate", "layout",
+                 "reverb", "late", "vibrato", "expected", "former", "ours", "cents");
 
     const GeneralMidiNotes renderer (folder, fluidsynth, juce::File (soundFont));
 
@@ -309,7 +340,7 @@ int main (int argc, char* argv[])
     {
         // A note rendered before into the same folder is read again as it is.
         const auto stereo = renderer.render ({ note.program, note.midiNote, note.rate, 2.0, note.silenceBefore,
-                                               note.reverb, 100 });
+                                               note.reverb, 100, note.modulation });
 
         if (stereo == juce::File())
             return fail ("FluidSynth did not render " + note.fileStem());
@@ -336,9 +367,10 @@ int main (int argc, char* argv[])
             ours[summary].errors.push_back (centsOff (byOurs, expected));
         }
 
-        std::printf ("%-16s %-5s %6d %-7s %-6s %-5s %9.2f %9.2f %9.2f %9.1f\n", note.instrument, note.name().c_str(),
-                     (int) rate, channels == 1 ? "mono" : "stereo", note.reverb ? "yes" : "no",
-                     note.silenceBefore > 0.0 ? "yes" : "no", expected, byFormer, byOurs, centsOff (byOurs, expected));
+        std::printf ("%-16s %-5s %6d %-7s %-6s %-5s %-7s %9.2f %9.2f %9.2f %9.1f\n", note.instrument,
+                     note.name().c_str(), (int) rate, channels == 1 ? "mono" : "stereo", note.reverb ? "yes" : "no",
+                     note.silenceBefore > 0.0 ? "yes" : "no", note.modulation > 0 ? "yes" : "no", expected, byFormer,
+                     byOurs, centsOff (byOurs, expected));
         std::fflush (stdout);
     }
 

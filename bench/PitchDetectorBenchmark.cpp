@@ -2,7 +2,7 @@
 //
 // BM_PitchFftVsDirectSum detects the pitch of a 20 s, 44.1 kHz tone (eight
 // harmonics of 196 Hz with a slow vibrato and a little noise), as the editor
-// does for a chosen sample: 500 blocks of 1764 samples. In the same
+// does for a chosen sample: 300 blocks of 2940 samples. In the same
 // iteration the reference detects it with the autocorrelation summed
 // directly at every lag of every block, as the detector did before it used
 // FFTs. Everything else (filtering, lag search, refinement, combination) is

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures how well the pitch detector reads real instrument notes: renders
-# some 36 General MIDI notes (C2 to C7, several programs, 44.1, 48 and 96 kHz,
-# mono and stereo, some after a second of silence, some with reverb) with
+# 66 General MIDI notes (C1 to C7, several programs, low guitar, organ, bass
+# and piano notes, notes with tremolo or vibrato, 44.1, 48 and 96 kHz, mono
+# and stereo, some after a second of silence, some with reverb) with
 # FluidSynth and the FluidR3 sound font into a temporary folder, and reports
 # for the detector and for the method it replaced the share of notes read
 # within 50 cents, the median error in cents and the octave errors. The

@@ -25,7 +25,7 @@ juce::String GeneralMidiNotes::Note::fileStem() const
 {
     return juce::String (program) + "-" + juce::String (midiNote) + "-" + juce::String ((int) sampleRate) + "-"
          + juce::String (seconds, 3) + "-" + juce::String (silenceBefore, 3) + (reverb ? "-reverb" : "") + "-v"
-         + juce::String (velocity);
+         + juce::String (velocity) + (modulation > 0 ? "-m" + juce::String (modulation) : juce::String());
 }
 
 GeneralMidiNotes::GeneralMidiNotes (const juce::File& workFolder, const juce::String& fluidSynth, const juce::File& soundFont)
@@ -65,6 +65,10 @@ bool GeneralMidiNotes::writeMidiFile (const Note& note, const juce::File& file) 
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
     track.addEvent (juce::MidiMessage::programChange (1, note.program), 0.0);
+
+    if (note.modulation > 0)
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 1, note.modulation), 0.0);
+
     track.addEvent (juce::MidiMessage::noteOn (1, note.midiNote, (juce::uint8) note.velocity), ticks (note.silenceBefore));
     track.addEvent (juce::MidiMessage::noteOff (1, note.midiNote), ticks (note.silenceBefore + note.seconds));
     track.addEvent (juce::MidiMessage::endOfTrack(), ticks (note.silenceBefore + note.seconds + 1.0));

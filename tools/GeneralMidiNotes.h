@@ -20,6 +20,7 @@ public:
         double silenceBefore = 0.0;
         bool reverb = false;
         int velocity = 100;
+        int modulation = 0;       // the modulation wheel (CC 1), FluidSynth's vibrato depth
 
         /** A name for the note's files, unique to its settings. */
         juce::String fileStem() const;

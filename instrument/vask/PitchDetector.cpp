@@ -91,6 +91,8 @@ int PitchDetector::getMaximumLag() const noexcept
 
 double PitchDetector::detectPitch (float* samples, int numSamples)
 {
+    confidence = 0.0;
+
     if (blockSize <= 0 || (method != acf && method != sdf))
         return 0.0;
 
@@ -108,6 +110,7 @@ double PitchDetector::detectPitch (float* samples, int numSamples)
     resetFilters();
 
     std::vector<double> energies ((std::size_t) std::max (numBlocks, 0), 0.0);
+    std::vector<std::pair<double, double>> voiced; // pitch and energy of the blocks with a clear pitch
     double loudest = 0.0;
 
     for (int block = 0; block < numBlocks; ++block)
@@ -133,18 +136,59 @@ double PitchDetector::detectPitch (float* samples, int numSamples)
     // of its notes read more than 50 cents off, a C4 clarinet after a second
     // of it 72 cents flat.
     const double silence = loudest * quietestBlockShare;
+    double soundingEnergy = 0.0;
+    double clearEnergy = 0.0;
 
     for (int block = 0; block < numBlocks; ++block)
     {
-        if (! (energies[(std::size_t) block] > silence))
+        const double energy = energies[(std::size_t) block];
+
+        if (! (energy > silence && std::isfinite (energy)))
             continue;
 
         float* const start = samples + (std::size_t) block * (std::size_t) blockSize;
-        const double pitch = method == acf ? findAcfPitch (start, blockSize) : findSdfPitch (start, blockSize);
+        const int available = (numBlocks - block) * blockSize;
+        const double pitch = method == acf ? findAcfPitch (start, blockSize, available)
+                                           : findSdfPitch (start, blockSize, available);
 
-        if (pitch > 0.0)
-            pitches.push_back (pitch);
+        soundingEnergy += energy;
+        clearEnergy += energy * std::max (0.0, clarity);
+
+        if (pitch > 0.0 && clarity >= minClarity)
+            voiced.push_back ({ pitch, energy });
     }
+
+    confidence = soundingEnergy > 0.0 ? clearEnergy / soundingEnergy : 0.0;
+
+    if (confidence < minConfidence || voiced.empty())
+        return 0.0;
+
+    // A few blocks read a partial of the note (a clarinet's third harmonic
+    // in its loudest blocks): only those within a semitone of the pitch that
+    // holds half the voiced energy count.
+    std::sort (voiced.begin(), voiced.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    double voicedEnergy = 0.0;
+
+    for (const auto& block : voiced)
+        voicedEnergy += block.second;
+
+    double below = 0.0;
+    double centre = voiced.back().first;
+
+    for (const auto& block : voiced)
+    {
+        below += block.second;
+
+        if (below >= 0.5 * voicedEnergy)
+        {
+            centre = block.first;
+            break;
+        }
+    }
+
+    for (const auto& block : voiced)
+        if (std::abs (std::log2 (block.first / centre)) <= 1.0 / 12.0)
+            pitches.push_back (block.first);
 
     return combineBlockPitches (std::move (pitches));
 }
@@ -338,7 +382,46 @@ bool PitchDetector::normaliseWorkBuffer (int numLags)
     return true;
 }
 
-double PitchDetector::refineLag (const float* samples, int numSamples, int lag, int firstLag, int lastLag)
+bool PitchDetector::normaliseByOverlapEnergy (const float* samples, int numSamples)
+{
+    // workBuffer[k] * n is the lag sum r(k); m(k) = sum x[j]^2 + x[j + k]^2
+    // over the overlap, from running sums of squares as the lag grows.
+    float* const w = workBuffer.data();
+    double total = 0.0;
+
+    for (int j = 0; j < numSamples; ++j)
+        total += (double) samples[j] * samples[j];
+
+    // A block with a NaN or an infinity in it has no pitch, nor has a silent
+    // one or one too quiet for its products to be represented.
+    if (! (std::isfinite (total) && total > 0.0))
+        return false;
+
+    double head = total;
+    double tail = total;
+
+    for (int k = 0; k < numSamples; ++k)
+    {
+        if (k > 0)
+        {
+            const double leavesHead = samples[numSamples - k];
+            const double leavesTail = samples[k - 1];
+            head -= leavesHead * leavesHead;
+            tail -= leavesTail * leavesTail;
+        }
+
+        const double overlap = head + tail;
+        w[k] = overlap > 0.0 ? (float) std::clamp (2.0 * w[k] * numSamples / overlap, -1.0, 1.0) : 0.0f;
+
+        if (! std::isfinite (w[k]))
+            return false;
+    }
+
+    return w[0] != 0.0f;
+}
+
+double PitchDetector::refineLag (const float* samples, int numSamples, int lag, int firstLag, int lastLag,
+                                 double& peakValue)
 {
     // The peak is refined between whole lags: whole lags alone mistune high
     // notes by up to a quarter semitone (1600 Hz is a lag of 27.56 at
@@ -358,6 +441,8 @@ double PitchDetector::refineLag (const float* samples, int numSamples, int lag, 
     // neighbours exist and the peak is one, otherwise the lag stays whole.
     firstLag = std::max (firstLag, 1);
     lastLag = std::min (lastLag, numSamples - 2);
+
+    peakValue = 0.0;
 
     if (lag < firstLag || lag > lastLag)
         return lag;
@@ -384,11 +469,49 @@ double PitchDetector::refineLag (const float* samples, int numSamples, int lag, 
     }
 
     const double curvature = before - 2.0 * here + after;
+    peakValue = here;
 
     if (! (curvature < 0.0) || before > here || after > here)
         return peak;
 
-    return peak + 0.5 * (before - after) / curvature;
+    const double offset = 0.5 * (before - after) / curvature;
+    peakValue = here - 0.25 * (before - after) * offset;
+    return peak + offset;
+}
+
+double PitchDetector::refinePeriod (const float* samples, int numSamples, int available, int lag, int firstLag,
+                                    int lastLag)
+{
+    const double period = refineLag (samples, numSamples, lag, firstLag, lastLag, clarity);
+
+    // A block holds few periods of a low note, too few to place its peak
+    // to a cent: over a span of several blocks the partials' cross terms
+    // cancel out.
+    const int span = std::clamp ((int) (refinementPeriods * period), numSamples, std::max (numSamples, available));
+
+    // The peak of the normalised function lies where the partials' phases
+    // agree, each partial weighted by its power times its frequency squared:
+    // a high partial a little off the harmonic series pulls it far. Piano
+    // strings, whose partials are stretched, read 10 cents sharp, and a
+    // vibraphone bar with a partial at 10.3 times its fundamental 28 cents.
+    // Integrated, the block weighs its partials by their power alone.
+    if (smoothed.size() < (std::size_t) span)
+        smoothed.resize ((std::size_t) span);
+
+    const double decay = std::exp (-2.0 * juce::MathConstants<double>::pi / period);
+    double level = 0.0;
+
+    for (int i = 0; i < span; ++i)
+    {
+        level = decay * level + (1.0 - decay) * samples[i];
+        smoothed[(std::size_t) i] = (float) level;
+    }
+
+    // The integrator starts from rest; over its first period it still
+    // settles, which alone read a 440 Hz sine 13 cents flat in a short block.
+    const int settled = std::min ((int) std::lround (period), span / 4);
+    double unused = 0.0;
+    return refineLag (smoothed.data() + settled, span - settled, (int) std::lround (period), firstLag, lastLag, unused);
 }
 
 double PitchDetector::detectAcfPitchForBlock (float* samples, int numSamples)
@@ -398,7 +521,7 @@ double PitchDetector::detectAcfPitchForBlock (float* samples, int numSamples)
 
     resetFilters();
     filterBlock (samples, numSamples);
-    return findAcfPitch (samples, numSamples);
+    return findAcfPitch (samples, numSamples, numSamples);
 }
 
 double PitchDetector::detectSdfPitchForBlock (float* samples, int numSamples)
@@ -408,54 +531,76 @@ double PitchDetector::detectSdfPitchForBlock (float* samples, int numSamples)
 
     resetFilters();
     filterBlock (samples, numSamples);
-    return findSdfPitch (samples, numSamples);
+    return findSdfPitch (samples, numSamples, numSamples);
 }
 
-double PitchDetector::findAcfPitch (const float* samples, int numSamples)
+double PitchDetector::findAcfPitch (const float* samples, int numSamples, int available)
 {
+    clarity = 0.0;
     computeAutocorrelation (samples, numSamples);
 
-    if (! normaliseWorkBuffer (numSamples))
+    if (! normaliseByOverlapEnergy (samples, numSamples))
         return 0.0;
 
+    // Lags up to half the block, so that at least half of it overlaps: over
+    // a short overlap the normalised function of noise swings as far as a
+    // tone's.
     const float* const w = workBuffer.data();
-    int crossing = 0;
+    const int lastLag = std::min (getMaximumLag(), numSamples / 2);
+    int crossing = 1;
 
-    for (int k = 0; k < numSamples - 1; ++k)
-    {
-        if (w[k] >= 0.0f && w[k + 1] < 0.0f)
-        {
-            crossing = k;
-            break;
-        }
-    }
+    while (crossing <= lastLag && w[crossing] > 0.0f)
+        ++crossing;
 
     const int start = std::max (crossing, getMinimumLag());
-    const int end = std::min (getMaximumLag(), numSamples);
 
-    if (start >= end)
+    if (start >= lastLag)
         return 0.0;
 
-    int bestLag = -1;
-    float best = -1.0f;
+    const auto isPeak = [w] (int k) { return w[k] > 0.0f && w[k] > w[k - 1] && w[k] >= w[k + 1]; };
+    float highest = 0.0f;
 
-    for (int k = start; k < end; ++k)
+    for (int k = start; k <= lastLag; ++k)
+        if (isPeak (k))
+            highest = std::max (highest, w[k]);
+
+    if (highest <= 0.0f)
+        return 0.0;
+
+    // The first lobe whose peak comes close to the highest: a steady tone
+    // repeats as well at twice its period, and noise may lift that peak a
+    // little above the first.
+    const float enough = firstPeakShare * highest;
+    int bestLag = -1;
+    float lobeBest = 0.0f;
+    int lobeLag = -1;
+
+    for (int k = start; k <= lastLag + 1 && bestLag < 0; ++k)
     {
-        if (w[k] > best)
+        if (k > lastLag || w[k] <= 0.0f)
         {
-            best = w[k];
-            bestLag = k;
+            if (lobeLag > 0 && lobeBest >= enough)
+                bestLag = lobeLag;
+
+            lobeBest = 0.0f;
+            lobeLag = -1;
+        }
+        else if (isPeak (k) && w[k] > lobeBest)
+        {
+            lobeBest = w[k];
+            lobeLag = k;
         }
     }
 
     if (bestLag <= 0)
         return 0.0;
 
-    return sampleRate / refineLag (samples, numSamples, bestLag, start, end - 1);
+    return sampleRate / refinePeriod (samples, numSamples, available, bestLag, start, lastLag);
 }
 
-double PitchDetector::findSdfPitch (const float* samples, int numSamples)
+double PitchDetector::findSdfPitch (const float* samples, int numSamples, int available)
 {
+    clarity = 0.0;
     computeSquareDifference (samples, numSamples);
 
     if (! normaliseWorkBuffer (numSamples))
@@ -480,7 +625,7 @@ double PitchDetector::findSdfPitch (const float* samples, int numSamples)
         return 0.0;
 
     // A minimum of the square difference is a peak of the normalised one.
-    return sampleRate / refineLag (samples, numSamples, bestLag, start, end - 1);
+    return sampleRate / refinePeriod (samples, numSamples, available, bestLag, start, end - 1);
 }
 
 } // namespace vask

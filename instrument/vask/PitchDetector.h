@@ -17,19 +17,30 @@ namespace vask
     sample's "Sample Pitch".
 
     The signal is cut into consecutive blocks of blockSize samples, twice the
-    longest period looked for; what is left after the last whole block is not
-    used. The whole blocks are band-limited in place to [minFrequency,
-    maxFrequency] by a second-order low-pass and high-pass, and every block
-    gets a pitch of its own from its autocorrelation (or, with method sdf,
-    its square difference function). The block pitches are combined
-    robustly: the mean of those within one standard deviation of their
-    median.
+    longest period looked for (minFrequency, 30 Hz, below a piano's C1); what
+    is left after the last whole block is not used. The whole blocks are
+    band-limited in place to [minFrequency, maxFrequency] by a second-order
+    low-pass and high-pass, and every block gets a pitch of its own from its
+    normalised autocorrelation (or, with method sdf, its square difference
+    function), and a clarity: the normalised autocorrelation at that period,
+    near 1 where the block repeats, near 0 for noise.
 
-    Within a block the period is the lag of the autocorrelation's highest
-    peak after its first downward zero crossing, searched between the lags of
-    maxFrequency and minFrequency, then refined between whole lags so that
-    high notes are not mistuned. Silent blocks have no pitch, and neither
-    have blocks 60 dB or more below the loudest one.
+    Within a block the period is the first peak of the normalised
+    autocorrelation after its first downward zero crossing that reaches
+    firstPeakShare of the highest one, searched between the lags of
+    maxFrequency and minFrequency (and at most half the block). Normalised by
+    the energy of the overlap, the function does not favour short lags, so a
+    low note whose fundamental is weaker than its octave is read at its own
+    period, not an octave high. The period is then refined between whole
+    lags on the integrated signal, over at least refinementPeriods periods.
+    Silent blocks have no pitch, and neither have blocks 60 dB or more below
+    the loudest one.
+
+    The recording's confidence is its blocks' clarity weighted by their
+    energy; below minConfidence (noise, silence) it has no pitch. Otherwise
+    the blocks at least minClarity clear within a semitone of the pitch that
+    holds half their energy are combined robustly: the mean of those within
+    one standard deviation of their median.
 
     The autocorrelation is computed through FFTs (two transforms of the next
     power of two from twice the block); the direct sum, quadratic in the
@@ -71,14 +82,16 @@ public:
         any of them. */
     void updateFiltersAndBlockSizes();
 
-    /** The pitch in Hz of the whole signal, or 0 when no block has one (or
-        there is no whole block). The whole blocks of samples are filtered in
+    /** The pitch in Hz of the whole signal, or 0 when no block has one, the
+        confidence is below minConfidence or there is no whole block; sets
+        confidence. The whole blocks of samples are filtered in
         place, by filters that run on from block to block; the rest is left
         as it was. */
     double detectPitch (float* samples, int numSamples);
 
-    /** The pitch in Hz of one block by its autocorrelation, or 0. The block
-        is filtered in place, by filters started afresh. */
+    /** The pitch in Hz of one block by its normalised autocorrelation, or 0;
+        sets clarity. The block is filtered in place, by filters started
+        afresh. */
     double detectAcfPitchForBlock (float* samples, int numSamples);
 
     /** The pitch in Hz of one block by its square difference function, or 0:
@@ -107,10 +120,32 @@ public:
     Autocorrelation autocorrelation = Autocorrelation::fft;
 
     double sampleRate = 44100.0;
-    float minFrequency = 50.0f;
+    float minFrequency = 30.0f;
     /** Up to C8 (4186 Hz): a sample of a high note (a piccolo's C7, 2093 Hz)
         must not read an octave low. */
     float maxFrequency = 4200.0f;
+
+    /** The share of the highest peak of a block's normalised autocorrelation
+        that its first peak needs to be taken as the period. */
+    float firstPeakShare = 0.9f;
+
+    /** How many periods the refinement of a block's period spans at least,
+        running on into the blocks after it where there are any. */
+    double refinementPeriods = 16.0;
+
+    /** The least clarity of a block whose pitch counts. */
+    double minClarity = 0.5;
+
+    /** The least confidence for which detectPitch reports a pitch. */
+    double minConfidence = 0.5;
+
+    /** The clarity of the last block: the normalised autocorrelation at its
+        period, 1 for a steady periodic block, near 0 for noise. */
+    double clarity = 0.0;
+
+    /** The confidence of the last detectPitch: the clarity of its blocks,
+        weighted by their energy (silence left out); 0 without any. */
+    double confidence = 0.0;
 
     /** 2 * (int) (sampleRate / minFrequency): two of the longest periods. */
     int blockSize = 0;
@@ -131,8 +166,8 @@ private:
 
     /** The pitch of a filtered block by its autocorrelation or its square
         difference function, or 0. */
-    double findAcfPitch (const float* samples, int numSamples);
-    double findSdfPitch (const float* samples, int numSamples);
+    double findAcfPitch (const float* samples, int numSamples, int available);
+    double findSdfPitch (const float* samples, int numSamples, int available);
 
     /** workBuffer[k] = (1/n) sum_j x[j] x[j + k] for the n lags of the block. */
     void computeAutocorrelation (const float* samples, int numSamples);
@@ -149,9 +184,20 @@ private:
 
     /** The period in samples, between whole lags, of the block's peak found
         at lag, which stays within [firstLag, lastLag]. */
-    static double refineLag (const float* samples, int numSamples, int lag, int firstLag, int lastLag);
+    static double refineLag (const float* samples, int numSamples, int lag, int firstLag, int lastLag,
+                             double& peakValue);
+
+    /** Turns the lag sums in workBuffer into the normalised autocorrelation
+        2 r(k) / (sum over the overlap of x[j]^2 + x[j + k]^2), in [-1, 1];
+        false (no pitch) for a silent block or one that is not finite. */
+    bool normaliseByOverlapEnergy (const float* samples, int numSamples);
+
+    /** The period in samples of the block's peak found at lag, refined on
+        the integrated block; sets clarity. */
+    double refinePeriod (const float* samples, int numSamples, int available, int lag, int firstLag, int lastLag);
 
     std::unique_ptr<Additive::FourierTransform> transform;
+    std::vector<float> smoothed;
     std::vector<double> lagSums;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PitchDetector)

@@ -1,8 +1,11 @@
+#include "../TempFolder.h"
+#include "GeneralMidiNotes.h"
 #include "instrument/vask/PitchDetector.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -61,16 +64,16 @@ namespace
     std::ostream& operator<< (std::ostream& out, const RateCase& c) { return out << c.rate << " Hz"; }
 
     // The block is two of the longest periods, truncated before doubling:
-    // 11025 / 50 = 220.5 gives 440, not 441. The shortest lag is that of
+    // 11025 / 30 = 367.5 gives 734, not 735. The shortest lag is that of
     // 4200 Hz, truncated, and never below 2. At 3000 Hz the low-pass corner
     // stays below the Nyquist frequency.
     const RateCase rateCases[] = {
-        { 44100.0, 1764, 10, 882 },
-        { 48000.0, 1920, 11, 960 },
-        { 22050.0, 882, 5, 441 },
-        { 96000.0, 3840, 22, 1920 },
-        { 11025.0, 440, 2, 220 },
-        { 3000.0, 120, 2, 60 },
+        { 44100.0, 2940, 10, 1470 },
+        { 48000.0, 3200, 11, 1600 },
+        { 22050.0, 1470, 5, 735 },
+        { 96000.0, 6400, 22, 3200 },
+        { 11025.0, 734, 2, 367 },
+        { 3000.0, 200, 2, 100 },
     };
 
     class PitchDetectorRates : public testing::TestWithParam<RateCase>
@@ -113,9 +116,9 @@ namespace
         EXPECT_EQ (detector.method, PitchDetector::acf);
         EXPECT_EQ (detector.autocorrelation, PitchDetector::Autocorrelation::fft);
         EXPECT_EQ (detector.sampleRate, 44100.0);
-        EXPECT_EQ (detector.minFrequency, 50.0f);
+        EXPECT_EQ (detector.minFrequency, 30.0f);
         EXPECT_EQ (detector.maxFrequency, 4200.0f);
-        EXPECT_EQ (detector.blockSize, 1764);
+        EXPECT_EQ (detector.blockSize, 2940);
     }
 
     //==============================================================================
@@ -166,7 +169,7 @@ namespace
 
         juce::IIRFilter lowPass, highPass;
         lowPass.setCoefficients (juce::IIRCoefficients::makeLowPass (44100.0, 4200.0));
-        highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (44100.0, 50.0));
+        highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (44100.0, detector.minFrequency));
         lowPass.processSamples (expected.data(), 2 * block);
         highPass.processSamples (expected.data(), 2 * block);
 
@@ -344,11 +347,14 @@ namespace
     {
         const std::vector<double> sine { 0.5 };
         const std::vector<double> fourHarmonics { 0.3, 0.25, 0.15, 0.1 };
+        // As low strings and pipes have it: the fundamental far below its
+        // overtones, the tone stronger at twice its pitch.
+        const std::vector<double> weakFundamental { 0.02, 0.3, 0.15, 0.2, 0.1, 0.1 };
         std::vector<ToneCase> cases;
 
         for (const double rate : { 44100.0, 48000.0 })
-            for (const double frequency : { 55.0, 110.0, 220.0, 440.0, 880.0, 1500.0 })
-                for (const auto* harmonics : { &sine, &fourHarmonics })
+            for (const double frequency : { 32.7, 41.2, 55.0, 110.0, 220.0, 440.0, 880.0, 1500.0 })
+                for (const auto* harmonics : { &sine, &fourHarmonics, &weakFundamental })
                     cases.push_back ({ frequency, rate, *harmonics });
 
         return cases;
@@ -359,7 +365,8 @@ namespace
     };
 
     // Block by block the filters' restart and the autocorrelation's skewed
-    // peak made 55 Hz read up to 90 cents sharp, 1500 Hz 24 cents.
+    // peak made 55 Hz read up to 90 cents sharp, 1500 Hz 24 cents; a weak
+    // fundamental read an octave high.
     TEST_P (TonesAcrossTheRange, ReadTheirPitchWithinOneCent)
     {
         PitchDetector detector;
@@ -377,7 +384,7 @@ namespace
     TEST (PitchDetector, SquareDifferenceReadsASine)
     {
         for (const auto& c : { ToneCase { 55.0, 44100.0, { 0.5 } }, ToneCase { 55.0, 48000.0, { 0.5 } },
-                               ToneCase { 75.0, 44100.0, { 0.5 } } })
+                               ToneCase { 45.0, 44100.0, { 0.5 } } })
         {
             PitchDetector detector;
             detector.setSampleRate (c.rate);
@@ -387,6 +394,166 @@ namespace
             EXPECT_NEAR (cents (pitch, c.frequency), 0.0, 3.0) << c;
         }
     }
+
+    //==============================================================================
+    struct ModulatedCase
+    {
+        const char* name;
+        double frequency;
+        double vibratoCents;  // each way
+        double tremoloDepth;  // share of the amplitude
+    };
+
+    std::ostream& operator<< (std::ostream& out, const ModulatedCase& c) { return out << c.name; }
+
+    const ModulatedCase modulatedCases[] = {
+        { "Vibrato", 392.0, 30.0, 0.0 },
+        { "LowVibrato", 98.0, 30.0, 0.0 },
+        { "Tremolo", 174.6, 0.0, 0.6 },
+        { "Both", 659.3, 20.0, 0.4 },
+    };
+
+    class ModulatedTones : public testing::TestWithParam<ModulatedCase>
+    {
+    };
+
+    // Two seconds, three harmonics, the vibrato at 5.5 Hz, the tremolo at
+    // 7 Hz: the pitch is the centre of the vibrato, whatever the tremolo
+    // does to the level. (Locked to the vibrato, a tremolo would rightly pull
+    // the pitch towards the loud half of each cycle.)
+    TEST_P (ModulatedTones, ReadTheirCentreWithinThreeCents)
+    {
+        constexpr double rate = 48000.0;
+        const auto& c = GetParam();
+        std::vector<float> samples ((std::size_t) (2.0 * rate));
+        double phase = 0.0;
+
+        for (std::size_t i = 0; i < samples.size(); ++i)
+        {
+            const double t = (double) i / rate;
+            const double lfo = std::sin (2.0 * M_PI * 5.5 * t);
+            const double level = 1.0 - c.tremoloDepth * 0.5 * (1.0 + std::sin (2.0 * M_PI * 7.0 * t));
+            samples[i] = (float) (level * (0.4 * std::sin (phase) + 0.2 * std::sin (2.0 * phase) + 0.1 * std::sin (3.0 * phase)));
+            phase += 2.0 * M_PI * c.frequency * std::pow (2.0, c.vibratoCents * lfo / 1200.0) / rate;
+        }
+
+        PitchDetector detector;
+        detector.setSampleRate (rate);
+        EXPECT_NEAR (cents (detect (detector, samples), c.frequency), 0.0, 3.0);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (PitchDetector, ModulatedTones, testing::ValuesIn (modulatedCases),
+                              [] (const auto& test) { return std::string (test.param.name); });
+
+    //==============================================================================
+    std::vector<float> whiteNoise (double seconds, float level, int seed)
+    {
+        juce::Random random (seed);
+        std::vector<float> out ((std::size_t) (seconds * 44100.0));
+
+        for (auto& x : out)
+            x = level * (2.0f * random.nextFloat() - 1.0f);
+
+        return out;
+    }
+
+    /** White noise through Paul Kellet's economy filter: -3 dB an octave. */
+    std::vector<float> pinkNoise (double seconds)
+    {
+        auto out = whiteNoise (seconds, 0.5f, 11);
+        float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+
+        for (auto& x : out)
+        {
+            b0 = 0.99765f * b0 + x * 0.0990460f;
+            b1 = 0.96300f * b1 + x * 0.2965164f;
+            b2 = 0.57000f * b2 + x * 1.0526913f;
+            x = 0.25f * (b0 + b1 + b2 + x * 0.1848f);
+        }
+
+        return out;
+    }
+
+    /** A General MIDI note as FluidSynth renders it, first channel. */
+    std::vector<float> realNote (int program, int midiNote)
+    {
+        const auto folder = makeUniqueTempFolder ("murvane-pitch-note");
+        const GeneralMidiNotes notes (folder);
+        double rate = 0.0;
+        const auto wav = notes.render ({ program, midiNote, 44100.0, 1.5 });
+        const auto mono = wav.existsAsFile() ? GeneralMidiNotes::readMono (wav, rate) : std::vector<double>();
+        folder.deleteRecursively();
+
+        if (mono.empty() || rate != 44100.0)
+            ADD_FAILURE() << "no real note: " << notes.describeMissing();
+
+        return std::vector<float> (mono.begin(), mono.end());
+    }
+
+    struct ConfidenceCase
+    {
+        const char* name;
+        std::function<std::vector<float>()> signal;
+        double pitch; // 0: none
+    };
+
+    std::ostream& operator<< (std::ostream& out, const ConfidenceCase& c) { return out << c.name; }
+
+    const ConfidenceCase confidenceCases[] = {
+        { "Silence", [] { return std::vector<float> (88200, 0.0f); }, 0.0 },
+        { "WhiteNoise", [] { return whiteNoise (2.0, 0.5f, 7); }, 0.0 },
+        { "PinkNoise", [] { return pinkNoise (2.0); }, 0.0 },
+        { "NoiseBurstInSilence",
+          []
+          {
+              auto out = std::vector<float> (22050, 0.0f);
+              const auto burst = whiteNoise (0.3, 0.8f, 5);
+              out.insert (out.end(), burst.begin(), burst.end());
+              out.resize (out.size() + 44100, 0.0f);
+              return out;
+          },
+          0.0 },
+        // 80 dB down, in a little noise 20 dB under it.
+        { "VeryQuietTone",
+          []
+          {
+              auto out = tone (220.0, 44100.0, 1.0, { 1.0e-4, 5.0e-5 });
+              const auto noise = whiteNoise (1.0, 1.0e-5f, 3);
+
+              for (std::size_t i = 0; i < out.size(); ++i)
+                  out[i] += noise[i];
+
+              return out;
+          },
+          220.0 },
+        { "RealPianoNote", [] { return realNote (0, 57); }, 220.0 },
+    };
+
+    class Confidence : public testing::TestWithParam<ConfidenceCase>
+    {
+    };
+
+    // A pitch only where the signal repeats clearly: noise, however
+    // coloured, repeats at no lag.
+    TEST_P (Confidence, DecidesWhetherThereIsAPitch)
+    {
+        PitchDetector detector;
+        const double pitch = detect (detector, GetParam().signal());
+
+        if (GetParam().pitch > 0.0)
+        {
+            EXPECT_NEAR (cents (pitch, GetParam().pitch), 0.0, 5.0);
+            EXPECT_GE (detector.confidence, detector.minConfidence);
+        }
+        else
+        {
+            EXPECT_EQ (pitch, 0.0);
+            EXPECT_LT (detector.confidence, detector.minConfidence);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P (PitchDetector, Confidence, testing::ValuesIn (confidenceCases),
+                              [] (const auto& test) { return std::string (test.param.name); });
 
     //==============================================================================
     // The FFTs find the lags of the direct sum, so the very same pitch, on

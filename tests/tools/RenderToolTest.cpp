@@ -215,8 +215,8 @@ TEST_F (RenderTool, RendersAMidiFileThroughItsTempoMap)
     ASSERT_EQ (result.exitCode, 0) << result.err;
     EXPECT_EQ (result.out, "");
     // No --pitch: the shipped sample's detected pitch, and 0.8 times it.
-    EXPECT_NE (result.err.find ("(pitch 220.1"), std::string::npos) << result.err;
-    EXPECT_NE (result.err.find ("resolution 176.1"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("(pitch 220.06"), std::string::npos) << result.err;
+    EXPECT_NE (result.err.find ("resolution 176.04"), std::string::npos) << result.err;
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (
@@ -243,7 +243,7 @@ TEST_F (RenderTool, DetectsPitchesAndNeedsOneToRender)
 
     const auto detected = run ({ "--detect-pitch", MURVANE_DEMO_SAMPLE, path ("silent.wav") });
     EXPECT_EQ (detected.exitCode, 0) << detected.err;
-    EXPECT_EQ (detected.out.rfind (std::string (MURVANE_DEMO_SAMPLE) + ": 220.1", 0), 0u) << detected.out;
+    EXPECT_EQ (detected.out.rfind (std::string (MURVANE_DEMO_SAMPLE) + ": 220.06", 0), 0u) << detected.out;
     EXPECT_NE (detected.out.find (path ("silent.wav") + ": none\n"), std::string::npos) << detected.out;
 
     const auto refused = run ({ "--sample", path ("silent.wav"), "-o", path ("out.wav") });
