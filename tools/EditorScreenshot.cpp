@@ -1,8 +1,12 @@
-// murvane-screenshot: draws the instrument's real window into a PNG file,
-// without a display. With a sample path it chooses that sample as a user
-// does (its pitch is detected) and analyses it, so the LED is lit.
+// murvane-screenshot: draws the instrument's real window into PNG files,
+// without a display, in each state a user meets: the sample loaded (with a
+// note sounding and a hold point set), a load under way, a failed load and
+// a missing sample, each at 100 % and 200 %:
 //
-//   murvane-screenshot OUTPUT.png [SAMPLE]
+//   murvane-screenshot FOLDER SAMPLE
+//
+// writes FOLDER/editor.png, editor-loading.png, editor-failed.png,
+// editor-missing.png and the same names with "-200" for 200 %.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
@@ -13,20 +17,66 @@
 #include <iostream>
 #include <memory>
 
+namespace
+{
+
+bool writeSnapshot (MurvaneAudioProcessorEditor& editor, const juce::File& folder, const juce::String& name)
+{
+    for (const double scale : { 1.0, 2.0 })
+    {
+        editor.setScale (scale, false);
+        editor.refreshFromProcessor();
+        MessagePump::runFor (50);
+
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        const auto file = folder.getChildFile (name + (scale > 1.0 ? "-200" : "") + ".png");
+        file.deleteFile();
+        juce::FileOutputStream stream (file);
+
+        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        {
+            std::cerr << "murvane-screenshot: could not write " << file.getFullPathName() << "\n";
+            return false;
+        }
+    }
+
+    editor.setScale (1.0, false);
+    return true;
+}
+
+void setPath (MurvaneAudioProcessor& processor, const juce::File& file)
+{
+    const auto path = file.getFullPathName().toStdString();
+    processor.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+}
+
+} // namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc < 2 || argc > 3)
+    if (argc != 3)
     {
-        std::cerr << "usage: murvane-screenshot OUTPUT.png [SAMPLE]\n";
+        std::cerr << "usage: murvane-screenshot FOLDER SAMPLE\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    const auto sample = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+
+    if (! sample.existsAsFile() || ! folder.createDirectory())
+    {
+        std::cerr << "murvane-screenshot: no such file: " << sample.getFullPathName() << "\n";
+        return 1;
+    }
+
+    // The user's own window size is neither read nor changed.
+    const juce::TemporaryFile settings (".settings");
+    MurvaneAudioProcessorEditor::setSettingsFileForTesting (settings.getFile());
 
     MurvaneAudioProcessor processor;
     processor.setShowsLoadingWindows (false);
+    processor.prepareToPlay (48000.0, 512);
     std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditorIfNeeded());
     auto* editor = dynamic_cast<MurvaneAudioProcessorEditor*> (window.get());
 
@@ -36,33 +86,44 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    if (argc == 3)
-    {
-        const auto sample = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
-
-        if (! sample.existsAsFile())
-        {
-            std::cerr << "murvane-screenshot: no such file: " << sample.getFullPathName() << "\n";
-            return 1;
-        }
-
-        editor->sampleChosen (sample);
-        MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }, 60000);
-        MessagePump::runFor (100);
-        processor.analyzeSample();
-        processor.waitForLoad();
-    }
-
+    // Loaded: chosen as a user does (its pitch is detected), analysed, a note
+    // sounding a little way in, and a hold point.
+    editor->sampleChosen (sample);
+    MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }, 60000);
     MessagePump::runFor (100);
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
-    output.deleteFile();
-    juce::FileOutputStream stream (output);
+    processor.analyzeSample();
+    processor.waitForLoad();
+    processor.getParameterSet().set ("Hold", 60.0, nullptr);
+    MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return editor->getPartialsView().getOverview() != nullptr; }, 10000);
 
-    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
-    {
-        std::cerr << "murvane-screenshot: could not write " << output.getFullPathName() << "\n";
-        return 1;
-    }
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, 0.8f), 0);
+    for (int block = 0; block < 20; ++block, midi.clear())
+        processor.processBlock (buffer, midi);
 
-    return 0;
+    bool written = writeSnapshot (*editor, folder, "editor");
+
+    // Loading: caught while the job reads the file.
+    processor.analyzeSample();
+    MessagePump::runUntil ([&] { return processor.getLoadStatus().phase.isNotEmpty() || ! processor.getLoadStatus().busy; }, 10000);
+    editor->refreshFromProcessor();
+    written = written && writeSnapshot (*editor, folder, "editor-loading");
+    processor.waitForLoad();
+
+    // Failed: a file that is not audio.
+    const juce::TemporaryFile notAudio (".wav");
+    notAudio.getFile().replaceWithText ("not audio");
+    setPath (processor, notAudio.getFile());
+    processor.analyzeSample();
+    processor.waitForLoad();
+    written = written && writeSnapshot (*editor, folder, "editor-failed");
+
+    // Missing: the project's sample is gone and the project has no copy.
+    setPath (processor, sample.getSiblingFile ("moved-away.wav"));
+    processor.analyzeSample();
+    processor.waitForLoad();
+    written = written && writeSnapshot (*editor, folder, "editor-missing");
+
+    return written ? 0 : 1;
 }
