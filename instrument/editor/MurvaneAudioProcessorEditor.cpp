@@ -410,6 +410,13 @@ void MurvaneAudioProcessorEditor::resized()
         scaleChooser.setText (juce::String (juce::roundToInt (currentScale * 100.0)) + " %", juce::dontSendNotification);
 }
 
+void MurvaneAudioProcessorEditor::visibilityChanged()
+{
+    if (processor != nullptr && processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone
+        && isShowing() && keyboardStrip != nullptr)
+        keyboardStrip->grabKeyboardFocus();
+}
+
 void MurvaneAudioProcessorEditor::setScale (double scale, bool remember)
 {
     scale = juce::jlimit (1.0, 2.0, scale);

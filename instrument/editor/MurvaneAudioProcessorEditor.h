@@ -66,6 +66,10 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** The standalone app gives the keyboard strip the computer's keys as
+        soon as its window shows; a plug-in leaves them to the host. */
+    void visibilityChanged() override;
+
     void buttonClicked (juce::Button* button) override;
     void labelTextChanged (juce::Label* label) override;
 
