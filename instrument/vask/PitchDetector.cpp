@@ -13,6 +13,33 @@ namespace vask
 
 namespace
 {
+    /** Calls use (k, energy) for every lag k from 0, energy being
+        sum x[j]^2 + x[j + k]^2 over the overlap j < n - k, from running sums
+        of squares (total is the block's); stops where use returns false, and
+        returns whether it went through. */
+    template <typename Use>
+    bool forEachOverlapEnergy (const float* samples, int numSamples, double total, Use&& use)
+    {
+        double head = total; // sum of x[j]^2 for j < n - k
+        double tail = total; // sum of x[j]^2 for j >= k
+
+        for (int k = 0; k < numSamples; ++k)
+        {
+            if (k > 0)
+            {
+                const double leavesHead = samples[numSamples - k];
+                const double leavesTail = samples[k - 1];
+                head -= leavesHead * leavesHead;
+                tail -= leavesTail * leavesTail;
+            }
+
+            if (! use (k, head + tail))
+                return false;
+        }
+
+        return true;
+    }
+
     /** The low-pass corner never reaches the Nyquist frequency, where JUCE's
         bilinear design breaks down: at low sample rates maxFrequency may lie
         above it. */
@@ -321,21 +348,11 @@ void PitchDetector::computeSquareDifference (const float* samples, int numSample
         for (int j = 0; j < numSamples; ++j)
             total += (double) samples[j] * samples[j];
 
-        double head = total; // sum of x[j]^2 for j < n - k
-        double tail = total; // sum of x[j]^2 for j >= k
-
-        for (int k = 0; k < numSamples; ++k)
+        forEachOverlapEnergy (samples, numSamples, total, [&] (int k, double energy)
         {
-            if (k > 0)
-            {
-                const double leavesHead = samples[numSamples - k];
-                const double leavesTail = samples[k - 1];
-                head -= leavesHead * leavesHead;
-                tail -= leavesTail * leavesTail;
-            }
-
-            w[k] = (float) std::max (0.0, head + tail - 2.0 * lagSums[(std::size_t) k]);
-        }
+            w[k] = (float) std::max (0.0, energy - 2.0 * lagSums[(std::size_t) k]);
+            return true;
+        });
 
         return;
     }
@@ -397,25 +414,14 @@ bool PitchDetector::normaliseByOverlapEnergy (const float* samples, int numSampl
     if (! (std::isfinite (total) && total > 0.0))
         return false;
 
-    double head = total;
-    double tail = total;
-
-    for (int k = 0; k < numSamples; ++k)
+    const bool finite = forEachOverlapEnergy (samples, numSamples, total, [&] (int k, double overlap)
     {
-        if (k > 0)
-        {
-            const double leavesHead = samples[numSamples - k];
-            const double leavesTail = samples[k - 1];
-            head -= leavesHead * leavesHead;
-            tail -= leavesTail * leavesTail;
-        }
-
-        const double overlap = head + tail;
         w[k] = overlap > 0.0 ? (float) std::clamp (2.0 * w[k] * numSamples / overlap, -1.0, 1.0) : 0.0f;
+        return std::isfinite (w[k]);
+    });
 
-        if (! std::isfinite (w[k]))
-            return false;
-    }
+    if (! finite)
+        return false;
 
     return w[0] != 0.0f;
 }
