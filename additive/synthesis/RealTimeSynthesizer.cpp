@@ -21,12 +21,18 @@ namespace
         std::vector<PartialStruct> records;
         std::vector<std::size_t> offsets;   // where each record's run starts, while building
 
-        /** Appends the playback record of a partial whose breakpoints are run. */
-        void add (const BreakpointRun& run, int label, double fadeTime)
+        /** Appends the playback record of a partial whose breakpoints append
+            (called with the block) puts at the end of the block, after a
+            place kept for the fade in, which is known once they are. */
+        template <typename Append>
+        void add (int label, double fadeTime, Append&& append)
         {
-            const std::size_t n = run.size();
-            const double start = run.front().first;
-            const double end = run.back().first;
+            const std::size_t at = breakpoints.size();
+            breakpoints.emplace_back();
+            const std::size_t n = append (breakpoints);
+            const TimedBreakpoint* run = breakpoints.data() + at + 1;
+            const double start = run[0].first;
+            const double end = run[n - 1].first;
 
             PartialStruct record;
             record.numBreakpoints = static_cast<int> (n + 2);
@@ -34,21 +40,18 @@ namespace
             record.startTime = start > fadeTime ? start - fadeTime : 0.0;
             record.endTime = end + fadeTime;
 
-            offsets.push_back (breakpoints.size());
-            breakpoints.emplace_back (record.startTime,
-                                      BreakpointUtils::makeNullBefore (run.front().second, start - record.startTime));
+            breakpoints[at] = { record.startTime, BreakpointUtils::makeNullBefore (run[0].second, start - record.startTime) };
 
             double frequencySum = 0.0;
 
-            for (const TimedBreakpoint& entry : run)
-            {
-                breakpoints.push_back (entry);
-                frequencySum += entry.second.frequency;
-            }
+            for (std::size_t i = 0; i < n; ++i)
+                frequencySum += run[i].second.frequency;
 
             record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-            breakpoints.emplace_back (record.endTime, BreakpointUtils::makeNullAfter (run.back().second, fadeTime));
+            const Breakpoint fadeOut = BreakpointUtils::makeNullAfter (run[n - 1].second, fadeTime);
+            breakpoints.emplace_back (record.endTime, fadeOut);
             record.breakpoints.count = n + 2;
+            offsets.push_back (at);
             records.push_back (record);
         }
 
@@ -106,8 +109,17 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
     auto store = makeStore (partials);
 
     for (const Partial& partial : partials)
+    {
         if (partial.numBreakpoints() > 0)
-            store->add (partial.breakpointRun(), partial.label(), fadeTime);
+        {
+            store->add (partial.label(), fadeTime, [&partial] (BreakpointRun& block)
+            {
+                const BreakpointRun& run = partial.breakpointRun();
+                block.insert (block.end(), run.begin(), run.end());
+                return run.size();
+            });
+        }
+    }
 
     store->finish();
     sortByStartTime (store->records);
@@ -122,15 +134,16 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
 
     auto store = makeStore (partials);
 
-    // One partial at a time, through two vectors whose memory is reused.
-    BreakpointRun resampled, work;
+    // Straight into the block, one partial at a time, through scratch
+    // memory that is reused.
+    BreakpointRun work;
 
     for (const Partial& partial : partials)
     {
         if (partial.numBreakpoints() > 0)
         {
-            resampler.quantize (partial, resampled, work);
-            store->add (resampled, partial.label(), fadeTime);
+            store->add (partial.label(), fadeTime, [&] (BreakpointRun& block)
+                        { return resampler.appendQuantized (partial, block, work); });
         }
     }
 
