@@ -67,25 +67,56 @@ namespace
     };
 
     /** A store with room for the records of partials: a block that grew as
-        it filled would hold up to three times its size while it moves. */
-    std::shared_ptr<RecordStore> makeStore (const PartialList& partials)
+        it filled would hold up to three times its size while it moves. The
+        partials with breakpoints go into sources, in order. */
+    std::shared_ptr<RecordStore> makeStore (const PartialList& partials, std::vector<const Partial*>& sources)
     {
-        std::size_t records = 0, breakpoints = 0;
+        std::size_t breakpoints = 0;
+        sources.reserve (partials.size());
 
         for (const Partial& partial : partials)
         {
             if (partial.numBreakpoints() > 0)
             {
-                ++records;
+                sources.push_back (&partial);
                 breakpoints += partial.numBreakpoints() + 2;
             }
         }
 
         auto store = std::make_shared<RecordStore>();
-        store->records.reserve (records);
-        store->offsets.reserve (records);
+        store->records.reserve (sources.size());
+        store->offsets.reserve (sources.size());
         store->breakpoints.reserve (breakpoints);
         return store;
+    }
+
+    /** Calls add for every source in order. The partials and their
+        breakpoints lie scattered over the heap, and each takes little work:
+        those a few places ahead are fetched meanwhile, so that the memory
+        is not waited for one partial at a time. */
+    template <typename Add>
+    void forEachSource (const std::vector<const Partial*>& sources, Add&& add)
+    {
+        constexpr std::size_t partialsAhead = 8, breakpointsAhead = 4, linesAhead = 4;
+        const std::size_t n = sources.size();
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            if (i + partialsAhead < n)
+                __builtin_prefetch (sources[i + partialsAhead]);
+
+            if (i + breakpointsAhead < n)
+            {
+                const BreakpointRun& run = sources[i + breakpointsAhead]->breakpointRun();
+                const char* data = reinterpret_cast<const char*> (run.data());
+                const std::size_t bytes = std::min (run.size() * sizeof (TimedBreakpoint), linesAhead * 64);
+
+                for (std::size_t b = 0; b < bytes; b += 64)
+                    __builtin_prefetch (data + b);
+            }
+
+            add (*sources[i]);
+        }
     }
 
     RealTimeSynthesizer::Records share (std::shared_ptr<RecordStore> store)
@@ -105,21 +136,18 @@ RealTimeSynthesizer::RealTimeSynthesizer()
 RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const PartialList& partials)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+    std::vector<const Partial*> sources;
+    auto store = makeStore (partials, sources);
 
-    auto store = makeStore (partials);
-
-    for (const Partial& partial : partials)
+    forEachSource (sources, [&] (const Partial& partial)
     {
-        if (partial.numBreakpoints() > 0)
+        store->add (partial.label(), fadeTime, [&partial] (BreakpointRun& block)
         {
-            store->add (partial.label(), fadeTime, [&partial] (BreakpointRun& block)
-            {
-                const BreakpointRun& run = partial.breakpointRun();
-                block.insert (block.end(), run.begin(), run.end());
-                return run.size();
-            });
-        }
-    }
+            const BreakpointRun& run = partial.breakpointRun();
+            block.insert (block.end(), run.begin(), run.end());
+            return run.size();
+        });
+    });
 
     store->finish();
     sortByStartTime (store->records);
@@ -131,21 +159,18 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
-
-    auto store = makeStore (partials);
+    std::vector<const Partial*> sources;
+    auto store = makeStore (partials, sources);
 
     // Straight into the block, one partial at a time, through scratch
     // memory that is reused.
     BreakpointRun work;
 
-    for (const Partial& partial : partials)
+    forEachSource (sources, [&] (const Partial& partial)
     {
-        if (partial.numBreakpoints() > 0)
-        {
-            store->add (partial.label(), fadeTime, [&] (BreakpointRun& block)
-                        { return resampler.appendQuantized (partial, block, work); });
-        }
-    }
+        store->add (partial.label(), fadeTime, [&] (BreakpointRun& block)
+                    { return resampler.appendQuantized (partial, block, work); });
+    });
 
     store->finish();
     sortByStartTime (store->records);
