@@ -12,6 +12,13 @@
 // goes, the iteration also runs the analysis job by itself (read, reduce,
 // analyse, sort: job_cpu_ms); the rest of the load is the voices' sound.
 //
+// What a load replaces (the previous partials, and the previous sound once
+// the audio side gives it back) is freed after the load, while the new sound
+// plays. Each iteration waits for that outside the timed parts, so that it
+// falls into neither the load nor the reference, and reports it
+// (free_cpu_ms, and ratio_with_free counting it as part of the load); the
+// job's partials are freed outside its timing too.
+//
 // BM_LoadPeakMemory loads the same file (and one of 60 s) once and reports the
 // peak of heap memory allocated through operator new during the load (the
 // samples, the analysis buffers except FFTW's own, the partials and the
@@ -172,6 +179,7 @@ void BM_LoadVsAnalysis (benchmark::State& state)
     Clock loadTime {};
     Clock analysisTime {};
     Clock jobTime {};
+    Clock freeTime {};
 
     for (auto _ : state)
     {
@@ -179,6 +187,11 @@ void BM_LoadVsAnalysis (benchmark::State& state)
         host.load (saved);
         const Clock thisLoad = Clock::now().since (start);
         benchmark::DoNotOptimize (host.buffer.getReadPointer (0));
+
+        // Waits for the loading thread if it is freeing them already.
+        start = Clock::now();
+        host.processor.getSynthesiser().freeRetiredSounds();
+        const Clock thisFree = Clock::now().since (start);
 
         start = Clock::now();
         {
@@ -192,12 +205,14 @@ void BM_LoadVsAnalysis (benchmark::State& state)
         start = Clock::now();
         job.run();
         benchmark::DoNotOptimize (job.partials.size());
-        job.partials.clear();
         const Clock thisJob = Clock::now().since (start);
+
+        job.partials.clear();
 
         loadTime = loadTime + thisLoad;
         analysisTime = analysisTime + thisAnalysis;
         jobTime = jobTime + thisJob;
+        freeTime = freeTime + thisFree;
         state.SetIterationTime (thisLoad.wall);
     }
 
@@ -206,7 +221,9 @@ void BM_LoadVsAnalysis (benchmark::State& state)
     state.counters["load_cpu_ms"] = 1000.0 * loadTime.cpu / iterations;
     state.counters["analysis_cpu_ms"] = 1000.0 * analysisTime.cpu / iterations;
     state.counters["job_cpu_ms"] = 1000.0 * jobTime.cpu / iterations;
+    state.counters["free_cpu_ms"] = 1000.0 * freeTime.cpu / iterations;
     state.counters["ratio"] = loadTime.cpu / analysisTime.cpu;
+    state.counters["ratio_with_free"] = (loadTime.cpu + freeTime.cpu) / analysisTime.cpu;
     state.counters["load_wall_ms"] = 1000.0 * loadTime.wall / iterations;
     state.counters["analysis_wall_ms"] = 1000.0 * analysisTime.wall / iterations;
     state.counters["ratio_wall"] = loadTime.wall / analysisTime.wall;

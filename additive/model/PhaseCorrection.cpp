@@ -28,7 +28,7 @@ namespace
             cur.phase = wrapPhase (next.phase - travel);
     }
 
-    void fixFrequencyStep (Breakpoint& prev, Breakpoint& cur, double dt, double g)
+    void frequencyStep (Breakpoint& prev, Breakpoint& cur, double dt, double g)
     {
         if (cur.amplitude == 0.0)
             return;
@@ -80,13 +80,18 @@ void fixFrequency (Partial& partial, double maxFixPct)
         return;
 
     for (auto prev = partial.begin(), cur = std::next (prev); cur != partial.end(); prev = cur++)
-        fixFrequencyStep (*prev, *cur, cur.time() - prev.time(), maxFixPct * 0.01);
+        frequencyStep (*prev, *cur, cur.time() - prev.time(), maxFixPct * 0.01);
 }
 
 void fixFrequency (BreakpointRun& run, double maxFixPct)
 {
     for (std::size_t i = 1; i < run.size(); ++i)
-        fixFrequencyStep (run[i - 1].second, run[i].second, run[i].first - run[i - 1].first, maxFixPct * 0.01);
+        frequencyStep (run[i - 1].second, run[i].second, run[i].first - run[i - 1].first, maxFixPct * 0.01);
+}
+
+void fixFrequencyStep (Breakpoint& prev, Breakpoint& cur, double dt, double maxFixPct)
+{
+    frequencyStep (prev, cur, dt, maxFixPct * 0.01);
 }
 
 } // namespace Additive

@@ -36,4 +36,9 @@ void fixFrequency (Partial& partial, double maxFixPct);
 void fixPhaseForward (BreakpointRun& run);
 void fixFrequency (BreakpointRun& run, double maxFixPct);
 
+/** One step of fixFrequency, for cur dt seconds after prev: fixFrequency is
+    this step for every pair of neighbours in ascending time, so a run can be
+    repaired while it is built, each pair once its later breakpoint is final. */
+void fixFrequencyStep (Breakpoint& prev, Breakpoint& cur, double dt, double maxFixPct);
+
 } // namespace Additive

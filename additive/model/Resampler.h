@@ -3,6 +3,8 @@
 #include "additive/model/BreakpointRun.h"
 #include "additive/model/Partial.h"
 
+#include <cstddef>
+
 namespace Additive
 {
 
@@ -23,15 +25,21 @@ public:
         partial without breakpoints is left as it is. */
     void quantize (Partial& partial) const;
 
-    /** Puts the partial's breakpoints, moved onto the grid as quantize does,
-        into result, leaving the partial as it is. work is scratch memory;
-        both vectors keep their memory from call to call, so resampling many
-        partials allocates little. A partial without breakpoints gives an
-        empty result. */
-    void quantize (const Partial& partial, BreakpointRun& result, BreakpointRun& work) const;
+    /** Appends the partial's breakpoints, moved onto the grid as quantize
+        does, to destination, and returns how many it appended (none for a
+        partial without breakpoints); the partial is left as it is. work is
+        scratch memory that keeps its size from call to call, so resampling
+        many partials into a destination with room for them allocates
+        nothing after the first few. */
+    std::size_t appendQuantized (const Partial& partial, BreakpointRun& destination, BreakpointRun& work) const;
 
 private:
     long long gridIndex (double time) const noexcept;
+
+    /** The frequency repair of breakpoint i of run (i > 0) from the one before. */
+    static void repairFrequency (BreakpointRun& run, std::size_t i);
+
+    static constexpr double maxFrequencyFixPercent = 5.0;
 
     double interval;
     bool phaseCorrect = true;

@@ -21,12 +21,18 @@ namespace
         std::vector<PartialStruct> records;
         std::vector<std::size_t> offsets;   // where each record's run starts, while building
 
-        /** Appends the playback record of a partial whose breakpoints are run. */
-        void add (const BreakpointRun& run, int label, double fadeTime)
+        /** Appends the playback record of a partial whose breakpoints append
+            (called with the block) puts at the end of the block, after a
+            place kept for the fade in, which is known once they are. */
+        template <typename Append>
+        void add (int label, double fadeTime, Append&& append)
         {
-            const std::size_t n = run.size();
-            const double start = run.front().first;
-            const double end = run.back().first;
+            const std::size_t at = breakpoints.size();
+            breakpoints.emplace_back();
+            const std::size_t n = append (breakpoints);
+            const TimedBreakpoint* run = breakpoints.data() + at + 1;
+            const double start = run[0].first;
+            const double end = run[n - 1].first;
 
             PartialStruct record;
             record.numBreakpoints = static_cast<int> (n + 2);
@@ -34,21 +40,18 @@ namespace
             record.startTime = start > fadeTime ? start - fadeTime : 0.0;
             record.endTime = end + fadeTime;
 
-            offsets.push_back (breakpoints.size());
-            breakpoints.emplace_back (record.startTime,
-                                      BreakpointUtils::makeNullBefore (run.front().second, start - record.startTime));
+            breakpoints[at] = { record.startTime, BreakpointUtils::makeNullBefore (run[0].second, start - record.startTime) };
 
             double frequencySum = 0.0;
 
-            for (const TimedBreakpoint& entry : run)
-            {
-                breakpoints.push_back (entry);
-                frequencySum += entry.second.frequency;
-            }
+            for (std::size_t i = 0; i < n; ++i)
+                frequencySum += run[i].second.frequency;
 
             record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-            breakpoints.emplace_back (record.endTime, BreakpointUtils::makeNullAfter (run.back().second, fadeTime));
+            const Breakpoint fadeOut = BreakpointUtils::makeNullAfter (run[n - 1].second, fadeTime);
+            breakpoints.emplace_back (record.endTime, fadeOut);
             record.breakpoints.count = n + 2;
+            offsets.push_back (at);
             records.push_back (record);
         }
 
@@ -64,25 +67,56 @@ namespace
     };
 
     /** A store with room for the records of partials: a block that grew as
-        it filled would hold up to three times its size while it moves. */
-    std::shared_ptr<RecordStore> makeStore (const PartialList& partials)
+        it filled would hold up to three times its size while it moves. The
+        partials with breakpoints go into sources, in order. */
+    std::shared_ptr<RecordStore> makeStore (const PartialList& partials, std::vector<const Partial*>& sources)
     {
-        std::size_t records = 0, breakpoints = 0;
+        std::size_t breakpoints = 0;
+        sources.reserve (partials.size());
 
         for (const Partial& partial : partials)
         {
             if (partial.numBreakpoints() > 0)
             {
-                ++records;
+                sources.push_back (&partial);
                 breakpoints += partial.numBreakpoints() + 2;
             }
         }
 
         auto store = std::make_shared<RecordStore>();
-        store->records.reserve (records);
-        store->offsets.reserve (records);
+        store->records.reserve (sources.size());
+        store->offsets.reserve (sources.size());
         store->breakpoints.reserve (breakpoints);
         return store;
+    }
+
+    /** Calls add for every source in order. The partials and their
+        breakpoints lie scattered over the heap, and each takes little work:
+        those a few places ahead are fetched meanwhile, so that the memory
+        is not waited for one partial at a time. */
+    template <typename Add>
+    void forEachSource (const std::vector<const Partial*>& sources, Add&& add)
+    {
+        constexpr std::size_t partialsAhead = 8, breakpointsAhead = 4, linesAhead = 4;
+        const std::size_t n = sources.size();
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            if (i + partialsAhead < n)
+                __builtin_prefetch (sources[i + partialsAhead]);
+
+            if (i + breakpointsAhead < n)
+            {
+                const BreakpointRun& run = sources[i + breakpointsAhead]->breakpointRun();
+                const char* data = reinterpret_cast<const char*> (run.data());
+                const std::size_t bytes = std::min (run.size() * sizeof (TimedBreakpoint), linesAhead * 64);
+
+                for (std::size_t b = 0; b < bytes; b += 64)
+                    __builtin_prefetch (data + b);
+            }
+
+            add (*sources[i]);
+        }
     }
 
     RealTimeSynthesizer::Records share (std::shared_ptr<RecordStore> store)
@@ -102,12 +136,18 @@ RealTimeSynthesizer::RealTimeSynthesizer()
 RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const PartialList& partials)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+    std::vector<const Partial*> sources;
+    auto store = makeStore (partials, sources);
 
-    auto store = makeStore (partials);
-
-    for (const Partial& partial : partials)
-        if (partial.numBreakpoints() > 0)
-            store->add (partial.breakpointRun(), partial.label(), fadeTime);
+    forEachSource (sources, [&] (const Partial& partial)
+    {
+        store->add (partial.label(), fadeTime, [&partial] (BreakpointRun& block)
+        {
+            const BreakpointRun& run = partial.breakpointRun();
+            block.insert (block.end(), run.begin(), run.end());
+            return run.size();
+        });
+    });
 
     store->finish();
     sortByStartTime (store->records);
@@ -119,20 +159,18 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
+    std::vector<const Partial*> sources;
+    auto store = makeStore (partials, sources);
 
-    auto store = makeStore (partials);
+    // Straight into the block, one partial at a time, through scratch
+    // memory that is reused.
+    BreakpointRun work;
 
-    // One partial at a time, through two vectors whose memory is reused.
-    BreakpointRun resampled, work;
-
-    for (const Partial& partial : partials)
+    forEachSource (sources, [&] (const Partial& partial)
     {
-        if (partial.numBreakpoints() > 0)
-        {
-            resampler.quantize (partial, resampled, work);
-            store->add (resampled, partial.label(), fadeTime);
-        }
-    }
+        store->add (partial.label(), fadeTime, [&] (BreakpointRun& block)
+                    { return resampler.appendQuantized (partial, block, work); });
+    });
 
     store->finish();
     sortByStartTime (store->records);

@@ -245,6 +245,10 @@ void SampleLoader::runJob (const Request& job)
     }
 
     idle.notify_all();
+
+    // What the load replaced is freed once the load is over, not while
+    // anyone waits for it.
+    client.freeRetiredSounds();
 }
 
 void SampleLoader::finish (const Request& job, bool failed)

@@ -69,7 +69,8 @@ public:
             (no partials): install them. The client may take the partials. */
         virtual void loadFinished (const Request& request, const Result& result, Additive::PartialList& partials) = 0;
 
-        /** Frees what the audio thread has given back. */
+        /** Frees what the audio thread has given back and what the last
+            load replaced. */
         virtual void freeRetiredSounds() = 0;
     };
 

@@ -13,7 +13,10 @@ AdditiveSynthesiser::AdditiveSynthesiser()
 void AdditiveSynthesiser::setup (Additive::PartialList& newPartials, double newPitch)
 {
     const std::lock_guard<std::mutex> guard (installLock);
-    partials.clear();
+
+    // The previous partials go with the sound they made (freeRetiredSounds):
+    // freeing tens of thousands of them would hold up the new sound.
+    retiredPartials.splice (retiredPartials.end(), partials);
     partials.splice (partials.end(), newPartials);
     pitch = newPitch;
     publishSound();
@@ -132,8 +135,17 @@ std::int64_t AdditiveSynthesiser::getSkippedPartials() const noexcept
 
 void AdditiveSynthesiser::freeRetiredSounds()
 {
-    const std::lock_guard<std::mutex> guard (installLock);
-    handOver.collect();
+    Additive::PartialList retired;
+
+    {
+        const std::lock_guard<std::mutex> guard (installLock);
+        handOver.collect();
+        retired.splice (retired.end(), retiredPartials);
+    }
+
+    // Freed without the lock, which a host's preparation call may be
+    // waiting for.
+    retired.clear();
 }
 
 void AdditiveSynthesiser::setCurrentPlaybackSampleRate (double newRate)

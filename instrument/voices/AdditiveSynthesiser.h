@@ -69,8 +69,8 @@ public:
         sound was installed (0 unless the room made for them fell short). */
     std::int64_t getSkippedPartials() const noexcept;
 
-    /** Frees sounds the audio thread has finished with. Any thread but the
-        audio thread. */
+    /** Frees sounds the audio thread has finished with, and the partials
+        that setup replaced. Any thread but the audio thread. */
     void freeRetiredSounds();
 
     /** A published sound is waiting for the audio thread. */
@@ -117,6 +117,7 @@ private:
     // preparation call; the audio thread never takes it.
     std::mutex installLock;
     Additive::PartialList partials;
+    Additive::PartialList retiredPartials;   // replaced by setup, not yet freed
     double pitch = 440.0;
     double publishedRate = 0.0;
     std::function<void()> installHook;

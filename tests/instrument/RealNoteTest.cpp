@@ -4,11 +4,13 @@
 // split the blocks, and no partial may be lost.
 
 #include "../TempFolder.h"
+#include "../additive/synthesis/PlainRecords.h"
 #include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
 
 #include "additive/analysis/Analyzer.h"
 #include "additive/model/PartialUtils.h"
+#include "additive/synthesis/RealTimeSynthesizer.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,28 @@ TEST_F (RealNotes, EveryBlockSizeAndSplitRendersTheSameSamplesAndNoPartialIsSkip
                 worst = std::max (worst, std::abs (out[(size_t) i] - expected[(size_t) i]));
 
             EXPECT_LE (worst, 1e-4f * level);
+        }
+    }
+}
+
+TEST_F (RealNotes, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm)
+{
+    // The analysed partials of real notes with many short partials, at the
+    // notes' own rates and at others a host may play them at.
+    for (const auto& note : { realNotes[1], realNotes[3] })
+    {
+        SCOPED_TRACE (note.name);
+        const auto wav = render (note);
+        ASSERT_TRUE (wav.existsAsFile());
+
+        const RealNotePlayer player (wav, note);
+        ASSERT_GT (player.numPartials, 10u);
+
+        for (const double rate : { note.sampleRate, 44100.0, 96000.0 })
+        {
+            SCOPED_TRACE (rate);
+            PlainRecords::expectSame (*Additive::RealTimeSynthesizer::buildPartialStructs (player.partials, 1.0 / rate),
+                                      PlainRecords::build (player.partials, 1.0 / rate));
         }
     }
 }

@@ -5,10 +5,12 @@
 #include "additive/synthesis/RealTimeSynthesizer.h"
 #include "additive/model/Resampler.h"
 #include "additive/synthesis/SynthesizerSound.h"
+#include "PlainRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -212,4 +214,86 @@ TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfAResampledCopy)
     }
 
     EXPECT_EQ (list.front().first().phase, 0.0) << "the source keeps its phases";
+}
+
+TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm)
+{
+    // Partials as {time, frequency, amplitude, phase} lists, each resampled
+    // on its own and all together at several grids.
+    struct Point
+    {
+        double time, frequency, amplitude, phase;
+    };
+
+    const double grid = 0.01;
+    const std::vector<std::vector<Point>> shapes = {
+        {},                                                                       // no breakpoints: no record
+        { { 0.263, 100.0, 0.5, 1.0 } },                                           // one breakpoint
+        { { 0.263, 100.0, 0.0, 1.0 } },                                           // one silent breakpoint
+        { { 0.0, 220.0, 0.3, 0.0 }, { 0.0004, 225.0, 0.4, 2.0 } },                 // starts within the fade, all on one grid point
+        { { 0.1, 100.0, 1.0, 0.0 }, { 0.102, 200.0, 0.5, 0.5 }, { 0.104, 300.0, 0.7, 1.5 } },  // the first sounding one wins
+        { { 0.1, 100.0, 1.0, 0.0 }, { 0.103, 100.0, 0.0, 0.5 } },                 // silence replaces it
+        { { 0.1, 100.0, 1.0, 0.0 }, { 0.103, 100.0, 0.0, 0.5 }, { 0.104, 110.0, 0.6, 2.5 }, { 0.131, 120.0, 0.6, -1.0 } },
+        { { 0.004, 50.0, 0.0, 1.0 }, { 0.05, 50.0, 1.0, 0.0 }, { 0.0961, 52.0, 0.0, 3.0 } },  // silent ends moved onto the grid
+        { { 3 * grid, 440.0, 0.2, 0.1 }, { 7 * grid, 445.0, 0.25, 0.2 }, { 12 * grid, 450.0, 0.2, -3.0 } },  // on the grid
+        { { 0.2, 300.0, 0.5, 0.0 }, { 0.24, 310.0, 0.0, 1.0 }, { 0.28, 320.0, 0.0, 2.0 }, { 0.33, 330.0, 0.5, 3.0 } },  // a gap
+        { { 3600.0049, 1000.0, 0.1, 0.0 }, { 3600.0151, 1010.0, 0.1, 1.0 } },    // an hour in
+    };
+
+    // And many partials as an analysis makes them, a few breakpoints a few
+    // milliseconds apart, some silent at their ends.
+    std::mt19937 random (5);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<std::vector<Point>> analysed (300);
+
+    for (auto& points : analysed)
+    {
+        double t = 2.0 * unit (random);
+        const int n = 1 + static_cast<int> (12.0 * unit (random));
+
+        for (int b = 0; b < n; ++b)
+        {
+            const bool silent = (b == 0 || b == n - 1) && unit (random) < 0.3;
+            points.push_back ({ t, 100.0 + 5000.0 * unit (random), silent ? 0.0 : unit (random), 6.0 * unit (random) - 3.0 });
+            t += 0.0001 + 0.006 * unit (random);
+        }
+    }
+
+    const auto toList = [] (const std::vector<std::vector<Point>>& partials)
+    {
+        PartialList list;
+        int label = 0;
+
+        for (const auto& points : partials)
+        {
+            Partial partial;
+            partial.setLabel (++label);
+
+            for (const auto& p : points)
+                partial.insert (p.time, Breakpoint (p.frequency, p.amplitude, 0.1 * p.amplitude, p.phase));
+
+            list.push_back (partial);
+        }
+
+        list.sort ([] (const Partial& a, const Partial& b)
+                   { return (a.numBreakpoints() > 0 ? a.startTime() : 0.0) < (b.numBreakpoints() > 0 ? b.startTime() : 0.0); });
+        return list;
+    };
+
+    for (const double interval : { grid, 1.0 / 44100.0, 1.0 / 48000.0, 1.0 / 96000.0 })
+    {
+        SCOPED_TRACE ("interval " + std::to_string (interval));
+
+        for (std::size_t s = 0; s < shapes.size(); ++s)
+        {
+            SCOPED_TRACE ("shape " + std::to_string (s));
+            const PartialList one = toList ({ shapes[s] });
+            PlainRecords::expectSame (*RealTimeSynthesizer::buildPartialStructs (one, interval),
+                                      PlainRecords::build (one, interval));
+        }
+
+        const PartialList many = toList (analysed);
+        PlainRecords::expectSame (*RealTimeSynthesizer::buildPartialStructs (many, interval),
+                                  PlainRecords::build (many, interval));
+    }
 }

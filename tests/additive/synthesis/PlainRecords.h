@@ -1,0 +1,154 @@
+#pragma once
+
+// Playback records built the plain way, for comparison with
+// RealTimeSynthesizer::buildPartialStructs: every partial is copied, its
+// phases repaired, each breakpoint moved onto the grid by looking its grid
+// time up in the whole copy, the frequencies repaired over the result, and
+// the result copied into a record between its two silent ends.
+
+#include "additive/model/BreakpointUtils.h"
+#include "additive/model/PhaseCorrection.h"
+#include "additive/synthesis/PartialStruct.h"
+#include "additive/synthesis/Synthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace PlainRecords
+{
+
+/** The partial's breakpoints on the grid of interval, with phase correction. */
+inline Additive::BreakpointRun resample (const Additive::Partial& partial, double interval)
+{
+    using namespace Additive;
+    const auto gridIndex = [interval] (double t) { return static_cast<long long> (t / interval + 0.5); };
+
+    BreakpointRun work = partial.breakpointRun();
+    BreakpointRun result;
+    fixPhaseForward (work);
+
+    for (const auto& [t, bp] : work)
+    {
+        const long long k = gridIndex (t);
+
+        if (! result.empty() && k == gridIndex (result.back().first) && bp.amplitude != 0.0)
+            continue;
+
+        const double tq = static_cast<double> (k) * interval;
+        const Breakpoint value = parametersAt (work, tq, 1.0);
+
+        if (! result.empty() && std::abs (tq - result.back().first) < 1e-9)
+            result.back() = { tq, value };
+        else
+            result.emplace_back (tq, value);
+
+        Breakpoint& inserted = result.back().second;
+
+        if (bp.amplitude == 0.0)
+        {
+            inserted.amplitude = 0.0;
+
+            if (tq < t)
+                inserted.phase = bp.phase - phaseTravel (inserted, bp, t - tq);
+        }
+    }
+
+    fixFrequency (result, 5.0);
+    return result;
+}
+
+/** A record with its own copy of the breakpoints. */
+struct Record
+{
+    Additive::PartialStruct record;
+    Additive::BreakpointRun breakpoints;
+};
+
+/** One record per partial with breakpoints, in the partials' order (they
+    must come sorted by start time). */
+inline std::vector<Record> build (const Additive::PartialList& partials, double interval)
+{
+    using namespace Additive;
+    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+    std::vector<Record> records;
+
+    for (const Partial& partial : partials)
+    {
+        if (partial.numBreakpoints() == 0)
+            continue;
+
+        const BreakpointRun run = resample (partial, interval);
+        const double start = run.front().first;
+        const double end = run.back().first;
+
+        Record r;
+        r.record.numBreakpoints = static_cast<int> (run.size() + 2);
+        r.record.label = partial.label();
+        r.record.startTime = start > fadeTime ? start - fadeTime : 0.0;
+        r.record.endTime = end + fadeTime;
+
+        double frequencySum = 0.0;
+        for (const auto& entry : run)
+            frequencySum += entry.second.frequency;
+        r.record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (run.size()));
+
+        r.breakpoints.emplace_back (r.record.startTime,
+                                    BreakpointUtils::makeNullBefore (run.front().second, start - r.record.startTime));
+        r.breakpoints.insert (r.breakpoints.end(), run.begin(), run.end());
+        r.breakpoints.emplace_back (r.record.endTime, BreakpointUtils::makeNullAfter (run.back().second, fadeTime));
+        records.push_back (std::move (r));
+    }
+
+    return records;
+}
+
+inline bool sameBits (double a, double b)
+{
+    std::uint64_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
+
+inline bool sameBits (float a, float b)
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof x);
+    std::memcpy (&y, &b, sizeof y);
+    return x == y;
+}
+
+/** Expects built to hold exactly the records of expected, to the bit. */
+inline void expectSame (const std::vector<Additive::PartialStruct>& built, const std::vector<Record>& expected)
+{
+    ASSERT_EQ (built.size(), expected.size());
+
+    for (std::size_t r = 0; r < built.size(); ++r)
+    {
+        SCOPED_TRACE ("record " + std::to_string (r));
+        const auto& a = built[r];
+        const auto& b = expected[r];
+        EXPECT_EQ (a.label, b.record.label);
+        EXPECT_EQ (a.numBreakpoints, b.record.numBreakpoints);
+        EXPECT_TRUE (sameBits (a.startTime, b.record.startTime));
+        EXPECT_TRUE (sameBits (a.endTime, b.record.endTime));
+        EXPECT_TRUE (sameBits (a.averageFrequency, b.record.averageFrequency));
+        ASSERT_EQ (a.breakpoints.size(), b.breakpoints.size());
+
+        for (std::size_t i = 0; i < a.breakpoints.size(); ++i)
+        {
+            const auto& [t, bp] = a.breakpoints[i];
+            const auto& [u, bq] = b.breakpoints[i];
+            ASSERT_TRUE (sameBits (t, u) && sameBits (bp.frequency, bq.frequency)
+                         && sameBits (bp.amplitude, bq.amplitude) && sameBits (bp.bandwidth, bq.bandwidth)
+                         && sameBits (bp.phase, bq.phase))
+                << "breakpoint " << i << " of " << a.breakpoints.size();
+        }
+    }
+}
+
+} // namespace PlainRecords
