@@ -1,5 +1,6 @@
 #include "instrument/MurvaneAudioProcessor.h"
 
+#include "instrument/ParameterNames.h"
 #include "instrument/voices/AdditiveSound.h"
 #include "instrument/voices/AdditiveVoice.h"
 #include "instrument/BusLayout.h"
@@ -22,10 +23,10 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     : tovrin::TovrinPluginBase (BusLayout::forCurrentWrapper())
 {
     // Their order is their host index.
-    registerParameter (new tovrin::FrequencyParameter ("Sample Pitch", 50.0, 10000.0, 440.0));
-    registerParameter (new tovrin::FrequencyParameter ("Frequency Resolution", 30.0, 10000.0, 40.0));
-    registerParameter (new tovrin::StringParameter ("Last Sample Path"));
-    registerParameter (new tovrin::BooleanParameter ("Reverse"));
+    registerParameter (new tovrin::FrequencyParameter (ParameterNames::samplePitch, 50.0, 10000.0, 440.0));
+    registerParameter (new tovrin::FrequencyParameter (ParameterNames::resolution, 30.0, 10000.0, 40.0));
+    registerParameter (new tovrin::StringParameter (ParameterNames::samplePath));
+    registerParameter (new tovrin::BooleanParameter (ParameterNames::reverse));
     registerPlayingParameters();
 
     for (auto& voice : voices)
@@ -36,20 +37,11 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
 
 namespace
 {
-    // The playing parameters: their names, and what a state saved before
-    // each existed restores.
-    const std::string attackName = "Attack";
-    const std::string releaseName = "Release";
-    const std::string bendRangeName = "Bend Range";
-    const std::string velocityName = "Velocity";
-    const std::string levelName = "Level";
-    const std::string noiseName = "Noise";
-    const std::string speedName = "Speed";
-    const std::string holdName = "Hold";
-
+    // What a state saved before each playing parameter existed restores.
     const std::pair<const std::string*, double> legacyValues[] = {
-        { &attackName, 0.0 }, { &releaseName, 0.01 }, { &bendRangeName, 0.0 }, { &velocityName, 100.0 }, { &levelName, 0.0 },
-        { &noiseName, 0.0 }, { &speedName, 1.0 }, { &holdName, HoldParameter::off },
+        { &ParameterNames::attack, 0.0 },     { &ParameterNames::release, 0.01 }, { &ParameterNames::bendRange, 0.0 },
+        { &ParameterNames::velocity, 100.0 }, { &ParameterNames::level, 0.0 },    { &ParameterNames::noise, 0.0 },
+        { &ParameterNames::speed, 1.0 },      { &ParameterNames::hold, HoldParameter::off },
     };
 
     tovrin::Parameter* withUnit (tovrin::Parameter* parameter, const char* unit, unsigned int digits)
@@ -62,15 +54,15 @@ namespace
 
 void MurvaneAudioProcessor::registerPlayingParameters()
 {
-    registerParameter (withUnit (new tovrin::SkewedParameter (attackName, 0.0, PlayingSettings::maxAttackSeconds, 0.0, 3.0), "s", 3));
-    registerParameter (withUnit (new tovrin::SkewedParameter (releaseName, PlayingSettings::minReleaseSeconds,
+    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::attack, 0.0, PlayingSettings::maxAttackSeconds, 0.0, 3.0), "s", 3));
+    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::release, PlayingSettings::minReleaseSeconds,
                                                               PlayingSettings::maxReleaseSeconds, 0.01, 3.0), "s", 3));
-    registerParameter (withUnit (new tovrin::IntegerParameter (bendRangeName, 0, 24, 2), "semitones", 0));
-    registerParameter (withUnit (new tovrin::SkewedParameter (velocityName, 0.0, 100.0, 100.0, 1.0), "%", 0));
-    registerParameter (withUnit (new tovrin::SkewedParameter (levelName, -60.0, 12.0, 0.0, 1.0), "dB", 1));
-    registerParameter (withUnit (new tovrin::SkewedParameter (noiseName, 0.0, 100.0, 100.0, 1.0), "%", 0));
-    registerParameter (withUnit (new tovrin::LogParameter (speedName, 0.25, 4.0, 1.0), "x", 2));
-    registerParameter (new HoldParameter (holdName));
+    registerParameter (withUnit (new tovrin::IntegerParameter (ParameterNames::bendRange, 0, 24, 2), "semitones", 0));
+    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::velocity, 0.0, 100.0, 100.0, 1.0), "%", 0));
+    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::level, -60.0, 12.0, 0.0, 1.0), "dB", 1));
+    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::noise, 0.0, 100.0, 100.0, 1.0), "%", 0));
+    registerParameter (withUnit (new tovrin::LogParameter (ParameterNames::speed, 0.25, 4.0, 1.0), "x", 2));
+    registerParameter (new HoldParameter (ParameterNames::hold));
 
     // Applied as the changes are: on the audio thread, or on the thread
     // restoring a state.
@@ -99,21 +91,21 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
     const auto& name = parameter->getName();
     const double value = parameter->getValue();
 
-    if (name == attackName)
+    if (name == ParameterNames::attack)
         playingSettings.setAttackSeconds (value);
-    else if (name == releaseName)
+    else if (name == ParameterNames::release)
         playingSettings.setReleaseSeconds (value);
-    else if (name == bendRangeName)
+    else if (name == ParameterNames::bendRange)
         playingSettings.setBendRange (value);
-    else if (name == velocityName)
+    else if (name == ParameterNames::velocity)
         playingSettings.setVelocityAmount (value / 100.0);
-    else if (name == holdName)
+    else if (name == ParameterNames::hold)
         playingSettings.setHoldPercent (HoldParameter::isOff (value) ? -1.0 : value);
-    else if (name == speedName)
+    else if (name == ParameterNames::speed)
         playingSettings.setSpeed (value);
-    else if (name == noiseName)
+    else if (name == ParameterNames::noise)
         playingSettings.setNoiseAmount (value / 100.0);
-    else if (name == levelName)
+    else if (name == ParameterNames::level)
         levelTarget = juce::Decibels::decibelsToGain ((float) value, -1000.0f);   // the parameter keeps it in range
 }
 
@@ -190,9 +182,9 @@ bool MurvaneAudioProcessor::soundMatchesSettings() const
 
     const std::lock_guard<std::mutex> guard (installedLock);
     return installedSettings.path == currentSamplePath()
-           && installedSettings.resolution == parameters.get ("Frequency Resolution")->getValue()
-           && installedSettings.pitch == parameters.get ("Sample Pitch")->getValue()
-           && installedSettings.reverse == (parameters.get ("Reverse")->getValue() != 0.0);
+           && installedSettings.resolution == parameters.get (ParameterNames::resolution)->getValue()
+           && installedSettings.pitch == parameters.get (ParameterNames::samplePitch)->getValue()
+           && installedSettings.reverse == (parameters.get (ParameterNames::reverse)->getValue() != 0.0);
 }
 
 const juce::String MurvaneAudioProcessor::getName() const
@@ -360,8 +352,8 @@ void MurvaneAudioProcessor::requestLoad (bool callerWaits)
 
     SampleLoader::Request request;
     request.path = currentSamplePath();
-    request.resolution = parameters.get ("Frequency Resolution")->getValue();
-    request.reverse = parameters.get ("Reverse")->getValue() != 0.0;
+    request.resolution = parameters.get (ParameterNames::resolution)->getValue();
+    request.reverse = parameters.get (ParameterNames::reverse)->getValue() != 0.0;
     request.asksUser = ! callerWaits && showsLoadingWindows.load() && SampleLoader::canAskUser();
 
     if (auto copy = getSampleCopy(); copy != nullptr && copy->path == request.path)
@@ -372,7 +364,7 @@ void MurvaneAudioProcessor::requestLoad (bool callerWaits)
 
 juce::String MurvaneAudioProcessor::currentSamplePath() const
 {
-    return juce::String::fromUTF8 (parameters.get ("Last Sample Path")->getDisplayText().c_str());
+    return juce::String::fromUTF8 (parameters.get (ParameterNames::samplePath)->getDisplayText().c_str());
 }
 
 std::shared_ptr<const SampleCopy> MurvaneAudioProcessor::getSampleCopy() const
@@ -432,7 +424,7 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
                                           Additive::PartialList& partials)
 {
     // The pitch as it is now: the editor may have changed it meanwhile.
-    const double pitch = parameters.get ("Sample Pitch")->getValue();
+    const double pitch = parameters.get (ParameterNames::samplePitch)->getValue();
     const bool failed = result.failed;
 
     // A failed load leaves the copy as it was: one of another file is never

@@ -3,6 +3,7 @@
 #include "EditorImagesBinaryData.h"
 #include "ResourcesBinaryData.h"
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/ParameterNames.h"
 #include "instrument/editor/EditorLayout.h"
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/loading/SampleFileReader.h"
@@ -24,12 +25,12 @@ const int MurvaneAudioProcessorEditor::led_on_pngSize = EditorImages::led_on_png
 namespace
 {
 
-const std::string pitchName = "Sample Pitch";
-const std::string resolutionName = "Frequency Resolution";
-const std::string pathName = "Last Sample Path";
-const std::string reverseName = "Reverse";
+const std::string& pitchName = ParameterNames::samplePitch;
+const std::string& resolutionName = ParameterNames::resolution;
+const std::string& pathName = ParameterNames::samplePath;
+const std::string& reverseName = ParameterNames::reverse;
+const std::string& holdName = ParameterNames::hold;
 
-const std::string holdName = "Hold";
 
 const juce::Colour typedTextColour (0xffc3c3c3);
 
@@ -58,19 +59,18 @@ std::optional<double> typedNumber (const juce::String& text)
     return value;
 }
 
-/** A playing knob: its parameter, where it sits, and the drag over its
-    whole range. */
+/** A playing knob: its parameter and where it sits. */
 struct PlayingKnob
 {
-    const char* parameter;
+    const std::string& parameter;
     juce::Rectangle<int> bounds;
 };
 
 const PlayingKnob playingKnobLayout[] = {
-    { "Noise", EditorLayout::noiseKnob },       { "Speed", EditorLayout::speedKnob },
-    { "Hold", EditorLayout::holdKnob },         { "Attack", EditorLayout::attackKnob },
-    { "Release", EditorLayout::releaseKnob },   { "Bend Range", EditorLayout::bendRangeKnob },
-    { "Velocity", EditorLayout::velocityKnob }, { "Level", EditorLayout::levelKnob },
+    { ParameterNames::noise, EditorLayout::noiseKnob },       { ParameterNames::speed, EditorLayout::speedKnob },
+    { ParameterNames::hold, EditorLayout::holdKnob },         { ParameterNames::attack, EditorLayout::attackKnob },
+    { ParameterNames::release, EditorLayout::releaseKnob },   { ParameterNames::bendRange, EditorLayout::bendRangeKnob },
+    { ParameterNames::velocity, EditorLayout::velocityKnob }, { ParameterNames::level, EditorLayout::levelKnob },
 };
 
 // About a semitone per ten pixels of drag on the frequency knobs.
@@ -429,7 +429,6 @@ void MurvaneAudioProcessorEditor::setScale (double scale, bool remember)
     }
 
     setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
-    resized();
 }
 
 juce::File MurvaneAudioProcessorEditor::getSettingsFile()

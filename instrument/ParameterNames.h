@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+/** The instrument's parameters by name, as hosts and saved states know
+    them; the processor registers them, the window finds them by these. */
+namespace ParameterNames
+{
+// Taking effect with the next analysis.
+inline const std::string samplePitch = "Sample Pitch";
+inline const std::string resolution = "Frequency Resolution";
+inline const std::string samplePath = "Last Sample Path";
+inline const std::string reverse = "Reverse";
+
+// Taking effect at once.
+inline const std::string attack = "Attack";
+inline const std::string release = "Release";
+inline const std::string bendRange = "Bend Range";
+inline const std::string velocity = "Velocity";
+inline const std::string level = "Level";
+inline const std::string noise = "Noise";
+inline const std::string speed = "Speed";
+inline const std::string hold = "Hold";
+} // namespace ParameterNames
