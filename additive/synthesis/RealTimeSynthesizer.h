@@ -153,8 +153,6 @@ public:
         block, after reset() or install(). For the audio thread. */
     void setNoiseSeed (std::uint32_t seed) noexcept { noiseSeed = seed; }
 
-    std::uint32_t getNoiseSeed() const noexcept { return noiseSeed; }
-
     /** Plays the partials' time axis speed times as fast (clamped to
         minSpeed..maxSpeed) from the sample rendered next: breakpoints come
         sooner or later, frequencies stay as they are. A segment under way
@@ -181,7 +179,6 @@ public:
     void releaseHold() noexcept;
 
     bool isHoldSet() const noexcept { return holdSet; }
-    bool isHolding() const noexcept { return holding; }
 
     /** Seconds of the partials' time that the next sample plays: where a
         display draws the note's playhead. */

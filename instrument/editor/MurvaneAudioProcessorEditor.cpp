@@ -142,6 +142,7 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     resolutionLbl->setColour (juce::Label::textColourId, juce::Colour (0xffc3c3c3));
     resolutionLbl->setColour (juce::Label::outlineColourId, juce::Colour (0x00ffffff));
 
+    // Named like the analyze button, as it always has been.
     pitchToResolutionBtn = std::make_unique<juce::ImageButton> ("analyzeBtn");
     content.addAndMakeVisible (*pitchToResolutionBtn);
 
@@ -505,9 +506,6 @@ void MurvaneAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (button == pitchToResolutionBtn.get())
     {
         setAsAGesture (resolutionName, parameters.get (pitchName)->getValue() * 0.8);
-    }
-    else if (button == ledBtn.get())
-    {
     }
     else if (button == reverseBtn.get())
     {
