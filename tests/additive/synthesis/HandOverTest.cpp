@@ -5,7 +5,7 @@
 #include "additive/synthesis/RealTimeSynthesizer.h"
 #include "additive/model/Resampler.h"
 #include "additive/synthesis/SynthesizerSound.h"
-#include "PlainRecords.h"
+#include "PlainPartialStructs.h"
 
 #include <gtest/gtest.h>
 
@@ -288,12 +288,12 @@ TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm
         {
             SCOPED_TRACE ("shape " + std::to_string (s));
             const PartialList one = toList ({ shapes[s] });
-            PlainRecords::expectSame (*RealTimeSynthesizer::buildPartialStructs (one, interval),
-                                      PlainRecords::build (one, interval));
+            PlainPartialStructs::expectSame (*RealTimeSynthesizer::buildPartialStructs (one, interval),
+                                             PlainPartialStructs::build (one, interval));
         }
 
         const PartialList many = toList (analysed);
-        PlainRecords::expectSame (*RealTimeSynthesizer::buildPartialStructs (many, interval),
-                                  PlainRecords::build (many, interval));
+        PlainPartialStructs::expectSame (*RealTimeSynthesizer::buildPartialStructs (many, interval),
+                                         PlainPartialStructs::build (many, interval));
     }
 }
