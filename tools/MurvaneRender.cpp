@@ -640,7 +640,6 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
 int detectPitches (const Options& options)
 {
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    MurvaneAudioProcessor processor;
     int status = 0;
 
     for (const auto& name : options.files)
