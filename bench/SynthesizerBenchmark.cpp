@@ -42,9 +42,9 @@ namespace
     /** 500 partials spread log-uniformly over 50 Hz to 10 kHz, starting in
         the first 50 ms, with breakpoints on the 48 kHz grid every 12.5 ms,
         frequencies wandering by half a percent and amplitudes by 30 %. */
-    const RealTimeSynthesizer::Records& benchmarkRecords()
+    const PartialStructs& benchmarkPartialStructs()
     {
-        static const RealTimeSynthesizer::Records records = [] {
+        static const PartialStructs records = [] {
             std::mt19937 random (2024);
             std::uniform_real_distribution<double> unit (0.0, 1.0);
             PartialList partials;
@@ -156,7 +156,7 @@ namespace
 
         synth.prepare (sampleRate, blockSize);
         LaneKernel::selectBest();
-        synth.setup (benchmarkRecords(), 440.0);
+        synth.setup (benchmarkPartialStructs(), 440.0);
         synth.setNoiseAmount (noiseAmount);
 
         // What a voice does every block: clear its buffer, add the partials.
@@ -200,7 +200,7 @@ namespace
     {
         const int blockSize = static_cast<int> (state.range (0));
         std::vector<float> out (static_cast<std::size_t> (blockSize));
-        std::vector<NaiveOscillator> bank (benchmarkRecords()->begin(), benchmarkRecords()->end());
+        std::vector<NaiveOscillator> bank (benchmarkPartialStructs()->begin(), benchmarkPartialStructs()->end());
         std::int64_t rendered = 0;
 
         auto renderBlock = [&] {
@@ -251,7 +251,7 @@ namespace
 
         for (int p = 0; p < numPartials; ++p)
         {
-            const Breakpoint& bp = (*benchmarkRecords())[static_cast<std::size_t> (p)].breakpoints[1].second;
+            const Breakpoint& bp = (*benchmarkPartialStructs())[static_cast<std::size_t> (p)].breakpoints[1].second;
             increment[static_cast<std::size_t> (p)] = bp.frequency * twoPi / sampleRate;
             amplitude[static_cast<std::size_t> (p)] = static_cast<float> (bp.amplitude);
         }

@@ -120,8 +120,7 @@ void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path, s
 {
     const bool added = backgroundJobs.add ([path, onDetected]
     {
-        vask::PitchDetector detector;
-        const double detected = detectSamplePitch (path, detector);
+        const double detected = detectSamplePitch (path);
         juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
     });
 

@@ -640,8 +640,6 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
 int detectPitches (const Options& options)
 {
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    MurvaneAudioProcessor processor;
-    vask::PitchDetector detector;
     int status = 0;
 
     for (const auto& name : options.files)
@@ -655,7 +653,7 @@ int detectPitches (const Options& options)
             continue;
         }
 
-        const double pitch = detectSamplePitch (file.getFullPathName(), detector);
+        const double pitch = detectSamplePitch (file.getFullPathName());
         std::cout << name << ": " << (pitch > 0.0 ? juce::String (pitch, 2).toStdString() + " Hz" : "none") << '\n';
     }
 
@@ -674,10 +672,9 @@ SamplePitchSettings pitchSettings (const Options& options, MurvaneAudioProcessor
     }
     else
     {
-        vask::PitchDetector detector;
         auto& parameters = processor.getParameterSet();
         const auto detected = SamplePitchSettings::forDetectedPitch (
-            detectSamplePitch (sample.getFullPathName(), detector),
+            detectSamplePitch (sample.getFullPathName()),
             *parameters.get ("Sample Pitch"), *parameters.get ("Frequency Resolution"));
 
         if (! detected)

@@ -75,7 +75,6 @@ public:
         10 dB above the floor are faded linearly to zero at the floor. */
     Peaks::iterator thinPeaks (Peaks& peaks, double frameTime);
 
-    const Envelope& freqResolutionEnvelope() const noexcept { return *freqResolutionEnv; }
     double freqResolution (double time = 0.0) const { return freqResolutionEnv->valueAt (time); }
     double ampFloor() const noexcept { return ampFloorDb; }
     double windowWidth() const noexcept { return windowWidthHz; }

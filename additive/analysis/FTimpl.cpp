@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace Additive
@@ -181,11 +182,6 @@ void FTimpl::forward() noexcept
 
     fftw_execute_dft (plan, asFftw (storage), asFftw (spare));
     std::swap (storage, spare);
-}
-
-std::string FTimpl::planDescription() const
-{
-    return describe (plan);
 }
 
 } // namespace Additive

@@ -2,7 +2,6 @@
 
 #include <complex>
 #include <cstddef>
-#include <string>
 
 struct fftw_plan_s;
 
@@ -46,9 +45,6 @@ public:
     /** Replaces the storage by its forward DFT,
         X[k] = sum_j x[j] exp(-2 pi i j k / N), unscaled. */
     void forward() noexcept;
-
-    /** FFTW's description of the plan (for diagnostics and tests). */
-    std::string planDescription() const;
 
 private:
     std::size_t length;

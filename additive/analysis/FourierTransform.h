@@ -4,7 +4,6 @@
 
 #include <complex>
 #include <cstddef>
-#include <string>
 
 namespace Additive
 {
@@ -31,9 +30,6 @@ public:
     const std::complex<double>* data() const noexcept { return impl.data(); }
 
     void transform() noexcept;
-
-    /** The platform's description of how it transforms (diagnostics). */
-    std::string planDescription() const { return impl.planDescription(); }
 
 private:
     FTimpl impl;

@@ -3,6 +3,7 @@
 #include "additive/model/BreakpointRun.h"
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -54,8 +55,12 @@ struct PartialStruct
     /** Hz: mean frequency of the partial's own breakpoints. */
     float averageFrequency = 0.0f;
 
-    /** Held by the sound's shared block (see RealTimeSynthesizer::Records). */
+    /** Held by the sound's shared block (see RealTimeSynthesizer::buildPartialStructs). */
     BreakpointSpan breakpoints;
 };
+
+/** A sound's playback records, immutable and shared by every synthesizer
+    that plays them. */
+using PartialStructs = std::shared_ptr<const std::vector<PartialStruct>>;
 
 } // namespace Additive

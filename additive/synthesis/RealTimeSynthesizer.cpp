@@ -12,13 +12,13 @@ namespace Additive
 
 namespace
 {
-    /** Records and the one block of breakpoints they all view. Shared
+    /** The records and the one block of breakpoints they all view. Shared
         through an aliasing pointer to the records, so the block lives as
         long as any synthesizer plays them. */
-    struct RecordStore
+    struct PartialStructStore
     {
         std::vector<TimedBreakpoint> breakpoints;
-        std::vector<PartialStruct> records;
+        std::vector<PartialStruct> partialStructs;
         std::vector<std::size_t> offsets;   // where each record's run starts, while building
 
         /** Appends the playback record of a partial whose breakpoints append
@@ -52,14 +52,14 @@ namespace
             breakpoints.emplace_back (record.endTime, fadeOut);
             record.breakpoints.count = n + 2;
             offsets.push_back (at);
-            records.push_back (record);
+            partialStructs.push_back (record);
         }
 
         /** Points every record at its run, once the block has stopped growing. */
         void finish()
         {
-            for (std::size_t i = 0; i < records.size(); ++i)
-                records[i].breakpoints.data = breakpoints.data() + offsets[i];
+            for (std::size_t i = 0; i < partialStructs.size(); ++i)
+                partialStructs[i].breakpoints.data = breakpoints.data() + offsets[i];
 
             offsets.clear();
             offsets.shrink_to_fit();
@@ -69,7 +69,7 @@ namespace
     /** A store with room for the records of partials: a block that grew as
         it filled would hold up to three times its size while it moves. The
         partials with breakpoints go into sources, in order. */
-    std::shared_ptr<RecordStore> makeStore (const PartialList& partials, std::vector<const Partial*>& sources)
+    std::shared_ptr<PartialStructStore> makeStore (const PartialList& partials, std::vector<const Partial*>& sources)
     {
         std::size_t breakpoints = 0;
         sources.reserve (partials.size());
@@ -83,8 +83,8 @@ namespace
             }
         }
 
-        auto store = std::make_shared<RecordStore>();
-        store->records.reserve (sources.size());
+        auto store = std::make_shared<PartialStructStore>();
+        store->partialStructs.reserve (sources.size());
         store->offsets.reserve (sources.size());
         store->breakpoints.reserve (breakpoints);
         return store;
@@ -119,10 +119,10 @@ namespace
         }
     }
 
-    RealTimeSynthesizer::Records share (std::shared_ptr<RecordStore> store)
+    PartialStructs share (std::shared_ptr<PartialStructStore> store)
     {
-        auto* records = &store->records;
-        return RealTimeSynthesizer::Records (std::move (store), records);
+        auto* built = &store->partialStructs;
+        return PartialStructs (std::move (store), built);
     }
 }
 
@@ -133,7 +133,7 @@ RealTimeSynthesizer::RealTimeSynthesizer()
     prepare (sampleRate, defaultMaxBlockSize);
 }
 
-RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const PartialList& partials)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     std::vector<const Partial*> sources;
@@ -150,11 +150,11 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
     });
 
     store->finish();
-    sortByStartTime (store->records);
+    sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
 
-RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
@@ -173,7 +173,7 @@ RealTimeSynthesizer::Records RealTimeSynthesizer::buildPartialStructs (const Par
     });
 
     store->finish();
-    sortByStartTime (store->records);
+    sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
 
@@ -201,15 +201,15 @@ const char* RealTimeSynthesizer::getKernelName() const noexcept
     return kernel->name;
 }
 
-void RealTimeSynthesizer::setup (Records newRecords, double pitch)
+void RealTimeSynthesizer::setup (PartialStructs newPartialStructs, double pitch)
 {
-    auto sound = SynthesizerSound::prepare (std::move (newRecords), pitch, admissionWindow (sampleRate));
+    auto sound = SynthesizerSound::prepare (std::move (newPartialStructs), pitch, admissionWindow (sampleRate));
     install (sound);
 }
 
 void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
 {
-    records.swap (sound.records);
+    partialStructs.swap (sound.partialStructs);
     std::swap (samplePitch, sound.pitch);
     std::swap (soundLength, sound.length);
     activePartials.swap (sound.activePartials);
@@ -305,7 +305,7 @@ void RealTimeSynthesizer::releaseHold() noexcept
         oscillator.endRamp (ramp);
         playback.samplePosition = samplesRendered;
         playback.atBreakpoint = false;
-        headForCurrentBreakpoint ((*records)[static_cast<std::size_t> (active.record)], playback);
+        headForCurrentBreakpoint ((*partialStructs)[static_cast<std::size_t> (active.record)], playback);
     }
 }
 
@@ -346,7 +346,7 @@ std::uint32_t RealTimeSynthesizer::noiseSeedFor (std::uint32_t seed, int index, 
 
 bool RealTimeSynthesizer::isFinished() const noexcept
 {
-    const int count = records ? static_cast<int> (records->size()) : 0;
+    const int count = partialStructs ? static_cast<int> (partialStructs->size()) : 0;
     return nextPartial >= count && activePartials.empty();
 }
 
@@ -453,11 +453,11 @@ std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
 
 void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcept
 {
-    const int count = records ? static_cast<int> (records->size()) : 0;
+    const int count = partialStructs ? static_cast<int> (partialStructs->size()) : 0;
 
     for (; nextPartial < count; ++nextPartial)
     {
-        const PartialStruct& record = (*records)[static_cast<std::size_t> (nextPartial)];
+        const PartialStruct& record = (*partialStructs)[static_cast<std::size_t> (nextPartial)];
         const std::int64_t startSample = sampleIndex (record.startTime);
 
         if (startSample > samplesRendered)
@@ -807,7 +807,7 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
                 playback.statePosition = now;
             }
 
-            advance ((*records)[static_cast<std::size_t> (sounding.record)], playback);
+            advance ((*partialStructs)[static_cast<std::size_t> (sounding.record)], playback);
             placeLane (lane, now);
         }
     }

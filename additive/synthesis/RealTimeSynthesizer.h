@@ -63,8 +63,6 @@ namespace Additive
 class RealTimeSynthesizer final : public Synthesizer
 {
 public:
-    using Records = PartialRecords;
-
     /** Prepared for the default sample rate and blocks of defaultMaxBlockSize. */
     RealTimeSynthesizer();
 
@@ -88,13 +86,13 @@ public:
         time, ordered by start time (stable, so a list already sorted by
         start time keeps its order). Safe on any thread; not for the audio
         thread, as it allocates. */
-    static Records buildPartialStructs (const PartialList& partials);
+    static PartialStructs buildPartialStructs (const PartialList& partials);
 
     /** The same for partials resampled onto the grid of sampleInterval, with
         phase correction, as Resampler::quantize does, one partial at a time:
         partials is not changed, and no resampled copy of the whole list is
         ever held. */
-    static Records buildPartialStructs (const PartialList& partials, double sampleInterval);
+    static PartialStructs buildPartialStructs (const PartialList& partials, double sampleInterval);
 
     /** Sets the sample rate (as setSampleRate) and makes room for blocks of
         up to maxBlockSize samples (at least 1), and takes the vector kernel
@@ -106,10 +104,10 @@ public:
     /** The vector kernel this synthesizer renders with. */
     const char* getKernelName() const noexcept;
 
-    /** Shares records (null means none), stores the sample's pitch and
+    /** Shares newPartialStructs (null means none), stores the sample's pitch and
         restarts playback at sample 0. Allocates this synthesizer's playback
         state, so not for the audio thread. */
-    void setup (Records records, double pitch);
+    void setup (PartialStructs newPartialStructs, double pitch);
 
     /** Plays sound from now on, restarting playback at sample 0 with no
         partial started: swaps its records, pitch and playback state with the
@@ -155,8 +153,6 @@ public:
         block, after reset() or install(). For the audio thread. */
     void setNoiseSeed (std::uint32_t seed) noexcept { noiseSeed = seed; }
 
-    std::uint32_t getNoiseSeed() const noexcept { return noiseSeed; }
-
     /** Plays the partials' time axis speed times as fast (clamped to
         minSpeed..maxSpeed) from the sample rendered next: breakpoints come
         sooner or later, frequencies stay as they are. A segment under way
@@ -183,7 +179,6 @@ public:
     void releaseHold() noexcept;
 
     bool isHoldSet() const noexcept { return holdSet; }
-    bool isHolding() const noexcept { return holding; }
 
     /** Seconds of the partials' time that the next sample plays: where a
         display draws the note's playhead. */
@@ -192,7 +187,7 @@ public:
     /** Seconds of the partials' time where the last one ends. */
     double getSoundLength() const noexcept { return soundLength; }
 
-    const Records& getRecords() const noexcept { return records; }
+    const PartialStructs& getPartialStructs() const noexcept { return partialStructs; }
     std::int64_t getSamplesRendered() const noexcept { return samplesRendered; }
     int getNumActivePartials() const noexcept { return static_cast<int> (activePartials.size()); }
 
@@ -274,7 +269,7 @@ private:
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed
     double samplePitch = 0.0;
-    Records records;
+    PartialStructs partialStructs;
     int nextPartial = 0;
     std::int64_t samplesRendered = 0;
     int maxBlockSize = 0;

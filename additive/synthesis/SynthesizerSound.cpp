@@ -6,21 +6,22 @@
 namespace Additive
 {
 
-SynthesizerSound SynthesizerSound::prepare (PartialRecords records, double pitch, double admissionWindow)
+SynthesizerSound SynthesizerSound::prepare (PartialStructs partialStructs, double pitch, double admissionWindow)
 {
-    const std::size_t count = records ? countMaxSoundingAtOnce (*records, admissionWindow) : 0;
-    return prepareWithRoom (std::move (records), pitch, count);
+    const std::size_t count = partialStructs ? countMaxSoundingAtOnce (*partialStructs, admissionWindow) : 0;
+    return prepareWithRoom (std::move (partialStructs), pitch, count);
 }
 
-SynthesizerSound SynthesizerSound::prepareWithRoom (PartialRecords records, double pitch, std::size_t maxSoundingAtOnce)
+SynthesizerSound SynthesizerSound::prepareWithRoom (PartialStructs partialStructs, double pitch,
+                                                   std::size_t maxSoundingAtOnce)
 {
     SynthesizerSound sound;
-    sound.records = std::move (records);
+    sound.partialStructs = std::move (partialStructs);
     sound.pitch = pitch;
     sound.activePartials.reserve (maxSoundingAtOnce);
 
-    if (sound.records)
-        for (const PartialStruct& record : *sound.records)
+    if (sound.partialStructs)
+        for (const PartialStruct& record : *sound.partialStructs)
             sound.length = std::max (sound.length, record.endTime);
 
     return sound;
@@ -65,16 +66,17 @@ std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialS
     return most;
 }
 
-std::unique_ptr<PoolSound> PoolSound::build (PartialRecords records, double pitch, std::size_t numVoices,
+std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
                                              double admissionWindow)
 {
     auto sound = std::make_unique<PoolSound>();
-    const std::size_t maxSounding = records ? SynthesizerSound::countMaxSoundingAtOnce (*records, admissionWindow) : 0;
+    const std::size_t maxSounding =
+        partialStructs ? SynthesizerSound::countMaxSoundingAtOnce (*partialStructs, admissionWindow) : 0;
 
     sound->voices.reserve (numVoices);
 
     for (std::size_t i = 0; i < numVoices; ++i)
-        sound->voices.push_back (SynthesizerSound::prepareWithRoom (records, pitch, maxSounding));
+        sound->voices.push_back (SynthesizerSound::prepareWithRoom (partialStructs, pitch, maxSounding));
 
     return sound;
 }

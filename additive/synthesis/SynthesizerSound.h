@@ -11,9 +11,6 @@
 namespace Additive
 {
 
-/** Immutable playback records, shared by every synthesizer that plays them. */
-using PartialRecords = std::shared_ptr<const std::vector<PartialStruct>>;
-
 /** Everything one RealTimeSynthesizer needs to play a sound: the shared
     records, the sample's pitch and the synthesizer's own playback state,
     with room for as many partials as ever sound at once. It is prepared off
@@ -21,18 +18,19 @@ using PartialRecords = std::shared_ptr<const std::vector<PartialStruct>>;
     (RealTimeSynthesizer::install). */
 struct SynthesizerSound
 {
-    PartialRecords records;
+    PartialStructs partialStructs;
     double pitch = 0.0;
     double length = 0.0;                          // seconds: where the last record ends
     std::vector<ActivePartial> activePartials;   // empty, with room for every partial sounding at once
 
-    /** Makes room for records (null means none) for a synthesizer that
+    /** Makes room for partialStructs (null means none) for a synthesizer that
         admits partials admissionWindow seconds ahead of their start (see
         RealTimeSynthesizer::admissionWindow). Allocates. */
-    static SynthesizerSound prepare (PartialRecords records, double pitch, double admissionWindow);
+    static SynthesizerSound prepare (PartialStructs partialStructs, double pitch, double admissionWindow);
 
     /** The same with the count of partials sounding at once already known. */
-    static SynthesizerSound prepareWithRoom (PartialRecords records, double pitch, std::size_t maxSoundingAtOnce);
+    static SynthesizerSound prepareWithRoom (PartialStructs partialStructs, double pitch,
+                                             std::size_t maxSoundingAtOnce);
 
     /** The most records that a synthesizer holds at one moment: those whose
         span, brought forward at its start by admissionWindow seconds (a
@@ -49,10 +47,10 @@ struct PoolSound
 {
     std::vector<SynthesizerSound> voices;
 
-    /** A playback state for each of numVoices voices, all sharing records,
+    /** A playback state for each of numVoices voices, all sharing partialStructs,
         with room for what a synthesizer admitting partials admissionWindow
         seconds ahead holds at once. Allocates; not for the audio thread. */
-    static std::unique_ptr<PoolSound> build (PartialRecords records, double pitch, std::size_t numVoices,
+    static std::unique_ptr<PoolSound> build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
                                              double admissionWindow);
 };
 

@@ -142,6 +142,7 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     resolutionLbl->setColour (juce::Label::textColourId, juce::Colour (0xffc3c3c3));
     resolutionLbl->setColour (juce::Label::outlineColourId, juce::Colour (0x00ffffff));
 
+    // Named like the analyze button, as it always has been.
     pitchToResolutionBtn = std::make_unique<juce::ImageButton> ("analyzeBtn");
     content.addAndMakeVisible (*pitchToResolutionBtn);
 
@@ -216,23 +217,15 @@ void MurvaneAudioProcessorEditor::setUpPlayingFace()
     partialsView.setTooltip ("The partials over time (across) and frequency (up). "
                              "With Hold on, drag to move the hold point.");
 
-    partialsView.onHoldDragStarted = [this]
-    {
-        if (processor != nullptr)
-            processor->beginGesture (parameters.get (holdName));
-    };
+    partialsView.onHoldDragStarted = [this] { processor->beginGesture (parameters.get (holdName)); };
     partialsView.onHoldDragged = [this] (double percent) { parameters.set (holdName, percent, nullptr); };
-    partialsView.onHoldDragEnded = [this]
-    {
-        if (processor != nullptr)
-            processor->endGesture (parameters.get (holdName));
-    };
+    partialsView.onHoldDragEnded = [this] { processor->endGesture (parameters.get (holdName)); };
 }
 
 void MurvaneAudioProcessorEditor::setUpKeyboard()
 {
-    auto& state = processor != nullptr ? processor->getKeyboardState() : ownKeyboardState;
-    auto strip = std::make_unique<KeyboardStrip> (state, juce::MidiKeyboardComponent::horizontalKeyboard);
+    auto strip = std::make_unique<KeyboardStrip> (processor->getKeyboardState(),
+                                                  juce::MidiKeyboardComponent::horizontalKeyboard);
     strip->setTooltip ("Play with the mouse, or with the computer's keys: A to K from middle C");
     keyboardStrip = std::move (strip);
     keyboardStrip->setName ("keyboard");
@@ -272,8 +265,7 @@ MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
             parameter->removeObserver (this);
 
     // A key held on the strip would sound on with no way to let it go.
-    if (processor != nullptr)
-        processor->releaseKeyboardKeys();
+    processor->releaseKeyboardKeys();
     keyboardStrip = nullptr;
     playingKnobs.clear();
 
@@ -412,7 +404,7 @@ void MurvaneAudioProcessorEditor::resized()
 
 void MurvaneAudioProcessorEditor::visibilityChanged()
 {
-    if (processor != nullptr && processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone
+    if (processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone
         && isShowing() && keyboardStrip != nullptr)
         keyboardStrip->grabKeyboardFocus();
 }
@@ -485,9 +477,6 @@ void MurvaneAudioProcessorEditor::timerCallback()
     showLoadState();
     updateLed();
 
-    if (processor == nullptr)
-        return;
-
     // A picture of a newly installed sound is drawn in the background and
     // shown once it is there.
     const auto overview = processor->getPartialsOverview();
@@ -510,18 +499,13 @@ void MurvaneAudioProcessorEditor::buttonClicked (juce::Button* button)
     else if (button == analyzeBtn.get())
     {
         noPitchFile.clear();
-
-        if (processor != nullptr)
-            processor->analyzeSample();
+        processor->analyzeSample();
 
         showLoadState();
     }
     else if (button == pitchToResolutionBtn.get())
     {
         setAsAGesture (resolutionName, parameters.get (pitchName)->getValue() * 0.8);
-    }
-    else if (button == ledBtn.get())
-    {
     }
     else if (button == reverseBtn.get())
     {
@@ -559,14 +543,6 @@ void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
     // window. Only the answer for the file chosen last counts.
     const auto path = file.getFullPathName();
     pitchPending = path;
-
-    if (processor == nullptr)
-    {
-        vask::PitchDetector detector;
-        pitchDetected (path, detectSamplePitch (path, detector));
-        return;
-    }
-
     processor->detectPitchInBackground (path, [window = juce::Component::SafePointer<MurvaneAudioProcessorEditor> (this),
                                                path] (double detected)
     {
@@ -599,12 +575,6 @@ void MurvaneAudioProcessorEditor::pitchDetected (const juce::String& path, doubl
 void MurvaneAudioProcessorEditor::setAsAGesture (const std::string& name, double value)
 {
     auto* parameter = parameters.get (name);
-
-    if (processor == nullptr)
-    {
-        parameters.set (parameter, value, nullptr);
-        return;
-    }
 
     // A user's edit: the host hears its start, its value and its end.
     const tovrin::TovrinPluginBase::ScopedGesture gesture (*processor, parameter);
@@ -678,7 +648,7 @@ void MurvaneAudioProcessorEditor::showParameters (unsigned int changed)
 void MurvaneAudioProcessorEditor::updateLed()
 {
     // Lit only while the sound that plays was made from what the window shows.
-    const bool lit = processor != nullptr && processor->soundMatchesSettings();
+    const bool lit = processor->soundMatchesSettings();
     ledBtn->setToggleState (lit, juce::dontSendNotification);
     ledBtn->setTooltip (lit ? "The sound plays what the window shows"
                             : "Press ANALYZE to hear what the window shows");
@@ -686,9 +656,6 @@ void MurvaneAudioProcessorEditor::updateLed()
 
 void MurvaneAudioProcessorEditor::showLoadState()
 {
-    if (processor == nullptr)
-        return;
-
     const auto status = processor->getLoadStatus();
     const auto name = juce::File::isAbsolutePath (status.path) ? juce::File (status.path).getFileName() : status.path;
 
@@ -730,27 +697,24 @@ void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
     auto tooltip = path;
 
     // Where the sound of this path came from, once its load has ended.
-    if (processor != nullptr)
-    {
-        const auto status = processor->getLoadStatus();
+    const auto status = processor->getLoadStatus();
 
-        if (! status.busy && status.path == path && path.isNotEmpty())
+    if (! status.busy && status.path == path && path.isNotEmpty())
+    {
+        if (status.missing)
         {
-            if (status.missing)
-            {
-                name += " (missing)";
-                tooltip = "Missing: " + path + "\nChoose the sample again with SELECT.";
-            }
-            else if (status.fromCopy)
-            {
-                name += " (project's copy)";
-                tooltip = "Playing the copy saved in the project: " + path + " could not be read.";
-            }
-            else if (status.failure.isNotEmpty())
-            {
-                name += " (failed)";
-                tooltip = path + " could not be loaded: " + status.failure + ".";
-            }
+            name += " (missing)";
+            tooltip = "Missing: " + path + "\nChoose the sample again with SELECT.";
+        }
+        else if (status.fromCopy)
+        {
+            name += " (project's copy)";
+            tooltip = "Playing the copy saved in the project: " + path + " could not be read.";
+        }
+        else if (status.failure.isNotEmpty())
+        {
+            name += " (failed)";
+            tooltip = path + " could not be loaded: " + status.failure + ".";
         }
     }
 
@@ -758,7 +722,7 @@ void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
     sampleLbl->setTooltip (tooltip);
 }
 
-void MurvaneAudioProcessorEditor::showSampleLoaded (bool loaded)
+void MurvaneAudioProcessorEditor::showSampleLoaded (bool)
 {
     // Changes applied before the analysis read its parameters are shown
     // first, so their refresh cannot put the LED out after this. The wait is
@@ -767,9 +731,5 @@ void MurvaneAudioProcessorEditor::showSampleLoaded (bool loaded)
     parameterRefresh.runIfPending();
     showFileNameOfStoredPath();
     showLoadState();
-
-    if (processor == nullptr)
-        ledBtn->setToggleState (loaded, juce::dontSendNotification);
-    else
-        updateLed();
+    updateLed();
 }

@@ -2,7 +2,6 @@
 
 #include "instrument/editor/PartialsView.h"
 #include "instrument/editor/SampleStatusView.h"
-#include "instrument/vask/PitchDetector.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/ImageKnobLarge.h"
@@ -192,7 +191,6 @@ private:
     std::unique_ptr<juce::ImageButton> reverseBtn;
     std::vector<std::unique_ptr<tovrin::ImageKnob>> playingKnobs;
     PartialsView partialsView;
-    juce::MidiKeyboardState ownKeyboardState;   // without a processor
     std::unique_ptr<juce::MidiKeyboardComponent> keyboardStrip;
     juce::ComboBox scaleChooser;
     juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage;

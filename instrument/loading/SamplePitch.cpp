@@ -1,6 +1,7 @@
 #include "instrument/loading/SamplePitch.h"
 
 #include "instrument/loading/SampleAnalyzer.h"
+#include "instrument/vask/PitchDetector.h"
 #include "tovrin/core/Parameter.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ std::optional<SamplePitchSettings> SamplePitchSettings::forDetectedPitch (double
     return settings;
 }
 
-double detectSamplePitch (const juce::String& path, vask::PitchDetector& detector)
+double detectSamplePitch (const juce::String& path)
 {
     auto opened = SampleAnalyzer::openSampleFile (path);
 
@@ -47,6 +48,7 @@ double detectSamplePitch (const juce::String& path, vask::PitchDetector& detecto
     if (position == 0)
         return 0.0;
 
+    vask::PitchDetector detector;
     detector.setSampleRate (reader.getSampleRate());
     return detector.detectPitch (samples.data(), (int) position);
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "instrument/vask/PitchDetector.h"
-
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -28,4 +26,4 @@ struct SamplePitchSettings
 /** The pitch of an audio file's first channel in Hz, from the whole file; 0
     when the file cannot be read the way a sample is loaded, or when it has
     no pitch. Runs on the calling thread. */
-double detectSamplePitch (const juce::String& path, vask::PitchDetector& detector);
+double detectSamplePitch (const juce::String& path);

@@ -118,10 +118,15 @@ int PitchDetector::getMaximumLag() const noexcept
 
 double PitchDetector::detectPitch (float* samples, int numSamples)
 {
-    confidence = 0.0;
+    return estimatePitch (samples, numSamples).pitch;
+}
+
+PitchDetector::Estimate PitchDetector::estimatePitch (float* samples, int numSamples)
+{
+    Estimate estimate;
 
     if (blockSize <= 0 || (method != acf && method != sdf))
-        return 0.0;
+        return estimate;
 
     const int numBlocks = numSamples / blockSize;
     std::vector<double> pitches;
@@ -175,20 +180,20 @@ double PitchDetector::detectPitch (float* samples, int numSamples)
 
         float* const start = samples + (std::size_t) block * (std::size_t) blockSize;
         const int available = (numBlocks - block) * blockSize;
-        const double pitch = method == acf ? findAcfPitch (start, blockSize, available)
-                                           : findSdfPitch (start, blockSize, available);
+        const BlockPitch found = method == acf ? findAcfPitch (start, blockSize, available)
+                                               : findSdfPitch (start, blockSize, available);
 
         soundingEnergy += energy;
-        clearEnergy += energy * std::max (0.0, clarity);
+        clearEnergy += energy * std::max (0.0, found.clarity);
 
-        if (pitch > 0.0 && clarity >= minClarity)
-            voiced.push_back ({ pitch, energy });
+        if (found.pitch > 0.0 && found.clarity >= minClarity)
+            voiced.push_back ({ found.pitch, energy });
     }
 
-    confidence = soundingEnergy > 0.0 ? clearEnergy / soundingEnergy : 0.0;
+    estimate.confidence = soundingEnergy > 0.0 ? clearEnergy / soundingEnergy : 0.0;
 
-    if (confidence < minConfidence || voiced.empty())
-        return 0.0;
+    if (estimate.confidence < minConfidence || voiced.empty())
+        return estimate;
 
     // A few blocks read a partial of the note (a clarinet's third harmonic
     // in its loudest blocks): only those within a semitone of the pitch that
@@ -217,7 +222,8 @@ double PitchDetector::detectPitch (float* samples, int numSamples)
         if (std::abs (std::log2 (block.first / centre)) <= 1.0 / 12.0)
             pitches.push_back (block.first);
 
-    return combineBlockPitches (std::move (pitches));
+    estimate.pitch = combineBlockPitches (std::move (pitches));
+    return estimate;
 }
 
 double PitchDetector::combineBlockPitches (std::vector<double> pitches)
@@ -485,10 +491,11 @@ double PitchDetector::refineLag (const float* samples, int numSamples, int lag, 
     return peak + offset;
 }
 
-double PitchDetector::refinePeriod (const float* samples, int numSamples, int available, int lag, int firstLag,
-                                    int lastLag)
+PitchDetector::BlockPitch PitchDetector::pitchAtPeak (const float* samples, int numSamples, int available, int lag,
+                                                      int firstLag, int lastLag)
 {
-    const double period = refineLag (samples, numSamples, lag, firstLag, lastLag, clarity);
+    BlockPitch found;
+    const double period = refineLag (samples, numSamples, lag, firstLag, lastLag, found.clarity);
 
     // A block holds few periods of a low note, too few to place its peak
     // to a cent: over a span of several blocks the partials' cross terms
@@ -517,7 +524,9 @@ double PitchDetector::refinePeriod (const float* samples, int numSamples, int av
     // settles, which alone read a 440 Hz sine 13 cents flat in a short block.
     const int settled = std::min ((int) std::lround (period), span / 4);
     double unused = 0.0;
-    return refineLag (smoothed.data() + settled, span - settled, (int) std::lround (period), firstLag, lastLag, unused);
+    found.pitch = sampleRate / refineLag (smoothed.data() + settled, span - settled, (int) std::lround (period),
+                                          firstLag, lastLag, unused);
+    return found;
 }
 
 double PitchDetector::detectAcfPitchForBlock (float* samples, int numSamples)
@@ -527,7 +536,7 @@ double PitchDetector::detectAcfPitchForBlock (float* samples, int numSamples)
 
     resetFilters();
     filterBlock (samples, numSamples);
-    return findAcfPitch (samples, numSamples, numSamples);
+    return findAcfPitch (samples, numSamples, numSamples).pitch;
 }
 
 double PitchDetector::detectSdfPitchForBlock (float* samples, int numSamples)
@@ -537,16 +546,15 @@ double PitchDetector::detectSdfPitchForBlock (float* samples, int numSamples)
 
     resetFilters();
     filterBlock (samples, numSamples);
-    return findSdfPitch (samples, numSamples, numSamples);
+    return findSdfPitch (samples, numSamples, numSamples).pitch;
 }
 
-double PitchDetector::findAcfPitch (const float* samples, int numSamples, int available)
+PitchDetector::BlockPitch PitchDetector::findAcfPitch (const float* samples, int numSamples, int available)
 {
-    clarity = 0.0;
     computeAutocorrelation (samples, numSamples);
 
     if (! normaliseByOverlapEnergy (samples, numSamples))
-        return 0.0;
+        return {};
 
     // Lags up to half the block, so that at least half of it overlaps: over
     // a short overlap the normalised function of noise swings as far as a
@@ -561,7 +569,7 @@ double PitchDetector::findAcfPitch (const float* samples, int numSamples, int av
     const int start = std::max (crossing, getMinimumLag());
 
     if (start >= lastLag)
-        return 0.0;
+        return {};
 
     const auto isPeak = [w] (int k) { return w[k] > 0.0f && w[k] > w[k - 1] && w[k] >= w[k + 1]; };
     float highest = 0.0f;
@@ -571,7 +579,7 @@ double PitchDetector::findAcfPitch (const float* samples, int numSamples, int av
             highest = std::max (highest, w[k]);
 
     if (highest <= 0.0f)
-        return 0.0;
+        return {};
 
     // The first lobe whose peak comes close to the highest: a steady tone
     // repeats as well at twice its period, and noise may lift that peak a
@@ -599,18 +607,17 @@ double PitchDetector::findAcfPitch (const float* samples, int numSamples, int av
     }
 
     if (bestLag <= 0)
-        return 0.0;
+        return {};
 
-    return sampleRate / refinePeriod (samples, numSamples, available, bestLag, start, lastLag);
+    return pitchAtPeak (samples, numSamples, available, bestLag, start, lastLag);
 }
 
-double PitchDetector::findSdfPitch (const float* samples, int numSamples, int available)
+PitchDetector::BlockPitch PitchDetector::findSdfPitch (const float* samples, int numSamples, int available)
 {
-    clarity = 0.0;
     computeSquareDifference (samples, numSamples);
 
     if (! normaliseWorkBuffer (numSamples))
-        return 0.0;
+        return {};
 
     const float* const w = workBuffer.data();
     const int start = std::max (getMinimumLag(), 1);
@@ -628,10 +635,10 @@ double PitchDetector::findSdfPitch (const float* samples, int numSamples, int av
     }
 
     if (bestLag <= 0)
-        return 0.0;
+        return {};
 
     // A minimum of the square difference is a peak of the normalised one.
-    return sampleRate / refinePeriod (samples, numSamples, available, bestLag, start, end - 1);
+    return pitchAtPeak (samples, numSamples, available, bestLag, start, end - 1);
 }
 
 } // namespace vask

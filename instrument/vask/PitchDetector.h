@@ -69,6 +69,18 @@ public:
         directSum ///< the sum over every lag in single precision, O(n^2) per block
     };
 
+    /** What detecting the pitch of a recording found. */
+    struct Estimate
+    {
+        /** Hz; 0 when no block has a pitch, the confidence is below
+            minConfidence or there is no whole block. */
+        double pitch = 0.0;
+
+        /** The clarity of the recording's blocks, weighted by their energy
+            (silence left out); 0 without any. */
+        double confidence = 0.0;
+    };
+
     /** A detector at 44100 Hz, ready to use. */
     PitchDetector();
     ~PitchDetector();
@@ -82,16 +94,16 @@ public:
         any of them. */
     void updateFiltersAndBlockSizes();
 
-    /** The pitch in Hz of the whole signal, or 0 when no block has one, the
-        confidence is below minConfidence or there is no whole block; sets
-        confidence. The whole blocks of samples are filtered in
-        place, by filters that run on from block to block; the rest is left
-        as it was. */
+    /** The pitch of the whole signal and how sure it is. The whole blocks of
+        samples are filtered in place, by filters that run on from block to
+        block; the rest is left as it was. */
+    Estimate estimatePitch (float* samples, int numSamples);
+
+    /** The pitch in Hz of the whole signal, or 0: estimatePitch's pitch. */
     double detectPitch (float* samples, int numSamples);
 
-    /** The pitch in Hz of one block by its normalised autocorrelation, or 0;
-        sets clarity. The block is filtered in place, by filters started
-        afresh. */
+    /** The pitch in Hz of one block by its normalised autocorrelation, or 0.
+        The block is filtered in place, by filters started afresh. */
     double detectAcfPitchForBlock (float* samples, int numSamples);
 
     /** The pitch in Hz of one block by its square difference function, or 0:
@@ -139,14 +151,6 @@ public:
     /** The least confidence for which detectPitch reports a pitch. */
     double minConfidence = 0.5;
 
-    /** The clarity of the last block: the normalised autocorrelation at its
-        period, 1 for a steady periodic block, near 0 for noise. */
-    double clarity = 0.0;
-
-    /** The confidence of the last detectPitch: the clarity of its blocks,
-        weighted by their energy (silence left out); 0 without any. */
-    double confidence = 0.0;
-
     /** 2 * (int) (sampleRate / minFrequency): two of the longest periods. */
     int blockSize = 0;
 
@@ -158,6 +162,15 @@ public:
     juce::IIRFilter highPassFilter;
 
 private:
+    /** A block's pitch in Hz (0: none) and its clarity: the normalised
+        autocorrelation at its period, 1 for a steady periodic block, near 0
+        for noise. */
+    struct BlockPitch
+    {
+        double pitch = 0.0;
+        double clarity = 0.0;
+    };
+
     void resetFilters();
 
     /** Runs the block through the low-pass, then the high-pass, in place,
@@ -166,8 +179,8 @@ private:
 
     /** The pitch of a filtered block by its autocorrelation or its square
         difference function, or 0. */
-    double findAcfPitch (const float* samples, int numSamples, int available);
-    double findSdfPitch (const float* samples, int numSamples, int available);
+    BlockPitch findAcfPitch (const float* samples, int numSamples, int available);
+    BlockPitch findSdfPitch (const float* samples, int numSamples, int available);
 
     /** workBuffer[k] = (1/n) sum_j x[j] x[j + k] for the n lags of the block. */
     void computeAutocorrelation (const float* samples, int numSamples);
@@ -192,9 +205,9 @@ private:
         false (no pitch) for a silent block or one that is not finite. */
     bool normaliseByOverlapEnergy (const float* samples, int numSamples);
 
-    /** The period in samples of the block's peak found at lag, refined on
-        the integrated block; sets clarity. */
-    double refinePeriod (const float* samples, int numSamples, int available, int lag, int firstLag, int lastLag);
+    /** The pitch of the block's peak found at lag, its period refined on
+        the integrated block, and the clarity there. */
+    BlockPitch pitchAtPeak (const float* samples, int numSamples, int available, int lag, int firstLag, int lastLag);
 
     std::unique_ptr<Additive::FourierTransform> transform;
     std::vector<float> smoothed;

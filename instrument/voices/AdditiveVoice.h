@@ -78,7 +78,7 @@ public:
     std::int64_t getSkippedPartials() const noexcept { return synthesizer.getSkippedPartials(); }
 
     /** The playback records the voice plays, shared with the other voices. */
-    const Additive::RealTimeSynthesizer::Records& getPartialStructs() const noexcept { return synthesizer.getRecords(); }
+    const Additive::PartialStructs& getPartialStructs() const noexcept { return synthesizer.getPartialStructs(); }
 
 private:
     void endNote();

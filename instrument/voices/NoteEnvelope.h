@@ -30,8 +30,6 @@ public:
     /** Starts the release from the current gain; a second call changes nothing. */
     void release() noexcept;
 
-    bool isReleasing() const noexcept { return stage == Stage::release; }
-
     /** The release has reached 0 (or no note was started). */
     bool isOver() const noexcept { return stage == Stage::over; }
 

@@ -538,17 +538,18 @@ namespace
     TEST_P (Confidence, DecidesWhetherThereIsAPitch)
     {
         PitchDetector detector;
-        const double pitch = detect (detector, GetParam().signal());
+        auto signal = GetParam().signal();
+        const auto estimate = detector.estimatePitch (signal.data(), (int) signal.size());
 
         if (GetParam().pitch > 0.0)
         {
-            EXPECT_NEAR (cents (pitch, GetParam().pitch), 0.0, 5.0);
-            EXPECT_GE (detector.confidence, detector.minConfidence);
+            EXPECT_NEAR (cents (estimate.pitch, GetParam().pitch), 0.0, 5.0);
+            EXPECT_GE (estimate.confidence, detector.minConfidence);
         }
         else
         {
-            EXPECT_EQ (pitch, 0.0);
-            EXPECT_LT (detector.confidence, detector.minConfidence);
+            EXPECT_EQ (estimate.pitch, 0.0);
+            EXPECT_LT (estimate.confidence, detector.minConfidence);
         }
     }
 

@@ -4,7 +4,7 @@
 // split the blocks, and no partial may be lost.
 
 #include "../TempFolder.h"
-#include "../additive/synthesis/PlainRecords.h"
+#include "../additive/synthesis/PlainPartialStructs.h"
 #include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
 
@@ -223,8 +223,9 @@ TEST_F (RealNotes, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm)
         for (const double rate : { note.sampleRate, 44100.0, 96000.0 })
         {
             SCOPED_TRACE (rate);
-            PlainRecords::expectSame (*Additive::RealTimeSynthesizer::buildPartialStructs (player.partials, 1.0 / rate),
-                                      PlainRecords::build (player.partials, 1.0 / rate));
+            PlainPartialStructs::expectSame (
+                *Additive::RealTimeSynthesizer::buildPartialStructs (player.partials, 1.0 / rate),
+                PlainPartialStructs::build (player.partials, 1.0 / rate));
         }
     }
 }

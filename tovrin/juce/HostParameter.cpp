@@ -7,6 +7,7 @@
 #include "tovrin/core/FrequencyParameter.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/core/VoidParameter.h"
+#include "tovrin/juce/TovrinPluginBase.h"
 
 #include <cmath>
 
@@ -60,7 +61,7 @@ juce::NormalisableRange<float> rangeOf (const Parameter& parameter)
 }
 } // namespace
 
-HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t indexInSet)
+HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t indexInSet, TovrinPluginBase& base)
     : juce::RangedAudioParameter (
           juce::ParameterID (Parameter::makeSafeName (parameterSet.get ((int) indexInSet)->getName()), 1),
           fromUtf8 (parameterSet.get ((int) indexInSet)->getName())),
@@ -68,6 +69,7 @@ HostParameter::HostParameter (ConcurrentParameterSet& parameterSet, std::size_t 
       index (indexInSet),
       parameter (*parameterSet.get ((int) indexInSet)),
       range (rangeOf (parameter)),
+      plugin (base),
       hostValue (getValue())
 {
 }
@@ -108,10 +110,7 @@ void HostParameter::tellHost (bool always)
 
 void HostParameter::onParameterUpdated (const Parameter*)
 {
-    if (auto* target = listener.load())
-        target->hostParameterApplied (*this);
-    else
-        tellHost();
+    plugin.hostParameterApplied (*this);
 }
 
 float HostParameter::getDefaultValue() const

@@ -12,6 +12,7 @@ namespace tovrin
 
 class ConcurrentParameterSet;
 class Parameter;
+class TovrinPluginBase;
 
 /** Shows one parameter of a ConcurrentParameterSet to the host through
     JUCE's parameter interface, by index. The host reads and writes scaled
@@ -22,8 +23,8 @@ class Parameter;
     It is also a non-real-time observer of its parameter (the plug-in base
     registers it): every other applied change, from the editor or a state
     restore, reaches the host through JUCE's notify-host path, never from
-    the audio thread: on the set's dispatcher thread, or where its listener
-    passes it on to.
+    the audio thread: on the set's dispatcher thread, or where the plug-in
+    base passes it on to.
 
     Its range is the parameter's own, mapped exactly as the parameter scales
     (logarithmic for a frequency): LV2, whose hosts see plain numbers, shows
@@ -37,7 +38,7 @@ class Parameter;
 class HostParameter : public juce::RangedAudioParameter, public ParameterObserver
 {
 public:
-    HostParameter (ConcurrentParameterSet& set, std::size_t index);
+    HostParameter (ConcurrentParameterSet& set, std::size_t index, TovrinPluginBase& plugin);
 
     /** The scaled value, kept within 0 to 1 for the host. */
     float getValue() const override;
@@ -64,21 +65,12 @@ public:
         written by the host (or `always`). Any thread but the audio thread. */
     void tellHost (bool always = false);
 
-    /** Non-real-time: the set's dispatcher thread. */
+    /** Non-real-time: the set's dispatcher thread. Hands the change to the
+        plug-in base, which tells the host on the thread its format wants. */
     bool isRealtimePriority() const override { return false; }
     void onParameterUpdated (const Parameter*) override;
 
-    /** Where applied changes go; the plug-in base routes them to the thread
-        its format wants them on. Called on the dispatcher thread. */
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void hostParameterApplied (HostParameter& changed) = 0;
-    };
-    void setListener (Listener* newListener) noexcept { listener.store (newListener); }
-
-    /** For a listener that tells the host later, on another thread. */
+    /** For a plug-in base that tells the host later, on another thread. */
     void markToTell() noexcept { toTell.store (true); }
     bool takeToTell() noexcept { return toTell.exchange (false); }
 
@@ -87,7 +79,7 @@ private:
     const std::size_t index;
     Parameter& parameter;
     const juce::NormalisableRange<float> range;
-    std::atomic<Listener*> listener{ nullptr };
+    TovrinPluginBase& plugin;
     // The value the host last saw: told, or written by the host itself.
     std::atomic<float> hostValue;
     std::atomic<bool> toTell{ false };

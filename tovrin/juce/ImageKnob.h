@@ -49,7 +49,6 @@ public:
 
     /** Pixels of vertical drag that move the value over its whole range. */
     void setDragDistance (double pixels) noexcept { dragDistance = pixels; }
-    double getDragDistance() const noexcept { return dragDistance; }
 
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;

@@ -139,11 +139,10 @@ Parameter* TovrinPluginBase::registerParameter (Parameter* parameter)
     if (parameters.add (parameter) == nullptr)
         return nullptr;
 
-    auto* hostParameter = new HostParameter (parameters, parameters.size() - 1);
+    auto* hostParameter = new HostParameter (parameters, parameters.size() - 1, *this);
     addParameter (hostParameter);
     hostParameters.push_back (hostParameter);
     gestureDepths.push_back (0);
-    hostParameter->setListener (this);
     parameter->addObserver (hostParameter);
     return parameter;
 }

@@ -40,7 +40,7 @@ class StateChunk;
     every state restore. Editor controls wrap a user's edit in a gesture
     (beginGesture, endGesture) so that hosts record it as one touch.
 */
-class TovrinPluginBase : public juce::AudioProcessor, private HostParameter::Listener, private juce::AsyncUpdater
+class TovrinPluginBase : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     /** JUCE keeps this for processors; public here, so that an instrument's
@@ -133,10 +133,14 @@ protected:
     ConcurrentParameterSet parameters;
 
 private:
+    friend class HostParameter;   // hands it the changes applied to its parameter
+
     HostParameter* findHostParameter (const Parameter* parameter, int& index) const;
     /** Tells the host every value, changed or not. */
     void announceAllParameters();
-    void hostParameterApplied (HostParameter& changed) override;
+    /** Tells the host of a change to its parameter applied elsewhere, on the
+        thread its format wants; called on the set's dispatcher thread. */
+    void hostParameterApplied (HostParameter& changed);
     void handleAsyncUpdate() override;
 
     // Owned by juce::AudioProcessor, in index order.

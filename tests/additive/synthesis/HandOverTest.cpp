@@ -5,7 +5,7 @@
 #include "additive/synthesis/RealTimeSynthesizer.h"
 #include "additive/model/Resampler.h"
 #include "additive/synthesis/SynthesizerSound.h"
-#include "PlainRecords.h"
+#include "PlainPartialStructs.h"
 
 #include <gtest/gtest.h>
 
@@ -123,17 +123,17 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
 
     auto pool = PoolSound::build (RealTimeSynthesizer::buildPartialStructs (list), 440.0, 3, 0.0);
     ASSERT_EQ (pool->voices.size(), 3u);
-    EXPECT_EQ (pool->voices[0].records.get(), pool->voices[2].records.get());
-    EXPECT_EQ (pool->voices[0].records->size(), 2u);
+    EXPECT_EQ (pool->voices[0].partialStructs.get(), pool->voices[2].partialStructs.get());
+    EXPECT_EQ (pool->voices[0].partialStructs->size(), 2u);
     EXPECT_GE (pool->voices[1].activePartials.capacity(), 2u);
 
     std::vector<float> out (512);
     RealTimeSynthesizer synth;
-    const auto* records = pool->voices[0].records.get();
+    const auto* records = pool->voices[0].partialStructs.get();
 
     synth.install (pool->voices[0]);
-    EXPECT_EQ (synth.getRecords().get(), records);
-    EXPECT_EQ (pool->voices[0].records, nullptr) << "the previous, empty sound is left in its place";
+    EXPECT_EQ (synth.getPartialStructs().get(), records);
+    EXPECT_EQ (pool->voices[0].partialStructs, nullptr) << "the previous, empty sound is left in its place";
 
     synth.setPitch (440.0);
     std::fill (out.begin(), out.end(), 0.0f);
@@ -142,7 +142,7 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
 
     auto silent = SynthesizerSound::prepare (nullptr, 440.0, 0.0);
     synth.install (silent);
-    EXPECT_EQ (silent.records.get(), records);
+    EXPECT_EQ (silent.partialStructs.get(), records);
     std::fill (out.begin(), out.end(), 0.0f);
     synth.process (out.data(), 512);
     EXPECT_EQ (out[300], 0.0f);
@@ -288,12 +288,12 @@ TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm
         {
             SCOPED_TRACE ("shape " + std::to_string (s));
             const PartialList one = toList ({ shapes[s] });
-            PlainRecords::expectSame (*RealTimeSynthesizer::buildPartialStructs (one, interval),
-                                      PlainRecords::build (one, interval));
+            PlainPartialStructs::expectSame (*RealTimeSynthesizer::buildPartialStructs (one, interval),
+                                             PlainPartialStructs::build (one, interval));
         }
 
         const PartialList many = toList (analysed);
-        PlainRecords::expectSame (*RealTimeSynthesizer::buildPartialStructs (many, interval),
-                                  PlainRecords::build (many, interval));
+        PlainPartialStructs::expectSame (*RealTimeSynthesizer::buildPartialStructs (many, interval),
+                                         PlainPartialStructs::build (many, interval));
     }
 }

@@ -432,7 +432,7 @@ TEST (RealTimeSynthesizer, NothingToPlayRendersSilence)
         Voice voice;
         voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (*list), 440.0);
         voice.synth.setPitch (440.0);
-        EXPECT_EQ (voice.synth.getRecords()->size(), 0u);
+        EXPECT_EQ (voice.synth.getPartialStructs()->size(), 0u);
 
         EXPECT_TRUE (allZero (voice.play (3000, 1000)));
     }

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <vector>
 
-namespace PlainRecords
+namespace PlainPartialStructs
 {
 
 /** The partial's breakpoints on the grid of interval, with phase correction. */
@@ -151,4 +151,4 @@ inline void expectSame (const std::vector<Additive::PartialStruct>& built, const
     }
 }
 
-} // namespace PlainRecords
+} // namespace PlainPartialStructs
