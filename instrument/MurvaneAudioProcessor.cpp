@@ -1,33 +1,21 @@
 #include "instrument/MurvaneAudioProcessor.h"
 
 #include "instrument/ParameterNames.h"
+#include "instrument/ParameterTable.h"
 #include "instrument/voices/AdditiveSound.h"
 #include "instrument/voices/AdditiveVoice.h"
 #include "instrument/BusLayout.h"
-#include "instrument/voices/HoldParameter.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "instrument/voices/QuickFade.h"
 #include "instrument/editor/Resources.h"
 #include "instrument/loading/SamplePitch.h"
 #include "instrument/editor/SampleStatusView.h"
-#include "tovrin/core/BooleanParameter.h"
 #include "tovrin/core/StateChunk.h"
-#include "tovrin/core/FloatParameter.h"
-#include "tovrin/core/FrequencyParameter.h"
-#include "tovrin/core/IntegerParameter.h"
-#include "tovrin/core/LogParameter.h"
-#include "tovrin/core/SkewedParameter.h"
-#include "tovrin/core/StringParameter.h"
 
 MurvaneAudioProcessor::MurvaneAudioProcessor()
     : tovrin::TovrinPluginBase (BusLayout::forCurrentWrapper())
 {
-    // Their order is their host index.
-    registerParameter (new tovrin::FrequencyParameter (ParameterNames::samplePitch, 50.0, 10000.0, 440.0));
-    registerParameter (new tovrin::FrequencyParameter (ParameterNames::resolution, 30.0, 10000.0, 40.0));
-    registerParameter (new tovrin::StringParameter (ParameterNames::samplePath));
-    registerParameter (new tovrin::BooleanParameter (ParameterNames::reverse));
-    registerPlayingParameters();
+    registerTableParameters();
 
     for (auto& voice : voices)
         synthesiser.addVoice (voice = new AdditiveVoice (playingSettings));
@@ -35,84 +23,47 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     synthesiser.addSound (new AdditiveSound());
 }
 
-namespace
+void MurvaneAudioProcessor::registerTableParameters()
 {
-    // What a state saved before each playing parameter existed restores.
-    const std::pair<const std::string*, double> legacyValues[] = {
-        { &ParameterNames::attack, 0.0 },     { &ParameterNames::release, 0.01 }, { &ParameterNames::bendRange, 0.0 },
-        { &ParameterNames::velocity, 100.0 }, { &ParameterNames::level, 0.0 },    { &ParameterNames::noise, 0.0 },
-        { &ParameterNames::speed, 1.0 },      { &ParameterNames::hold, HoldParameter::off },
-    };
-
-    tovrin::Parameter* withUnit (tovrin::Parameter* parameter, const char* unit, unsigned int digits)
+    // Their order is their host index.
+    for (const auto& row : ParameterTable::rows())
     {
-        parameter->setUnit (unit);
-        parameter->setDisplayPrecision (digits);
-        return parameter;
-    }
-}
+        auto* parameter = registerParameter (ParameterTable::makeParameter (row).release());
 
-void MurvaneAudioProcessor::registerPlayingParameters()
-{
-    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::attack, 0.0, PlayingSettings::maxAttackSeconds, 0.0, 3.0), "s", 3));
-    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::release, PlayingSettings::minReleaseSeconds,
-                                                              PlayingSettings::maxReleaseSeconds, 0.01, 3.0), "s", 3));
-    registerParameter (withUnit (new tovrin::IntegerParameter (ParameterNames::bendRange, 0, 24, 2), "semitones", 0));
-    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::velocity, 0.0, 100.0, 100.0, 1.0), "%", 0));
-    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::level, -60.0, 12.0, 0.0, 1.0), "dB", 1));
-    registerParameter (withUnit (new tovrin::SkewedParameter (ParameterNames::noise, 0.0, 100.0, 100.0, 1.0), "%", 0));
-    registerParameter (withUnit (new tovrin::LogParameter (ParameterNames::speed, 0.25, 4.0, 1.0), "x", 2));
-    registerParameter (new HoldParameter (ParameterNames::hold));
-
-    // Applied as the changes are: on the audio thread, or on the thread
-    // restoring a state.
-    for (const auto& [name, legacy] : legacyValues)
-    {
-        auto* parameter = parameters.get (*name);
-        parameter->addObserver (this);
-        onParameterUpdated (parameter);
+        // Applied as the changes are: on the audio thread, or on the thread
+        // restoring a state.
+        if (row.playing)
+        {
+            playingParameters.push_back ({ parameter, &row });
+            parameter->addObserver (this);
+            onParameterUpdated (parameter);
+        }
     }
 }
 
 double MurvaneAudioProcessor::legacyValue (const std::string& parameterName)
 {
-    for (const auto& [name, legacy] : legacyValues)
-        if (*name == parameterName)
-            return legacy;
-
-    return 0.0;
+    const auto* row = ParameterTable::find (parameterName);
+    return row != nullptr && row->playing ? row->playing->legacy : 0.0;
 }
 
 void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* parameter)
 {
-    if (parameter == nullptr)
-        return;
-
-    const auto& name = parameter->getName();
-    const double value = parameter->getValue();
-
-    if (name == ParameterNames::attack)
-        playingSettings.setAttackSeconds (value);
-    else if (name == ParameterNames::release)
-        playingSettings.setReleaseSeconds (value);
-    else if (name == ParameterNames::bendRange)
-        playingSettings.setBendRange (value);
-    else if (name == ParameterNames::velocity)
-        playingSettings.setVelocityAmount (value / 100.0);
-    else if (name == ParameterNames::hold)
-        playingSettings.setHoldPercent (HoldParameter::isOff (value) ? -1.0 : value);
-    else if (name == ParameterNames::speed)
-        playingSettings.setSpeed (value);
-    else if (name == ParameterNames::noise)
-        playingSettings.setNoiseAmount (value / 100.0);
-    else if (name == ParameterNames::level)
-        levelTarget = juce::Decibels::decibelsToGain ((float) value, -1000.0f);   // the parameter keeps it in range
+    for (const auto& [playing, row] : playingParameters)
+    {
+        if (playing == parameter)
+        {
+            ParameterTable::PlayingTargets targets { playingSettings, levelTarget };
+            ParameterTable::drive (*row, parameter->getValue(), targets);
+            return;
+        }
+    }
 }
 
 MurvaneAudioProcessor::~MurvaneAudioProcessor()
 {
-    for (const auto& [name, legacy] : legacyValues)
-        parameters.get (*name)->removeObserver (this);
+    for (const auto& [parameter, row] : playingParameters)
+        parameter->removeObserver (this);
 
 }
 
@@ -393,11 +344,11 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     // A state saved before a playing parameter existed plays as it did then.
     bool restoredLegacy = false;
 
-    for (const auto& [name, legacy] : legacyValues)
+    for (const auto& [parameter, row] : playingParameters)
     {
-        if (chunk.getAttribute (tovrin::Parameter::makeSafeName (*name)) == nullptr)
+        if (chunk.getAttribute (tovrin::Parameter::makeSafeName (row->name)) == nullptr)
         {
-            parameters.set (*name, legacy, nullptr);
+            parameters.set (parameter, row->playing->legacy, nullptr);
             restoredLegacy = true;
         }
     }

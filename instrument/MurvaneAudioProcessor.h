@@ -1,6 +1,7 @@
 #pragma once
 
 #include "instrument/KeyboardInput.h"
+#include "instrument/ParameterTable.h"
 #include "instrument/loading/BackgroundJobs.h"
 #include "instrument/editor/PartialsOverview.h"
 #include "instrument/voices/AdditiveSynthesiser.h"
@@ -18,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class AdditiveVoice;
 
@@ -25,22 +28,19 @@ class AdditiveVoice;
     partials at the pitch of every MIDI note. The output is mono, copied to
     every output channel; audio input is ignored.
 
-    Hosts see these parameters, by index: "Sample Pitch", "Frequency
-    Resolution", "Last Sample Path" and "Reverse", which take effect with the
-    next analysis of the sample; then the playing parameters, which take
-    effect at once, on the notes that sound too: "Attack" (0 to 5 s),
-    "Release" (1 ms to 10 s), "Bend Range" (0 to 24 semitones), "Velocity"
-    (0 to 100 %: how much a note's velocity sets its gain) and "Level"
-    (-60 to +12 dB, the output's gain, smoothed) and "Noise" (0 to 100 %:
-    how much of the partials' analysed noise plays) and "Speed" (0.25 to 4
-    times, logarithmic: how fast the partials' time axis plays; the pitch
-    stays the note's) and "Hold" (off, or a point 0 to 100 % of the
-    sample's length where the sound stays while the key is down).
+    Hosts see the parameters of the ParameterTable, by index: "Sample
+    Pitch", "Frequency Resolution", "Last Sample Path" and "Reverse", which
+    take effect with the next analysis of the sample; then the playing
+    parameters, which take effect at once, on the notes that sound too:
+    "Attack", "Release", "Bend Range", "Velocity" (how much a note's
+    velocity sets its gain), "Level" (the output's gain, smoothed), "Noise"
+    (how much of the partials' analysed noise plays), "Speed" (how fast the
+    partials' time axis plays; the pitch stays the note's) and "Hold" (off,
+    or a point of the sample where the sound stays while the key is down).
 
     A new instance is ready to play (a 2-semitone bend range, all the
-    noise); a state saved
-    before a playing parameter existed restores the value that plays as the
-    instrument did then (legacyValue).
+    noise); a state saved before a playing parameter existed restores the
+    value that plays as the instrument did then (legacyValue).
 */
 class MurvaneAudioProcessor : public tovrin::TovrinPluginBase,
                               public tovrin::ParameterObserver,
@@ -165,7 +165,9 @@ public:
     SampleAnalyzer& getSampleAnalyzer() noexcept { return loader.getAnalyzer(); }
 
 private:
-    void registerPlayingParameters();
+    /** Registers a parameter for every row of the ParameterTable and
+        observes the playing ones. */
+    void registerTableParameters();
 
     /** Requests a load of the current values; callerWaits: the caller waits
         for it, so it may not ask the user anything. */
@@ -201,6 +203,8 @@ private:
 
     // Read by the voices, so it outlives them.
     PlayingSettings playingSettings;
+    // Each playing parameter with its row: what its changes drive.
+    std::vector<std::pair<tovrin::Parameter*, const ParameterTable::Row*>> playingParameters;
     std::atomic<float> levelTarget { 1.0f };
     juce::SmoothedValue<float> level { 1.0f };   // audio thread
 

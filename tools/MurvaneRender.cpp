@@ -6,6 +6,7 @@
 // 24-bit or 32-bit float WAV file. Run it with --help for the options.
 
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/ParameterTable.h"
 #include "instrument/loading/SamplePitch.h"
 #include "tovrin/core/Parameter.h"
 
@@ -53,6 +54,39 @@ struct Failure : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+/** The playing parameters' options, in the order the window shows their
+    knobs: each option and its argument, its help beside them from the 23rd
+    column on. */
+void printPlayingOptions (std::ostream& out)
+{
+    std::vector<const ParameterTable::Row*> playing;
+
+    for (const auto& row : ParameterTable::rows())
+        if (row.playing)
+            playing.push_back (&row);
+
+    std::sort (playing.begin(), playing.end(),
+               [] (const auto* a, const auto* b) { return a->playing->knob < b->playing->knob; });
+
+    for (const auto* row : playing)
+    {
+        const auto& option = row->playing->option;
+        std::string words = std::string (option.name) + " " + option.argument;
+        words.resize (std::max<size_t> (words.size() + 2, 20), ' ');
+        out << "  " << words;
+
+        for (const char c : std::string (option.help))
+        {
+            out << c;
+
+            if (c == '\n')
+                out << std::string (22, ' ');
+        }
+
+        out << '\n';
+    }
+}
+
 void printUsage (std::ostream& out)
 {
     out << "Usage: murvane-render [OPTION]...\n"
@@ -70,23 +104,9 @@ void printUsage (std::ostream& out)
            "                      detected in the sample, as the editor detects it)\n"
            "  --resolution HZ     the analysis's frequency resolution, 30 to 10000 Hz\n"
            "                      (default 0.8 times the pitch)\n"
-           "  --reverse           play the sample backwards\n"
-           "  --noise PERCENT     how much of the partials' noise plays, 0 to 100\n"
-           "                      (default 100)\n"
-           "  --speed X           how fast the sample's time axis plays, 0.25 to 4; the\n"
-           "                      pitch stays (default 1)\n"
-           "  --hold PERCENT|off  while a key is down, the sound stays at this point of\n"
-           "                      the sample, 0 to 100 % of its length (default off)\n"
-           "  --attack S          time from a note's start to its full level, 0 to 5 s\n"
-           "                      (default 0)\n"
-           "  --release S         time from a note's end to silence, 0.001 to 10 s\n"
-           "                      (default 0.01)\n"
-           "  --bend-range N      semitones the pitch wheel bends at its ends, 0 to 24\n"
-           "                      (default 2)\n"
-           "  --velocity PERCENT  how much a note's velocity sets its gain, 0 to 100\n"
-           "                      (default 100: the velocity is the gain)\n"
-           "  --level DB          the output's gain, -60 to 12 dB (default 0)\n"
-           "  --midi FILE         a standard MIDI file, format 0 or 1, to play; the render\n"
+           "  --reverse           play the sample backwards\n";
+    printPlayingOptions (out);
+    out << "  --midi FILE         a standard MIDI file, format 0 or 1, to play; the render\n"
            "                      lasts until 0.5 s after its last event (default: the\n"
            "                      built-in phrase, 6.5 s)\n"
            "  --max-seconds S     refuse a MIDI file whose render would last longer than S\n"
@@ -154,7 +174,7 @@ struct Options
     std::optional<std::string> sample, midi;
     std::optional<double> pitch, resolution;
     bool reverse = false;
-    std::vector<std::pair<const char*, double>> playing;   // playing parameters given
+    std::vector<std::pair<const ParameterTable::Row*, double>> playing;   // playing parameters given
     int rate = 48000;
     int block = 512;
     double maxSeconds = 3600.0;
@@ -165,8 +185,38 @@ struct Options
     std::vector<std::string> files; // with --detect-pitch
 };
 
+/** The playing parameter an option sets; null when it sets none. */
+const ParameterTable::Row* playingRowOf (const std::string& option)
+{
+    for (const auto& row : ParameterTable::rows())
+        if (row.playing && option == row.playing->option.name)
+            return &row;
+
+    return nullptr;
+}
+
+/** A playing parameter's value from the command line: its off word, or a
+    number within its range (whole for a whole number). */
+double playingValue (const ParameterTable::Row& row, const std::string& text)
+{
+    const auto& option = row.playing->option;
+
+    if (option.offWord != nullptr && text == option.offWord)
+        return row.minimum;
+
+    const double lowest = std::max (row.minimum, option.lowestNumber);
+
+    if (row.kind == ParameterTable::Kind::wholeNumber)
+        return numberOption (option.name, text, (int) lowest, (int) row.maximum, option.range);
+
+    return numberOption (option.name, text, lowest, row.maximum, option.range);
+}
+
 Options parseArguments (int argc, char* argv[])
 {
+    const auto& pitchRow = *ParameterTable::find (ParameterNames::samplePitch);
+    const auto& resolutionRow = *ParameterTable::find (ParameterNames::resolution);
+
     Options options;
 
     for (int i = 1; i < argc; ++i)
@@ -222,29 +272,12 @@ Options parseArguments (int argc, char* argv[])
         else if (name == "--sample")
             options.sample = path();
         else if (name == "--pitch")
-            options.pitch = numberOption (name, value(), 50.0, 10000.0, "a pitch from 50 to 10000 Hz");
+            options.pitch = numberOption (name, value(), pitchRow.minimum, pitchRow.maximum, "a pitch from 50 to 10000 Hz");
         else if (name == "--resolution")
-            options.resolution = numberOption (name, value(), 30.0, 10000.0, "a frequency from 30 to 10000 Hz");
-        else if (name == "--noise")
-            options.playing.emplace_back ("Noise", numberOption (name, value(), 0.0, 100.0, "a percentage from 0 to 100"));
-        else if (name == "--speed")
-            options.playing.emplace_back ("Speed", numberOption (name, value(), 0.25, 4.0, "a speed from 0.25 to 4"));
-        else if (name == "--hold")
-        {
-            const auto text = value();
-            options.playing.emplace_back ("Hold", text == "off" ? -1.0
-                                                                : numberOption (name, text, 0.0, 100.0, "off or a percentage from 0 to 100"));
-        }
-        else if (name == "--attack")
-            options.playing.emplace_back ("Attack", numberOption (name, value(), 0.0, 5.0, "a time from 0 to 5 s"));
-        else if (name == "--release")
-            options.playing.emplace_back ("Release", numberOption (name, value(), 0.001, 10.0, "a time from 0.001 to 10 s"));
-        else if (name == "--bend-range")
-            options.playing.emplace_back ("Bend Range", (double) numberOption (name, value(), 0, 24, "a whole number of semitones from 0 to 24"));
-        else if (name == "--velocity")
-            options.playing.emplace_back ("Velocity", numberOption (name, value(), 0.0, 100.0, "a percentage from 0 to 100"));
-        else if (name == "--level")
-            options.playing.emplace_back ("Level", numberOption (name, value(), -60.0, 12.0, "a level from -60 to 12 dB"));
+            options.resolution = numberOption (name, value(), resolutionRow.minimum, resolutionRow.maximum,
+                                               "a frequency from 30 to 10000 Hz");
+        else if (const auto* row = playingRowOf (name))
+            options.playing.emplace_back (row, playingValue (*row, value()));
         else if (name == "--midi")
             options.midi = path();
         else if (name == "--rate")
@@ -512,24 +545,25 @@ private:
     the parameters go into a saved state, which the processor then
     restores; the restore ends with the analysis. */
 void loadSample (MurvaneAudioProcessor& processor, const juce::File& sample, double pitch, double resolution,
-                 bool reverse, const std::vector<std::pair<const char*, double>>& playing)
+                 bool reverse, const std::vector<std::pair<const ParameterTable::Row*, double>>& playing)
 {
     auto& parameters = processor.getParameterSet();
 
-    for (const char* name : { "Last Sample Path", "Sample Pitch", "Frequency Resolution", "Reverse" })
-        if (parameters.get (name) == nullptr)
-            throw Failure (std::string ("the instrument has no parameter \"") + name + "\"");
+    for (const auto* name : { &ParameterNames::samplePath, &ParameterNames::samplePitch, &ParameterNames::resolution,
+                              &ParameterNames::reverse })
+        if (parameters.get (*name) == nullptr)
+            throw Failure ("the instrument has no parameter \"" + *name + "\"");
 
     // Before prepareToPlay the set is paused: every change applies at once.
     const auto path = sample.getFullPathName().toStdString();
-    parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
-    parameters.set ("Sample Pitch", pitch, nullptr);
-    parameters.set ("Frequency Resolution", resolution, nullptr);
-    parameters.set ("Reverse", reverse ? 1.0 : 0.0, nullptr);
+    parameters.setData (ParameterNames::samplePath, path.data(), path.size(), nullptr);
+    parameters.set (ParameterNames::samplePitch, pitch, nullptr);
+    parameters.set (ParameterNames::resolution, resolution, nullptr);
+    parameters.set (ParameterNames::reverse, reverse ? 1.0 : 0.0, nullptr);
 
     // The others keep a new instance's values.
-    for (const auto& [name, value] : playing)
-        parameters.set (name, value, nullptr);
+    for (const auto& [row, value] : playing)
+        parameters.set (row->name, value, nullptr);
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
@@ -675,7 +709,7 @@ SamplePitchSettings pitchSettings (const Options& options, MurvaneAudioProcessor
         auto& parameters = processor.getParameterSet();
         const auto detected = SamplePitchSettings::forDetectedPitch (
             detectSamplePitch (sample.getFullPathName()),
-            *parameters.get ("Sample Pitch"), *parameters.get ("Frequency Resolution"));
+            *parameters.get (ParameterNames::samplePitch), *parameters.get (ParameterNames::resolution));
 
         if (! detected)
             throw std::runtime_error ("no pitch found in " + sample.getFullPathName().toStdString()

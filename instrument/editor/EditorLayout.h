@@ -50,4 +50,9 @@ inline const juce::Rectangle<int> releaseKnob { 332, 234, 44, 44 };
 inline const juce::Rectangle<int> bendRangeKnob { 416, 234, 44, 44 };
 inline const juce::Rectangle<int> velocityKnob { 500, 234, 44, 44 };
 inline const juce::Rectangle<int> levelKnob { 584, 234, 44, 44 };
+
+// The playing knobs' places in reading order; each playing parameter
+// names its own by index (ParameterTable).
+inline const juce::Rectangle<int> playingKnobs[] { noiseKnob,   speedKnob,     holdKnob,     attackKnob,
+                                                   releaseKnob, bendRangeKnob, velocityKnob, levelKnob };
 } // namespace EditorLayout

@@ -4,6 +4,7 @@
 #include "ResourcesBinaryData.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/ParameterNames.h"
+#include "instrument/ParameterTable.h"
 #include "instrument/editor/EditorLayout.h"
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/loading/SampleFileReader.h"
@@ -58,20 +59,6 @@ std::optional<double> typedNumber (const juce::String& text)
 
     return value;
 }
-
-/** A playing knob: its parameter and where it sits. */
-struct PlayingKnob
-{
-    const std::string& parameter;
-    juce::Rectangle<int> bounds;
-};
-
-const PlayingKnob playingKnobLayout[] = {
-    { ParameterNames::noise, EditorLayout::noiseKnob },       { ParameterNames::speed, EditorLayout::speedKnob },
-    { ParameterNames::hold, EditorLayout::holdKnob },         { ParameterNames::attack, EditorLayout::attackKnob },
-    { ParameterNames::release, EditorLayout::releaseKnob },   { ParameterNames::bendRange, EditorLayout::bendRangeKnob },
-    { ParameterNames::velocity, EditorLayout::velocityKnob }, { ParameterNames::level, EditorLayout::levelKnob },
-};
 
 // About a semitone per ten pixels of drag on the frequency knobs.
 double semitoneDrag (double lowest, double highest)
@@ -199,16 +186,16 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
 
 void MurvaneAudioProcessorEditor::setUpPlayingFace()
 {
-    for (const auto& knob : playingKnobLayout)
+    for (const auto& row : ParameterTable::rows())
     {
-        if (parameters.get (knob.parameter) == nullptr)
+        if (! row.playing || parameters.get (row.name) == nullptr)
             continue;
 
-        auto control = std::make_unique<tovrin::ImageKnob> (parameters, knob.parameter, resources.get(), "small_knob");
-        control->setName (knob.parameter);
+        auto control = std::make_unique<tovrin::ImageKnob> (parameters, row.name, resources.get(), "small_knob");
+        control->setName (row.name);
         control->setGestureTarget (processor);
         control->setDragDistance (200.0);
-        control->setBounds (knob.bounds);
+        control->setBounds (EditorLayout::playingKnobs[(size_t) row.playing->knob]);
         content.addAndMakeVisible (*control);
         playingKnobs.push_back (std::move (control));
     }

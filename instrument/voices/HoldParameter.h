@@ -3,15 +3,12 @@
 #include "tovrin/core/SkewedParameter.h"
 
 /** "Hold": off, or a point from 0 to 100 % of the sample's length. Hosts see
-    one range, from "off" (any value below 0, stored as -1) up to 100 %. */
+    one range, from "off" (its minimum: any value below 0, stored as -1) up
+    to 100 %. */
 class HoldParameter : public tovrin::SkewedParameter
 {
 public:
-    explicit HoldParameter (const std::string& name) : tovrin::SkewedParameter (name, off, 100.0, off, 1.0)
-    {
-        setUnit ("%");
-        setDisplayPrecision (0);
-    }
+    using tovrin::SkewedParameter::SkewedParameter;
 
     static constexpr double off = -1.0;
 

@@ -1,33 +1,24 @@
 #pragma once
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 
 /** How notes play, as the host parameters set it: read by the voices on the
     audio thread, written by whichever thread applies the parameters (the
     audio thread, or a host's thread restoring a state), so every value is an
-    atomic of its own. Values are kept within their ranges here, whatever a
-    state or a host sends.
+    atomic of its own.
 
-    The defaults are how the instrument played before these settings existed:
-    no attack, a 10 ms release, velocity as the linear gain, no bend, no
-    noise. */
+    The parameters (ParameterTable) keep the values within their ranges and
+    set every one before a voice reads it, so nothing is checked here. */
 class PlayingSettings
 {
 public:
-    static constexpr double maxAttackSeconds = 5.0;
-    static constexpr double minReleaseSeconds = 0.001;
-    static constexpr double maxReleaseSeconds = 10.0;
-    static constexpr double maxBendSemitones = 24.0;
-
-    void setAttackSeconds (double s) noexcept { attack = clampTo (s, 0.0, maxAttackSeconds, 0.0); }
-    void setReleaseSeconds (double s) noexcept { release = clampTo (s, minReleaseSeconds, maxReleaseSeconds, 0.01); }
-    void setBendRange (double semitones) noexcept { bendRange = clampTo (semitones, 0.0, maxBendSemitones, 0.0); }
-    void setVelocityAmount (double amount) noexcept { velocityAmount = clampTo (amount, 0.0, 1.0, 1.0); }
-    void setNoiseAmount (double amount) noexcept { noiseAmount = clampTo (amount, 0.0, 1.0, 0.0); }
-    void setSpeed (double s) noexcept { speed = clampTo (s, 0.25, 4.0, 1.0); }
-    void setHoldPercent (double percent) noexcept { hold = percent >= 0.0 ? std::min (percent, 100.0) : -1.0; }
+    void setAttackSeconds (double s) noexcept { attack = s; }
+    void setReleaseSeconds (double s) noexcept { release = s; }
+    void setBendRange (double semitones) noexcept { bendRange = semitones; }
+    void setVelocityAmount (double amount) noexcept { velocityAmount = amount; }
+    void setNoiseAmount (double amount) noexcept { noiseAmount = amount; }
+    void setSpeed (double s) noexcept { speed = s; }
+    void setHoldPercent (double percent) noexcept { hold = percent; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -36,7 +27,7 @@ public:
     /** How much of the partials' analysed noise plays (0 to 1). */
     double getNoiseAmount() const noexcept { return noiseAmount.load (std::memory_order_relaxed); }
 
-    /** How fast the partials' time axis plays (0.25 to 4); pitch stays. */
+    /** How fast the partials' time axis plays; pitch stays. */
     double getSpeed() const noexcept { return speed.load (std::memory_order_relaxed); }
 
     /** Where a held key holds the sound, in percent of the sample's length;
@@ -52,16 +43,11 @@ public:
     }
 
 private:
-    static double clampTo (double value, double low, double high, double ifNotANumber) noexcept
-    {
-        return std::isnan (value) ? ifNotANumber : std::clamp (value, low, high);
-    }
-
-    std::atomic<double> attack { 0.0 };
-    std::atomic<double> release { 0.01 };
-    std::atomic<double> bendRange { 0.0 };
-    std::atomic<double> velocityAmount { 1.0 };
-    std::atomic<double> noiseAmount { 0.0 };
-    std::atomic<double> speed { 1.0 };
-    std::atomic<double> hold { -1.0 };
+    std::atomic<double> attack {};
+    std::atomic<double> release {};
+    std::atomic<double> bendRange {};
+    std::atomic<double> velocityAmount {};
+    std::atomic<double> noiseAmount {};
+    std::atomic<double> speed {};
+    std::atomic<double> hold {};
 };

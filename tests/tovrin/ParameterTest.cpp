@@ -274,12 +274,41 @@ TEST (FloatAndIntegerParameters, ScaleLinearlyAndIntegersRound)
     IntegerParameter voices ("Voices", 0, 3, 0);
     voices.setScaledValue (0.5); // 1.5 rounds away from zero
     EXPECT_EQ (voices.getValue(), 2.0);
-    voices.setValue (-0.6);
-    EXPECT_EQ (voices.getValue(), -1.0);
-    EXPECT_EQ (voices.getDisplayText(), "-1");
+    IntegerParameter offset ("Offset", -3, 3, 0);
+    offset.setValue (-0.6);
+    EXPECT_EQ (offset.getValue(), -1.0);
+    EXPECT_EQ (offset.getDisplayText(), "-1");
 
     FloatParameter fixed ("Fixed", 1.0, 1.0, 1.0);
     EXPECT_EQ (fixed.getScaledValue(), 0.0);
+}
+
+TEST (FloatAndIntegerParameters, KeepEveryValueWithinTheirRangeAndANaNAsItCame)
+{
+    FloatParameter gain ("Gain", -10.0, 10.0, 0.0);
+    IntegerParameter voices ("Voices", 1, 16, 8);
+    const double infinity = std::numeric_limits<double>::infinity();
+    const std::tuple<Parameter*, double, double> cases[] = {
+        { &gain, 10.5, 10.0 },    { &gain, -1e300, -10.0 }, { &gain, infinity, 10.0 }, { &gain, 3.25, 3.25 },
+        { &voices, 16.6, 16.0 },  { &voices, 0.4, 1.0 },    { &voices, -infinity, 1.0 }, { &voices, 20.0, 16.0 },
+    };
+    for (const auto& [parameter, raw, stored] : cases)
+    {
+        parameter->setValue (raw);
+        EXPECT_EQ (parameter->getValue(), stored) << parameter->getName() << " " << raw;
+    }
+
+    // From the host's side too: a scaled value past either end.
+    gain.setScaledValue (1.5);
+    EXPECT_EQ (gain.getValue(), 10.0);
+    voices.setScaledValue (-2.0);
+    EXPECT_EQ (voices.getValue(), 1.0);
+
+    // The owner decides what a NaN means.
+    gain.setValue (notANumber);
+    voices.setValue (notANumber);
+    EXPECT_TRUE (std::isnan (gain.getValue()));
+    EXPECT_TRUE (std::isnan (voices.getValue()));
 }
 
 TEST (BlobAndVoidParameters, HoldBytesOrNothing)

@@ -34,14 +34,16 @@ public:
                                 .withInput ("In", juce::AudioChannelSet::mono(), true)
                                 .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
     {
+        // The numbers' ranges hold every number the state tests read: the
+        // parameters clamp what they store.
         registerParameter (new FrequencyParameter ("Pitch", 50.0, 10000.0, 440.0));
-        registerParameter (new IntegerParameter ("Voices", 1, 16, 8));
+        registerParameter (new IntegerParameter ("Voices", 0, 16, 8));
         registerParameter (new BlobParameter ("Data"));
         registerParameter (new VoidParameter ("Trigger"));
         registerParameter (new IntegerParameter ("Version", 0, 100, 3));
         registerParameter (new StringParameter ("Path"));
         registerParameter (new BooleanParameter ("On"));
-        registerParameter (new FloatParameter ("Gain", 0.0, 2.0, 1.0));
+        registerParameter (new FloatParameter ("Gain", -1000.0, 1000.0, 1.0));
     }
 
     const juce::String getName() const override { return "TestPlugin"; }

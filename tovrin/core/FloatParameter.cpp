@@ -1,11 +1,19 @@
 #include "tovrin/core/FloatParameter.h"
 
+#include <algorithm>
+
 namespace tovrin
 {
 
 FloatParameter::FloatParameter (const std::string& name, double minValue, double maxValue, double defaultValue)
     : Parameter (name, minValue, maxValue, defaultValue)
 {
+}
+
+void FloatParameter::setValue (double newValue)
+{
+    // std::clamp passes a NaN through: it compares false with both ends.
+    Parameter::setValue (std::clamp (newValue, getMinValue(), getMaxValue()));
 }
 
 std::string FloatParameter::getDisplayText() const

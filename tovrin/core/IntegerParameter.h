@@ -6,7 +6,8 @@ namespace tovrin
 {
 
 // A whole number: every value is rounded to the nearest integer (halves away
-// from zero) as it is stored, and displayed without decimals.
+// from zero) and kept within the range as it is stored, and displayed
+// without decimals.
 class IntegerParameter : public FloatParameter
 {
 public:

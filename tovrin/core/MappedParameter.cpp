@@ -1,6 +1,5 @@
 #include "tovrin/core/MappedParameter.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace tovrin
@@ -8,10 +7,7 @@ namespace tovrin
 
 void MappedParameter::setValue (double newValue)
 {
-    if (std::isnan (newValue))
-        newValue = getDefaultValue();
-
-    FloatParameter::setValue (std::clamp (newValue, getMinValue(), getMaxValue()));
+    FloatParameter::setValue (std::isnan (newValue) ? getDefaultValue() : newValue);
 }
 
 double MappedParameter::getScaledValue() const

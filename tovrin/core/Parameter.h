@@ -43,7 +43,8 @@ public:
     virtual double getScaledValue() const = 0;
     virtual double getValue() const;
     // Stores the value and calls notifyObservers when it differs from the
-    // stored one (NaN counts as different). No clamping.
+    // stored one (NaN counts as different). No clamping here: the numeric
+    // kinds keep their values within their ranges themselves.
     virtual void setValue (double newValue);
     virtual void setScaledValue (double scaled) = 0;
 

@@ -1,0 +1,151 @@
+#include "instrument/ParameterTable.h"
+
+#include "instrument/voices/HoldParameter.h"
+#include "instrument/voices/PlayingSettings.h"
+#include "tovrin/core/BooleanParameter.h"
+#include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/IntegerParameter.h"
+#include "tovrin/core/LogParameter.h"
+#include "tovrin/core/SkewedParameter.h"
+#include "tovrin/core/StringParameter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ParameterTable
+{
+namespace
+{
+// The output's gain as JUCE's decibel conversion makes it, in float: the
+// level's smoothing and every saved project's loudness depend on it.
+float gainForDecibels (double decibels)
+{
+    return std::pow (10.0f, (float) decibels * 0.05f);
+}
+
+std::vector<Row> makeRows()
+{
+    using K = Kind;
+    using T = PlayingTargets;
+
+    return {
+        // { name, kind, minimum, maximum, new instance's value, skew, unit,
+        //   digits, Playing { legacy value, what it drives, knob's place,
+        //   murvane-render's option } }
+
+        // Read when the sample is analysed.
+        { ParameterNames::samplePitch, K::frequency, 50.0, 10000.0, 440.0, 1.0, "", 1, std::nullopt },
+        { ParameterNames::resolution, K::frequency, 30.0, 10000.0, 40.0, 1.0, "", 1, std::nullopt },
+        { ParameterNames::samplePath, K::text, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt },
+        { ParameterNames::reverse, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt },
+
+        // Playing: they take effect at once, on the notes that sound too.
+        // A new instance is ready to play (a 2-semitone bend range, all the
+        // noise); the legacy values play as before the parameter existed
+        // (no attack, a 10 ms release, no bend, velocity as the gain, no
+        // noise, no hold).
+        { ParameterNames::attack, K::skewed, 0.0, 5.0, 0.0, 3.0, "s", 3,
+          Playing{ 0.0,
+                   [] (T& t, double s) { t.voices.setAttackSeconds (s); },
+                   3,
+                   { "--attack", "S", "time from a note's start to its full level, 0 to 5 s\n(default 0)",
+                     "a time from 0 to 5 s" } } },
+        { ParameterNames::release, K::skewed, 0.001, 10.0, 0.01, 3.0, "s", 3,
+          Playing{ 0.01,
+                   [] (T& t, double s) { t.voices.setReleaseSeconds (s); },
+                   4,
+                   { "--release", "S", "time from a note's end to silence, 0.001 to 10 s\n(default 0.01)",
+                     "a time from 0.001 to 10 s" } } },
+        { ParameterNames::bendRange, K::wholeNumber, 0.0, 24.0, 2.0, 1.0, "semitones", 0,
+          Playing{ 0.0,
+                   [] (T& t, double semitones) { t.voices.setBendRange (semitones); },
+                   5,
+                   { "--bend-range", "N", "semitones the pitch wheel bends at its ends, 0 to 24\n(default 2)",
+                     "a whole number of semitones from 0 to 24" } } },
+        { ParameterNames::velocity, K::skewed, 0.0, 100.0, 100.0, 1.0, "%", 0,
+          Playing{ 100.0,
+                   [] (T& t, double percent) { t.voices.setVelocityAmount (percent / 100.0); },
+                   6,
+                   { "--velocity", "PERCENT",
+                     "how much a note's velocity sets its gain, 0 to 100\n(default 100: the velocity is the gain)",
+                     "a percentage from 0 to 100" } } },
+        { ParameterNames::level, K::skewed, -60.0, 12.0, 0.0, 1.0, "dB", 1,
+          Playing{ 0.0,
+                   [] (T& t, double decibels) { t.outputGain = gainForDecibels (decibels); },
+                   7,
+                   { "--level", "DB", "the output's gain, -60 to 12 dB (default 0)", "a level from -60 to 12 dB" } } },
+        { ParameterNames::noise, K::skewed, 0.0, 100.0, 100.0, 1.0, "%", 0,
+          Playing{ 0.0,
+                   [] (T& t, double percent) { t.voices.setNoiseAmount (percent / 100.0); },
+                   0,
+                   { "--noise", "PERCENT", "how much of the partials' noise plays, 0 to 100\n(default 100)",
+                     "a percentage from 0 to 100" } } },
+        { ParameterNames::speed, K::logarithmic, 0.25, 4.0, 1.0, 1.0, "x", 2,
+          Playing{ 1.0,
+                   [] (T& t, double times) { t.voices.setSpeed (times); },
+                   1,
+                   { "--speed", "X", "how fast the sample's time axis plays, 0.25 to 4; the\npitch stays (default 1)",
+                     "a speed from 0.25 to 4" } } },
+        { ParameterNames::hold, K::hold, HoldParameter::off, 100.0, HoldParameter::off, 1.0, "%", 0,
+          Playing{ HoldParameter::off,
+                   [] (T& t, double percent)
+                   { t.voices.setHoldPercent (HoldParameter::isOff (percent) ? HoldParameter::off : percent); },
+                   2,
+                   { "--hold", "PERCENT|off",
+                     "while a key is down, the sound stays at this point of\nthe sample, 0 to 100 % of its length "
+                     "(default off)",
+                     "off or a percentage from 0 to 100", "off", 0.0 } } },
+    };
+}
+
+tovrin::Parameter* newParameterOfKind (const Row& row)
+{
+    switch (row.kind)
+    {
+        case Kind::frequency:
+            return new tovrin::FrequencyParameter (row.name, row.minimum, row.maximum, row.newInstance);
+        case Kind::text:
+            return new tovrin::StringParameter (row.name);
+        case Kind::toggle:
+            return new tovrin::BooleanParameter (row.name, row.newInstance > 0.5);
+        case Kind::skewed:
+            return new tovrin::SkewedParameter (row.name, row.minimum, row.maximum, row.newInstance, row.skew);
+        case Kind::wholeNumber:
+            return new tovrin::IntegerParameter (row.name, (int) row.minimum, (int) row.maximum, (int) row.newInstance);
+        case Kind::logarithmic:
+            return new tovrin::LogParameter (row.name, row.minimum, row.maximum, row.newInstance);
+        case Kind::hold:
+            return new HoldParameter (row.name, row.minimum, row.maximum, row.newInstance, row.skew);
+    }
+
+    return nullptr;
+}
+} // namespace
+
+const std::vector<Row>& rows()
+{
+    static const std::vector<Row> table = makeRows();
+    return table;
+}
+
+const Row* find (const std::string& name)
+{
+    const auto& table = rows();
+    const auto found = std::find_if (table.begin(), table.end(), [&] (const Row& row) { return row.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+std::unique_ptr<tovrin::Parameter> makeParameter (const Row& row)
+{
+    std::unique_ptr<tovrin::Parameter> parameter (newParameterOfKind (row));
+    parameter->setUnit (row.unit);
+    parameter->setDisplayPrecision (row.precision);
+    return parameter;
+}
+
+void drive (const Row& row, double value, PlayingTargets& targets)
+{
+    if (row.playing)
+        row.playing->drive (targets, std::isnan (value) ? row.playing->legacy : value);
+}
+} // namespace ParameterTable

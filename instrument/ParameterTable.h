@@ -1,0 +1,96 @@
+#pragma once
+
+#include "instrument/ParameterNames.h"
+#include "tovrin/core/Parameter.h"
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class PlayingSettings;
+
+/** Every parameter of the instrument, one row each, in the order hosts
+    number them: what it is called, its kind, range and values, its unit,
+    and for the playing parameters what they drive. The processor registers
+    the parameters and applies their changes from here, the window makes
+    its playing knobs from here, and murvane-render its playing options.
+
+    Adding a parameter is a row here and the code that uses its value. */
+namespace ParameterTable
+{
+/** Which of the framework's parameter types a row makes, and so how its
+    value maps onto the host's 0 to 1. */
+enum class Kind
+{
+    frequency,   // logarithmic, in hertz
+    text,        // a string; no number
+    toggle,      // off or on
+    skewed,      // linear at a skew of 1, else more travel toward the minimum
+    wholeNumber, // linear, rounded
+    logarithmic, // equal ratios take equal travel
+    hold         // off (the minimum), or a point of the sample in percent
+};
+
+/** What the playing parameters' values reach, on the thread that applies
+    them: the voices' settings and the output's gain. */
+struct PlayingTargets
+{
+    PlayingSettings& voices;
+    std::atomic<float>& outputGain;
+};
+
+/** How murvane-render takes a playing parameter. */
+struct CommandLineOption
+{
+    const char* name;              // "--noise"
+    const char* argument;          // what its value is called in the help
+    const char* help;              // the help's lines after the argument
+    const char* range;             // what a refused value should have been
+    const char* offWord = nullptr; // a word for the parameter's minimum
+    // The lowest number taken, when the minimum means something else (off).
+    double lowestNumber = -std::numeric_limits<double>::infinity();
+};
+
+/** What only a playing parameter has: it takes effect at once. */
+struct Playing
+{
+    // What a state saved before the parameter existed restores: the value
+    // that plays as the instrument did then.
+    double legacy;
+    void (*drive) (PlayingTargets& targets, double value);
+    // Its knob's place on the window's playing panel, in reading order.
+    int knob;
+    CommandLineOption option;
+};
+
+struct Row
+{
+    const std::string& name;
+    Kind kind;
+    double minimum, maximum;
+    double newInstance;     // a new instance's value, and the host's default
+    double skew;            // Kind::skewed and Kind::hold
+    const char* unit;       // what hosts show beside the value
+    unsigned int precision; // digits after the point in the display text
+    // None: the value is read when the sample is analysed.
+    std::optional<Playing> playing;
+};
+
+/** The rows, in host order, which never changes: saved states and hosts'
+    automation know the parameters by it. */
+const std::vector<Row>& rows();
+
+/** The row of a parameter name; null when there is none. */
+const Row* find (const std::string& name);
+
+/** A new parameter of the row's kind, range, value, unit and precision. */
+std::unique_ptr<tovrin::Parameter> makeParameter (const Row& row);
+
+/** Hands a playing parameter's value to what it drives. A whole number
+    keeps a NaN a host wrote; it plays as the parameter did before it
+    existed, so the voices never see one. */
+void drive (const Row& row, double value, PlayingTargets& targets);
+} // namespace ParameterTable

@@ -1,0 +1,140 @@
+// The parameter table is the one place a parameter is described: what each
+// row says must be what hosts, the window, murvane-render and the voices get.
+
+#include "InstrumentTestSupport.h"
+
+#include "instrument/ParameterTable.h"
+#include "instrument/editor/EditorLayout.h"
+#include "tovrin/core/Parameter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
+
+using namespace InstrumentTest;
+
+namespace
+{
+bool isNumeric (ParameterTable::Kind kind)
+{
+    return kind != ParameterTable::Kind::text && kind != ParameterTable::Kind::toggle;
+}
+
+/** A number as the help and the messages write it: 0.001, 10, -60. */
+std::string shortest (double number)
+{
+    std::ostringstream text;
+    text << number;
+    return text.str();
+}
+} // namespace
+
+TEST (ParameterTable, EveryRowReachesTheHostAsItSays)
+{
+    MurvaneAudioProcessor processor;
+    const auto& rows = ParameterTable::rows();
+    const auto& hosted = processor.getParameters();
+    ASSERT_EQ ((size_t) hosted.size(), rows.size());
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        SCOPED_TRACE (row.name);
+        auto* host = dynamic_cast<juce::RangedAudioParameter*> (hosted[(int) i]);
+        ASSERT_NE (host, nullptr);
+        const auto* parameter = processor.getParameterSet().get ((int) i);
+
+        EXPECT_EQ (host->getName (64), juce::String (row.name));
+        EXPECT_EQ (host->getLabel(), juce::String (row.unit));
+        EXPECT_EQ (parameter->getDisplayPrecision(), row.precision);
+        EXPECT_EQ (MurvaneAudioProcessor::legacyValue (row.name), row.playing ? row.playing->legacy : 0.0);
+
+        if (! isNumeric (row.kind))
+            continue;
+
+        // LV2 shows the range in the parameter's own unit.
+        EXPECT_EQ (host->getNormalisableRange().start, (float) row.minimum);
+        EXPECT_EQ (host->getNormalisableRange().end, (float) row.maximum);
+        EXPECT_EQ (parameter->getValue(), row.newInstance);
+        EXPECT_FLOAT_EQ (host->getDefaultValue(), (float) parameter->toScaledValue (row.newInstance));
+
+        // Kept within the range where it is set, by the host or a state.
+        processor.getParameterSet().set ((size_t) i, row.maximum + 1000.0, nullptr);
+        EXPECT_EQ (parameter->getValue(), row.maximum);
+        processor.getParameterSet().set ((size_t) i, row.minimum - 1000.0, nullptr);
+        EXPECT_EQ (parameter->getValue(), row.minimum);
+        host->setValue (1.0f);
+        EXPECT_NEAR (parameter->getValue(), row.maximum, 1e-9 * std::abs (row.maximum));
+    }
+}
+
+TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
+{
+    std::set<int> knobs;
+    std::set<std::string> options;
+
+    for (const auto& row : ParameterTable::rows())
+    {
+        if (! row.playing)
+            continue;
+
+        SCOPED_TRACE (row.name);
+        const auto& option = row.playing->option;
+        EXPECT_GE (row.playing->knob, 0);
+        EXPECT_LT (row.playing->knob, (int) std::size (EditorLayout::playingKnobs));
+        EXPECT_TRUE (knobs.insert (row.playing->knob).second) << "a place of its own";
+        EXPECT_TRUE (options.insert (option.name).second) << "an option of its own";
+
+        // The help and the refusal say what the row says.
+        const double lowest = std::max (row.minimum, option.lowestNumber);
+        const std::string range = shortest (lowest) + " to " + shortest (row.maximum);
+        const bool offByDefault = option.offWord != nullptr && row.newInstance == row.minimum;
+        const std::string byDefault =
+            "default " + (offByDefault ? std::string (option.offWord) : shortest (row.newInstance));
+        EXPECT_NE (std::string (option.help).find (range), std::string::npos) << option.help;
+        EXPECT_NE (std::string (option.help).find (byDefault), std::string::npos) << option.help;
+        EXPECT_NE (std::string (option.range).find ("from " + range), std::string::npos) << option.range;
+    }
+}
+
+// A whole number keeps a NaN a host wrote; every playing parameter then
+// plays as it did before the table: the mapped ones at their defaults, the
+// bend range (whose NaN reached the voices) as no bend.
+TEST (ParameterTable, ANaNPlaysAsItAlwaysDid)
+{
+    const std::pair<const char*, double> cases[] = {
+        { "Attack", 0.0 }, { "Release", 0.01 }, { "Bend Range", 0.0 }, { "Velocity", 100.0 },
+        { "Level", 0.0 },  { "Noise", 100.0 },  { "Speed", 1.0 },      { "Hold", -1.0 },
+    };
+
+    const auto play = [] (const char* name, double value)
+    {
+        MurvaneAudioProcessor processor;
+        processor.prepareToPlay (44100.0, 256);
+        auto tone = steadyTone (440.0, 0.5, 0.5);
+
+        for (auto it = tone.front().begin(); it != tone.front().end(); ++it)
+            (*it).bandwidth = 0.3;
+
+        processor.getSynthesiser().setup (tone, 440.0);
+        processor.getParameterSet().set (name, value, nullptr);
+        return render (processor,
+                       { { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 64) },
+                         { 2000, juce::MidiMessage::pitchWheel (1, 16383) },
+                         { 6000, juce::MidiMessage::noteOff (1, 69) } },
+                       8820, 256)
+            .left;
+    };
+
+    for (const auto& [name, expected] : cases)
+    {
+        const auto reference = play (name, expected);
+        EXPECT_GT (peak (reference, 0, 6000), 0.01f) << name;
+        EXPECT_EQ (play (name, std::numeric_limits<double>::quiet_NaN()), reference) << name;
+    }
+}
