@@ -36,7 +36,8 @@ public:
 
 /** Feedback for loads that nobody watches (no display, or not on the message
     thread): no window and no box. Failures go to JUCE's logger as one line
-    each; long samples are loaded without asking. */
+    each, a path's control characters escaped and a long path shortened in
+    its middle; long samples are loaded without asking. */
 class LoggingFeedback : public LoadingFeedback
 {
 public:
@@ -45,6 +46,54 @@ public:
 
     void loadFailed (const juce::String& path, const juce::String& reason) override
     {
-        juce::Logger::writeToLog (juce::String (failureText) + " " + path + " (" + reason + ")");
+        juce::Logger::writeToLog (juce::String (failureText) + " " + escaped (shortened (path)) + " ("
+                                  + escaped (reason) + ")");
+    }
+
+    /** Paths longer than this, in characters, are logged with their middle
+        left out. */
+    static constexpr int maxLoggedPathLength = 300;
+
+private:
+    static juce::String shortened (const juce::String& path)
+    {
+        const int length = path.length();
+
+        if (length <= maxLoggedPathLength)
+            return path;
+
+        const int kept = maxLoggedPathLength - 1; // the ellipsis is one of them
+        return path.substring (0, kept / 2) + juce::String::charToString (0x2026)
+               + path.substring (length - (kept - kept / 2));
+    }
+
+    /** The text with its control characters, line separators and
+        backslashes written as escapes (\n, \x1b, \\...), so that it stays on
+        one line and reads back unambiguously. */
+    static juce::String escaped (const juce::String& text)
+    {
+        juce::String out;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const juce::juce_wchar c = p.getAndAdvance();
+
+            if (c == '\\')
+                out << "\\\\";
+            else if (c == '\n')
+                out << "\\n";
+            else if (c == '\r')
+                out << "\\r";
+            else if (c == '\t')
+                out << "\\t";
+            else if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+                out << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+            else if (c == 0x2028 || c == 0x2029)
+                out << "\\u" << juce::String::toHexString ((int) c);
+            else
+                out << juce::String::charToString (c);
+        }
+
+        return out;
     }
 };

@@ -1,10 +1,15 @@
 #include "instrument/loading/SampleFileReader.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
+#include <system_error>
 
 namespace
 {
@@ -79,6 +84,103 @@ namespace
         }
     }
 
+    /** Why a path could not be looked at or opened, from the system's error
+        number. */
+    juce::String reasonForError (int error)
+    {
+        switch (error)
+        {
+            case ENOENT:
+            case ENOTDIR:
+                return "the file does not exist";
+            case EACCES:
+            case EPERM:
+                return "permission to read it is denied";
+            case ELOOP:
+                return "its path is a loop of symbolic links";
+            case ENAMETOOLONG:
+                return "its path is too long";
+            case ENXIO: // a socket or a driverless device put in the file's place
+                return "it is not a regular file";
+            default:
+                return "it can not be opened (" + juce::String (std::generic_category().message (error)) + ")";
+        }
+    }
+
+    /** Why what the path names is no sample file: empty for a regular file.
+        A pipe or a device could keep a read waiting for ever, and a folder
+        holds no audio of its own. */
+    juce::String reasonForKind (mode_t mode)
+    {
+        if (S_ISREG (mode))
+            return {};
+
+        if (S_ISDIR (mode))
+            return "it is a folder";
+
+        if (S_ISFIFO (mode))
+            return "it is a pipe, not a regular file";
+
+        if (S_ISCHR (mode))
+            return "it is a character device, not a regular file";
+
+        if (S_ISBLK (mode))
+            return "it is a block device, not a regular file";
+
+        if (S_ISSOCK (mode))
+            return "it is a socket, not a regular file";
+
+        return "it is not a regular file";
+    }
+
+    /** A regular file opened for reading, or why there is none. */
+    struct RegularFile
+    {
+        int descriptor = -1; ///< the caller's to close; -1 when refused
+        std::int64_t size = 0;
+        juce::String failure;
+    };
+
+    /** Opens the path if it names a regular file, without ever waiting on
+        what it names. */
+    RegularFile openRegularFile (const juce::String& path)
+    {
+        struct stat status {};
+
+        if (::stat (path.toRawUTF8(), &status) != 0)
+            return { -1, 0, reasonForError (errno) };
+
+        if (auto refused = reasonForKind (status.st_mode); refused.isNotEmpty())
+            return { -1, 0, refused };
+
+        // The path may name something else by now: opening without blocking
+        // returns at once even for a pipe nobody writes, and the descriptor's
+        // own kind decides.
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+        if (fd < 0)
+            return { -1, 0, reasonForError (errno) };
+
+        auto failure = ::fstat (fd, &status) == 0 ? reasonForKind (status.st_mode) : reasonForError (errno);
+
+        if (failure.isEmpty())
+        {
+            // The file is read the ordinary way from here on.
+            const int flags = ::fcntl (fd, F_GETFL);
+
+            if (flags == -1 || ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK) == -1)
+                failure = reasonForError (errno);
+        }
+
+        if (failure.isNotEmpty())
+        {
+            ::close (fd);
+            return { -1, 0, failure };
+        }
+
+        return { fd, (std::int64_t) status.st_size, {} };
+    }
+
     int integerBits (int format)
     {
         switch (format & SF_FORMAT_SUBMASK)
@@ -103,10 +205,18 @@ SampleFileReader::SampleFileReader (std::unique_ptr<juce::InputStream> stream)
 {
 }
 
+SampleFileReader::SampleFileReader (int fileDescriptor)
+    : descriptor (fileDescriptor)
+{
+}
+
 SampleFileReader::~SampleFileReader()
 {
     if (file != nullptr)
         sf_close (file);
+
+    if (descriptor >= 0)
+        ::close (descriptor);
 }
 
 SampleFileReader::Opened SampleFileReader::open (const juce::String& path)
@@ -114,20 +224,22 @@ SampleFileReader::Opened SampleFileReader::open (const juce::String& path)
     if (! juce::File::isAbsolutePath (path))
         return { nullptr, "the path is not absolute" };
 
-    const juce::File f (path);
+    const auto regular = openRegularFile (juce::File (path).getFullPathName());
 
-    if (f.isDirectory())
-        return { nullptr, "it is a folder" };
+    if (regular.descriptor < 0)
+        return { nullptr, regular.failure };
 
-    if (! f.existsAsFile())
-        return { nullptr, "the file does not exist" };
+    std::unique_ptr<SampleFileReader> reader (new SampleFileReader (regular.descriptor));
 
-    auto stream = std::make_unique<juce::FileInputStream> (f);
+    // As for a stream, a zeroed SF_INFO leaves the format to the content. The
+    // reader keeps the descriptor and closes it itself.
+    SF_INFO info {};
+    reader->file = sf_open_fd (regular.descriptor, SFM_READ, &info, SF_FALSE);
 
-    if (stream->failedToOpen())
-        return { nullptr, "the file does not exist" };
+    if (auto refused = reader->accept (info, regular.size); refused.isNotEmpty())
+        return { nullptr, refused };
 
-    return openStream (std::move (stream));
+    return { std::move (reader), {} };
 }
 
 SampleFileReader::Opened SampleFileReader::openMemory (const void* data, std::size_t size)
@@ -152,33 +264,41 @@ SampleFileReader::Opened SampleFileReader::openStream (std::unique_ptr<juce::Inp
     SF_INFO info {};
     reader->file = sf_open_virtual (&io, SFM_READ, &info, reader->source.get());
 
-    if (reader->file == nullptr)
-        return { nullptr, "no audio format reads it" };
+    if (auto refused = reader->accept (info, sourceSize); refused.isNotEmpty())
+        return { nullptr, refused };
+
+    return { std::move (reader), {} };
+}
+
+juce::String SampleFileReader::accept (const SF_INFO& info, std::int64_t sourceSize)
+{
+    if (file == nullptr)
+        return "no audio format reads it";
 
     if (! (info.samplerate >= minSampleRate && info.samplerate <= maxSampleRate))
-        return { nullptr, "its sample rate is not usable" };
+        return "its sample rate is not usable";
 
     if (info.channels < 1 || info.channels > maxChannels)
-        return { nullptr, "its number of channels is not usable" };
+        return "its number of channels is not usable";
 
     if (info.frames > maxFrames)
-        return { nullptr, "it is too long" };
+        return "it is too long";
 
     const int sampleBytes = bytesPerUncompressedSample (info.format);
     const std::int64_t framesTheSourceCanHold = sampleBytes > 0 ? sourceSize / (sampleBytes * info.channels)
                                                                 : sourceSize * maxFramesPerCompressedByte;
 
-    reader->numFrames = std::min<std::int64_t> (info.frames, framesTheSourceCanHold);
+    numFrames = std::min<std::int64_t> (info.frames, framesTheSourceCanHold);
 
-    if (reader->numFrames <= 0)
-        return { nullptr, "it holds no audio" };
+    if (numFrames <= 0)
+        return "it holds no audio";
 
-    reader->sampleRate = info.samplerate;
-    reader->numChannels = info.channels;
-    reader->format = info.format;
-    reader->bitsPerSample = integerBits (info.format);
-    reader->interleaved.resize ((size_t) std::max (bufferSamples, info.channels));
-    return { std::move (reader), {} };
+    sampleRate = info.samplerate;
+    numChannels = info.channels;
+    format = info.format;
+    bitsPerSample = integerBits (info.format);
+    interleaved.resize ((size_t) std::max (bufferSamples, info.channels));
+    return {};
 }
 
 juce::String SampleFileReader::getFormatName() const

@@ -8,19 +8,23 @@
 #include <vector>
 
 struct sf_private_tag;
+struct SF_INFO;
 
 /** Reads a sample, from a file or from a block of memory, through
     libsndfile: WAV in every encoding it has (integers, floats, doubles,
     u-law, A-law, ADPCM), W64, RF64, AIFF, CAF, FLAC, Ogg Vorbis, Opus and
     MP3. The format is found from the content, never from the file's name.
 
-    Samples are outside input. Opening refuses what no sample can be (rates
-    outside 1000 to 768000 Hz, no channels or more than 256, more than
-    maxFrames frames) and bounds the frames it will read by the data really
-    there: for uncompressed encodings the bytes present, for compressed ones
-    64 frames per byte, so a header's claim never decides an allocation.
-    Reading goes through one buffer made at opening and turns samples that are
-    no finite number into 0.
+    Samples are outside input. Only regular files are opened (symbolic links
+    followed): a folder, pipe, device or socket is refused before anything
+    could wait on it, and the opened descriptor is checked again, so a path
+    swapped in between can not block either. Opening refuses what no sample
+    can be (rates outside 1000 to 768000 Hz, no channels or more than 256,
+    more than maxFrames frames), each refusal with its reason, and bounds the
+    frames it will read by the data really there: for uncompressed encodings
+    the bytes present, for compressed ones 64 frames per byte, so a header's
+    claim never decides an allocation. Reading goes through one buffer made
+    at opening and turns samples that are no finite number into 0.
 
     Used on one thread at a time; libsndfile prints nothing for it (MP3's
     decoder may note a damaged frame on stderr).
@@ -35,7 +39,8 @@ public:
         juce::String failure;                     ///< the reason, when refused
     };
 
-    /** Opens the file at an absolute path. */
+    /** Opens the file at an absolute path. Never waits for a pipe's writer
+        or a device. */
     static Opened open (const juce::String& path);
 
     /** Opens a sample held in memory, with the same checks as a file of the
@@ -84,10 +89,16 @@ public:
 
 private:
     explicit SampleFileReader (std::unique_ptr<juce::InputStream> source);
+    explicit SampleFileReader (int descriptor);
 
     static Opened openStream (std::unique_ptr<juce::InputStream> source);
 
-    std::unique_ptr<juce::InputStream> source;
+    /** Takes what libsndfile found in a source of the size given: the
+        reason it is refused, or nothing. */
+    juce::String accept (const SF_INFO& info, std::int64_t sourceSize);
+
+    std::unique_ptr<juce::InputStream> source; ///< null for a file
+    int descriptor = -1;                       ///< the file's, owned; -1 for a stream
     sf_private_tag* file = nullptr;
     double sampleRate = 0.0;
     int numChannels = 0;
