@@ -84,14 +84,16 @@ namespace
     {
         SampleAnalyzer::Outcome run (const juce::File& file, bool reverse = false)
         {
-            analyzer.filePath = file.getFullPathName();
-            analyzer.reverse = reverse;
-            analyzer.setFeedback (&feedback);
-            analyzer.setKeepsSamples (true);
-            return analyzer.run();
+            SampleAnalyzer::Request request;
+            request.filePath = file.getFullPathName();
+            request.reverse = reverse;
+            request.keepsSamples = true;
+            result = analyzer.run (request, &feedback);
+            return result.outcome;
         }
 
         SampleAnalyzer analyzer;
+        SampleAnalyzer::Result result;
         RecordingFeedback feedback;
     };
 
@@ -164,7 +166,7 @@ TEST (SampleAnalyzer, StereoIsTheMeanOfItsChannels)
     Job job;
     job.run (wav.file);
 
-    const auto& samples = job.analyzer.getSamples();
+    const auto& samples = job.result.samples;
     ASSERT_EQ (samples.size(), 4410u);
     for (int i = 0; i < 4410; i += 37)
         ASSERT_NEAR (samples[(size_t) i], 0.25 * tone (440.0, rate, i), 2e-6) << i;
@@ -186,7 +188,7 @@ TEST (SampleAnalyzer, AsksBeforeReadingMoreThanTwentySeconds)
         // Declining is no failure: nothing is said, nothing made.
         EXPECT_EQ (job.feedback.failures.size(), 0) << frames;
         EXPECT_EQ (outcome == SampleAnalyzer::Outcome::cancelled, questions == 1) << frames;
-        EXPECT_EQ (job.analyzer.partials.empty(), questions == 1) << frames;
+        EXPECT_EQ (job.result.partials.empty(), questions == 1) << frames;
     }
 }
 
@@ -201,8 +203,8 @@ TEST (SampleAnalyzer, SortsThePartialsAndReportsItsStepsInOrder)
     job.run (wav.file);
 
     EXPECT_EQ (job.feedback.statuses, juce::StringArray ({ "", "Reading file...", "Anayzing sample...", "Processing partials..." }));
-    ASSERT_GT (job.analyzer.partials.size(), 2u);
-    EXPECT_TRUE (std::is_sorted (job.analyzer.partials.begin(), job.analyzer.partials.end(),
+    ASSERT_GT (job.result.partials.size(), 2u);
+    EXPECT_TRUE (std::is_sorted (job.result.partials.begin(), job.result.partials.end(),
                                  [] (const auto& a, const auto& b) { return a.startTime() < b.startTime(); }));
 }
 
@@ -214,9 +216,9 @@ TEST (SampleAnalyzer, ReverseMakesADecayingSoundGrow)
     {
         Job job;
         job.run (wav.file, reverse);
-        ASSERT_FALSE (job.analyzer.partials.empty());
+        ASSERT_FALSE (job.result.partials.empty());
 
-        const auto& partial = loudest (job.analyzer.partials);
+        const auto& partial = loudest (job.result.partials);
         const double early = partial.parametersAt (partial.startTime() + 0.1, 0.0).amplitude;
         const double late = partial.parametersAt (partial.endTime() - 0.1, 0.0).amplitude;
         EXPECT_EQ (late > early, reverse) << "early " << early << ", late " << late;
@@ -251,7 +253,6 @@ TEST_F (Loading, ARestoredStateLoadsTheSampleAndPlaysItAtEveryNotesPitch)
     restore (processor, stateFor (wav.file, 440.0));
     ASSERT_TRUE (processor.isSampleLoaded());
     EXPECT_EQ (log.size(), 0);
-    EXPECT_TRUE (processor.getSampleAnalyzer().partials.empty()) << "the voices took the partials";
 
     EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
     EXPECT_NEAR (measureFrequency (play (81).left, 2000, 8192, rate), 880.0, 1.0);
@@ -370,8 +371,7 @@ TEST_F (Loading, AHostRenderingOfflineHearsTheRestoredSoundFromTheFirstBlock)
 TEST_F (Loading, TheDecodedAudioAndThePreviousSoundAreFreedOnceDone)
 {
     restore (processor, stateFor (wav.file, 440.0));
-    EXPECT_EQ (processor.getSampleAnalyzer().getFramesRead(), 44100);
-    EXPECT_EQ (processor.getSampleAnalyzer().getSamples().capacity(), 0u);
+    EXPECT_EQ (processor.getInstalledSound()->framesRead, 44100);
 
     const auto& voice = dynamic_cast<AdditiveVoice&> (*processor.getSynthesiser().getVoice (0));
     render (processor, {}, blockSize, blockSize);   // the voices take the sound up
@@ -423,7 +423,7 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
 {
     restore (processor, stateFor (wav.file, 440.0));
     auto& pool = processor.getSynthesiser();
-    Additive::PartialList partials = pool.getPartials();
+    Additive::PartialList partials = *processor.getInstalledSound()->partials;
 
     std::atomic<bool> audioDone { false };
     std::size_t allocations = 0, frees = 0;
@@ -452,7 +452,7 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
     do
     {
         auto copy = partials;
-        pool.setup (copy, 440.0);
+        processor.installPartials (copy, 440.0);
         pool.freeRetiredSounds();
         ++installs;
     }
