@@ -63,9 +63,7 @@ namespace
     };
 }
 
-SampleLoader::SampleLoader (Client& owner)
-    : juce::Thread ("Murvane sample loading"),
-      client (owner)
+SampleLoader::SampleLoader (Client& owner) : client (owner)
 {
 }
 
@@ -81,11 +79,12 @@ void SampleLoader::stop()
         stopped = true;
         next.reset();
         rebuildWanted = false;
-        signalThreadShouldExit();
     }
 
     wakeUp.notify_all();
-    stopThread (-1);
+
+    if (thread.joinable())
+        thread.join();
 
     // Whoever waits for a load that never runs waits no longer.
     {
@@ -107,8 +106,26 @@ bool SampleLoader::canAskUser()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
+bool SampleLoader::startThreadLocked()
+{
+    if (thread.joinable())
+        return true;
+
+    try
+    {
+        thread = std::thread ([this] { run(); });
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
+
 void SampleLoader::request (const Request& newRequest)
 {
+    bool started = false;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
 
@@ -116,14 +133,13 @@ void SampleLoader::request (const Request& newRequest)
             return;
 
         next = newRequest;
+        started = startThreadLocked();
     }
 
     wakeUp.notify_all();
 
-    if (isThreadRunning() || startThread())
-        return;
-
-    failToStart (newRequest);
+    if (! started)
+        failToStart (newRequest);
 }
 
 void SampleLoader::failToStart (const Request& failedRequest)
@@ -149,6 +165,8 @@ void SampleLoader::failToStart (const Request& failedRequest)
 
 void SampleLoader::requestRebuild()
 {
+    bool started = false;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
 
@@ -156,11 +174,12 @@ void SampleLoader::requestRebuild()
             return;
 
         rebuildWanted = true;
+        started = startThreadLocked();
     }
 
     wakeUp.notify_all();
 
-    if (isThreadRunning() || startThread())
+    if (started)
         return;
 
     // No thread: the caller makes the sound itself rather than go silent.
@@ -211,28 +230,30 @@ SampleLoader::Status SampleLoader::getStatus() const
     return status;
 }
 
-bool SampleLoader::hasNewerRequest() const
+bool SampleLoader::shouldCancel() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return next.has_value();
+    return stopped || next.has_value();
 }
 
 void SampleLoader::run()
 {
-    while (! threadShouldExit())
+    juce::Thread::setCurrentThreadName ("Murvane sample loading");
+
+    for (;;)
     {
         std::optional<Request> job;
 
         {
             std::unique_lock<std::mutex> guard (lock);
 
-            if (! next && ! rebuildWanted)
+            if (! next && ! rebuildWanted && ! stopped)
             {
                 wakeUp.wait_for (guard, std::chrono::milliseconds (100),
-                                 [this] { return next.has_value() || rebuildWanted || threadShouldExit(); });
+                                 [this] { return next.has_value() || rebuildWanted || stopped; });
             }
 
-            if (threadShouldExit())
+            if (stopped)
                 break;
 
             if (! next && ! rebuildWanted)
@@ -276,7 +297,7 @@ void SampleLoader::runJob (const Request& job)
 {
     client.freeRetiredSounds();
 
-    const auto cancelCheck = [this] { return threadShouldExit() || hasNewerRequest(); };
+    const auto cancelCheck = [this] { return shouldCancel(); };
     DialogFeedback dialogs (cancelCheck);
     LoggingFeedback logging;
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 /** The whole life of a sample load in one place: the request, the analysis
     job on the loader's own thread, superseding, the report and the install.
@@ -36,7 +37,7 @@
     long-sample question and for failures; every other one logs failures as
     one line and loads long samples without asking.
 */
-class SampleLoader : private juce::Thread
+class SampleLoader
 {
 public:
     struct Request
@@ -83,7 +84,7 @@ public:
     explicit SampleLoader (Client& client);
 
     /** Stops the loader (see stop). */
-    ~SampleLoader() override;
+    ~SampleLoader();
 
     /** Cancels what runs, waits for the job to stop (an analysis under way
         ends at its next cancel check) and takes no more requests: after
@@ -111,10 +112,13 @@ public:
     static bool canAskUser();
 
 private:
-    void run() override;
+    /** Starts the thread unless it runs; false if it cannot be started.
+        lock must be held. */
+    bool startThreadLocked();
+    void run();
     void runJob (const Request& job);
     void failToStart (const Request& request);
-    bool hasNewerRequest() const;
+    bool shouldCancel() const;
 
     Client& client;
     SampleAnalyzer analyzer;
@@ -126,6 +130,9 @@ private:
     bool jobRunning = false;   // a load or a rebuild
     bool stopped = false;
     std::optional<Request> current;
+
+    // A standard thread: stopping it returns as soon as it has ended.
+    std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoader)
 };
