@@ -256,6 +256,9 @@ void MurvaneAudioProcessor::requestPartialsOverview()
         constexpr int width = 640, height = 192;
         auto drawn = std::make_shared<const PartialsOverview> (PartialsOverview::build (*partials, width, height));
 
+        if (pictureHook)
+            pictureHook();
+
         // A picture of a sound replaced meanwhile is dropped: the window
         // asks again for the new one.
         const std::lock_guard<std::mutex> guard (installLock);

@@ -183,6 +183,10 @@ public:
         Command-line tools switch it off: their loads only log. */
     void setShowsLoadingWindows (bool shouldShow) noexcept { showsLoadingWindows = shouldShow; }
 
+    /** For tests: called on the background thread once the picture of the
+        partials is drawn, before it joins the installed sound. */
+    void setPictureHookForTesting (std::function<void()> hook) { pictureHook = std::move (hook); }
+
     /** The voice pool; the sample loading installs new partials here. */
     AdditiveSynthesiser& getSynthesiser() noexcept { return synthesiser; }
 
@@ -264,6 +268,7 @@ private:
     // once the load is over.
     std::mutex installLock;
     std::shared_ptr<const InstalledSound> replacedSound;
+    std::function<void()> pictureHook;
 
     KeyboardInput keyboard;
     std::array<AdditiveVoice*, numVoices> voices {};

@@ -556,3 +556,97 @@ TEST_F (Loading, WithADisplayTheLongSampleQuestionIsABoxThatTheJobWaitsFor)
     }
 }
 #endif
+
+TEST_F (Loading, PreparingNeverWaitsBehindAnInstallOrThePictureBeingDrawn)
+{
+    restore (processor, stateFor (wav.file, 440.0));
+
+    struct Hold
+    {
+        const char* name;
+        std::function<void (std::function<void()>)> setHook;
+        std::function<void()> start;
+        std::function<bool()> done;
+    };
+
+    const Hold holds[] = {
+        { "an install",
+          [this] (std::function<void()> hook) { processor.getSynthesiser().setInstallHookForTesting (std::move (hook)); },
+          [this] { processor.analyzeSample(); },
+          [this] { return processor.waitForLoad(); } },
+        { "the picture",
+          [this] (std::function<void()> hook) { processor.setPictureHookForTesting (std::move (hook)); },
+          [this] { processor.requestPartialsOverview(); },
+          [this] { return processor.getInstalledSound()->overview != nullptr; } },
+    };
+
+    double nextRate = 48000.0;
+
+    for (const auto& hold : holds)
+    {
+        std::promise<void> reached, release;
+        auto released = release.get_future().share();
+        std::atomic<bool> once { false };
+        hold.setHook ([&]
+        {
+            if (once.exchange (true))
+                return;
+
+            reached.set_value();
+            released.wait();
+        });
+
+        hold.start();
+        reached.get_future().wait();
+
+        // Held half-way: the host's preparation call still returns.
+        auto prepared = std::async (std::launch::async, [this, rate = nextRate] { processor.prepareToPlay (rate, blockSize); });
+        EXPECT_EQ (prepared.wait_for (std::chrono::seconds (20)), std::future_status::ready) << hold.name;
+
+        release.set_value();
+        prepared.wait();
+        EXPECT_TRUE (MessagePump::runUntil (hold.done, 20000)) << hold.name;
+        processor.waitForLoad();
+        hold.setHook (nullptr);
+        nextRate = 96000.0;
+    }
+
+    // The sound is rebuilt for the last rate once nothing holds it.
+    const auto out = render (processor, { { 0, noteOn (69) } }, 8192, blockSize);
+    EXPECT_NEAR (measureFrequency (out.left, 2000, 8192, 96000.0), 440.0, 0.5);
+}
+
+TEST (LoadingBeforeTheHostPlays, AProjectSoundsFromTheFirstBlockWhicheverTheHostPreparesOrRestoresFirst)
+{
+    TestWav wav ("a440.wav", rate, 1, 44100, [] (int, int i) { return tone (440.0, rate, i); });
+    const auto state = stateFor (wav.file, 440.0);
+
+    struct Order
+    {
+        const char* name;
+        bool preparesFirst;
+    };
+
+    for (const auto& order : { Order { "prepares at another rate, restores, prepares", true },
+                                Order { "restores, then prepares", false } })
+    {
+        MurvaneAudioProcessor processor;
+        processor.setShowsLoadingWindows (false);
+
+        if (order.preparesFirst)
+        {
+            processor.prepareToPlay (rate, blockSize);
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            processor.prepareToPlay (48000.0, blockSize);
+        }
+        else
+        {
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            processor.prepareToPlay (48000.0, blockSize);
+        }
+
+        const auto out = render (processor, { { 0, noteOn (69) } }, 8192, blockSize);
+        EXPECT_GT (peak (out.left, 0, blockSize), 0.01f) << order.name;
+        EXPECT_NEAR (measureFrequency (out.left, 2000, 8192, 48000.0), 440.0, 0.5) << order.name;
+    }
+}
