@@ -223,7 +223,7 @@ private:
 
     /** How long preparing waits for the voices' sound at the new rate when
         no load runs: well within what a host allows for it. */
-    static constexpr int rebuildWaitMs = 40;
+    static constexpr int rebuildWaitMs = 30;
 
     /** A host rendering offline gets every requested sound from the block
         that follows the request: only then may the audio thread wait. */
