@@ -111,9 +111,12 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
 
 MurvaneAudioProcessor::~MurvaneAudioProcessor()
 {
-    // Nothing they call may go before their threads have stopped.
+    // Nothing they call may go before their threads have stopped, and the
+    // parameter set's dispatcher has told the host's adapters of the last
+    // changes while this is still whole.
     loader.stop();
     backgroundJobs.stop();
+    parameters.waitForDispatcher();
 
     for (const auto& [name, legacy] : legacyValues)
         parameters.get (*name)->removeObserver (this);
