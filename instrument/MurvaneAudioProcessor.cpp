@@ -318,17 +318,18 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // behind a load, an install or the window's picture.
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
 
-    if (sampleRate > 0.0)
-    {
-        playbackRate = sampleRate;
-        const bool loading = loader.isBusy();
-        loader.requestRebuild();
+    // A rate that is not positive (or not a number) keeps the current one.
+    if (! (sampleRate > 0.0))
+        return;
 
-        // A host that restored a project before preparing plays it from its
-        // first block: a rebuild alone is quick, and waited for a little.
-        if (! loading)
-            loader.waitUntilIdle (rebuildWaitMs);
-    }
+    playbackRate = sampleRate;
+    const bool loading = loader.isBusy();
+    loader.requestRebuild();
+
+    // A host that restored a project before preparing plays it from its
+    // first block: a rebuild alone is quick, and waited for a little.
+    if (! loading)
+        loader.waitUntilIdle (rebuildWaitMs);
 
     // A new level glides over 20 ms.
     level.reset (sampleRate, 0.02);
