@@ -144,14 +144,20 @@ struct LoadingHost
     juce::AudioBuffer<float> buffer { 2, blockSize };
 };
 
-/** The mono samples the job analyses, kept by a run of its own. */
-std::vector<double> monoSamples (SampleAnalyzer& job)
+/** The job's request for a sample file at the benchmarks' resolution. */
+SampleAnalyzer::Request requestFor (const juce::File& file)
 {
-    job.setKeepsSamples (true);
-    job.run();
-    job.setKeepsSamples (false);
-    job.partials.clear();
-    return job.getSamples();
+    SampleAnalyzer::Request request;
+    request.filePath = file.getFullPathName();
+    request.frequencyResolution = resolution;
+    return request;
+}
+
+/** The mono samples the job analyses, kept by a run of its own. */
+std::vector<double> monoSamples (SampleAnalyzer::Request request)
+{
+    request.keepsSamples = true;
+    return SampleAnalyzer().run (request).samples;
 }
 
 void BM_LoadVsAnalysis (benchmark::State& state)
@@ -172,9 +178,8 @@ void BM_LoadVsAnalysis (benchmark::State& state)
     std::size_t partials = 0;
 
     SampleAnalyzer job;
-    job.filePath = richSample().file.getFullPathName();
-    job.frequencyResolution = resolution;
-    const std::vector<double> mono = monoSamples (job);
+    const auto request = requestFor (richSample().file);
+    const std::vector<double> mono = monoSamples (request);
 
     Clock loadTime {};
     Clock analysisTime {};
@@ -203,11 +208,9 @@ void BM_LoadVsAnalysis (benchmark::State& state)
         const Clock thisAnalysis = Clock::now().since (start);
 
         start = Clock::now();
-        job.run();
-        benchmark::DoNotOptimize (job.partials.size());
+        const auto result = job.run (request);
+        benchmark::DoNotOptimize (result.partials.size());
         const Clock thisJob = Clock::now().since (start);
-
-        job.partials.clear();
 
         loadTime = loadTime + thisLoad;
         analysisTime = analysisTime + thisAnalysis;
@@ -239,12 +242,7 @@ void BM_LoadPeakMemory (benchmark::State& state)
     std::size_t peakDuringAnalysis = 0;
     std::vector<double> mono;
 
-    {
-        SampleAnalyzer reader ;
-        reader.filePath = sample.file.getFullPathName();
-        reader.frequencyResolution = resolution;
-        mono = monoSamples (reader);
-    }
+    mono = monoSamples (requestFor (sample.file));
 
     for (auto _ : state)
     {
@@ -259,13 +257,11 @@ void BM_LoadPeakMemory (benchmark::State& state)
         }
 
         {
-            SampleAnalyzer job ;
-            job.filePath = sample.file.getFullPathName();
-            job.frequencyResolution = resolution;
+            SampleAnalyzer job;
+            const auto request = requestFor (sample.file);
             const HeapPeakMeter meter;
 
-            job.run();
-            job.partials.clear();
+            job.run (request);
 
             peakDuringJob = meter.getPeakBytes();
         }

@@ -9,7 +9,7 @@
 #include "instrument/voices/QuickFade.h"
 #include "instrument/editor/Resources.h"
 #include "instrument/loading/SamplePitch.h"
-#include "instrument/editor/SampleStatusView.h"
+#include "instrument/editor/PartialsOverview.h"
 #include "tovrin/core/StateChunk.h"
 
 MurvaneAudioProcessor::MurvaneAudioProcessor()
@@ -62,6 +62,13 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
 
 MurvaneAudioProcessor::~MurvaneAudioProcessor()
 {
+    // Nothing they call may go before their threads have stopped, and the
+    // parameter set's dispatcher has told the host's adapters of the last
+    // changes while this is still whole.
+    loader.stop();
+    backgroundJobs.stop();
+    parameters.waitForDispatcher();
+
     for (const auto& [parameter, row] : playingParameters)
         parameter->removeObserver (this);
 
@@ -90,51 +97,139 @@ MurvaneAudioProcessor::Playheads MurvaneAudioProcessor::getPlayheads() const noe
     return playheads;
 }
 
-std::shared_ptr<const PartialsOverview> MurvaneAudioProcessor::getPartialsOverview() const
+std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::getInstalledSound() const
 {
-    const std::lock_guard<std::mutex> guard (overviewLock);
-    return overview;
+    const std::lock_guard<std::mutex> guard (soundLock);
+    return sound;
+}
+
+MurvaneAudioProcessor::LoadStatus MurvaneAudioProcessor::getLoadStatus() const
+{
+    const auto loads = loader.getStatus();
+    LoadStatus status;
+    status.busy = loads.busy;
+    status.phase = loads.phase;
+    status.readProgress = loads.readProgress;
+    status.sound = getInstalledSound();
+
+    if (status.sound != nullptr)
+    {
+        status.failure = status.sound->hasFailed() ? status.sound->reason : juce::String();
+        status.missing = status.sound->outcome == InstalledSound::Outcome::missing;
+        status.fromCopy = status.sound->outcome == InstalledSound::Outcome::fromCopy;
+    }
+
+    status.path = loads.path.isNotEmpty() ? loads.path : status.sound != nullptr ? status.sound->path : juce::String();
+    return status;
+}
+
+bool MurvaneAudioProcessor::isSampleLoaded() const
+{
+    const auto installed = getInstalledSound();
+    return installed != nullptr && installed->hasPartials();
+}
+
+std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::publish (const std::function<void (InstalledSound&)>& change)
+{
+    const std::lock_guard<std::mutex> guard (soundLock);
+    auto next = sound != nullptr ? std::make_shared<InstalledSound> (*sound) : std::make_shared<InstalledSound>();
+    change (*next);
+    next->version = sound != nullptr ? sound->version + 1 : 1;
+    std::shared_ptr<const InstalledSound> published (std::move (next));
+    sound.swap (published);
+    return published;
+}
+
+std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, bool keepsCopy)
+{
+    const std::lock_guard<std::mutex> guard (installLock);
+    const auto partials = next.partials;
+    const double pitch = next.pitch;
+    auto replaced = publish ([&next, keepsCopy] (InstalledSound& published)
+    {
+        auto copy = std::move (published.copy);
+        published = std::move (next);
+
+        if (keepsCopy)
+            published.copy = std::move (copy);
+    });
+    synthesiser.setup (*partials, pitch, playbackRate.load());
+    return replaced;
+}
+
+void MurvaneAudioProcessor::installPartials (Additive::PartialList& partials, double pitch)
+{
+    InstalledSound next;
+    next.pitch = pitch;
+    next.outcome = partials.empty() ? InstalledSound::Outcome::noPartials : InstalledSound::Outcome::loaded;
+    next.partials = std::make_shared<const Additive::PartialList> (std::move (partials));
+    partials.clear();
+    install (std::move (next), false);
+}
+
+void MurvaneAudioProcessor::rebuildSound()
+{
+    const std::lock_guard<std::mutex> guard (installLock);
+    const double rate = playbackRate.load();
+
+    // A sound built for this rate is already installed or on its way.
+    if (rate == synthesiser.getInstalledRate())
+        return;
+
+    const auto installed = getInstalledSound();
+    const InstalledSound none;
+    const auto& current = installed != nullptr ? *installed : none;
+    synthesiser.setup (*current.partials, current.pitch, rate);
+}
+
+void MurvaneAudioProcessor::freeRetiredSounds()
+{
+    std::shared_ptr<const InstalledSound> replaced;
+
+    {
+        const std::lock_guard<std::mutex> guard (installLock);
+        replaced.swap (replacedSound);
+    }
+
+    // Freed without the lock: tens of thousands of partials take a while.
+    replaced.reset();
+    synthesiser.freeRetiredSounds();
 }
 
 void MurvaneAudioProcessor::requestPartialsOverview()
 {
-    if (overviewPending.exchange (true))
+    const auto installed = getInstalledSound();
+
+    if (installed == nullptr || installed->overview != nullptr)
         return;
 
-    const bool added = backgroundJobs.add ([this]
+    backgroundJobs.add ([this, partials = installed->partials]
     {
         // Twice the view's size, so that it stays sharp at 200 %.
         constexpr int width = 640, height = 192;
-        std::shared_ptr<PartialsOverview> drawn;
+        auto drawn = std::make_shared<const PartialsOverview> (PartialsOverview::build (*partials, width, height));
 
-        synthesiser.visitPartials ([&] (const Additive::PartialList& partials)
-        {
-            drawn = std::make_shared<PartialsOverview> (PartialsOverview::build (partials, width, height));
-            drawn->sound = soundsInstalled.load();
-        });
+        if (pictureHook)
+            pictureHook();
 
-        {
-            const std::lock_guard<std::mutex> guard (overviewLock);
-            overview = std::move (drawn);
-        }
+        // A picture of a sound replaced meanwhile is dropped: the window
+        // asks again for the new one.
+        const std::lock_guard<std::mutex> guard (installLock);
+        const auto current = getInstalledSound();
 
-        overviewPending = false;
+        if (current != nullptr && current->partials == partials && current->overview == nullptr)
+            publish ([&drawn] (InstalledSound& next) { next.overview = std::move (drawn); });
     });
-
-    if (! added)
-        overviewPending = false;
 }
 
 bool MurvaneAudioProcessor::soundMatchesSettings() const
 {
-    if (! isSampleLoaded())
-        return false;
+    const auto installed = getInstalledSound();
 
-    const std::lock_guard<std::mutex> guard (installedLock);
-    return installedSettings.path == currentSamplePath()
-           && installedSettings.resolution == parameters.get (ParameterNames::resolution)->getValue()
-           && installedSettings.pitch == parameters.get (ParameterNames::samplePitch)->getValue()
-           && installedSettings.reverse == (parameters.get (ParameterNames::reverse)->getValue() != 0.0);
+    return installed != nullptr && installed->hasPartials()
+           && installed->isMadeFrom (currentSamplePath(), parameters.get (ParameterNames::resolution)->getValue(),
+                                     parameters.get (ParameterNames::samplePitch)->getValue(),
+                                     parameters.get (ParameterNames::reverse)->getValue() != 0.0);
 }
 
 const juce::String MurvaneAudioProcessor::getName() const
@@ -168,7 +263,23 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
         // in pieces of the room they have.
     }
 
+    // JUCE's rate change stops the notes; the voices' sound for the new
+    // rate is built on the loader's thread, so that this call never waits
+    // behind a load, an install or the window's picture.
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+
+    // A rate that is not positive (or not a number) keeps the current one.
+    if (! (sampleRate > 0.0))
+        return;
+
+    playbackRate = sampleRate;
+    const bool loading = loader.isBusy();
+    loader.requestRebuild();
+
+    // A host that restored a project before preparing plays it from its
+    // first block: a rebuild alone is quick, and waited for a little.
+    if (! loading)
+        loader.waitUntilIdle (rebuildWaitMs);
 
     // A new level glides over 20 ms.
     level.reset (sampleRate, 0.02);
@@ -306,8 +417,9 @@ void MurvaneAudioProcessor::requestLoad (bool callerWaits)
     request.reverse = parameters.get (ParameterNames::reverse)->getValue() != 0.0;
     request.asksUser = ! callerWaits && showsLoadingWindows.load() && SampleLoader::canAskUser();
 
-    if (auto copy = getSampleCopy(); copy != nullptr && copy->path == request.path)
-        request.fallbackCopy = std::move (copy);
+    if (const auto installed = getInstalledSound(); installed != nullptr && installed->copy != nullptr
+                                                    && installed->copy->path == request.path)
+        request.fallbackCopy = installed->copy;
 
     loader.request (request);
 }
@@ -317,22 +429,13 @@ juce::String MurvaneAudioProcessor::currentSamplePath() const
     return juce::String::fromUTF8 (parameters.get (ParameterNames::samplePath)->getDisplayText().c_str());
 }
 
-std::shared_ptr<const SampleCopy> MurvaneAudioProcessor::getSampleCopy() const
-{
-    const std::lock_guard<std::mutex> guard (copyLock);
-    return sampleCopy;
-}
-
-void MurvaneAudioProcessor::setSampleCopy (std::shared_ptr<const SampleCopy> copy)
-{
-    const std::lock_guard<std::mutex> guard (copyLock);
-    sampleCopy.swap (copy);
-}
-
 void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 {
     // A copy of another file than the one saved would play the wrong sound.
-    if (const auto copy = getSampleCopy(); copy != nullptr && copy->path == currentSamplePath())
+    const auto installed = getInstalledSound();
+
+    if (const auto* copy = installed != nullptr ? installed->copy.get() : nullptr;
+        copy != nullptr && copy->path == currentSamplePath())
     {
         const auto* bytes = static_cast<const char*> (copy->flac.getData());
         chunk.addSection (SampleCopy::sectionId, std::vector<char> (bytes, bytes + copy->flac.getSize()));
@@ -356,70 +459,53 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     if (restoredLegacy)
         parameters.flushRealtimeEvents();
 
-    const auto* section = chunk.getSection (SampleCopy::sectionId);
+    std::shared_ptr<SampleCopy> copy;
 
-    if (section == nullptr)
+    if (const auto* section = chunk.getSection (SampleCopy::sectionId))
     {
-        setSampleCopy (nullptr);
-        return;
+        copy = std::make_shared<SampleCopy>();
+        copy->path = currentSamplePath();
+        copy->flac.append (section->data(), section->size());
     }
 
-    auto copy = std::make_shared<SampleCopy>();
-    copy->path = currentSamplePath();
-    copy->flac.append (section->data(), section->size());
-    setSampleCopy (std::move (copy));
+    publish ([&copy] (InstalledSound& next) { next.copy = std::move (copy); });
 }
 
-void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, const SampleLoader::Result& result,
-                                          Additive::PartialList& partials)
+void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, SampleAnalyzer::Result& result)
 {
+    using Outcome = InstalledSound::Outcome;
+    const bool failed = result.outcome == SampleAnalyzer::Outcome::failed;
+
+    InstalledSound next;
+    next.path = request.path;
+    next.resolution = request.resolution;
+    next.reverse = request.reverse;
+
     // The pitch as it is now: the editor may have changed it meanwhile.
-    const double pitch = parameters.get (ParameterNames::samplePitch)->getValue();
-    const bool failed = result.failed;
+    next.pitch = parameters.get (ParameterNames::samplePitch)->getValue();
+    next.partials = std::make_shared<const Additive::PartialList> (std::move (result.partials));
+    next.outcome = failed ? (result.sampleMissing ? Outcome::missing : Outcome::failed)
+                 : result.fromCopy ? Outcome::fromCopy
+                 : next.partials->empty() ? Outcome::noPartials
+                                          : Outcome::loaded;
+    next.reason = failed ? result.failure : juce::String();
+    next.framesRead = result.framesRead;
+    next.sampleRate = result.sampleRate;
+
+    next.copy = result.copy;
 
     // A failed load leaves the copy as it was: one of another file is never
     // saved, and one this build could not read is kept for a build that can.
-    if (! failed)
-        setSampleCopy (result.copy);
+    auto replaced = install (std::move (next), failed);
 
-    const bool loaded = ! failed && ! partials.empty();
-    synthesiser.setup (partials, pitch);
-
-    {
-        const std::lock_guard<std::mutex> guard (installedLock);
-        installedSettings = { request.path, request.resolution, pitch, request.reverse };
-    }
-
-    ++soundsInstalled;
-    sampleLoaded = loaded;
-    showSampleLoadedInEditor();
+    const std::lock_guard<std::mutex> guard (installLock);
+    replacedSound = std::move (replaced);
 }
 
 void MurvaneAudioProcessor::waitForLoadIfOffline()
 {
     if (isNonRealtime() && loader.isBusy())
         loader.waitUntilIdle();
-}
-
-void MurvaneAudioProcessor::showSampleLoadedInEditor()
-{
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (messageManager == nullptr)
-        return;
-
-    auto show = [weakThis = juce::WeakReference<MurvaneAudioProcessor> (this)]
-    {
-        if (auto* processor = weakThis.get())
-            if (auto* view = dynamic_cast<SampleStatusView*> (processor->getActiveEditor()))
-                view->showSampleLoaded (processor->isSampleLoaded());
-    };
-
-    // Never wait for the message thread: it may be waiting for this one.
-    if (messageManager->isThisTheMessageThread())
-        show();
-    else
-        juce::MessageManager::callAsync (std::move (show));
 }
 
 juce::AudioProcessorEditor* MurvaneAudioProcessor::createEditor()

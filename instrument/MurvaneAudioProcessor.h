@@ -3,7 +3,7 @@
 #include "instrument/KeyboardInput.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/loading/BackgroundJobs.h"
-#include "instrument/editor/PartialsOverview.h"
+#include "instrument/loading/InstalledSound.h"
 #include "instrument/voices/AdditiveSynthesiser.h"
 #include "instrument/voices/PlayingSettings.h"
 #include "instrument/loading/SampleLoader.h"
@@ -15,7 +15,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,6 +57,12 @@ public:
 
     const juce::String getName() const override;
 
+    /** Records the rate and has the loader's thread build the voices' sound
+        for it; meanwhile the audio thread plays silence or the sound it had.
+        Never waits behind a load, an install or the window's picture; when
+        no load runs it waits a little for the rebuild, so that a project
+        restored before the host prepared sounds from the first block. A host
+        rendering offline gets the rebuilt sound from its first block. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
@@ -105,9 +110,36 @@ public:
         timeoutMs (-1: no limit) ran out first. */
     bool waitForLoad (int timeoutMs = -1) { return loader.waitUntilIdle (timeoutMs); }
 
-    /** What a window shows of the loads: running, the file, the step, and
-        the reason of the last failure. */
-    SampleLoader::Status getLoadStatus() const { return loader.getStatus(); }
+    /** What a window shows of the sound: the loads under way (running, the
+        file, the step, the share read) and how the installed sound ended
+        (the reason of a failure, a missing file, the project's copy). */
+    struct LoadStatus
+    {
+        bool busy = false;
+        juce::String path;          ///< the newest load's file while one runs, else the installed sound's
+        juce::String phase;         ///< the running job's step ("Reading file...", ...)
+        double readProgress = 0.0;  ///< how much of the file the running job has read
+        juce::String failure;       ///< why the installed sound's load failed; empty if it did not
+        bool missing = false;       ///< it failed for want of the file, with no copy to read instead
+        bool fromCopy = false;      ///< the installed sound came from the project's copy
+
+        /** The installed sound (null before the first load); its version
+            moves on with every change of it. */
+        std::shared_ptr<const InstalledSound> sound;
+    };
+
+    /** Any thread but the audio thread. */
+    LoadStatus getLoadStatus() const;
+
+    /** The sound that plays, as its load made it (null before the first
+        load or restore). Any thread but the audio thread. */
+    std::shared_ptr<const InstalledSound> getInstalledSound() const;
+
+    /** Installs partials with the sample's pitch as the sound that plays, on
+        the calling thread, as a load does (for tests and tools); they are
+        taken out of partials, which is empty afterwards. Not for the audio
+        thread. */
+    void installPartials (Additive::PartialList& partials, double pitch);
 
     /** Told of changes on the audio thread (or on the thread restoring a
         state); only the playing parameters take effect here. */
@@ -115,7 +147,7 @@ public:
     void onParameterUpdated (const tovrin::Parameter* parameter) override;
 
     /** True when the most recent analysis produced at least one partial. */
-    bool isSampleLoaded() const noexcept { return sampleLoaded.load(); }
+    bool isSampleLoaded() const;
 
     /** Detects the pitch of the sample file at path (as detectSamplePitch
         does) on a background thread, and calls onDetected with it (0: no
@@ -135,17 +167,9 @@ public:
     using Playheads = std::array<float, numVoices>;
     Playheads getPlayheads() const noexcept;
 
-    /** A picture of the current sound's partials, once one was asked for
-        and drawn since the sound was installed (else the previous one, or
-        null). Any thread. */
-    std::shared_ptr<const PartialsOverview> getPartialsOverview() const;
-
-    /** Counts the sounds installed: a picture of the current one has this
-        as its `sound`. */
-    std::uint64_t getInstalledSoundCount() const noexcept { return soundsInstalled.load(); }
-
-    /** Draws a picture of the current sound's partials in the background,
-        unless one is already being drawn. Message thread. */
+    /** Draws a picture of the installed sound's partials in the background,
+        unless it has one; it joins the installed sound when drawn, if that
+        is still the one that plays. Message thread. */
     void requestPartialsOverview();
 
     /** True when the sound that plays was made from the settings the
@@ -158,11 +182,12 @@ public:
         Command-line tools switch it off: their loads only log. */
     void setShowsLoadingWindows (bool shouldShow) noexcept { showsLoadingWindows = shouldShow; }
 
+    /** For tests: called on the background thread once the picture of the
+        partials is drawn, before it joins the installed sound. */
+    void setPictureHookForTesting (std::function<void()> hook) { pictureHook = std::move (hook); }
+
     /** The voice pool; the sample loading installs new partials here. */
     AdditiveSynthesiser& getSynthesiser() noexcept { return synthesiser; }
-
-    /** The analysis job, for tests. */
-    SampleAnalyzer& getSampleAnalyzer() noexcept { return loader.getAnalyzer(); }
 
 private:
     /** Registers a parameter for every row of the ParameterTable and
@@ -173,8 +198,18 @@ private:
         for it, so it may not ask the user anything. */
     void requestLoad (bool callerWaits);
 
-    void loadFinished (const SampleLoader::Request& request, const SampleLoader::Result& result,
-                       Additive::PartialList& partials) override;
+    void loadFinished (const SampleLoader::Request& request, SampleAnalyzer::Result& result) override;
+    void rebuildSound() override;
+
+    /** Publishes the next installed sound, made by change from a copy of
+        the current one (or a new one), with the next version; returns the
+        one it replaced. Cheap: change only sets fields. */
+    std::shared_ptr<const InstalledSound> publish (const std::function<void (InstalledSound&)>& change);
+
+    /** Publishes sound and installs its partials in the voices at the
+        playback rate; keepsCopy: it keeps the current sound's copy instead
+        of its own. Returns the sound it replaced. */
+    std::shared_ptr<const InstalledSound> install (InstalledSound sound, bool keepsCopy);
 
     /** A saved state carries the copy of the sample that plays, when there
         is one and it belongs to the saved path. */
@@ -185,9 +220,11 @@ private:
     void stateRestored (const tovrin::StateChunk& chunk) override;
 
     juce::String currentSamplePath() const;
-    std::shared_ptr<const SampleCopy> getSampleCopy() const;
-    void setSampleCopy (std::shared_ptr<const SampleCopy> copy);
-    void freeRetiredSounds() override { synthesiser.freeRetiredSounds(); }
+    void freeRetiredSounds() override;
+
+    /** How long preparing waits for the voices' sound at the new rate when
+        no load runs: well within what a host allows for it. */
+    static constexpr int rebuildWaitMs = 30;
 
     /** A host rendering offline gets every requested sound from the block
         that follows the request: only then may the audio thread wait. */
@@ -199,7 +236,6 @@ private:
     /** Scales channel 0 by the bypass fade, moving it a sample at a time
         toward silence (bypassed) or full level. */
     void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
-    void showSampleLoadedInEditor();
 
     // Read by the voices, so it outlives them.
     PlayingSettings playingSettings;
@@ -209,7 +245,10 @@ private:
     juce::SmoothedValue<float> level { 1.0f };   // audio thread
 
     AdditiveSynthesiser synthesiser;
-    std::atomic<bool> sampleLoaded { false };
+
+    // The rate the host prepared for (0: not yet); the loader's thread
+    // builds the voices' sound for it.
+    std::atomic<double> playbackRate { 0.0 };
 
     // Between the host's first block and releaseResources.
     std::atomic<bool> processing { false };
@@ -220,26 +259,19 @@ private:
     bool voicesMuted = false;
     std::atomic<bool> showsLoadingWindows { true };
 
-    // The copy of the sample a saved project carries; any thread.
-    mutable std::mutex copyLock;
-    std::shared_ptr<const SampleCopy> sampleCopy;
+    // The installed sound; the lock is held only to swap or copy the
+    // pointer, never while anything is built or drawn.
+    mutable std::mutex soundLock;
+    std::shared_ptr<const InstalledSound> sound;
 
-    // The settings the installed sound was made from; any thread.
-    struct SoundSettings
-    {
-        juce::String path;
-        double resolution = 0.0;
-        double pitch = 0.0;
-        bool reverse = false;
-    };
-    mutable std::mutex installedLock;
-    SoundSettings installedSettings;
-    std::atomic<std::uint64_t> soundsInstalled { 0 };
-
-    // The window's picture of the partials; any thread.
-    mutable std::mutex overviewLock;
-    std::shared_ptr<const PartialsOverview> overview;
-    std::atomic<bool> overviewPending { false };
+    // Keeps installs (a load's, a rebuild for a new rate, installPartials)
+    // to one at a time, so that the voices always get the newest sound; the
+    // host's preparation call, the window and the audio thread never take
+    // it. Also guards replacedSound: what the last load replaced, freed
+    // once the load is over.
+    std::mutex installLock;
+    std::shared_ptr<const InstalledSound> replacedSound;
+    std::function<void()> pictureHook;
 
     KeyboardInput keyboard;
     std::array<AdditiveVoice*, numVoices> voices {};
@@ -248,10 +280,9 @@ private:
     // picture), made on first use.
     BackgroundJobs backgroundJobs;
 
-    // Last: its thread stops before anything it hands sounds to goes.
+    // Stopped first by the destructor, with the background jobs, before
+    // anything they call goes.
     SampleLoader loader { *this };
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (MurvaneAudioProcessor)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurvaneAudioProcessor)
 };

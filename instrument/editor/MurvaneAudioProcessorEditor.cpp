@@ -461,15 +461,27 @@ void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
 
 void MurvaneAudioProcessorEditor::timerCallback()
 {
-    showLoadState();
-    updateLed();
+    const auto status = processor->getLoadStatus();
+    showLoadState (status);
 
-    // A picture of a newly installed sound is drawn in the background and
-    // shown once it is there.
-    const auto overview = processor->getPartialsOverview();
-    if (overview == nullptr || overview->sound != processor->getInstalledSoundCount())
-        processor->requestPartialsOverview();
-    partialsView.setOverview (overview);
+    // The installed sound changes only with its version: the name, the LED
+    // and the picture are redrawn then. A picture is drawn in the
+    // background once for each sound and joins it when done; until then
+    // the previous one stays.
+    if (const auto version = status.sound != nullptr ? status.sound->version : 0; version != shownVersion)
+    {
+        shownVersion = version;
+
+        if (! status.busy)
+            showFileNameOfStoredPath();
+
+        updateLed();
+
+        if (status.sound != nullptr && status.sound->overview != nullptr)
+            partialsView.setOverview (status.sound->overview);
+        else if (status.sound != nullptr)
+            processor->requestPartialsOverview();
+    }
 
     const auto playheads = processor->getPlayheads();
     PartialsView::Playheads shown {};
@@ -643,7 +655,11 @@ void MurvaneAudioProcessorEditor::updateLed()
 
 void MurvaneAudioProcessorEditor::showLoadState()
 {
-    const auto status = processor->getLoadStatus();
+    showLoadState (processor->getLoadStatus());
+}
+
+void MurvaneAudioProcessorEditor::showLoadState (const MurvaneAudioProcessor::LoadStatus& status)
+{
     const auto name = juce::File::isAbsolutePath (status.path) ? juce::File (status.path).getFileName() : status.path;
 
     if (status.busy)
@@ -707,16 +723,4 @@ void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
 
     sampleLbl->setText (name, juce::dontSendNotification);
     sampleLbl->setTooltip (tooltip);
-}
-
-void MurvaneAudioProcessorEditor::showSampleLoaded (bool)
-{
-    // Changes applied before the analysis read its parameters are shown
-    // first, so their refresh cannot put the LED out after this. The wait is
-    // bounded: nothing told by the dispatcher waits for this thread.
-    parameters.waitForDispatcher (std::chrono::milliseconds (200));
-    parameterRefresh.runIfPending();
-    showFileNameOfStoredPath();
-    showLoadState();
-    updateLed();
 }

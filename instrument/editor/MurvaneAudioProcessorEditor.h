@@ -1,7 +1,7 @@
 #pragma once
 
+#include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/PartialsView.h"
-#include "instrument/editor/SampleStatusView.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/ImageKnobLarge.h"
@@ -13,6 +13,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,7 +47,6 @@ class MurvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Button::Listener,
                                     public juce::Label::Listener,
                                     public juce::FileDragAndDropTarget,
-                                    public SampleStatusView,
                                     private juce::Timer
 {
 public:
@@ -77,8 +77,6 @@ public:
 
     bool isRealtimePriority() const override;
     void onParameterUpdated (const tovrin::Parameter* parameter) override;
-
-    void showSampleLoaded (bool loaded) override;
 
     /** Sizes the window to scale times its size at 100 % (clamped to 1 to
         2); remember: keep it as this user's choice for windows opened
@@ -157,6 +155,7 @@ private:
     void showParameters (unsigned int changed);
     void showFileNameOfStoredPath();
     void showLoadState();
+    void showLoadState (const MurvaneAudioProcessor::LoadStatus& status);
     void updateLed();
     void setUpPlayingFace();
     void setUpKeyboard();
@@ -177,6 +176,7 @@ private:
     juce::String pitchPending;   // the chosen file whose pitch is being detected
     juce::String noPitchFile;    // the chosen file in which no pitch was found
     bool showingLoad = false;    // the sample display shows a load's step
+    std::uint64_t shownVersion = 0;   // of the installed sound the window shows
 
     Content content { *this };
     std::unique_ptr<tovrin::ImageKnobLarge> pitchKnob;

@@ -2,7 +2,6 @@
 
 #include "additive/model/Partial.h"
 
-#include <cstdint>
 #include <vector>
 
 /** A picture of a sound's partials for the window: a grid of brightness
@@ -23,7 +22,6 @@ struct PartialsOverview
     std::vector<float> brightness;   ///< row by row, the top row first (the highest frequencies)
     double length = 0.0;             ///< seconds: where the last partial ends
     int numPartials = 0;
-    std::uint64_t sound = 0;         ///< which installed sound it shows
 
     float at (int x, int y) const noexcept { return brightness[(std::size_t) (y * width + x)]; }
 

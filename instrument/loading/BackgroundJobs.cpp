@@ -8,9 +8,17 @@ BackgroundJobs::BackgroundJobs() : juce::Thread ("Murvane window jobs")
 
 BackgroundJobs::~BackgroundJobs()
 {
+    stop();
+}
+
+void BackgroundJobs::stop()
+{
+    std::deque<std::function<void()>> dropped;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
-        jobs.clear();
+        stopped = true;
+        dropped.swap (jobs);
         signalThreadShouldExit();
     }
 
@@ -20,11 +28,22 @@ BackgroundJobs::~BackgroundJobs()
 
 bool BackgroundJobs::add (std::function<void()> job)
 {
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (stopped)
+            return false;
+    }
+
     if (! isThreadRunning() && ! startThread())
         return false;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
+
+        if (stopped)
+            return false;
+
         jobs.push_back (std::move (job));
     }
 

@@ -20,6 +20,10 @@ public:
     BackgroundJobs();
     ~BackgroundJobs() override;
 
+    /** Drops the jobs not yet begun, waits for the one running and takes no
+        more: after this, no job runs. */
+    void stop();
+
     /** Queues job; false (and the job dropped) when the thread could not
         be started. */
     bool add (std::function<void()> job);
@@ -35,4 +39,5 @@ private:
     std::condition_variable wakeUp, idle;
     std::deque<std::function<void()>> jobs;
     bool running = false;
+    bool stopped = false;
 };

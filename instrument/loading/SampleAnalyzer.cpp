@@ -20,93 +20,77 @@ juce::String SampleAnalyzer::getStatusMessage() const
     return statusMessage;
 }
 
-void SampleAnalyzer::setStatusMessage (const juce::String& status)
+void SampleAnalyzer::setStatusMessage (Job& job, const juce::String& status)
 {
     {
         const juce::SpinLock::ScopedLockType sl (statusLock);
         statusMessage = status;
     }
 
-    feedback->statusChanged (status);
+    job.feedback.statusChanged (status);
 }
 
-bool SampleAnalyzer::fail (const juce::String& reason)
+bool SampleAnalyzer::fail (Job& job, const juce::String& reason)
 {
-    failure = reason;
+    job.result.failure = reason;
     return false;
 }
 
-SampleAnalyzer::Outcome SampleAnalyzer::run()
+SampleAnalyzer::Result SampleAnalyzer::run (const Request& request, LoadingFeedback* feedback,
+                                            std::function<bool()> cancelCheck)
 {
-    if (feedback == nullptr)
-        feedback = &loggingFeedback;
+    LoggingFeedback logging;
+    Result result;
+    Job job { request, result, feedback != nullptr ? *feedback : logging, cancelCheck, {}, false };
 
-    samples.clear();
-    samples.shrink_to_fit();
-    partials.clear();
-    framesRead = 0;
-    sampleRate = 0.0;
     readProgress = 0.0;
-    wasCancelled = false;
-    fromCopy = false;
-    sampleMissing = false;
-    copy.reset();
-    failure.clear();
-    setStatusMessage ({});
+    setStatusMessage (job, {});
 
-    if (filePath.isEmpty())
-    {
-        feedback = nullptr;
-        return Outcome::loaded;
-    }
+    if (request.filePath.isEmpty())
+        return result;
 
     bool loaded = false;
 
     try
     {
-        loaded = loadAudioFile();
+        loaded = loadAudioFile (job);
 
         if (loaded)
-            postProcessPartials();
+            postProcessPartials (job);
     }
     catch (const std::bad_alloc&)
     {
-        failure = "not enough memory";
+        result.failure = "not enough memory";
     }
     catch (const std::exception& e)
     {
-        failure = juce::String::fromUTF8 (e.what()).trim();
+        result.failure = juce::String::fromUTF8 (e.what()).trim();
     }
     catch (...)
     {
-        failure = "unknown error";
+        result.failure = "unknown error";
     }
 
-    if (! keepsSamples || ! loaded)
+    if (request.keepsSamples && loaded)
+        result.samples = std::move (job.samples);
+
+    if (! loaded || result.failure.isNotEmpty())
+        result.copy.reset();
+
+    if (job.wasCancelled)
     {
-        samples.clear();
-        samples.shrink_to_fit();
+        result.partials.clear();
+        result.outcome = Outcome::cancelled;
     }
-
-    if (! loaded || failure.isNotEmpty())
-        copy.reset();
-
-    auto outcome = Outcome::loaded;
-
-    if (wasCancelled)
+    else if (! loaded || result.failure.isNotEmpty())
     {
-        partials.clear();
-        outcome = Outcome::cancelled;
-    }
-    else if (! loaded || failure.isNotEmpty())
-    {
-        partials.clear();
-        feedback->loadFailed (filePath, failure.isNotEmpty() ? failure : juce::String ("it could not be loaded"));
-        outcome = Outcome::failed;
+        result.partials.clear();
+        job.feedback.loadFailed (request.filePath, result.failure.isNotEmpty() ? result.failure
+                                                                               : juce::String ("it could not be loaded"));
+        result.outcome = Outcome::failed;
     }
 
-    feedback = nullptr;
-    return outcome;
+    return result;
 }
 
 SampleFileReader::Opened SampleAnalyzer::openSampleFile (const juce::String& path)
@@ -114,21 +98,25 @@ SampleFileReader::Opened SampleAnalyzer::openSampleFile (const juce::String& pat
     return SampleFileReader::open (path);
 }
 
-bool SampleAnalyzer::loadAudioFile()
+bool SampleAnalyzer::loadAudioFile (Job& job)
 {
+    const auto& request = job.request;
+    auto& result = job.result;
+    const auto& filePath = request.filePath;
+    const auto& fallbackCopy = request.fallbackCopy;
     auto opened = openSampleFile (filePath);
     const juce::String fileFailure = opened.failure;
-    const auto copyFailed = [this, &fileFailure] (const juce::String& why)
+    const auto copyFailed = [&job, &fileFailure] (const juce::String& why)
     {
-        return fail (fileFailure + ", and the project's copy of it " + why);
+        return fail (job, fileFailure + ", and the project's copy of it " + why);
     };
 
     if (opened.reader == nullptr)
     {
         if (fallbackCopy == nullptr || fallbackCopy->path != filePath)
         {
-            sampleMissing = ! juce::File::isAbsolutePath (filePath) || ! juce::File (filePath).exists();
-            return fail (opened.failure);
+            result.sampleMissing = ! juce::File::isAbsolutePath (filePath) || ! juce::File (filePath).exists();
+            return fail (job, opened.failure);
         }
 
         // The file is gone or damaged: the project's copy keeps its sound.
@@ -138,52 +126,52 @@ bool SampleAnalyzer::loadAudioFile()
             return copyFailed ("can not be read (" + fromProject.failure + ")");
 
         opened = std::move (fromProject);
-        fromCopy = true;
+        result.fromCopy = true;
     }
 
     auto& reader = *opened.reader;
     const double seconds = (double) reader.getNumFrames() / reader.getSampleRate();
 
     // Declining a long sample changes nothing: it is no failure.
-    if (seconds > longSampleSeconds && ! feedback->confirmLongSample (filePath, seconds))
-        wasCancelled = true;
+    if (seconds > longSampleSeconds && ! job.feedback.confirmLongSample (filePath, seconds))
+        job.wasCancelled = true;
 
-    if (wasCancelled || (wasCancelled = cancelled()))
+    if (job.wasCancelled || (job.wasCancelled = job.cancelled()))
         return false;
 
-    setStatusMessage ("Reading file...");
+    setStatusMessage (job, "Reading file...");
 
     auto madeCopy = std::make_shared<SampleCopy>();
     madeCopy->path = filePath;
-    auto copyWriter = fromCopy ? nullptr : makeCopyWriter (reader, madeCopy->flac);
+    auto copyWriter = result.fromCopy ? nullptr : makeCopyWriter (reader, madeCopy->flac);
 
-    if (! readSamples (reader, copyWriter.get()))
-        return wasCancelled ? false : fromCopy ? copyFailed ("could not be read") : fail ("it could not be read");
+    if (! readSamples (job, reader, copyWriter.get()))
+        return job.wasCancelled ? false : result.fromCopy ? copyFailed ("could not be read") : fail (job, "it could not be read");
 
     // A copy is ours: one that ends before its header says is damaged.
-    if (fromCopy && framesRead < reader.getNumFrames())
+    if (result.fromCopy && result.framesRead < reader.getNumFrames())
         return copyFailed ("is cut short");
 
     // The writer completes the copy when it goes.
     const bool copied = copyWriter != nullptr;
     copyWriter.reset();
 
-    if (fromCopy)
-        copy = fallbackCopy;
+    if (result.fromCopy)
+        result.copy = fallbackCopy;
     else if (copied)
-        copy = std::move (madeCopy);
+        result.copy = std::move (madeCopy);
 
-    sampleRate = reader.getSampleRate();
+    result.sampleRate = reader.getSampleRate();
     opened.reader.reset();
 
-    if (reverse)
-        std::reverse (samples.begin(), samples.end());
+    if (request.reverse)
+        std::reverse (job.samples.begin(), job.samples.end());
 
-    if ((wasCancelled = cancelled()))
+    if ((job.wasCancelled = job.cancelled()))
         return false;
 
-    analyze();
-    return ! (wasCancelled = cancelled());
+    analyze (job);
+    return ! (job.wasCancelled = job.cancelled());
 }
 
 std::unique_ptr<juce::AudioFormatWriter> SampleAnalyzer::makeCopyWriter (const SampleFileReader& reader,
@@ -211,8 +199,9 @@ std::unique_ptr<juce::AudioFormatWriter> SampleAnalyzer::makeCopyWriter (const S
     return writer;
 }
 
-bool SampleAnalyzer::readSamples (SampleFileReader& reader, juce::AudioFormatWriter* copyWriter)
+bool SampleAnalyzer::readSamples (Job& job, SampleFileReader& reader, juce::AudioFormatWriter* copyWriter)
 {
+    auto& samples = job.samples;
     // Both channels of a stereo file; the first of any other.
     const bool stereo = reader.getNumChannels() == 2;
     const std::int64_t frames = reader.getNumFrames();
@@ -225,7 +214,7 @@ bool SampleAnalyzer::readSamples (SampleFileReader& reader, juce::AudioFormatWri
 
     while ((std::int64_t) samples.size() < frames)
     {
-        if ((wasCancelled = cancelled()))
+        if ((job.wasCancelled = job.cancelled()))
             return false;
 
         readProgress = (double) samples.size() / (double) frames;
@@ -253,33 +242,29 @@ bool SampleAnalyzer::readSamples (SampleFileReader& reader, juce::AudioFormatWri
     if (samples.empty())
         return false;
 
-    framesRead = (std::int64_t) samples.size();
+    job.result.framesRead = (std::int64_t) samples.size();
     readProgress = 1.0;
     return true;
 }
 
-void SampleAnalyzer::analyze()
+void SampleAnalyzer::analyze (Job& job)
 {
-    setStatusMessage ("Anayzing sample...");
+    setStatusMessage (job, "Anayzing sample...");
 
-    Additive::Analyzer analyzer (frequencyResolution);
-    analyzer.analyze (samples, sampleRate);
+    Additive::Analyzer analyzer (job.request.frequencyResolution);
+    analyzer.analyze (job.samples, job.result.sampleRate);
 
     // The analysis has what it needs from the decoded audio.
-    if (! keepsSamples)
-    {
-        samples.clear();
-        samples.shrink_to_fit();
-    }
+    if (! job.request.keepsSamples)
+        std::vector<double>().swap (job.samples);
 
-    partials.clear();
-    partials.splice (partials.end(), analyzer.partials());
+    job.result.partials.splice (job.result.partials.end(), analyzer.partials());
 }
 
-void SampleAnalyzer::postProcessPartials()
+void SampleAnalyzer::postProcessPartials (Job& job)
 {
-    setStatusMessage ("Processing partials...");
+    setStatusMessage (job, "Processing partials...");
 
     // Stable: equal start times keep the analyser's order.
-    Additive::PartialUtils::sortByStartTime (partials);
+    Additive::PartialUtils::sortByStartTime (job.result.partials);
 }

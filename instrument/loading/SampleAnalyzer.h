@@ -24,8 +24,8 @@
     of it instead, if it was given one.
 
     run() does one job on the calling thread (SampleLoader runs it on its
-    own); a cancel check, polled between steps and while reading, ends it
-    early. The caller then takes the partials.
+    own): a request in, a result out; a cancel check, polled between steps
+    and while reading, ends it early.
 
     Files are outside input: the job reads at most what the file really holds
     (never what a header claims), refuses absurd headers, and turns every
@@ -48,62 +48,66 @@ public:
         cancelled
     };
 
-    /** Inputs, written before a run: the sample file's absolute path (empty:
-        nothing is read and nothing is said), the analysis resolution in Hz,
-        and whether to reverse the sample before analysing it. */
-    juce::String filePath;
-    double frequencyResolution = 40.0;
-    bool reverse = false;
+    /** What to load: the sample file's absolute path (empty: nothing is read
+        and nothing is said), the analysis resolution in Hz, and whether to
+        reverse the sample before analysing it. */
+    struct Request
+    {
+        juce::String filePath;
+        double frequencyResolution = 40.0;
+        bool reverse = false;
 
-    /** Input: a saved project's copy of the sample, read instead of the
-        file when the file cannot be opened and the copy was made from a
-        file at filePath. May be null. */
-    std::shared_ptr<const SampleCopy> fallbackCopy;
+        /** A saved project's copy of the sample, read instead of the file
+            when the file cannot be opened and the copy was made from a file
+            at filePath. May be null. */
+        std::shared_ptr<const SampleCopy> fallbackCopy;
 
-    /** Output: the partials of the last run, sorted by start time. The
-        caller takes them out (the voice pool splices them away). */
-    Additive::PartialList partials;
+        /** Keeps the mono samples in the result (for benchmarks and tests);
+            by default they are freed as soon as the analysis has them. */
+        bool keepsSamples = false;
+    };
 
-    /** Who hears of the job's progress and failures; null means a
-        LoggingFeedback. Set before a run. */
-    void setFeedback (LoadingFeedback* newFeedback) noexcept { feedback = newFeedback; }
+    /** What a run made. */
+    struct Result
+    {
+        Outcome outcome = Outcome::loaded;
 
-    /** Polled between steps and while reading: true ends the run, cancelled.
-        Set before a run; empty means never. */
-    void setCancelCheck (std::function<bool()> check) { shouldCancel = std::move (check); }
+        /** The partials, sorted by start time; none unless it loaded. */
+        Additive::PartialList partials;
 
-    /** Runs one job on the calling thread. */
-    Outcome run();
+        /** Why it failed; empty unless it did. */
+        juce::String failure;
+
+        /** It failed because no file is at the path and there was no copy
+            to fall back on. */
+        bool sampleMissing = false;
+
+        /** The copy of the sample that a project saves from now on, after a
+            run that loaded: made while reading the file, or the fallback
+            copy when the sound came from it (fromCopy); null when the file
+            is longer than a copy may be, or the run did not load. */
+        std::shared_ptr<const SampleCopy> copy;
+        bool fromCopy = false;
+
+        /** The mono frames read and their rate (0 when the file could not be
+            opened). */
+        std::int64_t framesRead = 0;
+        double sampleRate = 0.0;
+
+        /** The mono samples, when the request keeps them. */
+        std::vector<double> samples;
+    };
+
+    /** Runs one job on the calling thread. feedback hears of its progress
+        and failures (null: a LoggingFeedback); cancelCheck, polled between
+        steps and while reading, ends it early when it returns true (empty:
+        never). */
+    Result run (const Request& request, LoadingFeedback* feedback = nullptr, std::function<bool()> cancelCheck = {});
 
     /** The text of the step the running job has reached, and how much of the
         file it has read (0 to 1). Any thread. */
     juce::String getStatusMessage() const;
     double getReadProgress() const noexcept { return readProgress.load(); }
-
-    /** Why the last run failed; empty unless it did. */
-    const juce::String& getFailure() const noexcept { return failure; }
-
-    /** The copy of the sample that a project saves from now on, after a
-        run that loaded: made while reading the file, or the fallback copy
-        when the sound came from it (readFromCopy); null when the file is
-        longer than a copy may be, or the run did not load. */
-    const std::shared_ptr<const SampleCopy>& getCopy() const noexcept { return copy; }
-    bool readFromCopy() const noexcept { return fromCopy; }
-
-    /** Whether the last run failed because no file is at its path and
-        there was no copy to fall back on. */
-    bool wasSampleMissing() const noexcept { return sampleMissing; }
-
-    /** The mono frames the last run read and their rate (0 before a run or
-        after a failure to open the file). */
-    std::int64_t getFramesRead() const noexcept { return framesRead; }
-    double getSampleRate() const noexcept { return sampleRate; }
-
-    /** Keeps the mono samples of the next runs after the analysis (for
-        benchmarks and tests); by default they are freed as soon as the
-        analysis has them. */
-    void setKeepsSamples (bool keep) noexcept { keepsSamples = keep; }
-    const std::vector<double>& getSamples() const noexcept { return samples; }
 
     /** Samples longer than this are only loaded when the user agrees. */
     static constexpr double longSampleSeconds = 20.0;
@@ -122,34 +126,33 @@ public:
     static SampleFileReader::Opened openSampleFile (const juce::String& path);
 
 private:
+    /** One run's request, what it makes and how it talks. */
+    struct Job
+    {
+        const Request& request;
+        Result& result;
+        LoadingFeedback& feedback;
+        const std::function<bool()>& shouldCancel;
+        std::vector<double> samples;
+        bool wasCancelled = false;
+
+        bool cancelled() const { return shouldCancel && shouldCancel(); }
+    };
+
     /** Reads the file into samples and analyses it; on failure returns
-        false with the reason in failure. */
-    bool loadAudioFile();
-    bool readSamples (SampleFileReader& reader, juce::AudioFormatWriter* copyWriter);
+        false with the reason in the result. */
+    bool loadAudioFile (Job& job);
+    bool readSamples (Job& job, SampleFileReader& reader, juce::AudioFormatWriter* copyWriter);
 
     /** A writer of the copy of what reader reads, into flac; null when the
         sample gets no copy. */
     static std::unique_ptr<juce::AudioFormatWriter> makeCopyWriter (const SampleFileReader& reader,
                                                                     juce::MemoryBlock& flac);
-    void analyze();
-    void postProcessPartials();
-    void setStatusMessage (const juce::String& status);
-    bool fail (const juce::String& reason);
-    bool cancelled() const { return shouldCancel && shouldCancel(); }
+    void analyze (Job& job);
+    void postProcessPartials (Job& job);
+    void setStatusMessage (Job& job, const juce::String& status);
+    static bool fail (Job& job, const juce::String& reason);
 
-    LoggingFeedback loggingFeedback;
-    LoadingFeedback* feedback = nullptr;
-    std::function<bool()> shouldCancel;
-
-    std::vector<double> samples;
-    std::int64_t framesRead = 0;
-    double sampleRate = 0.0;
-    bool keepsSamples = false;
-    bool wasCancelled = false;
-    bool fromCopy = false;
-    bool sampleMissing = false;
-    std::shared_ptr<const SampleCopy> copy;
-    juce::String failure;
     std::atomic<double> readProgress { 0.0 };
 
     mutable juce::SpinLock statusLock;

@@ -63,22 +63,37 @@ namespace
     };
 }
 
-SampleLoader::SampleLoader (Client& owner)
-    : juce::Thread ("Murvane sample loading"),
-      client (owner)
+SampleLoader::SampleLoader (Client& owner) : client (owner)
 {
 }
 
 SampleLoader::~SampleLoader()
 {
+    stop();
+}
+
+void SampleLoader::stop()
+{
     {
         const std::lock_guard<std::mutex> guard (lock);
+        stopped = true;
         next.reset();
-        signalThreadShouldExit();
+        rebuildWanted = false;
     }
 
     wakeUp.notify_all();
-    stopThread (-1);
+
+    if (thread.joinable())
+        thread.join();
+
+    // Whoever waits for a load that never runs waits no longer.
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        jobRunning = false;
+        current.reset();
+    }
+
+    idle.notify_all();
 }
 
 bool SampleLoader::canAskUser()
@@ -91,18 +106,44 @@ bool SampleLoader::canAskUser()
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
 }
 
+bool SampleLoader::startThreadLocked()
+{
+    if (thread.joinable())
+        return true;
+
+    try
+    {
+        thread = std::thread ([this] { run(); });
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        return false;
+    }
+}
+
 void SampleLoader::request (const Request& newRequest)
 {
+    bool started = false;
+
     {
         const std::lock_guard<std::mutex> guard (lock);
+
+        if (stopped)
+            return;
+
         next = newRequest;
+        started = startThreadLocked();
     }
 
     wakeUp.notify_all();
 
-    if (isThreadRunning() || startThread())
-        return;
+    if (! started)
+        failToStart (newRequest);
+}
 
+void SampleLoader::failToStart (const Request& failedRequest)
+{
     // No thread, no load: say so rather than wait for ever.
     {
         const std::lock_guard<std::mutex> guard (lock);
@@ -113,26 +154,48 @@ void SampleLoader::request (const Request& newRequest)
         next.reset();
     }
 
-    LoggingFeedback().loadFailed (newRequest.path, "the loading thread could not be started");
-    Additive::PartialList none;
-    Result failed;
-    failed.failed = true;
-    client.loadFinished (newRequest, failed, none);
+    const juce::String reason ("the loading thread could not be started");
+    LoggingFeedback().loadFailed (failedRequest.path, reason);
+    SampleAnalyzer::Result failed;
+    failed.outcome = SampleAnalyzer::Outcome::failed;
+    failed.failure = reason;
+    client.loadFinished (failedRequest, failed);
+    idle.notify_all();
+}
+
+void SampleLoader::requestRebuild()
+{
+    bool started = false;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        lastPath = newRequest.path;
-        lastFailure = "the loading thread could not be started";
-        lastMissing = lastFromCopy = false;
+
+        if (stopped)
+            return;
+
+        rebuildWanted = true;
+        started = startThreadLocked();
     }
 
+    wakeUp.notify_all();
+
+    if (started)
+        return;
+
+    // No thread: the caller makes the sound itself rather than go silent.
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        rebuildWanted = false;
+    }
+
+    client.rebuildSound();
     idle.notify_all();
 }
 
 bool SampleLoader::waitUntilIdle (int timeoutMs)
 {
     std::unique_lock<std::mutex> guard (lock);
-    const auto done = [this] { return ! next && ! jobRunning; };
+    const auto done = [this] { return ! next && ! rebuildWanted && ! jobRunning; };
 
     if (timeoutMs < 0)
     {
@@ -146,7 +209,7 @@ bool SampleLoader::waitUntilIdle (int timeoutMs)
 bool SampleLoader::isBusy() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return next.has_value() || jobRunning;
+    return next.has_value() || rebuildWanted || jobRunning;
 }
 
 SampleLoader::Status SampleLoader::getStatus() const
@@ -154,11 +217,8 @@ SampleLoader::Status SampleLoader::getStatus() const
     Status status;
     {
         const std::lock_guard<std::mutex> guard (lock);
-        status.busy = next.has_value() || jobRunning;
-        status.path = next ? next->path : current ? current->path : lastPath;
-        status.failure = lastFailure;
-        status.missing = lastMissing;
-        status.fromCopy = lastFromCopy;
+        status.busy = next.has_value() || rebuildWanted || jobRunning;
+        status.path = next ? next->path : current ? current->path : juce::String();
     }
 
     if (status.busy)
@@ -170,100 +230,87 @@ SampleLoader::Status SampleLoader::getStatus() const
     return status;
 }
 
-bool SampleLoader::hasNewerRequest() const
+bool SampleLoader::shouldCancel() const
 {
     const std::lock_guard<std::mutex> guard (lock);
-    return next.has_value();
+    return stopped || next.has_value();
 }
 
 void SampleLoader::run()
 {
-    while (! threadShouldExit())
+    juce::Thread::setCurrentThreadName ("Murvane sample loading");
+
+    for (;;)
     {
-        Request job;
+        std::optional<Request> job;
 
         {
             std::unique_lock<std::mutex> guard (lock);
 
-            if (! next)
+            if (! next && ! rebuildWanted && ! stopped)
             {
                 wakeUp.wait_for (guard, std::chrono::milliseconds (100),
-                                 [this] { return next.has_value() || threadShouldExit(); });
+                                 [this] { return next.has_value() || rebuildWanted || stopped; });
             }
 
-            if (! next || threadShouldExit())
+            if (stopped)
+                break;
+
+            if (! next && ! rebuildWanted)
             {
                 guard.unlock();
                 client.freeRetiredSounds();
                 continue;
             }
 
-            job = *next;
-            next.reset();
+            // A rebuild is quick and puts the notes back in tune: it goes
+            // before a load that waits.
+            if (rebuildWanted)
+                rebuildWanted = false;
+            else
+                job.swap (next);
+
             current = job;
             jobRunning = true;
         }
 
-        runJob (job);
-    }
+        if (job)
+            runJob (*job);
+        else
+            client.rebuildSound();
 
-    const std::lock_guard<std::mutex> guard (lock);
-    jobRunning = false;
-    current.reset();
-    idle.notify_all();
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            jobRunning = false;
+            current.reset();
+        }
+
+        idle.notify_all();
+
+        // What the load replaced is freed once the load is over, not while
+        // anyone waits for it.
+        client.freeRetiredSounds();
+    }
 }
 
 void SampleLoader::runJob (const Request& job)
 {
     client.freeRetiredSounds();
 
-    const auto cancelCheck = [this] { return threadShouldExit() || hasNewerRequest(); };
+    const auto cancelCheck = [this] { return shouldCancel(); };
     DialogFeedback dialogs (cancelCheck);
     LoggingFeedback logging;
 
-    analyzer.filePath = job.path;
-    analyzer.frequencyResolution = job.resolution;
-    analyzer.reverse = job.reverse;
-    analyzer.fallbackCopy = job.fallbackCopy;
-    analyzer.setFeedback (job.asksUser ? static_cast<LoadingFeedback*> (&dialogs) : &logging);
-    analyzer.setCancelCheck (cancelCheck);
+    SampleAnalyzer::Request analysis;
+    analysis.filePath = job.path;
+    analysis.frequencyResolution = job.resolution;
+    analysis.reverse = job.reverse;
+    analysis.fallbackCopy = job.fallbackCopy;
 
-    const auto outcome = analyzer.run();
+    auto result = analyzer.run (analysis, job.asksUser ? static_cast<LoadingFeedback*> (&dialogs) : &logging,
+                                cancelCheck);
 
     // Only the newest request is installed; a cancelled one changes nothing.
-    if (outcome != SampleAnalyzer::Outcome::cancelled && ! cancelCheck())
-        finish (job, outcome == SampleAnalyzer::Outcome::failed);
-
-    analyzer.partials.clear();
-    analyzer.fallbackCopy.reset();
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        jobRunning = false;
-        lastPath = job.path;
-        current.reset();
-    }
-
-    idle.notify_all();
-
-    // What the load replaced is freed once the load is over, not while
-    // anyone waits for it.
-    client.freeRetiredSounds();
-}
-
-void SampleLoader::finish (const Request& job, bool failed)
-{
-    Result result;
-    result.failed = failed;
-    result.copy = analyzer.getCopy();
-    result.fromCopy = analyzer.readFromCopy();
-
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        lastFailure = failed ? analyzer.getFailure() : juce::String();
-        lastMissing = failed && analyzer.wasSampleMissing();
-        lastFromCopy = ! failed && result.fromCopy;
-    }
-
-    client.loadFinished (job, result, analyzer.partials);
+    if (result.outcome != SampleAnalyzer::Outcome::cancelled && ! cancelCheck())
+        client.loadFinished (job, result);
 }

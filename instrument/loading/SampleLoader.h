@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 /** The whole life of a sample load in one place: the request, the analysis
     job on the loader's own thread, superseding, the report and the install.
@@ -19,6 +20,9 @@
     - running: the job runs the current request. A newer request waits as the
       next one and cancels the job at its next check (while reading, and
       between the steps); a still newer one replaces it.
+
+    A rebuild (requestRebuild) has the client make the voices' sound again
+    on this thread, between loads, so that it never overlaps an install.
 
     When a job ends, its result is handed to the client (installed) only if
     no newer request is waiting and the job was not cancelled, so only the
@@ -33,7 +37,7 @@
     long-sample question and for failures; every other one logs failures as
     one line and loads long samples without asking.
 */
-class SampleLoader : private juce::Thread
+class SampleLoader
 {
 public:
     struct Request
@@ -47,18 +51,6 @@ public:
         std::shared_ptr<const SampleCopy> fallbackCopy;
     };
 
-    /** How a load that is installed ended. */
-    struct Result
-    {
-        bool failed = false;
-
-        /** The copy a project saves with this sound (null: none). */
-        std::shared_ptr<const SampleCopy> copy;
-
-        /** The sound came from the project's copy: the file could not be read. */
-        bool fromCopy = false;
-    };
-
     /** What the loader hands on, on its own thread. */
     class Client
     {
@@ -66,36 +58,47 @@ public:
         virtual ~Client() = default;
 
         /** The newest request has loaded (partials, possibly none) or failed
-            (no partials): install them. The client may take the partials. */
-        virtual void loadFinished (const Request& request, const Result& result, Additive::PartialList& partials) = 0;
+            (no partials): install it. The client may take the result's
+            partials. */
+        virtual void loadFinished (const Request& request, SampleAnalyzer::Result& result) = 0;
+
+        /** The voices' sound is to be made again for the playback rate the
+            client holds now (rebuildSound was asked for). */
+        virtual void rebuildSound() = 0;
 
         /** Frees what the audio thread has given back and what the last
             load replaced. */
         virtual void freeRetiredSounds() = 0;
     };
 
-    /** What a window shows of the loads. */
+    /** The loads in progress, for a window: how the installed sound ended
+        is the client's. */
     struct Status
     {
         bool busy = false;
-        juce::String path;          ///< the file of the newest load requested, running or last ended
+        juce::String path;          ///< the file of the newest load requested, while one is under way
         juce::String phase;         ///< the running job's step ("Reading file...", ...)
         double readProgress = 0.0;  ///< how much of the file the running job has read
-        juce::String failure;       ///< why the last load that ended failed; empty if it did not
-        bool missing = false;       ///< it failed for want of the file, with no copy to read instead
-        bool fromCopy = false;      ///< the last installed sound came from the project's copy
     };
 
     explicit SampleLoader (Client& client);
 
-    /** Cancels what runs and waits for the job to stop (an analysis under
-        way finishes first). */
-    ~SampleLoader() override;
+    /** Stops the loader (see stop). */
+    ~SampleLoader();
+
+    /** Cancels what runs, waits for the job to stop (an analysis under way
+        ends at its next cancel check) and takes no more requests: after
+        this, nothing is handed to the client. */
+    void stop();
 
     /** Loads request on the loader's thread, superseding any earlier one
         not yet installed. Returns at once. If the thread cannot be started,
         the load fails at once, on this thread, for that reason. */
     void request (const Request& request);
+
+    /** Has the client's rebuildSound called on the loader's thread, after
+        the job running now, if any. Returns at once. */
+    void requestRebuild();
 
     /** Waits until every request made so far has ended (installed, failed or
         superseded); false if timeoutMs (-1: no limit) ran out first. */
@@ -108,14 +111,14 @@ public:
         display. */
     static bool canAskUser();
 
-    /** The job, for tests and benchmarks. */
-    SampleAnalyzer& getAnalyzer() noexcept { return analyzer; }
-
 private:
-    void run() override;
+    /** Starts the thread unless it runs; false if it cannot be started.
+        lock must be held. */
+    bool startThreadLocked();
+    void run();
     void runJob (const Request& job);
-    void finish (const Request& job, bool failed);
-    bool hasNewerRequest() const;
+    void failToStart (const Request& request);
+    bool shouldCancel() const;
 
     Client& client;
     SampleAnalyzer analyzer;
@@ -123,12 +126,13 @@ private:
     mutable std::mutex lock;
     std::condition_variable wakeUp, idle;
     std::optional<Request> next;   // the newest request not yet started
-    bool jobRunning = false;
+    bool rebuildWanted = false;
+    bool jobRunning = false;   // a load or a rebuild
+    bool stopped = false;
     std::optional<Request> current;
-    juce::String lastFailure;
-    juce::String lastPath;
-    bool lastMissing = false;
-    bool lastFromCopy = false;
+
+    // A standard thread: stopping it returns as soon as it has ended.
+    std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoader)
 };

@@ -10,26 +10,12 @@ AdditiveSynthesiser::AdditiveSynthesiser()
     setMinimumRenderingSubdivisionSize (1, true);
 }
 
-void AdditiveSynthesiser::setup (Additive::PartialList& newPartials, double newPitch)
+void AdditiveSynthesiser::setup (const Additive::PartialList& partials, double pitch, double rate)
 {
-    const std::lock_guard<std::mutex> guard (installLock);
-
-    // The previous partials go with the sound they made (freeRetiredSounds):
-    // freeing tens of thousands of them would hold up the new sound.
-    retiredPartials.splice (retiredPartials.end(), partials);
-    partials.splice (partials.end(), newPartials);
-    pitch = newPitch;
-    publishSound();
-}
-
-void AdditiveSynthesiser::publishSound()
-{
-    const double rate = getSampleRate();
-
     try
     {
         // Without a playback rate there is no grid yet: the voices go silent
-        // and the partials are installed when the host prepares the pool.
+        // until the sound is installed for the host's rate.
         auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
                                   : Additive::RealTimeSynthesizer::buildPartialStructs ({});
 
@@ -37,19 +23,29 @@ void AdditiveSynthesiser::publishSound()
             installHook();
 
         const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
-        handOver.publish (Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window));
-        publishedRate = rate;
+        auto sound = Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
+
+        const std::lock_guard<std::mutex> guard (handOverLock);
+        handOver.publish (std::move (sound));
+        installedRate = rate;
     }
     catch (const std::exception& e)
     {
         // Out of memory, most likely: the host must not see it. The voices
         // go silent rather than keep a sound for another rate.
         juce::Logger::writeToLog (juce::String ("Murvane could not prepare its voices: ") + e.what());
-        publishSilence();
+        const std::lock_guard<std::mutex> guard (handOverLock);
+        publishSilence (pitch);
     }
 }
 
-void AdditiveSynthesiser::publishSilence() noexcept
+double AdditiveSynthesiser::getInstalledRate() const
+{
+    const std::lock_guard<std::mutex> guard (handOverLock);
+    return installedRate;
+}
+
+void AdditiveSynthesiser::publishSilence (double pitch) noexcept
 {
     try
     {
@@ -60,7 +56,7 @@ void AdditiveSynthesiser::publishSilence() noexcept
         // Not even that much memory: the voices keep what they have.
     }
 
-    publishedRate = 0.0;
+    installedRate = 0.0;
 }
 
 void AdditiveSynthesiser::installPendingSound() noexcept
@@ -135,31 +131,14 @@ std::int64_t AdditiveSynthesiser::getSkippedPartials() const noexcept
 
 void AdditiveSynthesiser::freeRetiredSounds()
 {
-    Additive::PartialList retired;
-
-    {
-        const std::lock_guard<std::mutex> guard (installLock);
-        handOver.collect();
-        retired.splice (retired.end(), retiredPartials);
-    }
-
-    // Freed without the lock, which a host's preparation call may be
-    // waiting for.
-    retired.clear();
+    const std::lock_guard<std::mutex> guard (handOverLock);
+    handOver.collect();
 }
 
 void AdditiveSynthesiser::setCurrentPlaybackSampleRate (double newRate)
 {
-    if (! (newRate > 0.0))
-        return;
-
-    juce::Synthesiser::setCurrentPlaybackSampleRate (newRate);
-
-    const std::lock_guard<std::mutex> guard (installLock);
-
-    // A sound built for this rate is already installed or on its way.
-    if (newRate != publishedRate)
-        publishSound();
+    if (newRate > 0.0)
+        juce::Synthesiser::setCurrentPlaybackSampleRate (newRate);
 }
 
 juce::SynthesiserVoice* AdditiveSynthesiser::findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int,

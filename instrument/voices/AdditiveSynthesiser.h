@@ -10,9 +10,10 @@
 #include <functional>
 #include <mutex>
 
-/** The voice pool: JUCE's polyphonic synthesiser holding the current sample's
-    partials. Each install resamples a copy of them onto the sample grid of the
-    playback rate and gives every voice the same playback records.
+/** The voice pool: JUCE's polyphonic synthesiser playing the current sample's
+    partials. Each install resamples them onto the sample grid of a playback
+    rate and gives every voice the same playback records; the partials stay
+    the caller's (the installed sound keeps them for the next rate).
 
     Installing never holds up the audio thread: the new sound (records and
     every voice's playback state) is built completely on the installing thread
@@ -29,16 +30,19 @@ class AdditiveSynthesiser : public juce::Synthesiser
 public:
     AdditiveSynthesiser();
 
-    /** Takes the partials out of newPartials (which is empty afterwards) and
-        installs them with the sample's pitch: every note stops at the start
-        of the next block, and the new partials play from the next note on.
-        Before the host has given a sample rate the voices get no partials;
-        the partials are kept and installed when it does. Not for the audio
-        thread. */
-    void setup (Additive::PartialList& newPartials, double pitch);
+    /** Installs partials with the sample's pitch, resampled to rate: every
+        note stops at the start of the next block, and the new partials play
+        from the next note on. Without a rate (0: the host has not given one)
+        the voices get no partials. Installs must not overlap each other.
+        Not for the audio thread. */
+    void setup (const Additive::PartialList& partials, double pitch, double rate);
 
-    /** JUCE's rate change (all notes stop if the rate differs), then the
-        stored partials are installed again at the new rate. */
+    /** The rate the last install was made for (0: none, or silence). */
+    double getInstalledRate() const;
+
+    /** JUCE's rate change (all notes stop if the rate differs); a rate that
+        is not positive is ignored. The sound for the new rate is installed
+        apart (setup). */
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     /** Audio thread, before rendering a block: installs a sound published
@@ -70,7 +74,7 @@ public:
     std::int64_t getSkippedPartials() const noexcept;
 
     /** Frees sounds the audio thread has finished with, and the partials
-        that setup replaced. Any thread but the audio thread. */
+        Any thread but the audio thread. */
     void freeRetiredSounds();
 
     /** A published sound is waiting for the audio thread. */
@@ -89,37 +93,20 @@ public:
         does. */
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
-    /** Calls visit with the partials of the current sample, as analysed,
-        while no install can change them (it may wait for one under way).
-        Not for the audio thread. */
-    void visitPartials (const std::function<void (const Additive::PartialList&)>& visit)
-    {
-        const std::lock_guard<std::mutex> guard (installLock);
-        visit (partials);
-    }
-
-    /** The partials of the current sample, as analysed. */
-    const Additive::PartialList& getPartials() const noexcept { return partials; }
-    double getPitch() const noexcept { return pitch; }
-
     /** For tests: called on the installing thread half-way through building
         a sound (after resampling, before the voices' playback state). */
     void setInstallHookForTesting (std::function<void()> hook) { installHook = std::move (hook); }
 
 private:
-    /** Builds the voices' sound from partials, resampled to the current
-        rate, and publishes it; if that fails, publishes silence. Never
-        throws. installLock must be held. */
-    void publishSound();
-    void publishSilence() noexcept;
+    /** Publishes silence when a sound could not be built. handOverLock must
+        be held. */
+    void publishSilence (double pitch) noexcept;
 
-    // Serialises installs between the loading thread and the host's
-    // preparation call; the audio thread never takes it.
-    std::mutex installLock;
-    Additive::PartialList partials;
-    Additive::PartialList retiredPartials;   // replaced by setup, not yet freed
-    double pitch = 440.0;
-    double publishedRate = 0.0;
+    // Keeps the hand-over's installing side to one thread at a time (an
+    // install, or freeing what the audio thread gave back); the audio
+    // thread and the host's preparation call never take it.
+    mutable std::mutex handOverLock;
+    double installedRate = 0.0;
     std::function<void()> installHook;
 
     Additive::HandOver<Additive::PoolSound> handOver;

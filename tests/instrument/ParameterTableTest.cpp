@@ -121,7 +121,7 @@ TEST (ParameterTable, ANaNPlaysAsItAlwaysDid)
         for (auto it = tone.front().begin(); it != tone.front().end(); ++it)
             (*it).bandwidth = 0.3;
 
-        processor.getSynthesiser().setup (tone, 440.0);
+        processor.installPartials (tone, 440.0);
         processor.getParameterSet().set (name, value, nullptr);
         return render (processor,
                        { { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 64) },

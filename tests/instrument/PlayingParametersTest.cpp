@@ -112,7 +112,7 @@ namespace
 
             for (auto it = tone.front().begin(); it != tone.front().end(); ++it)
                 (*it).bandwidth = bandwidth;
-            processor.getSynthesiser().setup (tone, 440.0);
+            processor.installPartials (tone, 440.0);
 
             for (const auto& [name, value] : settings)
                 processor.getParameterSet().set (name, value, nullptr);
@@ -371,7 +371,7 @@ TEST (PlayingParameters, SpeedAndHoldSoundTheSameAtEveryBlockSize)
         Additive::PartialList glide { steadyPartial (440.0, 0.5, 0.0, 1.0) };
         for (auto it = glide.front().begin(); it != glide.front().end(); ++it)
             (*it).frequency = 440.0 + 220.0 * it.time();
-        processor.getSynthesiser().setup (glide, 440.0);
+        processor.installPartials (glide, 440.0);
         processor.getParameterSet().set ("Speed", 1.7, nullptr);
         processor.getParameterSet().set ("Hold", 40.0, nullptr);
         return render (processor, { { 0, on() }, { 30000, off() } }, 44100, block).left;

@@ -30,7 +30,7 @@ TEST (Processor, OutputIsMonoOnEveryChannelAndInputIsNeverHeard)
     MurvaneAudioProcessor processor;
     processor.prepareToPlay (44100.0, 256);
     auto tone = steadyTone();
-    processor.getSynthesiser().setup (tone, 440.0);
+    processor.installPartials (tone, 440.0);
 
     // The render helper fills both inputs with noise before every block.
     const auto silent = render (processor, {}, 4096, 256);
@@ -156,7 +156,7 @@ TEST (Processor, ASampleParameterChangeAloneLeavesTheSoundAsItIs)
     MurvaneAudioProcessor processor;
     processor.prepareToPlay (44100.0, 256);
     auto tone = steadyTone();
-    processor.getSynthesiser().setup (tone, 440.0);
+    processor.installPartials (tone, 440.0);
 
     const std::vector<TimedMessage> note { { 0, juce::MidiMessage::noteOn (1, 81, (juce::uint8) 127) },
                                            { 3000, juce::MidiMessage::noteOff (1, 81) } };
@@ -177,7 +177,7 @@ TEST (Processor, BypassedItFadesToSilenceStillStopsReleasedNotesAndAppliesChange
     MurvaneAudioProcessor processor;
     processor.prepareToPlay (44100.0, 256);
     auto tone = steadyTone (440.0, 0.5, 2.0);
-    processor.getSynthesiser().setup (tone, 440.0);
+    processor.installPartials (tone, 440.0);
 
     const auto held = render (processor, { { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) },
                                            { 10, juce::MidiMessage::noteOn (1, 72, (juce::uint8) 127) } }, 1024, 256);

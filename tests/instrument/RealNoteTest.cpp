@@ -71,7 +71,7 @@ namespace
             processor.prepareToPlay (rate, 512);
             processor.getParameterSet().set ("Noise", 100.0 * noiseAmount, nullptr);
             auto copy = partials;
-            processor.getSynthesiser().setup (copy, noteFrequency (midiNote));
+            processor.installPartials (copy, noteFrequency (midiNote));
 
             std::vector<TimedMessage> events { { 0, juce::MidiMessage::noteOn (1, midiNote, (juce::uint8) 127) },
                                                { (int) (1.2 * rate), juce::MidiMessage::noteOff (1, midiNote) } };

@@ -109,7 +109,7 @@ namespace
         void expectRefused (const juce::String& path)
         {
             EXPECT_FALSE (processor.isSampleLoaded());
-            EXPECT_EQ (processor.getSampleAnalyzer().getFramesRead(), 0);
+            EXPECT_EQ (processor.getInstalledSound()->framesRead, 0);
 
             const auto lines = log.lines();
 
@@ -277,12 +277,12 @@ namespace
         expectPlaysTheTone (file.getFullPathName());
 
         // Every frame read, none more.
-        const auto& job = processor.getSampleAnalyzer();
+        const auto sound = processor.getInstalledSound();
         const auto frames = std::lround (0.5 * GetParam().sampleRate);
-        EXPECT_EQ (job.getSampleRate(), GetParam().sampleRate);
-        EXPECT_GE (job.getFramesRead(), frames);
-        EXPECT_LE (job.getFramesRead(), frames + GetParam().frameSlack);
-        EXPECT_TRUE (job.getSamples().empty()) << "the decoded audio is freed once analysed";
+        ASSERT_NE (sound, nullptr);
+        EXPECT_EQ (sound->sampleRate, GetParam().sampleRate);
+        EXPECT_GE (sound->framesRead, frames);
+        EXPECT_LE (sound->framesRead, frames + GetParam().frameSlack);
     }
 
     INSTANTIATE_TEST_SUITE_P (SampleFile, PlayableFiles, testing::ValuesIn (playableFiles),
@@ -553,7 +553,7 @@ namespace
 
         restore (processor, savedState (file.getFullPathName()));
 
-        EXPECT_LE ((std::size_t) processor.getSampleAnalyzer().getFramesRead(), framesPresent);
+        EXPECT_LE ((std::size_t) processor.getInstalledSound()->framesRead, framesPresent);
 
         switch (c.loads)
         {
@@ -561,7 +561,7 @@ namespace
                 expectPlaysTheTone (file.getFullPathName(), (double) framesPresent / 44100.0);
                 break;
             case Loads::whatIsThere:
-                EXPECT_EQ ((std::size_t) processor.getSampleAnalyzer().getFramesRead(), framesPresent);
+                EXPECT_EQ ((std::size_t) processor.getInstalledSound()->framesRead, framesPresent);
                 EXPECT_TRUE (log.lines().isEmpty()) << log.lines().joinIntoString ("\n");
                 break;
         }

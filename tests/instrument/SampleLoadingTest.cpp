@@ -84,14 +84,16 @@ namespace
     {
         SampleAnalyzer::Outcome run (const juce::File& file, bool reverse = false)
         {
-            analyzer.filePath = file.getFullPathName();
-            analyzer.reverse = reverse;
-            analyzer.setFeedback (&feedback);
-            analyzer.setKeepsSamples (true);
-            return analyzer.run();
+            SampleAnalyzer::Request request;
+            request.filePath = file.getFullPathName();
+            request.reverse = reverse;
+            request.keepsSamples = true;
+            result = analyzer.run (request, &feedback);
+            return result.outcome;
         }
 
         SampleAnalyzer analyzer;
+        SampleAnalyzer::Result result;
         RecordingFeedback feedback;
     };
 
@@ -164,7 +166,7 @@ TEST (SampleAnalyzer, StereoIsTheMeanOfItsChannels)
     Job job;
     job.run (wav.file);
 
-    const auto& samples = job.analyzer.getSamples();
+    const auto& samples = job.result.samples;
     ASSERT_EQ (samples.size(), 4410u);
     for (int i = 0; i < 4410; i += 37)
         ASSERT_NEAR (samples[(size_t) i], 0.25 * tone (440.0, rate, i), 2e-6) << i;
@@ -186,7 +188,7 @@ TEST (SampleAnalyzer, AsksBeforeReadingMoreThanTwentySeconds)
         // Declining is no failure: nothing is said, nothing made.
         EXPECT_EQ (job.feedback.failures.size(), 0) << frames;
         EXPECT_EQ (outcome == SampleAnalyzer::Outcome::cancelled, questions == 1) << frames;
-        EXPECT_EQ (job.analyzer.partials.empty(), questions == 1) << frames;
+        EXPECT_EQ (job.result.partials.empty(), questions == 1) << frames;
     }
 }
 
@@ -201,8 +203,8 @@ TEST (SampleAnalyzer, SortsThePartialsAndReportsItsStepsInOrder)
     job.run (wav.file);
 
     EXPECT_EQ (job.feedback.statuses, juce::StringArray ({ "", "Reading file...", "Anayzing sample...", "Processing partials..." }));
-    ASSERT_GT (job.analyzer.partials.size(), 2u);
-    EXPECT_TRUE (std::is_sorted (job.analyzer.partials.begin(), job.analyzer.partials.end(),
+    ASSERT_GT (job.result.partials.size(), 2u);
+    EXPECT_TRUE (std::is_sorted (job.result.partials.begin(), job.result.partials.end(),
                                  [] (const auto& a, const auto& b) { return a.startTime() < b.startTime(); }));
 }
 
@@ -214,9 +216,9 @@ TEST (SampleAnalyzer, ReverseMakesADecayingSoundGrow)
     {
         Job job;
         job.run (wav.file, reverse);
-        ASSERT_FALSE (job.analyzer.partials.empty());
+        ASSERT_FALSE (job.result.partials.empty());
 
-        const auto& partial = loudest (job.analyzer.partials);
+        const auto& partial = loudest (job.result.partials);
         const double early = partial.parametersAt (partial.startTime() + 0.1, 0.0).amplitude;
         const double late = partial.parametersAt (partial.endTime() - 0.1, 0.0).amplitude;
         EXPECT_EQ (late > early, reverse) << "early " << early << ", late " << late;
@@ -251,7 +253,6 @@ TEST_F (Loading, ARestoredStateLoadsTheSampleAndPlaysItAtEveryNotesPitch)
     restore (processor, stateFor (wav.file, 440.0));
     ASSERT_TRUE (processor.isSampleLoaded());
     EXPECT_EQ (log.size(), 0);
-    EXPECT_TRUE (processor.getSampleAnalyzer().partials.empty()) << "the voices took the partials";
 
     EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
     EXPECT_NEAR (measureFrequency (play (81).left, 2000, 8192, rate), 880.0, 1.0);
@@ -370,8 +371,7 @@ TEST_F (Loading, AHostRenderingOfflineHearsTheRestoredSoundFromTheFirstBlock)
 TEST_F (Loading, TheDecodedAudioAndThePreviousSoundAreFreedOnceDone)
 {
     restore (processor, stateFor (wav.file, 440.0));
-    EXPECT_EQ (processor.getSampleAnalyzer().getFramesRead(), 44100);
-    EXPECT_EQ (processor.getSampleAnalyzer().getSamples().capacity(), 0u);
+    EXPECT_EQ (processor.getInstalledSound()->framesRead, 44100);
 
     const auto& voice = dynamic_cast<AdditiveVoice&> (*processor.getSynthesiser().getVoice (0));
     render (processor, {}, blockSize, blockSize);   // the voices take the sound up
@@ -423,7 +423,7 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
 {
     restore (processor, stateFor (wav.file, 440.0));
     auto& pool = processor.getSynthesiser();
-    Additive::PartialList partials = pool.getPartials();
+    Additive::PartialList partials = *processor.getInstalledSound()->partials;
 
     std::atomic<bool> audioDone { false };
     std::size_t allocations = 0, frees = 0;
@@ -452,7 +452,7 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
     do
     {
         auto copy = partials;
-        pool.setup (copy, 440.0);
+        processor.installPartials (copy, 440.0);
         pool.freeRetiredSounds();
         ++installs;
     }
@@ -556,3 +556,97 @@ TEST_F (Loading, WithADisplayTheLongSampleQuestionIsABoxThatTheJobWaitsFor)
     }
 }
 #endif
+
+TEST_F (Loading, PreparingNeverWaitsBehindAnInstallOrThePictureBeingDrawn)
+{
+    restore (processor, stateFor (wav.file, 440.0));
+
+    struct Hold
+    {
+        const char* name;
+        std::function<void (std::function<void()>)> setHook;
+        std::function<void()> start;
+        std::function<bool()> done;
+    };
+
+    const Hold holds[] = {
+        { "an install",
+          [this] (std::function<void()> hook) { processor.getSynthesiser().setInstallHookForTesting (std::move (hook)); },
+          [this] { processor.analyzeSample(); },
+          [this] { return processor.waitForLoad(); } },
+        { "the picture",
+          [this] (std::function<void()> hook) { processor.setPictureHookForTesting (std::move (hook)); },
+          [this] { processor.requestPartialsOverview(); },
+          [this] { return processor.getInstalledSound()->overview != nullptr; } },
+    };
+
+    double nextRate = 48000.0;
+
+    for (const auto& hold : holds)
+    {
+        std::promise<void> reached, release;
+        auto released = release.get_future().share();
+        std::atomic<bool> once { false };
+        hold.setHook ([&]
+        {
+            if (once.exchange (true))
+                return;
+
+            reached.set_value();
+            released.wait();
+        });
+
+        hold.start();
+        reached.get_future().wait();
+
+        // Held half-way: the host's preparation call still returns.
+        auto prepared = std::async (std::launch::async, [this, rate = nextRate] { processor.prepareToPlay (rate, blockSize); });
+        EXPECT_EQ (prepared.wait_for (std::chrono::seconds (20)), std::future_status::ready) << hold.name;
+
+        release.set_value();
+        prepared.wait();
+        EXPECT_TRUE (MessagePump::runUntil (hold.done, 20000)) << hold.name;
+        processor.waitForLoad();
+        hold.setHook (nullptr);
+        nextRate = 96000.0;
+    }
+
+    // The sound is rebuilt for the last rate once nothing holds it.
+    const auto out = render (processor, { { 0, noteOn (69) } }, 8192, blockSize);
+    EXPECT_NEAR (measureFrequency (out.left, 2000, 8192, 96000.0), 440.0, 0.5);
+}
+
+TEST (LoadingBeforeTheHostPlays, AProjectSoundsFromTheFirstBlockWhicheverTheHostPreparesOrRestoresFirst)
+{
+    TestWav wav ("a440.wav", rate, 1, 44100, [] (int, int i) { return tone (440.0, rate, i); });
+    const auto state = stateFor (wav.file, 440.0);
+
+    struct Order
+    {
+        const char* name;
+        bool preparesFirst;
+    };
+
+    for (const auto& order : { Order { "prepares at another rate, restores, prepares", true },
+                                Order { "restores, then prepares", false } })
+    {
+        MurvaneAudioProcessor processor;
+        processor.setShowsLoadingWindows (false);
+
+        if (order.preparesFirst)
+        {
+            processor.prepareToPlay (rate, blockSize);
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            processor.prepareToPlay (48000.0, blockSize);
+        }
+        else
+        {
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            processor.prepareToPlay (48000.0, blockSize);
+        }
+
+        const auto out = render (processor, { { 0, noteOn (69) } }, 8192, blockSize);
+        EXPECT_GT (peak (out.left, 0, blockSize), 0.01f) << order.name;
+        EXPECT_NEAR (measureFrequency (out.left, 2000, 8192, 48000.0), 440.0, 0.5) << order.name;
+    }
+}

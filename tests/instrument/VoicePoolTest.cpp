@@ -25,7 +25,7 @@ namespace
         {
             processor.prepareToPlay (rate, blockSize);
             auto tone = steadyTone();
-            pool().setup (tone, 440.0);
+            processor.installPartials (tone, 440.0);
             render (processor, {}, blockSize, blockSize);   // the audio thread picks the sound up
         }
 
@@ -194,7 +194,7 @@ TEST_F (VoicePool, InstallingAnEmptyListStopsEveryNoteAndSilencesNewOnes)
     // The notes stop when the audio thread picks the new sound up, at the
     // start of its next block.
     Additive::PartialList none;
-    pool().setup (none, 440.0);
+    processor.installPartials (none, 440.0);
     EXPECT_TRUE (pool().hasPendingSound());
     render (processor, {}, blockSize, blockSize);
     EXPECT_EQ (activeVoices(), 0);
@@ -218,9 +218,9 @@ TEST (VoicePoolBeforePreparation, PartialsInstalledBeforeTheHostPreparesPlayOnce
 {
     MurvaneAudioProcessor processor;
     auto tone = steadyTone();
-    processor.getSynthesiser().setup (tone, 440.0);
+    processor.installPartials (tone, 440.0);
     EXPECT_TRUE (tone.empty());
-    EXPECT_EQ (processor.getSynthesiser().getPartials().size(), 1u);
+    EXPECT_EQ (processor.getInstalledSound()->partials->size(), 1u);
 
     processor.prepareToPlay (48000.0, blockSize);
     const auto out = render (processor, { { 0, noteOn (81) } }, 24000, blockSize);
@@ -409,12 +409,12 @@ TEST_F (VoicePool, NotesStoppedAtOnceFadeOutQuicklyWhateverTheBlocks)
         processor.reset();
         auto first = render (processor, chordAt (0), eventAt, size).left;
         auto tone = steadyTone (300.0);
-        pool().setup (tone, 440.0);
+        processor.installPartials (tone, 440.0);
         const auto rest = render (processor, {}, total - eventAt, size).left;
         first.insert (first.end(), rest.begin(), rest.end());
 
         auto original = steadyTone();
-        pool().setup (original, 440.0);
+        processor.installPartials (original, 440.0);
         return first;
     };
 
@@ -483,7 +483,7 @@ TEST_F (VoicePool, AVoiceEndsWhenItsSoundEndsEvenWithTheKeyOrPedalDown)
     // A 0.2 s sample: the voices of held and sustained notes free themselves
     // once it is over, so the pedal keeps only notes that still sound.
     auto shortTone = steadyTone (440.0, 0.5, 0.2);
-    pool().setup (shortTone, 440.0);
+    processor.installPartials (shortTone, 440.0);
 
     const auto pedal = [] (bool down) { return juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0); };
     play ({ { 0, pedal (true) }, { 10, noteOn (60) }, { 20, noteOn (64) }, { 500, noteOff (60) } }, 4096);
@@ -497,7 +497,7 @@ TEST_F (VoicePool, AVoiceEndsWhenItsSoundEndsEvenWithTheKeyOrPedalDown)
 TEST_F (VoicePool, ASustainPedalReleasedWhileBypassedEndsTheHeldNotes)
 {
     auto longTone = steadyTone (440.0, 0.5, 3.0);
-    pool().setup (longTone, 440.0);
+    processor.installPartials (longTone, 440.0);
 
     const auto pedal = [] (bool down) { return juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0); };
     play ({ { 0, pedal (true) }, { 10, noteOn (60) }, { 20, noteOn (64) }, { 500, noteOff (60) }, { 600, noteOff (64) } },
@@ -531,7 +531,7 @@ TEST_F (VoicePool, ExtremeNotesAndPitchesStayFiniteAndBoundedAndNothingSoundsAbo
         for (int note : { 0, 127 })
         {
             auto copy = rich;
-            pool().setup (copy, pitch);
+            processor.installPartials (copy, pitch);
             const auto out = play ({ { 0, noteOn (note) } }, 24000).left;
 
             SCOPED_TRACE ("note " + std::to_string (note) + " against " + std::to_string (pitch) + " Hz");

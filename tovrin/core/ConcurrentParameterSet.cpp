@@ -100,7 +100,7 @@ ConcurrentParameterSet::ConcurrentParameterSet()
     }
     paused.store (false, std::memory_order_seq_cst);
     while (! asyncDispatcher.isRunning())
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
 }
 
 ConcurrentParameterSet::~ConcurrentParameterSet()

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "additive/model/Partial.h"
+#include "instrument/loading/SampleCopy.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+
+struct PartialsOverview;
+
+/** The sound the instrument plays, as one load made it: the settings it was
+    made from, its partials as analysed, the window's picture of them once
+    drawn, the copy a saved project carries and how the load ended. Never
+    changed once published: a change (a new load, the picture, a restored
+    copy) publishes a new one with the next version, so that a reader holding
+    one sees a consistent whole and a window redraws only when the version
+    moves on.
+*/
+struct InstalledSound
+{
+    enum class Outcome
+    {
+        noPartials,   ///< nothing loaded yet, or an empty path
+        loaded,
+        failed,
+        missing,      ///< failed for want of the file, with no copy to read instead
+        fromCopy      ///< the file could not be read: the sound came from the project's copy
+    };
+
+    std::uint64_t version = 0;
+
+    // The settings it was made from.
+    juce::String path;
+    double resolution = 0.0;
+    bool reverse = false;
+    double pitch = 0.0;
+
+    /** Sorted by start time; never null. */
+    std::shared_ptr<const Additive::PartialList> partials = std::make_shared<const Additive::PartialList>();
+
+    /** The window's picture of the partials; null until drawn. */
+    std::shared_ptr<const PartialsOverview> overview;
+
+    /** The copy a saved project carries (null: none). It may belong to
+        another path than this sound's: a failed load keeps the one before. */
+    std::shared_ptr<const SampleCopy> copy;
+
+    Outcome outcome = Outcome::noPartials;
+    juce::String reason;   ///< why the load failed; empty unless it did
+
+    /** The mono frames read and their rate (0 when no file was read). */
+    std::int64_t framesRead = 0;
+    double sampleRate = 0.0;
+
+    bool hasPartials() const noexcept { return ! partials->empty(); }
+    bool hasFailed() const noexcept { return outcome == Outcome::failed || outcome == Outcome::missing; }
+
+    /** Made from these settings. */
+    bool isMadeFrom (const juce::String& otherPath, double otherResolution, double otherPitch,
+                     bool otherReverse) const noexcept
+    {
+        return path == otherPath && resolution == otherResolution && pitch == otherPitch && reverse == otherReverse;
+    }
+};
