@@ -213,6 +213,22 @@ TEST (PluginBaseState, IgnoresAChunkThatDoesNotFitAsAWhole)
     EXPECT_EQ (plugin.parameter ("Pitch").getValue(), 1000.0);
 }
 
+TEST (PluginBaseState, RefusesAStateOfThousandsOfAttributesWithoutChangingAnything)
+{
+    TestPlugin plugin;
+    plugin.getParameterSet().set ("Voices", 3.0, nullptr);
+    const auto before = chunkText (plugin);
+
+    // Real values first, then far more attributes than any version stores.
+    std::string text = "<TestPlugin Pitch=\"1000\" Voices=\"12\" Gain=\"5\"";
+
+    for (std::size_t i = 0; i < plugin.getParameterSet().size() + TovrinPluginBase::extraAttributes; ++i)
+        text += " x" + std::to_string (i) + "=\"\"";
+
+    restore (plugin, chunk (text + "/>"));
+    EXPECT_EQ (chunkText (plugin), before);
+}
+
 TEST (PluginBaseHost, SeesEveryParameterByIndexWithScaledValuesAndTexts)
 {
     TestPlugin plugin;
