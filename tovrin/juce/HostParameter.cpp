@@ -41,11 +41,12 @@ double fromHostRange (const Parameter& parameter, float scaled)
     return scaled == toHostRange (exactDefault) ? exactDefault : (double) scaled;
 }
 
-/** What VST2 hosts show beside a value: its fields hold a few bytes they
-    read as ASCII, so "\u00d7" becomes "x" and any other character beyond
-    ASCII is left out. */
+/** What VST2 hosts show beside a value: a field of 8 bytes they read as
+    ASCII, so "\u00d7" becomes "x", any other character beyond ASCII is left
+    out, and 7 characters at most leave room for the closing zero. */
 juce::String asciiUnit (const juce::String& unit)
 {
+    constexpr int vst2LabelCharacters = 7;
     juce::String ascii;
 
     for (const auto character : unit)
@@ -56,7 +57,7 @@ juce::String asciiUnit (const juce::String& unit)
             ascii << juce::String::charToString (character);
     }
 
-    return ascii;
+    return ascii.substring (0, vst2LabelCharacters);
 }
 
 /** The parameter's range in its own unit, mapped as the parameter scales. */
