@@ -105,6 +105,44 @@ void BM_ReadManyEmptyAttributes (benchmark::State& state)
 }
 BENCHMARK (BM_ReadManyEmptyAttributes)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
+// BM_RefuseThousandsOfAttributes reads a chunk of 60 000 empty attributes
+// the way the plug-in base does, with room for 268 (its parameters and the
+// allowance for a later version's), against reading it whole in the same
+// iteration. It reports the refusal's CPU time and its ratio to the whole
+// read: the refusal stops at the 269th attribute, so what is left is one
+// pass over the text's characters.
+void BM_RefuseThousandsOfAttributes (benchmark::State& state)
+{
+    constexpr std::size_t attributes = 60000;
+    constexpr std::size_t room = 268;
+    const auto chunk = chunkOfEmptyAttributes (attributes);
+    double refusing = 0.0, reading = 0.0;
+
+    for (auto _ : state)
+    {
+        auto refusal = tovrin::StateChunk::Refusal::none;
+        double start = threadSeconds();
+        const auto refused = tovrin::StateChunk::read (chunk.data(), chunk.size(), room, refusal);
+        refusing += threadSeconds() - start;
+
+        start = threadSeconds();
+        const auto whole = tovrin::StateChunk::read (chunk.data(), chunk.size());
+        reading += threadSeconds() - start;
+
+        if (refused || refusal != tovrin::StateChunk::Refusal::tooManyAttributes || ! whole)
+            state.SkipWithError ("the chunk was not refused, or not read whole");
+
+        benchmark::DoNotOptimize (refused);
+        benchmark::DoNotOptimize (whole);
+    }
+
+    const double iterations = static_cast<double> (state.iterations());
+    state.counters["refusal_ms"] = 1e3 * refusing / iterations;
+    state.counters["whole_read_ms"] = 1e3 * reading / iterations;
+    state.counters["ratio_refusal_to_whole_read"] = refusing / reading;
+}
+BENCHMARK (BM_RefuseThousandsOfAttributes)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
 } // namespace
 
 int main (int argc, char** argv)

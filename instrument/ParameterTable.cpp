@@ -34,8 +34,8 @@ std::vector<Row> makeRows()
         //   murvane-render's option } }
 
         // Read when the sample is analysed.
-        { ParameterNames::samplePitch, K::frequency, 50.0, 10000.0, 440.0, 1.0, "", 1, std::nullopt },
-        { ParameterNames::resolution, K::frequency, 30.0, 10000.0, 40.0, 1.0, "", 1, std::nullopt },
+        { ParameterNames::samplePitch, K::frequency, 50.0, 10000.0, 440.0, 1.0, "Hz", 1, std::nullopt },
+        { ParameterNames::resolution, K::frequency, 30.0, 10000.0, 40.0, 1.0, "Hz", 1, std::nullopt },
         { ParameterNames::samplePath, K::text, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt },
         { ParameterNames::reverse, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt },
 
@@ -56,7 +56,7 @@ std::vector<Row> makeRows()
                    4,
                    { "--release", "S", "time from a note's end to silence, 0.001 to 10 s\n(default 0.01)",
                      "a time from 0.001 to 10 s" } } },
-        { ParameterNames::bendRange, K::wholeNumber, 0.0, 24.0, 2.0, 1.0, "semitones", 0,
+        { ParameterNames::bendRange, K::wholeNumber, 0.0, 24.0, 2.0, 1.0, "st", 0,
           Playing{ 0.0,
                    [] (T& t, double semitones) { t.voices.setBendRange (semitones); },
                    5,
@@ -80,7 +80,7 @@ std::vector<Row> makeRows()
                    0,
                    { "--noise", "PERCENT", "how much of the partials' noise plays, 0 to 100\n(default 100)",
                      "a percentage from 0 to 100" } } },
-        { ParameterNames::speed, K::logarithmic, 0.25, 4.0, 1.0, 1.0, "x", 2,
+        { ParameterNames::speed, K::logarithmic, 0.25, 4.0, 1.0, 1.0, "\u00d7", 2,
           Playing{ 1.0,
                    [] (T& t, double times) { t.voices.setSpeed (times); },
                    1,

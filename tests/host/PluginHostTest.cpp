@@ -652,21 +652,23 @@ namespace
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
-        // instrument's own 0..1 (logarithmic for the frequencies).
-        struct Expected { const char* name; float scaled; const char* text; float plain, minimum, maximum; };
+        // instrument's own 0..1 (logarithmic for the frequencies), its texts
+        // and units. VST2 hosts read the unit as ASCII and show it after the
+        // current value's text, so a word takes none.
+        struct Expected { const char* name; float scaled; const char* text; float plain, minimum, maximum; const char* unit; const char* vst2Unit; };
         const Expected expected[] = {
-            { "Sample Pitch", 0.410461f, "440.0 Hz", 440.0f, 50.0f, 10000.0f },
-            { "Frequency Resolution", 0.049522f, "40.0 Hz", 40.0f, 30.0f, 10000.0f },
-            { "Last Sample Path", 0.0f, "", 0.0f, 0.0f, 1.0f },
-            { "Reverse", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f },
-            { "Attack", 0.0f, "0.000", 0.0f, 0.0f, 5.0f },
-            { "Release", 0.096552f, "0.010", 0.01f, 0.001f, 10.0f },
-            { "Bend Range", 0.083333f, "2", 2.0f, 0.0f, 24.0f },
-            { "Velocity", 1.0f, "100", 100.0f, 0.0f, 100.0f },
-            { "Level", 0.833333f, "0.0", 0.0f, -60.0f, 12.0f },
-            { "Noise", 1.0f, "100", 100.0f, 0.0f, 100.0f },
-            { "Speed", 0.5f, "1.00", 1.0f, 0.25f, 4.0f },
-            { "Hold", 0.0f, "off", -1.0f, -1.0f, 100.0f },
+            { "Sample Pitch", 0.410461f, "440.0", 440.0f, 50.0f, 10000.0f, "Hz", "Hz" },
+            { "Frequency Resolution", 0.049522f, "40.0", 40.0f, 30.0f, 10000.0f, "Hz", "Hz" },
+            { "Last Sample Path", 0.0f, "", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Reverse", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Attack", 0.0f, "0.000", 0.0f, 0.0f, 5.0f, "s", "s" },
+            { "Release", 0.096552f, "0.010", 0.01f, 0.001f, 10.0f, "s", "s" },
+            { "Bend Range", 0.083333f, "2", 2.0f, 0.0f, 24.0f, "st", "st" },
+            { "Velocity", 1.0f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "Level", 0.833333f, "0.0", 0.0f, -60.0f, 12.0f, "dB", "dB" },
+            { "Noise", 1.0f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "Speed", 0.5f, "1.00", 1.0f, 0.25f, 4.0f, "\u00d7", "x" },
+            { "Hold", 0.0f, "off", -1.0f, -1.0f, 100.0f, "%", "" },
         };
 
         for (size_t i = 0; i < 12; ++i)
@@ -678,6 +680,8 @@ namespace
             {
                 EXPECT_NEAR (parameters[i]->getValue(), e.scaled, 1e-5f) << e.name;
                 EXPECT_EQ (parameters[i]->getCurrentValueAsText(), e.text) << e.name;
+                const auto* unit = format->getName() == "VST" ? e.vst2Unit : e.unit;
+                EXPECT_EQ (parameters[i]->getLabel(), juce::String::fromUTF8 (unit)) << e.name;
             }
             else
             {

@@ -50,7 +50,7 @@ TEST (ParameterTable, EveryRowReachesTheHostAsItSays)
         const auto* parameter = processor.getParameterSet().get ((int) i);
 
         EXPECT_EQ (host->getName (64), juce::String (row.name));
-        EXPECT_EQ (host->getLabel(), juce::String (row.unit));
+        EXPECT_EQ (host->getLabel(), juce::String::fromUTF8 (row.unit));
         EXPECT_EQ (parameter->getDisplayPrecision(), row.precision);
         EXPECT_EQ (MurvaneAudioProcessor::legacyValue (row.name), row.playing ? row.playing->legacy : 0.0);
 
@@ -62,6 +62,12 @@ TEST (ParameterTable, EveryRowReachesTheHostAsItSays)
         EXPECT_EQ (host->getNormalisableRange().end, (float) row.maximum);
         EXPECT_EQ (parameter->getValue(), row.newInstance);
         EXPECT_FLOAT_EQ (host->getDefaultValue(), (float) parameter->toScaledValue (row.newInstance));
+        // The host's default is the value itself, without the float's error:
+        // in the unit LV2 shows (Level's 0 dB, not -1.4e-6), and as a host's
+        // reset writes it.
+        EXPECT_EQ (host->convertFrom0to1 (host->getDefaultValue()), (float) row.newInstance);
+        host->setValue (host->getDefaultValue());
+        EXPECT_DOUBLE_EQ (parameter->getValue(), row.newInstance);
 
         // Kept within the range where it is set, by the host or a state.
         processor.getParameterSet().set ((size_t) i, row.maximum + 1000.0, nullptr);

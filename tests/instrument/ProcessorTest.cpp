@@ -60,17 +60,17 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
-        { "Sample Pitch", 0.410461f, "440.0 Hz", "" },
-        { "Frequency Resolution", 0.049522f, "40.0 Hz", "" },
+        { "Sample Pitch", 0.410461f, "440.0", "Hz" },
+        { "Frequency Resolution", 0.049522f, "40.0", "Hz" },
         { "Last Sample Path", 0.0f, "", "" },
         { "Reverse", 0.0f, "Disabled", "" },
         { "Attack", 0.0f, "0.000", "s" },
         { "Release", 0.096552f, "0.010", "s" },
-        { "Bend Range", 0.083333f, "2", "semitones" },
+        { "Bend Range", 0.083333f, "2", "st" },
         { "Velocity", 1.0f, "100", "%" },
         { "Level", 0.833333f, "0.0", "dB" },
         { "Noise", 1.0f, "100", "%" },
-        { "Speed", 0.5f, "1.00", "x" },
+        { "Speed", 0.5f, "1.00", "\u00d7" },
         { "Hold", 0.0f, "off", "%" },
     };
 
@@ -80,7 +80,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         EXPECT_NEAR (hosted[i]->getValue(), expected[i].scaled, 1e-6f) << expected[i].name;
         EXPECT_NEAR (hosted[i]->getDefaultValue(), expected[i].scaled, 1e-6f) << expected[i].name;
         EXPECT_EQ (hosted[i]->getCurrentValueAsText(), expected[i].text) << expected[i].name;
-        EXPECT_EQ (hosted[i]->getLabel(), expected[i].label) << expected[i].name;
+        EXPECT_EQ (hosted[i]->getLabel(), juce::String::fromUTF8 (expected[i].label)) << expected[i].name;
     }
 
     hosted[3]->setValue (0.7f);
@@ -94,8 +94,8 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
     // The two frequencies are logarithmic: the middle is the geometric mean.
     hosted[0]->setValue (0.5f);
     hosted[1]->setValue (0.5f);
-    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "707.1 Hz");
-    EXPECT_EQ (hosted[1]->getCurrentValueAsText(), "547.7 Hz");
+    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "707.1");
+    EXPECT_EQ (hosted[1]->getCurrentValueAsText(), "547.7");
 }
 
 TEST (Processor, SavesAndRestoresItsParameters)

@@ -2,7 +2,7 @@
 # Reads the built LV2 bundle the way an LV2 host does, through lilv's lv2info,
 # and checks that hosts can take it for an instrument: MIDI in through an atom
 # port, two audio outputs and no audio input; then that its parameters carry
-# their own ranges in hertz and "Reverse" is a toggle. Hosts without the LV2 core
+# their own ranges, units and hints, and "Reverse" is a toggle. Hosts without the LV2 core
 # vocabulary (Debian's Ardour does not install it) cannot resolve the class
 # and judge by the ports alone.
 #
@@ -89,4 +89,35 @@ for label in Disabled Enabled; do
   grep -q "rdfs:label \"$label\"" <<< "$reverse" || fail "plug:Reverse has no scale point \"$label\""
 done
 
-echo "PASS: instrument with MIDI in, 2 audio outputs, no audio input; parameters in hertz and a toggle"
+# What hosts show beside the range, added to JUCE's description after the
+# build writes it: each parameter's unit, a logarithmic or integer hint, a
+# label for Hold's "off", Level's default exactly 0 dB. A statement per line.
+while IFS='|' read -r id statement; do
+  param "$id" | grep -qF -- "$statement" || fail "plug:$id lacks \"$statement\""
+done <<'TABLE'
+SamplePitch|units:unit units:hz ;
+SamplePitch|lv2:portProperty pprop:logarithmic
+FrequencyResolution|units:unit units:hz ;
+FrequencyResolution|lv2:portProperty pprop:logarithmic
+Attack|units:unit units:s
+Release|units:unit units:s
+BendRange|units:unit units:semitone12TET ;
+BendRange|lv2:portProperty lv2:integer
+Velocity|units:unit units:pc
+Level|lv2:default 0 ;
+Level|units:unit units:db
+Noise|units:unit units:pc
+Speed|units:symbol "×"
+Speed|lv2:portProperty pprop:logarithmic
+Hold|units:unit units:pc ;
+Hold|lv2:scalePoint [ rdfs:label "off" ; rdf:value -1 ]
+TABLE
+
+for id in LastSamplePath Reverse; do
+  ! param "$id" | grep -q 'units:' || fail "plug:$id has a unit"
+done
+
+# The maintainer's address is an absolute URI.
+grep -q 'foaf:mbox <mailto:support@nembrisk.com>' "$bundle/dsp.ttl" || fail "the maintainer's foaf:mbox is not a mailto: URI"
+
+echo "PASS: instrument with MIDI in, 2 audio outputs, no audio input; parameters in their units, with their hints and labels"

@@ -213,6 +213,22 @@ TEST (PluginBaseState, IgnoresAChunkThatDoesNotFitAsAWhole)
     EXPECT_EQ (plugin.parameter ("Pitch").getValue(), 1000.0);
 }
 
+TEST (PluginBaseState, RefusesAStateOfThousandsOfAttributesWithoutChangingAnything)
+{
+    TestPlugin plugin;
+    plugin.getParameterSet().set ("Voices", 3.0, nullptr);
+    const auto before = chunkText (plugin);
+
+    // Real values first, then far more attributes than any version stores.
+    std::string text = "<TestPlugin Pitch=\"1000\" Voices=\"12\" Gain=\"5\"";
+
+    for (std::size_t i = 0; i < plugin.getParameterSet().size() + TovrinPluginBase::extraAttributes; ++i)
+        text += " x" + std::to_string (i) + "=\"\"";
+
+    restore (plugin, chunk (text + "/>"));
+    EXPECT_EQ (chunkText (plugin), before);
+}
+
 TEST (PluginBaseHost, SeesEveryParameterByIndexWithScaledValuesAndTexts)
 {
     TestPlugin plugin;
@@ -223,10 +239,10 @@ TEST (PluginBaseHost, SeesEveryParameterByIndexWithScaledValuesAndTexts)
     EXPECT_EQ (hosted[0]->getName (3), "Pit");
     EXPECT_NEAR (hosted[0]->getValue(), 0.410461f, 1e-6f);
     EXPECT_NEAR (hosted[0]->getDefaultValue(), 0.410461f, 1e-6f);
-    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "440.0 Hz");
-    EXPECT_EQ (hosted[0]->getText (1.0f, 100), "10.0 kHz");
+    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "440.0");
+    EXPECT_EQ (hosted[0]->getText (1.0f, 100), "10000.0");
     EXPECT_NEAR (hosted[0]->getValueForText ("1 kHz"), (float) (std::log (20.0) / std::log (200.0)), 1e-6f);
-    EXPECT_EQ (hosted[0]->getLabel(), "");
+    EXPECT_EQ (hosted[0]->getLabel(), "Hz");
 
     EXPECT_EQ (hosted[6]->getCurrentValueAsText(), "Disabled");
     EXPECT_TRUE (hosted[6]->isBoolean());

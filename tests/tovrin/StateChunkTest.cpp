@@ -143,6 +143,40 @@ TEST (StateChunk, ReadsManyAttributesAndFindsARepeatedNameAnywhere)
         EXPECT_FALSE (StateChunk::parse (xml + repeated + "/>").has_value()) << repeated;
 }
 
+TEST (StateChunk, RefusesMoreAttributesThanItWasGivenRoomFor)
+{
+    const auto element = [] (int attributes, const std::string& end = "/>")
+    {
+        std::string xml = "<T";
+
+        for (int i = 0; i < attributes; ++i)
+            xml += " n" + std::to_string (i) + "=\"1\"";
+
+        return bytes (xml + end);
+    };
+
+    using R = StateChunk::Refusal;
+    const struct
+    {
+        std::vector<char> chunk;
+        R refusal;
+    } cases[] = {
+        { element (3), R::none },
+        { element (3, "></T>"), R::none },
+        { element (4), R::tooManyAttributes },
+        { element (60000), R::tooManyAttributes },
+        { element (2, " broken"), R::notAChunk },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto refusal = R::none;
+        const auto chunk = StateChunk::read (c.chunk.data(), c.chunk.size(), 3, refusal);
+        EXPECT_EQ (refusal, c.refusal) << c.chunk.size();
+        EXPECT_EQ (chunk.has_value(), c.refusal == R::none) << c.chunk.size();
+    }
+}
+
 TEST (StateChunk, IgnoresATextLongerThanAnyRealChunkAsAWhole)
 {
     const auto limit = StateChunk::maximumTextLength;

@@ -11,6 +11,7 @@ FrequencyParameter::FrequencyParameter (const std::string& name, double minHz, d
       logMin (std::log (minHz)),
       logRange (std::log (maxHz) - std::log (minHz))
 {
+    setUnit ("Hz");
 }
 
 void FrequencyParameter::setValue (double hz)
@@ -33,9 +34,7 @@ std::string FrequencyParameter::getDisplayTextForScaledValue (double scaled) con
 
 std::string FrequencyParameter::textFor (double hz) const
 {
-    if (hz >= 1000.0)
-        return formatFixed (hz / 1000.0, getDisplayPrecision()) + " kHz";
-    return formatFixed (hz, getDisplayPrecision()) + " Hz";
+    return formatFixed (hz, getDisplayPrecision());
 }
 
 double FrequencyParameter::getScaledValue() const

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -557,6 +558,15 @@ int StateChunk::toInteger (const std::string& text)
 
 std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size)
 {
+    Refusal refusal;
+    return read (data, size, std::numeric_limits<std::size_t>::max(), refusal);
+}
+
+std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size, std::size_t maximumAttributes,
+                                            Refusal& refusal)
+{
+    refusal = Refusal::notAChunk;
+
     if (data == nullptr || size <= 8)
         return std::nullopt;
 
@@ -580,7 +590,7 @@ std::optional<StateChunk> StateChunk::read (const void* data, std::size_t size)
     if (length > maximumTextLength)
         return std::nullopt;
 
-    auto chunk = parse (std::string (text, length));
+    auto chunk = parse (std::string (text, length), maximumAttributes, refusal);
 
     // Sections follow the stored text and its zero byte.
     const std::size_t sectionsStart = 8 + (std::size_t) storedLength + 1;
@@ -613,6 +623,14 @@ void StateChunk::readSections (const unsigned char* bytes, std::size_t size)
 
 std::optional<StateChunk> StateChunk::parse (const std::string& xml)
 {
+    Refusal refusal;
+    return parse (xml, std::numeric_limits<std::size_t>::max(), refusal);
+}
+
+std::optional<StateChunk> StateChunk::parse (const std::string& xml, std::size_t maximumAttributes, Refusal& refusal)
+{
+    refusal = Refusal::notAChunk;
+
     if (xml.size() > maximumTextLength || ! isText (xml))
         return std::nullopt;
 
@@ -660,6 +678,12 @@ std::optional<StateChunk> StateChunk::parse (const std::string& xml)
             break;
         }
 
+        if (chunk.attributes.size() == maximumAttributes)
+        {
+            refusal = Refusal::tooManyAttributes;
+            return std::nullopt;
+        }
+
         // Attributes are set apart by blanks and named once each.
         auto name = reader.name();
 
@@ -685,6 +709,7 @@ std::optional<StateChunk> StateChunk::parse (const std::string& xml)
     if (! reader.atEnd())
         return std::nullopt;
 
+    refusal = Refusal::none;
     return chunk;
 }
 

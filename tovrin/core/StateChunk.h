@@ -81,6 +81,21 @@ public:
         maximumSections of them. */
     static std::optional<StateChunk> read (const void* data, std::size_t size);
 
+    /** Why a chunk was not read. */
+    enum class Refusal
+    {
+        none,
+        notAChunk,        // anything read() refuses
+        tooManyAttributes // more than the reader was given room for
+    };
+
+    /** read(), refusing also a chunk of more than maximumAttributes
+        attributes, as soon as the parser meets the one too many: a hostile
+        text of a megabyte of attributes then costs one pass over its
+        characters. Says why in refusal. */
+    static std::optional<StateChunk> read (const void* data, std::size_t size, std::size_t maximumAttributes,
+                                           Refusal& refusal);
+
     /** Reads the XML text of a chunk on its own, in time linear in its
         length. */
     static std::optional<StateChunk> parse (const std::string& xml);
@@ -109,6 +124,7 @@ public:
     static constexpr std::size_t maximumSections = 16;
 
 private:
+    static std::optional<StateChunk> parse (const std::string& xml, std::size_t maximumAttributes, Refusal& refusal);
     void readSections (const unsigned char* bytes, std::size_t size);
 
     std::string tag;

@@ -31,6 +31,35 @@ juce::String fromUtf8 (const std::string& text)
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
+/** The parameter's scaled value for a host's. A float cannot hold every
+    default's scaled value (Level's 0 dB is 5/6 of its range): the host's
+    default stands for the parameter's own, exactly, so a host that shows,
+    writes or resets to its default gets 0 dB and not -1.4e-6. */
+double fromHostRange (const Parameter& parameter, float scaled)
+{
+    const double exactDefault = parameter.toScaledValue (parameter.getDefaultValue());
+    return scaled == toHostRange (exactDefault) ? exactDefault : (double) scaled;
+}
+
+/** What VST2 hosts show beside a value: a field of 8 bytes they read as
+    ASCII, so "\u00d7" becomes "x", any other character beyond ASCII is left
+    out, and 7 characters at most leave room for the closing zero. */
+juce::String asciiUnit (const juce::String& unit)
+{
+    constexpr int vst2LabelCharacters = 7;
+    juce::String ascii;
+
+    for (const auto character : unit)
+    {
+        if (character == 0xd7)
+            ascii << 'x';
+        else if (character < 0x80)
+            ascii << juce::String::charToString (character);
+    }
+
+    return ascii.substring (0, vst2LabelCharacters);
+}
+
 /** The parameter's range in its own unit, mapped as the parameter scales. */
 juce::NormalisableRange<float> rangeOf (const Parameter& parameter)
 {
@@ -39,7 +68,7 @@ juce::NormalisableRange<float> rangeOf (const Parameter& parameter)
         return { (float) frequency->getMinValue(),
                  (float) frequency->getMaxValue(),
                  [frequency] (float, float, float scaled)
-                 { return (float) frequency->fromScaledValue ((double) scaled); },
+                 { return (float) frequency->fromScaledValue (fromHostRange (*frequency, scaled)); },
                  [frequency] (float, float, float hz) { return (float) frequency->toScaledValue ((double) hz); },
                  {} };
     }
@@ -51,7 +80,8 @@ juce::NormalisableRange<float> rangeOf (const Parameter& parameter)
     {
         return { (float) number->getMinValue(),
                  (float) number->getMaxValue(),
-                 [number] (float, float, float scaled) { return (float) number->fromScaledValue ((double) scaled); },
+                 [number] (float, float, float scaled)
+                 { return (float) number->fromScaledValue (fromHostRange (*number, scaled)); },
                  [number] (float, float, float value) { return (float) number->toScaledValue ((double) value); },
                  {} };
     }
@@ -82,7 +112,7 @@ float HostParameter::getValue() const
 void HostParameter::setValue (float newValue)
 {
     hostValue.store (newValue);
-    set.setScaledFromHost (index, (double) newValue, this);
+    set.setScaledFromHost (index, fromHostRange (parameter, newValue), this);
 }
 
 void HostParameter::tellHost (bool always)
@@ -125,12 +155,23 @@ juce::String HostParameter::getName (int maximumStringLength) const
 
 juce::String HostParameter::getLabel() const
 {
-    return fromUtf8 (parameter.getUnit());
+    const auto unit = fromUtf8 (parameter.getUnit());
+
+    if (plugin.wrapperType != juce::AudioProcessor::wrapperType_VST)
+        return unit;
+
+    // VST2 hosts ask for the label with each text they show and put it after
+    // the text: a word such as Hold's "off" takes no unit.
+    if (! getCurrentValueAsText().containsAnyOf ("0123456789"))
+        return {};
+
+    return asciiUnit (unit);
 }
 
 juce::String HostParameter::getText (float scaledValue, int maximumStringLength) const
 {
-    return fromUtf8 (parameter.getDisplayTextForScaledValue ((double) scaledValue)).substring (0, maximumStringLength);
+    return fromUtf8 (parameter.getDisplayTextForScaledValue (fromHostRange (parameter, scaledValue)))
+        .substring (0, maximumStringLength);
 }
 
 juce::String HostParameter::getCurrentValueAsText() const

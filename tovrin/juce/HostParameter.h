@@ -29,7 +29,9 @@ class TovrinPluginBase;
     Its range is the parameter's own, mapped exactly as the parameter scales
     (logarithmic for a frequency): LV2, whose hosts see plain numbers, shows
     and takes hertz; the other formats keep 0 to 1 and the parameter's texts.
-    A boolean is a two-step toggle.
+    A boolean is a two-step toggle. The host's default stands for the
+    parameter's default exactly, which a float's scaled value cannot always
+    hold.
 
     The parameter's ID is its safe name: formats that name parameters by ID
     (LV2 writes it into the plug-in's manifest) get a stable, valid one, while
@@ -47,6 +49,7 @@ public:
     float getDefaultValue() const override;
 
     juce::String getName (int maximumStringLength) const override;
+    /** The parameter's unit; for VST2, ASCII and none beside a word. */
     juce::String getLabel() const override;
     juce::String getText (float scaledValue, int maximumStringLength) const override;
     juce::String getCurrentValueAsText() const override;

@@ -114,7 +114,7 @@ juce::String ImageKnob::getTooltip()
     const auto unit = shown->getUnit();
 
     if (! unit.empty() && text.containsAnyOf ("0123456789"))
-        text << (unit == "%" || unit == "x" ? "" : " ") << juce::String (unit);
+        text << (unit == "%" || unit == "\u00d7" ? "" : " ") << juce::String::fromUTF8 (unit.c_str());
 
     return text + "\nDrag to turn (Shift: finer), double-click for " + juce::String (shown->getDisplayTextForScaledValue (getDoubleClickReturnValue()));
 }

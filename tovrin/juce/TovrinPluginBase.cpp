@@ -283,7 +283,13 @@ void TovrinPluginBase::getStateInformation (juce::MemoryBlock& destData)
 
 void TovrinPluginBase::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto chunk = StateChunk::read (data, sizeInBytes > 0 ? (std::size_t) sizeInBytes : 0);
+    const auto mostAttributes = parameters.size() + extraAttributes;
+    auto refusal = StateChunk::Refusal::none;
+    const auto chunk = StateChunk::read (data, sizeInBytes > 0 ? (std::size_t) sizeInBytes : 0, mostAttributes, refusal);
+
+    if (refusal == StateChunk::Refusal::tooManyAttributes)
+        juce::Logger::writeToLog (getName() + ": a saved state with more than " + juce::String (mostAttributes) +
+                                  " attributes is not restored; the instrument keeps its settings");
 
     // An LV2 host learns nothing else of the restored values.
     const auto announce = [this]

@@ -76,8 +76,14 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
 
     /** Restores what the chunk holds and applies it before returning. A
-        chunk that does not fit is ignored whole. */
+        chunk that does not fit is ignored whole, and so is one with more
+        than extraAttributes attributes beyond one per parameter (logged):
+        some hosts hold their audio thread while a state is restored, and
+        thousands of attributes are no state of any version of ours. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Room for attributes a later version may add. */
+    static constexpr std::size_t extraAttributes = 256;
 
     ConcurrentParameterSet& getParameterSet() noexcept { return parameters; }
 
