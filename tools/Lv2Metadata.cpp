@@ -52,7 +52,11 @@ Lines statementsFor (const ParameterTable::Row& row)
     using K = ParameterTable::Kind;
     Lines statements;
 
-    if (*row.unit != '\0')
+    // A frequency's text carries its unit, Hz or kHz; LV2 hosts, which
+    // show plain numbers, are told it is in hertz.
+    if (row.kind == K::frequency)
+        statements.push_back ("units:unit units:hz");
+    else if (*row.unit != '\0')
         statements.push_back ("units:unit " + lv2Unit (row));
 
     if (row.kind == K::frequency || row.kind == K::logarithmic)

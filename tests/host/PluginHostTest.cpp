@@ -657,8 +657,8 @@ namespace
         // current value's text, so a word takes none.
         struct Expected { const char* name; float scaled; const char* text; float plain, minimum, maximum; const char* unit; const char* vst2Unit; };
         const Expected expected[] = {
-            { "Sample Pitch", 0.410461f, "440.0", 440.0f, 50.0f, 10000.0f, "Hz", "Hz" },
-            { "Frequency Resolution", 0.049522f, "40.0", 40.0f, 30.0f, 10000.0f, "Hz", "Hz" },
+            { "Sample Pitch", 0.410461f, "440.0 Hz", 440.0f, 50.0f, 10000.0f, "", "" },
+            { "Frequency Resolution", 0.049522f, "40.0 Hz", 40.0f, 30.0f, 10000.0f, "", "" },
             { "Last Sample Path", 0.0f, "", 0.0f, 0.0f, 1.0f, "", "" },
             { "Reverse", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
             { "Attack", 0.0f, "0.000", 0.0f, 0.0f, 5.0f, "s", "s" },

@@ -60,8 +60,8 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
-        { "Sample Pitch", 0.410461f, "440.0", "Hz" },
-        { "Frequency Resolution", 0.049522f, "40.0", "Hz" },
+        { "Sample Pitch", 0.410461f, "440.0 Hz", "" },
+        { "Frequency Resolution", 0.049522f, "40.0 Hz", "" },
         { "Last Sample Path", 0.0f, "", "" },
         { "Reverse", 0.0f, "Disabled", "" },
         { "Attack", 0.0f, "0.000", "s" },
@@ -94,8 +94,8 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
     // The two frequencies are logarithmic: the middle is the geometric mean.
     hosted[0]->setValue (0.5f);
     hosted[1]->setValue (0.5f);
-    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "707.1");
-    EXPECT_EQ (hosted[1]->getCurrentValueAsText(), "547.7");
+    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "707.1 Hz");
+    EXPECT_EQ (hosted[1]->getCurrentValueAsText(), "547.7 Hz");
 }
 
 TEST (Processor, SavesAndRestoresItsParameters)

@@ -62,15 +62,17 @@ TEST (SafeName, KeepsOnlyAsciiLettersAndDigits)
 TEST (DisplayText, RendersEveryKind)
 {
     const std::pair<std::function<std::unique_ptr<Parameter>()>, std::string> cases[] = {
-        { [] { return frequency (440.0); }, "440.0" },
-        { [] { return frequency (40.0); }, "40.0" },
-        // Hertz throughout, beside the parameter's one unit.
-        { [] { return frequency (1000.0); }, "1000.0" },
-        { [] { return frequency (10000.0); }, "10000.0" },
-        { [] { return frequency (999.96); }, "1000.0" },
-        { [] { return frequency (1234.5678, 3); }, "1234.568" },
-        { [] { return frequency (12.7, 0); }, "13" },
-        { [] { return frequency (notANumber); }, "nan" },
+        { [] { return frequency (440.0); }, "440.0 Hz" },
+        { [] { return frequency (40.0); }, "40.0 Hz" },
+        { [] { return frequency (1000.0); }, "1.0 kHz" },
+        { [] { return frequency (10000.0); }, "10.0 kHz" },
+        // The threshold is tested on the unrounded value.
+        { [] { return frequency (999.96); }, "1000.0 Hz" },
+        { [] { return frequency (999.94); }, "999.9 Hz" },
+        { [] { return frequency (1234.5678, 3); }, "1.235 kHz" },
+        { [] { return frequency (12.7, 0); }, "13 Hz" },
+        { [] { return frequency (1234567.0, 2); }, "1234.57 kHz" },
+        { [] { return frequency (notANumber); }, "nan Hz" },
         { [] { return std::make_unique<BooleanParameter> ("B"); }, "Disabled" },
         { [] { return std::make_unique<BooleanParameter> ("B", true); }, "Enabled" },
         { [] { return std::make_unique<FloatParameter> ("G", 0.0, 10.0, 2.5); }, "2.5" },
@@ -95,7 +97,7 @@ TEST (DisplayText, AtAnyScaledValueWithoutChangingTheParameter)
     StringParameter path ("Last Sample Path", "/x.wav");
 
     const std::tuple<const Parameter*, double, std::string> cases[] = {
-        { &pitch, 0.5, "707.1" },      { &pitch, 1.0, "10000.0" },    { &pitch, 0.0, "50.0" },
+        { &pitch, 0.5, "707.1 Hz" },   { &pitch, 1.0, "10.0 kHz" },   { &pitch, 0.0, "50.0 Hz" },
         { &reverse, 0.51, "Enabled" }, { &reverse, 0.5, "Disabled" }, { &gain, 0.25, "2.5" },
         { &voices, 0.5, "9" },         { &path, 0.7, "/x.wav" },
     };

@@ -239,10 +239,10 @@ TEST (PluginBaseHost, SeesEveryParameterByIndexWithScaledValuesAndTexts)
     EXPECT_EQ (hosted[0]->getName (3), "Pit");
     EXPECT_NEAR (hosted[0]->getValue(), 0.410461f, 1e-6f);
     EXPECT_NEAR (hosted[0]->getDefaultValue(), 0.410461f, 1e-6f);
-    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "440.0");
-    EXPECT_EQ (hosted[0]->getText (1.0f, 100), "10000.0");
+    EXPECT_EQ (hosted[0]->getCurrentValueAsText(), "440.0 Hz");
+    EXPECT_EQ (hosted[0]->getText (1.0f, 100), "10.0 kHz");
     EXPECT_NEAR (hosted[0]->getValueForText ("1 kHz"), (float) (std::log (20.0) / std::log (200.0)), 1e-6f);
-    EXPECT_EQ (hosted[0]->getLabel(), "Hz");
+    EXPECT_EQ (hosted[0]->getLabel(), "");
 
     EXPECT_EQ (hosted[6]->getCurrentValueAsText(), "Disabled");
     EXPECT_TRUE (hosted[6]->isBoolean());

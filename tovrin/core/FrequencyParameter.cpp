@@ -11,7 +11,6 @@ FrequencyParameter::FrequencyParameter (const std::string& name, double minHz, d
       logMin (std::log (minHz)),
       logRange (std::log (maxHz) - std::log (minHz))
 {
-    setUnit ("Hz");
 }
 
 void FrequencyParameter::setValue (double hz)
@@ -34,7 +33,9 @@ std::string FrequencyParameter::getDisplayTextForScaledValue (double scaled) con
 
 std::string FrequencyParameter::textFor (double hz) const
 {
-    return formatFixed (hz, getDisplayPrecision());
+    if (hz >= 1000.0)
+        return formatFixed (hz / 1000.0, getDisplayPrecision()) + " kHz";
+    return formatFixed (hz, getDisplayPrecision()) + " Hz";
 }
 
 double FrequencyParameter::getScaledValue() const

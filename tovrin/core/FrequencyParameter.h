@@ -19,8 +19,7 @@ public:
 
     void setValue (double hz) override;
 
-    // The number in hertz, "440.0" or "10000.0": hosts show the unit ("Hz",
-    // set here) beside every value, so the text never changes its unit.
+    // "440.0 Hz", or "1.0 kHz" from 1000 Hz on (tested before rounding).
     std::string getDisplayText() const override;
     double getScaledValue() const override;
     void setScaledValue (double scaled) override;
