@@ -308,3 +308,53 @@ TEST_F (RenderTool, PlayingOptionsShapeTheRender)
     EXPECT_NEAR (peakOf ({ "--level", "-20" }) / plain, 0.1f, 0.002f);
     EXPECT_NEAR (peakOf ({ "--level", "12" }) / plain, 3.981f, 0.05f);
 }
+
+// A release outlasting the half second after the last event plays to its
+// end, then ends in silence, not in a cut; --max-seconds still bounds it.
+TEST_F (RenderTool, PlaysTheLastReleaseToItsEnd)
+{
+    ASSERT_TRUE (writeNotes (folder.getChildFile ("note.mid"), { 57 }, 0.0, 0.5));
+
+    struct Case
+    {
+        std::vector<std::string> extra;
+        int shortest, longest; // samples at 48 kHz
+    };
+
+    const Case cases[] = {
+        { {}, 48000, 48000 },                                     // a 10 ms release: the half second
+        { { "--release", "2" }, 120000, 120000 + 4800 + 512 },   // to the release's end, 2.5 s
+        { { "--release", "2", "--max-seconds", "1.5" }, 72000, 72000 },
+    };
+
+    for (const auto& [extra, shortest, longest] : cases)
+    {
+        std::vector<std::string> arguments { "--midi", path ("note.mid"), "--pitch", "220", "--float", "-o", path ("out.wav") };
+        arguments.insert (arguments.end(), extra.begin(), extra.end());
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::FileInputStream (folder.getChildFile ("out.wav")), true));
+        ASSERT_NE (reader, nullptr);
+        const int length = (int) reader->lengthInSamples;
+        EXPECT_GE (length, shortest) << testing::PrintToString (extra);
+        EXPECT_LE (length, longest) << testing::PrintToString (extra);
+
+        juce::AudioBuffer<float> audio (2, length);
+        ASSERT_TRUE (reader->read (&audio, 0, length, 0, true, true));
+        const float peak = audio.getMagnitude (0, length);
+        const float end = audio.getMagnitude (length - 480, 480);
+        ASSERT_GT (peak, 0.01f);
+
+        if (extra.size() == 2)
+        {
+            EXPECT_LT (end, 1e-4f * peak) << "the last 10 ms";
+        }
+        else if (extra.size() == 4)
+        {
+            EXPECT_GT (end, 1e-3f * peak) << "cut at --max-seconds while the release sounds";
+        }
+    }
+}
