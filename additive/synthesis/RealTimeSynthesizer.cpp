@@ -242,7 +242,8 @@ void RealTimeSynthesizer::setHoldPoint (double seconds) noexcept
     holding = false;
     holdTime = seconds;
 
-    // At sample 0 no partial has begun yet: a hold there holds nothing.
+    // The nearest moment a note may hold, and never sample 0, where no
+    // partial has begun yet.
     if (holdSet && soundingSpans != nullptr && ! soundingSpans->empty())
         holdTime = std::max (soundingSpans->nearestSounding (seconds), timeAtSample (1));
 }

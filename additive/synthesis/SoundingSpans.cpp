@@ -35,23 +35,31 @@ std::vector<float> SoundingSpans::levels (const std::vector<PartialStruct>& reco
             continue;
         }
 
-        // Each segment takes the moments from its start up to its end; the
-        // last one its end too.
-        for (std::size_t i = 1; i < last; ++i)
+        // Along the breakpoints, moment by moment: each moment takes the
+        // amplitude of the segment it falls in (the moment of a breakpoint
+        // itself, the breakpoint's).
+        const double end = points[last].first;
+        std::size_t i = 0;
+        double slope = 0.0;
+
+        for (auto j = (std::size_t) std::max (0.0, std::ceil (points[1].first / step)); j < level.size(); ++j)
         {
-            const double ta = points[i].first, tb = points[i + 1].first;
-            const double a = points[i].second.amplitude, b = points[i + 1].second.amplitude;
+            const double t = (double) j * step;
 
-            for (auto j = (std::size_t) std::max (0.0, std::ceil (ta / step)); j < level.size(); ++j)
+            if (t > end)
+                break;
+
+            if (i == 0 || points[i + 1].first < t)
             {
-                const double t = (double) j * step;
+                for (i = std::max<std::size_t> (i, 1); points[i + 1].first < t;)
+                    ++i;
 
-                if (t > tb || (t == tb && i + 1 < last))
-                    break;
-
-                const double amplitude = tb > ta ? a + (b - a) * (t - ta) / (tb - ta) : b;
-                level[j] += (float) std::max (0.0, amplitude);
+                const double ta = points[i].first, tb = points[i + 1].first;
+                slope = tb > ta ? (points[i + 1].second.amplitude - points[i].second.amplitude) / (tb - ta) : 0.0;
             }
+
+            const double amplitude = points[i].second.amplitude + slope * (t - points[i].first);
+            level[j] += (float) std::max (0.0, amplitude);
         }
     }
 
