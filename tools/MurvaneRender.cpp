@@ -597,9 +597,22 @@ bool anyVoiceActive (juce::Synthesiser& synthesiser)
     return false;
 }
 
+/** Lets go of every key and sustain pedal on every channel: a note still
+    held when the score ends is released, so the render ends with its
+    release instead of lasting as long as a held note can (with Hold, for
+    ever). */
+void releaseEverything (juce::MidiBuffer& midi)
+{
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+        midi.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+    }
+}
+
 /** Plays the score through the processor as a host renders offline and
-    writes every block's outputs: the score's length, then on while a note
-    sounds and releaseTail more, up to maxSeconds. */
+    writes every block's outputs: the score's length, then, with every note
+    released, on while one sounds and releaseTail more, up to maxSeconds. */
 Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate, int blockSize, double maxSeconds,
                  WavOutput& output)
 {
@@ -650,6 +663,9 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
 
             for (; next < events.size() && events[next].sample < start + numSamples; ++next)
                 midi.addEvent (*events[next].message, (int) (events[next].sample - start));
+
+            if (start == scoreSamples)
+                releaseEverything (midi);
 
             {
                 const juce::ScopedLock lock (processor.getCallbackLock());
