@@ -444,12 +444,15 @@ void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 
 void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
 {
-    // A state saved before a playing parameter existed plays as it did then.
+    // A state saved before a playing parameter existed plays as it did then;
+    // so does one whose attribute holds no number.
     bool restoredLegacy = false;
 
     for (const auto& [parameter, row] : playingParameters)
     {
-        if (chunk.getAttribute (tovrin::Parameter::makeSafeName (row->name)) == nullptr)
+        const auto* text = chunk.getAttribute (tovrin::Parameter::makeSafeName (row->name));
+
+        if (text == nullptr || ! tovrin::StateChunk::findNumber (*text))
         {
             parameters.set (parameter, row->playing->legacy, nullptr);
             restoredLegacy = true;

@@ -41,6 +41,11 @@ const char* const demoSample = MURVANE_DEMO_SAMPLE;
 /** Seconds rendered after the last event of a MIDI file. */
 constexpr double midiFileTail = 0.5;
 
+/** Seconds rendered after the last note has ended, when one still sounds
+    at the end of the score: the 5 ms fade of a note stopped at once plays
+    after its voice is free. */
+constexpr double releaseTail = 0.1;
+
 /** A mistake in the command line: exit status 2. */
 struct UsageError : std::runtime_error
 {
@@ -108,9 +113,11 @@ void printUsage (std::ostream& out)
     printPlayingOptions (out);
     out << "  --midi FILE         a standard MIDI file, format 0 or 1, to play; the render\n"
            "                      lasts until 0.5 s after its last event (default: the\n"
-           "                      built-in phrase, 6.5 s)\n"
+           "                      built-in phrase, 6.5 s), or on until the last note's\n"
+           "                      release has ended\n"
            "  --max-seconds S     refuse a MIDI file whose render would last longer than S\n"
-           "                      seconds (default 3600, one hour)\n"
+           "                      seconds, and end a release still sounding there\n"
+           "                      (default 3600, one hour)\n"
            "  --rate HZ           the output's sample rate, 8000 to 192000 (default 48000)\n"
            "  --block N           samples per processed block, 1 to 8192 (default 512)\n"
            "  -o, --output FILE   the WAV file to write (default murvane-out.wav)\n"
@@ -333,7 +340,8 @@ struct TimedMessage
     juce::MidiMessage message;
 };
 
-/** What to play: channel messages in time order, and how long to render. */
+/** What to play: channel messages in time order, and how long to render
+    at least. */
 struct Score
 {
     std::vector<TimedMessage> events;
@@ -579,9 +587,34 @@ struct Rendered
     float peak = 0.0f;
 };
 
+/** A voice is playing a note: one in its release sounds on. */
+bool anyVoiceActive (juce::Synthesiser& synthesiser)
+{
+    for (int i = 0; i < synthesiser.getNumVoices(); ++i)
+        if (synthesiser.getVoice (i)->isVoiceActive())
+            return true;
+
+    return false;
+}
+
+/** Lets go of every key and sustain pedal on every channel: a note still
+    held when the score ends is released, so the render ends with its
+    release instead of lasting as long as a held note can (with Hold, for
+    ever). */
+void releaseEverything (juce::MidiBuffer& midi)
+{
+    for (int channel = 1; channel <= 16; ++channel)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (channel, 64, 0), 0);
+        midi.addEvent (juce::MidiMessage::allNotesOff (channel), 0);
+    }
+}
+
 /** Plays the score through the processor as a host renders offline and
-    writes every block's outputs. */
-Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate, int blockSize, WavOutput& output)
+    writes every block's outputs: the score's length, then, with every note
+    released, on while one sounds and releaseTail more, up to maxSeconds. */
+Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate, int blockSize, double maxSeconds,
+                 WavOutput& output)
 {
     const int numChannels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
 
@@ -602,7 +635,10 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
         events.push_back ({ (int64_t) std::llround (event.seconds * rate), &event.message });
 
     Rendered rendered;
-    rendered.numSamples = (int64_t) std::llround (score.seconds * rate);
+    const auto scoreSamples = (int64_t) std::llround (score.seconds * rate);
+    const auto mostSamples = std::max (scoreSamples, (int64_t) std::floor (maxSeconds * rate));
+    const auto tailSamples = (int64_t) std::llround (releaseTail * rate);
+    auto endSample = scoreSamples; // moves on while a note sounds at it
 
     std::cerr << "Rendering " << juce::String (score.seconds, 2) << " s at " << rate << " Hz in blocks of " << blockSize
               << ":" << std::flush;
@@ -618,15 +654,18 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
         size_t next = 0;
         int shownPercent = -10;
 
-        for (int64_t start = 0; start < rendered.numSamples; start += blockSize)
+        for (int64_t start = 0, done = 0; start < endSample; start = done)
         {
-            const int numSamples = (int) std::min<int64_t> (blockSize, rendered.numSamples - start);
+            const int numSamples = (int) std::min<int64_t> (blockSize, endSample - start);
             buffer.setSize (numChannels, numSamples, false, false, true);
             buffer.clear();
             midi.clear();
 
             for (; next < events.size() && events[next].sample < start + numSamples; ++next)
                 midi.addEvent (*events[next].message, (int) (events[next].sample - start));
+
+            if (start == scoreSamples)
+                releaseEverything (midi);
 
             {
                 const juce::ScopedLock lock (processor.getCallbackLock());
@@ -649,7 +688,12 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
 
             output.write (buffer, numSamples);
 
-            const auto percent = (int) (100 * (start + numSamples) / rendered.numSamples) / 10 * 10;
+            done = start + numSamples;
+
+            if (done >= scoreSamples && next == events.size() && anyVoiceActive (processor.getSynthesiser()))
+                endSample = std::min (done + tailSamples, mostSamples);
+
+            const auto percent = (int) std::min<int64_t> (100, 100 * done / scoreSamples) / 10 * 10;
 
             if (percent > shownPercent)
             {
@@ -666,6 +710,7 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
 
     std::cerr << '\n';
     processor.releaseResources();
+    rendered.numSamples = endSample;
     return rendered;
 }
 
@@ -756,7 +801,7 @@ int run (const Options& options)
               << " Hz" << (options.reverse ? ", reversed" : "") << ")" << std::endl;
     loadSample (processor, sample, pitch, resolution, options.reverse, options.playing);
 
-    const auto rendered = render (processor, score, options.rate, options.block, output);
+    const auto rendered = render (processor, score, options.rate, options.block, options.maxSeconds, output);
     output.finish();
 
     std::cerr << "Wrote " << target.getFullPathName() << ": "

@@ -212,6 +212,7 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     partialStructs.swap (sound.partialStructs);
     std::swap (samplePitch, sound.pitch);
     std::swap (soundLength, sound.length);
+    soundingSpans.swap (sound.soundingSpans);
     activePartials.swap (sound.activePartials);
     skippedPartials = 0;
     reset();
@@ -237,9 +238,14 @@ namespace
 
 void RealTimeSynthesizer::setHoldPoint (double seconds) noexcept
 {
-    holdTime = seconds;
     holdSet = seconds >= 0.0;
     holding = false;
+    holdTime = seconds;
+
+    // The nearest moment a note may hold, and never sample 0, where no
+    // partial has begun yet.
+    if (holdSet && soundingSpans != nullptr && ! soundingSpans->empty())
+        holdTime = std::max (soundingSpans->nearestSounding (seconds), timeAtSample (1));
 }
 
 std::int64_t RealTimeSynthesizer::samplesToHold() const noexcept

@@ -169,6 +169,11 @@ public:
         no hold): when playback gets there (at once, if it is past it), time
         stops, and every partial sounding there keeps its frequency,
         amplitude and bandwidth, its phase running on; no partial starts.
+        A point where the sound is not heard or is about to swell holds at
+        the nearest moment where it is heard and steady (SoundingSpans), and
+        never before the first sample has played: holding silence or the
+        foot of an attack, then letting the rest through at key-up, would
+        sound as a burst.
         Set it after reset() or install(), before the note's first block.
         For the audio thread. */
     void setHoldPoint (double seconds) noexcept;
@@ -266,6 +271,7 @@ private:
     bool holdSet = false;               // a hold point is set and not released
     bool holding = false;               // ... and playback has reached it
     double soundLength = 0.0;
+    std::shared_ptr<const SoundingSpans> soundingSpans;
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed
     double samplePitch = 0.0;

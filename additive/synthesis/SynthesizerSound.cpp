@@ -12,10 +12,27 @@ SynthesizerSound SynthesizerSound::prepare (PartialStructs partialStructs, doubl
     return prepareWithRoom (std::move (partialStructs), pitch, count);
 }
 
+namespace
+{
+    std::shared_ptr<const SoundingSpans> soundingSpansOf (const PartialStructs& partialStructs)
+    {
+        return partialStructs ? std::make_shared<const SoundingSpans> (*partialStructs) : nullptr;
+    }
+}
+
 SynthesizerSound SynthesizerSound::prepareWithRoom (PartialStructs partialStructs, double pitch,
                                                    std::size_t maxSoundingAtOnce)
 {
+    auto spans = soundingSpansOf (partialStructs);
+    return prepareWithRoom (std::move (partialStructs), pitch, maxSoundingAtOnce, std::move (spans));
+}
+
+SynthesizerSound SynthesizerSound::prepareWithRoom (PartialStructs partialStructs, double pitch,
+                                                   std::size_t maxSoundingAtOnce,
+                                                   std::shared_ptr<const SoundingSpans> soundingSpans)
+{
     SynthesizerSound sound;
+    sound.soundingSpans = std::move (soundingSpans);
     sound.partialStructs = std::move (partialStructs);
     sound.pitch = pitch;
     sound.activePartials.reserve (maxSoundingAtOnce);
@@ -72,11 +89,12 @@ std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, doub
     auto sound = std::make_unique<PoolSound>();
     const std::size_t maxSounding =
         partialStructs ? SynthesizerSound::countMaxSoundingAtOnce (*partialStructs, admissionWindow) : 0;
+    const auto spans = soundingSpansOf (partialStructs);
 
     sound->voices.reserve (numVoices);
 
     for (std::size_t i = 0; i < numVoices; ++i)
-        sound->voices.push_back (SynthesizerSound::prepareWithRoom (partialStructs, pitch, maxSounding));
+        sound->voices.push_back (SynthesizerSound::prepareWithRoom (partialStructs, pitch, maxSounding, spans));
 
     return sound;
 }

@@ -3,6 +3,7 @@
 #include "additive/model/Partial.h"
 #include "additive/synthesis/PartialPlayback.h"
 #include "additive/synthesis/PartialStruct.h"
+#include "additive/synthesis/SoundingSpans.h"
 
 #include <cstddef>
 #include <memory>
@@ -21,6 +22,7 @@ struct SynthesizerSound
     PartialStructs partialStructs;
     double pitch = 0.0;
     double length = 0.0;                          // seconds: where the last record ends
+    std::shared_ptr<const SoundingSpans> soundingSpans; // where a hold point may stand
     std::vector<ActivePartial> activePartials;   // empty, with room for every partial sounding at once
 
     /** Makes room for partialStructs (null means none) for a synthesizer that
@@ -31,6 +33,11 @@ struct SynthesizerSound
     /** The same with the count of partials sounding at once already known. */
     static SynthesizerSound prepareWithRoom (PartialStructs partialStructs, double pitch,
                                              std::size_t maxSoundingAtOnce);
+
+    /** The same with the records' sounding spans already known (null: none). */
+    static SynthesizerSound prepareWithRoom (PartialStructs partialStructs, double pitch,
+                                             std::size_t maxSoundingAtOnce,
+                                             std::shared_ptr<const SoundingSpans> soundingSpans);
 
     /** The most records that a synthesizer holds at one moment: those whose
         span, brought forward at its start by admissionWindow seconds (a

@@ -151,6 +151,41 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (restored.get ("Bend Range")->getValue(), 0.0);
 }
 
+TEST (Processor, AnAttributeHoldingNoNumberRestoresAsIfItWereAbsent)
+{
+    MurvaneAudioProcessor target;
+    auto& set = target.getParameterSet();
+
+    for (const char* text : { "nan", "-inf", "1e999", "abc", "", " " })
+    {
+        set.set ("Sample Pitch", 300.0, nullptr);
+        set.set ("Reverse", 1.0, nullptr);
+        set.set ("Hold", 40.0, nullptr);
+        set.set ("Bend Range", 12.0, nullptr);
+        set.set ("Level", -6.0, nullptr);
+
+        const std::string value = std::string ("\"") + text + "\"";
+        const std::string xml = "<Murvane SamplePitch=" + value + " Reverse=" + value + " BendRange=" + value +
+                                " Level=" + value + " Hold=" + value + " Speed=\"2\"/>";
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) xml.size());
+        out.write (xml.data(), xml.size());
+        out.writeByte (0);
+        target.setStateInformation (out.getData(), (int) out.getDataSize());
+
+        // The sample parameters stay as they are, the playing ones take the
+        // value that plays as before they existed; a readable number still
+        // restores.
+        EXPECT_EQ (set.get ("Sample Pitch")->getValue(), 300.0) << text;
+        EXPECT_EQ (set.get ("Reverse")->getValue(), 1.0) << text;
+        EXPECT_EQ (set.get ("Hold")->getValue(), MurvaneAudioProcessor::legacyValue ("Hold")) << text;
+        EXPECT_EQ (set.get ("Bend Range")->getValue(), 0.0) << text;
+        EXPECT_EQ (set.get ("Level")->getValue(), 0.0) << text;
+        EXPECT_EQ (set.get ("Speed")->getValue(), 2.0) << text;
+    }
+}
+
 TEST (Processor, ASampleParameterChangeAloneLeavesTheSoundAsItIs)
 {
     MurvaneAudioProcessor processor;

@@ -60,7 +60,7 @@ namespace
             length = (int) samples.size();
         }
 
-        /** Renders the note (key held for 1.2 s) from a freshly prepared
+        /** Renders the note (key held for keyUpSeconds) from a freshly prepared
             processor, in blocks of the sizes sizes() gives in turn, with the
             extra events splitting the blocks. */
         template <typename Sizes>
@@ -70,11 +70,12 @@ namespace
             MurvaneAudioProcessor processor;
             processor.prepareToPlay (rate, 512);
             processor.getParameterSet().set ("Noise", 100.0 * noiseAmount, nullptr);
+            processor.getParameterSet().set ("Hold", holdPercent, nullptr);
             auto copy = partials;
             processor.installPartials (copy, noteFrequency (midiNote));
 
             std::vector<TimedMessage> events { { 0, juce::MidiMessage::noteOn (1, midiNote, (juce::uint8) 127) },
-                                               { (int) (1.2 * rate), juce::MidiMessage::noteOff (1, midiNote) } };
+                                               { (int) (keyUpSeconds * rate), juce::MidiMessage::noteOff (1, midiNote) } };
             events.insert (events.end(), extraEvents.begin(), extraEvents.end());
 
             // A first, empty block takes the sound up.
@@ -104,6 +105,8 @@ namespace
 
         double rate = 0.0;
         double noiseAmount = 0.0;
+        double holdPercent = -1.0; // off
+        double keyUpSeconds = 1.2;
         int length = 0;
         std::size_t numPartials = 0;
         Additive::PartialList partials;
@@ -227,5 +230,36 @@ TEST_F (RealNotes, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm)
                 *Additive::RealTimeSynthesizer::buildPartialStructs (player.partials, 1.0 / rate),
                 PlainPartialStructs::build (player.partials, 1.0 / rate));
         }
+    }
+}
+
+TEST_F (RealNotes, EveryHoldPointHoldsSoundAndKeyUpBringsNoBurst)
+{
+    const auto& note = realNotes[1]; // the piano
+    const auto wav = render (note);
+    ASSERT_TRUE (wav.existsAsFile());
+
+    // The key goes up half a second after every hold point is reached.
+    RealNotePlayer player (wav, note);
+    player.keyUpSeconds = player.length / player.rate + 0.5;
+    const int keyUp = (int) (player.keyUpSeconds * player.rate);
+    const int total = keyUp + (int) (0.1 * player.rate);
+    std::int64_t skipped = -1;
+    const auto unheld = player.play (note.midiNote, {}, [] { return 512; }, skipped, total);
+    const float notePeak = peak (unheld, 0, total);
+
+    for (const double hold : { 0.0, 1.0, 50.0, 100.0 })
+    {
+        SCOPED_TRACE (hold);
+        player.holdPercent = hold;
+        const auto out = player.play (note.midiNote, {}, [] { return 512; }, skipped, total);
+
+        // Held for the last 0.2 s before key-up, then the 10 ms release.
+        const float held = peak (out, keyUp - (int) (0.2 * player.rate), keyUp);
+        const float afterKeyUp = peak (out, keyUp, total);
+        EXPECT_GT (held, 0.001f * notePeak) << "heard, if only as the end of the decay";
+        EXPECT_LE (afterKeyUp, held);
+        std::cout << "hold " << hold << " %: held " << 20.0 * std::log10 (held / notePeak) << " dB, after key-up "
+                  << 20.0 * std::log10 (std::max (afterKeyUp, 1e-9f) / notePeak) << " dB of the note's peak\n";
     }
 }

@@ -619,10 +619,11 @@ namespace
         double value (const char* name) { return processor.getParameterSet().get (name)->getValue(); }
     };
 
-    // Text that is no finite number is unreadable and restores 0, which a
-    // frequency clamps to its minimum.
+    // Text that is no finite number is unreadable and restores what a state
+    // without the attribute does: a new instance keeps its 440 and 40 Hz.
+    // Numbers out of range are clamped.
     const OutOfRangeValue outOfRangeValues[] = {
-        { "nan", 50.0, 30.0 },           { "inf", 50.0, 30.0 },        { "-inf", 50.0, 30.0 },
+        { "nan", 440.0, 40.0 },          { "inf", 440.0, 40.0 },       { "-inf", 440.0, 40.0 },
         { "0", 50.0, 30.0 },             { "-5", 50.0, 30.0 },         { "1e300", 10000.0, 10000.0 },
     };
 

@@ -308,3 +308,66 @@ TEST_F (RenderTool, PlayingOptionsShapeTheRender)
     EXPECT_NEAR (peakOf ({ "--level", "-20" }) / plain, 0.1f, 0.002f);
     EXPECT_NEAR (peakOf ({ "--level", "12" }) / plain, 3.981f, 0.05f);
 }
+
+// A release outlasting the half second after the last event plays to its
+// end, then ends in silence, not in a cut; --max-seconds still bounds it. A
+// note whose key never goes up is released when the score ends.
+TEST_F (RenderTool, PlaysTheLastReleaseToItsEnd)
+{
+    ASSERT_TRUE (writeNotes (folder.getChildFile ("note.mid"), { 57 }, 0.0, 0.5));
+    {
+        juce::MidiMessageSequence held;
+        held.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 127), 0.0);
+        held.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127), 960.0);
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (960);
+        midi.addTrack (held);
+        juce::FileOutputStream stream (folder.getChildFile ("held.mid"));
+        ASSERT_TRUE (stream.openedOk() && midi.writeTo (stream, 0));
+    }
+
+    struct Case
+    {
+        const char* midi;
+        std::vector<std::string> extra;
+        int shortest, longest; // samples at 48 kHz
+    };
+
+    const Case cases[] = {
+        { "note.mid", {}, 48000, 48000 },                                   // a 10 ms release: the half second
+        { "note.mid", { "--release", "2" }, 120000, 120000 + 4800 + 512 }, // to the release's end, 2.5 s
+        { "note.mid", { "--release", "2", "--max-seconds", "1.5" }, 72000, 72000 },
+        { "held.mid", { "--hold", "90", "--max-seconds", "5" }, 48000, 48000 + 480 + 4800 + 512 },
+    };
+
+    for (const auto& [midi, extra, shortest, longest] : cases)
+    {
+        std::vector<std::string> arguments { "--midi", path (midi), "--pitch", "220", "--float", "-o", path ("out.wav") };
+        arguments.insert (arguments.end(), extra.begin(), extra.end());
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::FileInputStream (folder.getChildFile ("out.wav")), true));
+        ASSERT_NE (reader, nullptr);
+        const int length = (int) reader->lengthInSamples;
+        EXPECT_GE (length, shortest) << testing::PrintToString (extra);
+        EXPECT_LE (length, longest) << testing::PrintToString (extra);
+
+        juce::AudioBuffer<float> audio (2, length);
+        ASSERT_TRUE (reader->read (&audio, 0, length, 0, true, true));
+        const float peak = audio.getMagnitude (0, length);
+        const float end = audio.getMagnitude (length - 480, 480);
+        ASSERT_GT (peak, 0.01f);
+
+        if (extra.size() == 4 && extra[0] == "--release")
+        {
+            EXPECT_GT (end, 1e-3f * peak) << "cut at --max-seconds while the release sounds";
+        }
+        else if (! extra.empty())
+        {
+            EXPECT_LT (end, 1e-4f * peak) << "the last 10 ms of " << testing::PrintToString (extra);
+        }
+    }
+}

@@ -136,14 +136,16 @@ TEST (PluginBaseState, ReadsWhatIsPresentAndTheSpecialCases)
 {
     TestPlugin plugin;
     plugin.getParameterSet().set ("Gain", 1.5, nullptr);
+    const double pitch = plugin.parameter ("Pitch").getValue();
 
-    // "Version" is read though never written; integers truncate; unreadable
-    // numbers are 0, which a frequency clamps to its minimum; blobs decode up to the first "="; attributes that name
-    // no parameter are ignored; a missing attribute keeps its value.
+    // "Version" is read though never written; integers truncate; blobs
+    // decode up to the first "="; attributes that name no parameter are
+    // ignored; a missing attribute keeps its value, and so does one whose
+    // text holds no number.
     restore (plugin, chunk ("<TestPlugin Pitch=\"abc\" Voices=\"12.9\" Version=\"42\" Data=\"QUJD=RA==\" "
                             "Path=\"x\" On=\"1\" Unknown=\"5\"/>"));
 
-    EXPECT_EQ (plugin.parameter ("Pitch").getValue(), plugin.parameter ("Pitch").getMinValue());
+    EXPECT_EQ (plugin.parameter ("Pitch").getValue(), pitch);
     EXPECT_EQ (plugin.parameter ("Voices").getValue(), 12.0);
     EXPECT_EQ (plugin.parameter ("Version").getValue(), 42.0);
     EXPECT_EQ (dynamic_cast<BlobParameter&> (plugin.parameter ("Data")).copyBytes(), "ABC");
@@ -152,20 +154,22 @@ TEST (PluginBaseState, ReadsWhatIsPresentAndTheSpecialCases)
     EXPECT_EQ (plugin.parameter ("Gain").getValue(), 1.5);
 
     // Numbers read like C's, whatever the locale: blanks and "+" first,
-    // trailing text ignored, out of range, not finite or missing gives 0.
+    // trailing text ignored; out of range, not finite or missing, the
+    // attribute holds none and the value stays.
     const std::pair<const char*, double> numbers[] = {
         { " +2.5e2xyz", 250.0 },
         { "-0.125", -0.125 },
-        { "nan", 0.0 },
-        { "1e400", 0.0 },
-        { "1e-400", 0.0 },
-        { "1e3000000000000000000008", 0.0 },
-        { "", 0.0 },
-        { "inf", 0.0 },
-        { ",5", 0.0 },
+        { "nan", 1.5 },
+        { "1e400", 1.5 },
+        { "1e-400", 1.5 },
+        { "1e3000000000000000000008", 1.5 },
+        { "", 1.5 },
+        { "inf", 1.5 },
+        { ",5", 1.5 },
     };
     for (const auto& [text, expected] : numbers)
     {
+        plugin.getParameterSet().set ("Gain", 1.5, nullptr);
         restore (plugin, chunk (std::string ("<TestPlugin Gain=\"") + text + "\" Voices=\"" + text + "\"/>"));
         EXPECT_EQ (plugin.parameter ("Gain").getValue(), expected) << text;
     }
@@ -173,6 +177,7 @@ TEST (PluginBaseState, ReadsWhatIsPresentAndTheSpecialCases)
     EXPECT_EQ (plugin.parameter ("Voices").getValue(), 0.0);
 
     // The host sees a frequency of 0 at the bottom of its range.
+    restore (plugin, chunk ("<TestPlugin Pitch=\"0\"/>"));
     EXPECT_EQ (plugin.getParameters()[0]->getValue(), 0.0f);
 }
 

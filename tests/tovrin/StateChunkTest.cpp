@@ -259,6 +259,12 @@ TEST (StateChunk, ReadsNumbersLikeCWithoutNonFiniteValues)
     for (const auto& [text, expected] : numbers)
         EXPECT_EQ (StateChunk::toNumber (text), expected) << text;
 
+    // Where toNumber gives 0 for want of a number, findNumber finds none.
+    for (const char* text : { "", ",5", "1e999", "nan", "-NaN(1)", "inf", "+Infinity", "abc" })
+        EXPECT_FALSE (StateChunk::findNumber (text).has_value()) << text;
+    EXPECT_EQ (StateChunk::findNumber (" +2.5e2xyz"), 250.0);
+    EXPECT_EQ (StateChunk::findNumber ("0"), 0.0);
+
     const std::pair<const char*, int> integers[] = {
         { "12.9", 12 }, { " -7", -7 }, { "nan", 0 }, { "inf", 0 }, { "99999999999", 0 },
     };

@@ -433,10 +433,10 @@ private:
     std::vector<std::string_view> names; // fewer than 2^32: the text is at most 1 MiB
 };
 
-/** The number at the start of the text, after blanks and a "+"; 0 when
-    there is none or it is out of range. */
+/** The number at the start of the text, after blanks and a "+"; none
+    when there is none or it is out of range. */
 template <typename Number>
-Number readNumber (const std::string& text)
+Number readNumber (const std::string& text, Number none = {})
 {
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -449,7 +449,7 @@ Number readNumber (const std::string& text)
 
     Number value{};
     const auto result = std::from_chars (begin, end, value);
-    return result.ec == std::errc() ? value : Number{};
+    return result.ec == std::errc() ? value : none;
 }
 
 std::uint32_t littleEndian (const unsigned char* p)
@@ -543,12 +543,21 @@ std::vector<char> StateChunk::write() const
     return chunk;
 }
 
-double StateChunk::toNumber (const std::string& text)
+std::optional<double> StateChunk::findNumber (const std::string& text)
 {
     // from_chars reads "nan", "inf" and "infinity" in any case; a value that
-    // overflows ("1e999") it reports as out of range.
-    const double value = readNumber<double> (text);
-    return std::isfinite (value) ? value : 0.0;
+    // overflows ("1e999") it reports as out of range, which reads as NaN.
+    const double value = readNumber<double> (text, std::numeric_limits<double>::quiet_NaN());
+
+    if (! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+double StateChunk::toNumber (const std::string& text)
+{
+    return findNumber (text).value_or (0.0);
 }
 
 int StateChunk::toInteger (const std::string& text)

@@ -101,9 +101,12 @@ public:
     static std::optional<StateChunk> parse (const std::string& xml);
 
     /** The number at the start of an attribute's text (after blanks and a
-        "+"), or 0 when there is none, it is out of range or it is not finite
-        ("nan", "inf", "1e999"); trailing text is ignored. Independent of the
-        C locale. */
+        "+"); nothing when there is none, it is out of range or it is not
+        finite ("nan", "inf", "1e999", "abc", ""): such an attribute holds no
+        value. Trailing text is ignored. Independent of the C locale. */
+    static std::optional<double> findNumber (const std::string& text);
+
+    /** The same, or 0 when there is none. */
     static double toNumber (const std::string& text);
 
     /** The same for an integer: "12.9" is 12. */

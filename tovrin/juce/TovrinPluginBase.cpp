@@ -100,7 +100,9 @@ std::string valueText (const Parameter& parameter)
     return formatNumber (parameter.getValue());
 }
 
-/** The event that restores a parameter from its attribute text. */
+/** The event that restores a parameter from its attribute text; null when
+    a number's text holds none ("nan", "abc", ""): the attribute counts as
+    absent, so the parameter takes what a state without it restores. */
 Event* restoringEvent (Parameter& parameter, const std::string& text)
 {
     if (auto* data = dynamic_cast<StringParameter*> (&parameter))
@@ -112,10 +114,15 @@ Event* restoringEvent (Parameter& parameter, const std::string& text)
         return new DataEvent (blob, bytes.data(), bytes.size(), nullptr);
     }
 
+    const auto number = StateChunk::findNumber (text);
+
+    if (! number)
+        return nullptr;
+
     if (dynamic_cast<IntegerParameter*> (&parameter) != nullptr)
         return new Event (&parameter, (double) StateChunk::toInteger (text), nullptr);
 
-    return new Event (&parameter, StateChunk::toNumber (text), nullptr);
+    return new Event (&parameter, *number, nullptr);
 }
 } // namespace
 
@@ -309,7 +316,8 @@ void TovrinPluginBase::setStateInformation (const void* data, int sizeInBytes)
         auto& parameter = *parameters.get (i);
 
         if (const auto* text = chunk->getAttribute (Parameter::makeSafeName (parameter.getName())))
-            parameters.scheduleEvent (restoringEvent (parameter, *text));
+            if (auto* event = restoringEvent (parameter, *text))
+                parameters.scheduleEvent (event);
     }
 
     // Applied here and now, whether or not the set is paused.

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -767,4 +768,43 @@ TEST (RealTimeSynthesizer, EveryKernelStaysWithinSinglePrecisionOfADoublePrecisi
     }
 
     LaneKernel::selectBest();
+}
+
+TEST (RealTimeSynthesizer, AHoldPointWhereTheSoundIsSilentOrSwellingHoldsTheNearestSteadyMoment)
+{
+    // Silence until 0.1 s, a tone to 0.4 s, a pause, then a tone from 0.7 s
+    // to 1 s whose amplitude dips to 0 at 0.85 s.
+    const auto tone = [] (double amplitude) { return Breakpoint (440.0, amplitude, 0.0, 0.0); };
+    const PartialList partials { makePartial ({ { 0.1, tone (0.5) }, { 0.4, tone (0.5) } }),
+                                 makePartial ({ { 0.7, tone (0.5) }, { 0.8, tone (0.5) }, { 0.85, tone (0.0) },
+                                               { 0.9, tone (0.5) }, { 1.0, tone (0.5) } }) };
+    const auto records = RealTimeSynthesizer::buildPartialStructs (partials);
+    const SoundingSpans spans (*records);
+
+    // { hold point, where it holds, how near }: the dip at 0.85 s is no
+    // place to hold from 0.847 s (its rise ahead is steep) to 0.86 s.
+    const double exact = 1e-9, grid = SoundingSpans::step;
+    const std::tuple<double, double, double> holds[] = {
+        { 0.0, 0.1, exact }, { 0.25, 0.25, exact }, { 0.4, 0.4, exact }, { 0.5, 0.4, exact },
+        { 0.6, 0.7, exact }, { 0.84, 0.84, exact }, { 0.85, 0.846, grid }, { 0.857, 0.86, grid },
+        { 0.95, 0.95, exact }, { 1.005, 1.0, exact }, { 5.0, 1.0, exact },
+    };
+
+    for (const auto& [point, held, tolerance] : holds)
+        EXPECT_NEAR (spans.nearestSounding (point), held, tolerance) << point;
+
+    EXPECT_EQ (SoundingSpans().nearestSounding (0.3), 0.3);
+
+    // Played: 0 holds the first sound, the end the last, never silence.
+    for (const double point : { 0.0, 0.55, 1.01 })
+    {
+        Voice voice;
+        voice.synth.prepare (44100.0, 512);
+        voice.synth.setup (records, 440.0);
+        voice.synth.setHoldPoint (point);
+        const auto out = voice.play (88200, 512);
+        const float held = *std::max_element (out.begin() + 66150, out.end());
+        EXPECT_NEAR (held, 0.5f, 0.01f) << point;
+        EXPECT_NEAR (voice.synth.getPlayTime(), spans.nearestSounding (point), 1.0 / 44100.0) << point;
+    }
 }
