@@ -108,8 +108,8 @@ void HostParameter::tellHost (bool always)
 
 void HostParameter::onParameterUpdated (const Parameter*)
 {
-    if (auto* target = listener.load())
-        target->hostParameterApplied (*this);
+    if (applied)
+        applied (*this);
     else
         tellHost();
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 
 namespace tovrin
 {
@@ -22,7 +23,7 @@ class Parameter;
     It is also a non-real-time observer of its parameter (the plug-in base
     registers it): every other applied change, from the editor or a state
     restore, reaches the host through JUCE's notify-host path, never from
-    the audio thread: on the set's dispatcher thread, or where its listener
+    the audio thread: on the set's dispatcher thread, or where its handler
     passes it on to.
 
     Its range is the parameter's own, mapped exactly as the parameter scales
@@ -68,17 +69,15 @@ public:
     bool isRealtimePriority() const override { return false; }
     void onParameterUpdated (const Parameter*) override;
 
-    /** Where applied changes go; the plug-in base routes them to the thread
-        its format wants them on. Called on the dispatcher thread. */
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        virtual void hostParameterApplied (HostParameter& changed) = 0;
-    };
-    void setListener (Listener* newListener) noexcept { listener.store (newListener); }
+    /** Where applied changes go instead of straight to the host; the plug-in
+        base routes them to the thread its format wants them on. Called on the
+        dispatcher thread. Set before the parameter is observed: a handler,
+        not a virtual call, so that a change told while the plug-in is being
+        destroyed never reads the dying object's vtable. */
+    using AppliedHandler = std::function<void (HostParameter& changed)>;
+    void setAppliedHandler (AppliedHandler handler) { applied = std::move (handler); }
 
-    /** For a listener that tells the host later, on another thread. */
+    /** For a handler that tells the host later, on another thread. */
     void markToTell() noexcept { toTell.store (true); }
     bool takeToTell() noexcept { return toTell.exchange (false); }
 
@@ -87,7 +86,7 @@ private:
     const std::size_t index;
     Parameter& parameter;
     const juce::NormalisableRange<float> range;
-    std::atomic<Listener*> listener{ nullptr };
+    AppliedHandler applied;
     // The value the host last saw: told, or written by the host itself.
     std::atomic<float> hostValue;
     std::atomic<bool> toTell{ false };

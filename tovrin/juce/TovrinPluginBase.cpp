@@ -143,7 +143,7 @@ Parameter* TovrinPluginBase::registerParameter (Parameter* parameter)
     addParameter (hostParameter);
     hostParameters.push_back (hostParameter);
     gestureDepths.push_back (0);
-    hostParameter->setListener (this);
+    hostParameter->setAppliedHandler ([this] (HostParameter& changed) { hostParameterApplied (changed); });
     parameter->addObserver (hostParameter);
     return parameter;
 }

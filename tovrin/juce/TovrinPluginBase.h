@@ -40,7 +40,7 @@ class StateChunk;
     every state restore. Editor controls wrap a user's edit in a gesture
     (beginGesture, endGesture) so that hosts record it as one touch.
 */
-class TovrinPluginBase : public juce::AudioProcessor, private HostParameter::Listener, private juce::AsyncUpdater
+class TovrinPluginBase : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
     /** JUCE keeps this for processors; public here, so that an instrument's
@@ -136,7 +136,9 @@ private:
     HostParameter* findHostParameter (const Parameter* parameter, int& index) const;
     /** Tells the host every value, changed or not. */
     void announceAllParameters();
-    void hostParameterApplied (HostParameter& changed) override;
+    /** Passes an applied change on to the host, on the thread its format
+        wants; the dispatcher thread calls it. */
+    void hostParameterApplied (HostParameter& changed);
     void handleAsyncUpdate() override;
 
     // Owned by juce::AudioProcessor, in index order.
