@@ -7,7 +7,7 @@
 
 if(TARGET Murvane_LV2)
     add_executable(murvane-lv2-metadata "${PROJECT_SOURCE_DIR}/tools/Lv2Metadata.cpp")
-    target_link_libraries(murvane-lv2-metadata PRIVATE MurvaneSharedCode)
+    target_link_libraries(murvane-lv2-metadata PRIVATE murvane_instrument)
     murvane_warnings(murvane-lv2-metadata)
 
     add_dependencies(Murvane_LV2 murvane-lv2-metadata)

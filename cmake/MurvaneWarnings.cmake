@@ -1,5 +1,5 @@
-# Warning flags for our own code. JUCE's module sources compile inside the
-# plug-in's shared-code target too, so the flags go on our targets or on our
+# Warning flags for our own code. JUCE's module sources compile inside
+# murvane_juce and the test host too, so the flags go on our targets or on our
 # source files, never on everything.
 
 set(MURVANE_WARNING_FLAGS
@@ -15,7 +15,7 @@ function(murvane_warnings target)
 endfunction()
 
 # murvane_source_warnings(<target> <source>...): our sources inside a target
-# that also compiles JUCE's modules.
+# that also compiles JUCE's modules (the test host).
 function(murvane_source_warnings target)
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target}
                  APPEND PROPERTY COMPILE_OPTIONS ${MURVANE_WARNING_FLAGS})

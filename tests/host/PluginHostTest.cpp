@@ -448,6 +448,9 @@ namespace
                 if (block % 16 == 8)
                     midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
 
+                // As a JUCE host's audio thread does: JUCE's hosting takes the
+                // same lock around a restore.
+                const juce::ScopedLock sl (instance->getCallbackLock());
                 if (! allFinite (renderBlock (blockSize, midi)))
                     clean = false;
             }

@@ -4,7 +4,8 @@
 
 /** Counts the heap allocations and frees made on the current thread while an
     instance lives. The test program replaces the global operator new and
-    malloc for this. */
+    malloc for this, or, under a sanitizer, which replaces them itself, counts
+    through the sanitizer's allocator hooks. */
 class ScopedAllocationCounter
 {
 public:

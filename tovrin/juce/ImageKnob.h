@@ -25,9 +25,13 @@ namespace tovrin
     bounds whatever their size; an image set named like the strip plus
     "_2x", drawn at twice the size, is used where a pixel of the screen is
     smaller than one of the knob's.
+
+    Final: it starts observing last in its constructor, and the constructor
+    of a subclass would still be writing the object while the dispatcher
+    thread may call it.
 */
-class ImageKnob : public juce::Slider,
-                  public PluginParameterComponent
+class ImageKnob final : public juce::Slider,
+                        public PluginParameterComponent
 {
 public:
     ImageKnob (ConcurrentParameterSet& parameters,

@@ -5,11 +5,11 @@
 namespace tovrin
 {
 
-/** The large knob of an editor: an ImageKnob drawn from the large filmstrip. */
-class ImageKnobLarge : public ImageKnob
-{
-public:
-    using ImageKnob::ImageKnob;
-};
+/** The large knob of an editor: an ImageKnob drawn from the large filmstrip.
+    The same class, not a subclass: a knob observes its parameter from the
+    end of ImageKnob's constructor, and a subclass's constructor would
+    rewrite the object's vtable pointer while another thread may already be
+    calling it. */
+using ImageKnobLarge = ImageKnob;
 
 } // namespace tovrin
