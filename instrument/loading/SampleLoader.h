@@ -4,7 +4,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+class LoadJob;
+
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,9 +20,16 @@
     States (under one lock):
     - idle: no request waits and no job runs. The thread sleeps, waking every
       100 ms to free the sounds the audio thread has given back.
-    - running: the job runs the current request. A newer request waits as the
+    - running: the job runs the current request on a thread of its own
+      (LoadJob), which this one waits for. A newer request waits as the
       next one and cancels the job at its next check (while reading, and
       between the steps); a still newer one replaces it.
+
+    A job cancelled while it waits in a file operation (a read from a
+    stalled mount may never return) is given up: at once when the loader
+    stops, after stuckReadMs for a newer request. Its thread is detached
+    and ends on its own; it touches nothing but what it owns, so a later
+    request loads, and the loader stops, while it still hangs.
 
     A rebuild (requestRebuild) has the client make the voices' sound again
     on this thread, between loads, so that it never overlaps an install.
@@ -87,8 +97,9 @@ public:
     ~SampleLoader();
 
     /** Cancels what runs, waits for the job to stop (an analysis under way
-        ends at its next cancel check) and takes no more requests: after
-        this, nothing is handed to the client. */
+        ends at its next cancel check; one waiting on its file is given up
+        at once) and takes no more requests: after this, nothing is handed
+        to the client. */
     void stop();
 
     /** Loads request on the loader's thread, superseding any earlier one
@@ -117,11 +128,18 @@ private:
     bool startThreadLocked();
     void run();
     void runJob (const Request& job);
+
+    /** Waits for the job to end; false when it was given up, cancelled
+        while blocked in a file operation. */
+    bool waitForJob (LoadJob& job);
     void failToStart (const Request& request);
-    bool shouldCancel() const;
+    void reportThreadFailure (const Request& request);
+
+    /** How long a cancelled job may stay in one file operation before a
+        newer request goes on without it. */
+    static constexpr double stuckReadMs = 250.0;
 
     Client& client;
-    SampleAnalyzer analyzer;
 
     mutable std::mutex lock;
     std::condition_variable wakeUp, idle;
@@ -130,6 +148,7 @@ private:
     bool jobRunning = false;   // a load or a rebuild
     bool stopped = false;
     std::optional<Request> current;
+    std::shared_ptr<LoadJob> running;   // the job of current, once started
 
     // A standard thread: stopping it returns as soon as it has ended.
     std::thread thread;
