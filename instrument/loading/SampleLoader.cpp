@@ -310,17 +310,9 @@ bool SampleLoader::waitForJob (LoadJob& job)
         if (! job.isCancelled())
             continue;
 
-        // Cancelled, but waiting on the file: closing never waits for it,
-        // and a newer request waits only a little.
-        const double waiting = job.getMillisecondsInFileCall();
-        bool closing = false;
-
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            closing = stopped;
-        }
-
-        if (waiting > 0.0 && (closing || waiting >= stuckReadMs))
+        // Cancelled, but still waiting on its file: a read that takes
+        // this long may never return, and nothing waits for it any longer.
+        if (job.getMillisecondsInFileCall() >= stuckReadMs)
             return false;
     }
 

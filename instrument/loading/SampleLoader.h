@@ -25,11 +25,11 @@ class LoadJob;
       next one and cancels the job at its next check (while reading, and
       between the steps); a still newer one replaces it.
 
-    A job cancelled while it waits in a file operation (a read from a
-    stalled mount may never return) is given up: at once when the loader
-    stops, after stuckReadMs for a newer request. Its thread is detached
-    and ends on its own; it touches nothing but what it owns, so a later
-    request loads, and the loader stops, while it still hangs.
+    A job cancelled (by a newer request, or by stop) while it has waited
+    stuckReadMs in one file operation (a read from a stalled mount may never
+    return) is given up: its thread is detached and ends on its own
+    whenever the read returns, touching nothing but what it owns, so a
+    later request loads, and the loader stops, while it still hangs.
 
     A rebuild (requestRebuild) has the client make the voices' sound again
     on this thread, between loads, so that it never overlaps an install.
@@ -97,8 +97,8 @@ public:
     ~SampleLoader();
 
     /** Cancels what runs, waits for the job to stop (an analysis under way
-        ends at its next cancel check; one waiting on its file is given up
-        at once) and takes no more requests: after this, nothing is handed
+        ends at its next cancel check; one stuck on its file is given up
+        after stuckReadMs) and takes no more requests: after this, nothing is handed
         to the client. */
     void stop();
 
@@ -135,8 +135,9 @@ private:
     void failToStart (const Request& request);
     void reportThreadFailure (const Request& request);
 
-    /** How long a cancelled job may stay in one file operation before a
-        newer request goes on without it. */
+    /** How long a cancelled job may stay in one file operation before it
+        is given up: far longer than a chunk takes from a live disk or
+        network, short enough for closing an instance. */
     static constexpr double stuckReadMs = 250.0;
 
     Client& client;
