@@ -19,7 +19,8 @@
 
     States (under one lock):
     - idle: no request waits and no job runs. The thread sleeps, waking every
-      100 ms to free the sounds the audio thread has given back.
+      100 ms to free the sounds the audio thread has given back, and when a
+      change of the settings has settled.
     - running: the job runs the current request. A newer request waits as the
       next one and cancels the job at its next check (while reading, and
       between the steps); a still newer one replaces it.
