@@ -142,9 +142,10 @@ public:
     std::shared_ptr<const InstalledSound> getInstalledSound() const;
 
     /** Installs partials with the sample's pitch as the sound that plays, on
-        the calling thread, as a load does (for tests and tools); they are
-        taken out of partials, which is empty afterwards. Not for the audio
-        thread. */
+        the calling thread, as a load does (for tests and tools), and sets
+        "Sample Pitch" to that pitch, which the voices play at; the partials
+        are taken out of partials, which is empty afterwards. Not for the
+        audio thread. */
     void installPartials (Additive::PartialList& partials, double pitch);
 
     /** Told of changes on the audio thread (or on the thread restoring a
