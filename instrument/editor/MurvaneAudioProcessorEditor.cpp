@@ -464,14 +464,15 @@ void MurvaneAudioProcessorEditor::timerCallback()
     const auto status = processor->getLoadStatus();
     showLoadState (status);
 
-    // The installed sound changes only with its version: the name, the LED
-    // and the picture are redrawn then. A picture is drawn in the
-    // background once for each sound and joins it when done; until then
-    // the previous one stays.
     // The lamp goes out while an analysis is on its way, and back on when
     // what it installs is what the window shows.
     if (const bool analysing = status.busy || status.settling; analysing != ledShowsAnalysis)
         updateLed();
+
+    // The installed sound changes only with its version: the name, the LED
+    // and the picture are redrawn then. A picture is drawn in the
+    // background once for each sound and joins it when done; until then
+    // the previous one stays.
 
     if (const auto version = status.sound != nullptr ? status.sound->version : 0; version != shownVersion)
     {
