@@ -33,12 +33,19 @@ void MurvaneAudioProcessor::registerTableParameters()
         // Applied as the changes are: on the audio thread, or on the thread
         // restoring a state.
         if (row.playing)
-        {
             playingParameters.push_back ({ parameter, &row });
-            parameter->addObserver (this);
-            onParameterUpdated (parameter);
-        }
+        else if (row.sampleRole != ParameterTable::SampleRole::none)
+            sampleParameters.push_back ({ parameter, &row });
+        else
+            continue;
+
+        parameter->addObserver (this);
     }
+
+    for (const auto& [parameter, row] : playingParameters)
+        onParameterUpdated (parameter);
+
+    playingSettings.setSamplePitch (parameters.get (ParameterNames::samplePitch)->getValue());
 }
 
 double MurvaneAudioProcessor::legacyValue (const std::string& parameterName)
@@ -58,6 +65,19 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
             return;
         }
     }
+
+    for (const auto& [sampleParameter, row] : sampleParameters)
+    {
+        if (sampleParameter == parameter)
+        {
+            if (row->sampleRole == ParameterTable::SampleRole::pitch)
+                playingSettings.setSamplePitch (parameter->getValue());
+            else
+                loader.settingsChanged();
+
+            return;
+        }
+    }
 }
 
 MurvaneAudioProcessor::~MurvaneAudioProcessor()
@@ -72,13 +92,17 @@ MurvaneAudioProcessor::~MurvaneAudioProcessor()
     for (const auto& [parameter, row] : playingParameters)
         parameter->removeObserver (this);
 
+    for (const auto& [parameter, row] : sampleParameters)
+        parameter->removeObserver (this);
+
 }
 
-void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path, std::function<void (double)> onDetected)
+void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path,
+                                                     std::function<void (std::optional<double>)> onDetected)
 {
     const bool added = backgroundJobs.add ([path, onDetected]
     {
-        const double detected = detectSamplePitch (path);
+        const auto detected = detectSamplePitchIfReadable (path);
         juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
     });
 
@@ -110,6 +134,7 @@ MurvaneAudioProcessor::LoadStatus MurvaneAudioProcessor::getLoadStatus() const
     status.busy = loads.busy;
     status.phase = loads.phase;
     status.readProgress = loads.readProgress;
+    status.settling = loads.settling;
     status.sound = getInstalledSound();
 
     if (status.sound != nullptr)
@@ -117,6 +142,8 @@ MurvaneAudioProcessor::LoadStatus MurvaneAudioProcessor::getLoadStatus() const
         status.failure = status.sound->hasFailed() ? status.sound->reason : juce::String();
         status.missing = status.sound->outcome == InstalledSound::Outcome::missing;
         status.fromCopy = status.sound->outcome == InstalledSound::Outcome::fromCopy;
+        status.noPartials = status.sound->outcome == InstalledSound::Outcome::noPartials
+                            && status.sound->path.isNotEmpty();
     }
 
     status.path = loads.path.isNotEmpty() ? loads.path : status.sound != nullptr ? status.sound->path : juce::String();
@@ -159,6 +186,10 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
 
 void MurvaneAudioProcessor::installPartials (Additive::PartialList& partials, double pitch)
 {
+    // The sound plays at the pitch shown, so the pitch shown is its own.
+    parameters.set (parameters.get (ParameterNames::samplePitch), pitch, nullptr);
+    playingSettings.setSamplePitch (pitch);
+
     InstalledSound next;
     next.pitch = pitch;
     next.outcome = partials.empty() ? InstalledSound::Outcome::noPartials : InstalledSound::Outcome::loaded;
@@ -228,7 +259,6 @@ bool MurvaneAudioProcessor::soundMatchesSettings() const
 
     return installed != nullptr && installed->hasPartials()
            && installed->isMadeFrom (currentSamplePath(), parameters.get (ParameterNames::resolution)->getValue(),
-                                     parameters.get (ParameterNames::samplePitch)->getValue(),
                                      parameters.get (ParameterNames::reverse)->getValue() != 0.0);
 }
 
@@ -301,6 +331,7 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // Applies the parameter changes and clears the channels beyond the inputs.
     tovrin::TovrinPluginBase::processBlock (buffer, midiMessages);
+    settleIfOffline();
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
@@ -336,6 +367,7 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     waitForLoadIfOffline();
 
     parameters.processRealtimeEvents();
+    settleIfOffline();
     buffer.clear();
     synthesiser.installPendingSound();
 
@@ -413,17 +445,30 @@ void MurvaneAudioProcessor::requestLoad (bool callerWaits)
     // Changes queued while the host is not processing count too.
     parameters.flushRealtimeEvents();
 
+    // Changes from now on settle again; those so far are in this request.
+    loader.settingsTaken();
+    auto request = requestOfSettings();
+    request.asksUser = ! callerWaits && showsLoadingWindows.load() && SampleLoader::canAskUser();
+    loader.request (request);
+}
+
+SampleLoader::Request MurvaneAudioProcessor::settledRequest()
+{
+    return requestOfSettings();
+}
+
+SampleLoader::Request MurvaneAudioProcessor::requestOfSettings() const
+{
     SampleLoader::Request request;
     request.path = currentSamplePath();
     request.resolution = parameters.get (ParameterNames::resolution)->getValue();
     request.reverse = parameters.get (ParameterNames::reverse)->getValue() != 0.0;
-    request.asksUser = ! callerWaits && showsLoadingWindows.load() && SampleLoader::canAskUser();
 
     if (const auto installed = getInstalledSound(); installed != nullptr && installed->copy != nullptr
                                                     && installed->copy->path == request.path)
         request.fallbackCopy = installed->copy;
 
-    loader.request (request);
+    return request;
 }
 
 juce::String MurvaneAudioProcessor::currentSamplePath() const
@@ -486,7 +531,8 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
     next.resolution = request.resolution;
     next.reverse = request.reverse;
 
-    // The pitch as it is now: the editor may have changed it meanwhile.
+    // The pitch as it is now, which the voices play from; a later change
+    // scales the partials' frequencies as it comes (PlayingSettings).
     next.pitch = parameters.get (ParameterNames::samplePitch)->getValue();
     next.partials = std::make_shared<const Additive::PartialList> (std::move (result.partials));
     next.outcome = failed ? (result.sampleMissing ? Outcome::missing : Outcome::failed)
@@ -510,6 +556,14 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
 void MurvaneAudioProcessor::waitForLoadIfOffline()
 {
     if (isNonRealtime() && loader.isBusy())
+        loader.waitUntilIdle();
+}
+
+void MurvaneAudioProcessor::settleIfOffline()
+{
+    // Rendering offline, no time passes between blocks: a block after a
+    // change of the analysis settings hears the sound made from them.
+    if (isNonRealtime() && loader.settleNow())
         loader.waitUntilIdle();
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,11 @@ class AdditiveVoice;
     every output channel; audio input is ignored.
 
     Hosts see the parameters of the ParameterTable, by index: "Sample
-    Pitch", "Frequency Resolution", "Last Sample Path" and "Reverse", which
-    take effect with the next analysis of the sample; then the playing
+    Pitch", which scales the partials' frequencies at once (a note plays at
+    its frequency over it times theirs), "Frequency Resolution" and
+    "Reverse", whose changes are analysed in the background once they have
+    settled (SampleLoader::settleMs; the old sound plays until then), "Last
+    Sample Path", the file a load reads; then the playing
     parameters, which take effect at once, on the notes that sound too:
     "Attack", "Release", "Bend Range", "Velocity" (how much a note's
     velocity sets its gain), "Level" (the output's gain, smoothed), "Noise"
@@ -97,7 +101,7 @@ public:
     /** Turns the current parameter values into the playable sound: loads and
         analyses the sample named by "Last Sample Path" at "Frequency
         Resolution", reversed if "Reverse" is on, and installs its partials in
-        the voice pool with "Sample Pitch" as read when the analysis ends.
+        the voice pool, played at "Sample Pitch" as it is then and after.
         Every note fades out; the new partials play from the next note. A
         sample that cannot be loaded leaves the instrument silent.
 
@@ -123,6 +127,8 @@ public:
         juce::String failure;       ///< why the installed sound's load failed; empty if it did not
         bool missing = false;       ///< it failed for want of the file, with no copy to read instead
         bool fromCopy = false;      ///< the installed sound came from the project's copy
+        bool noPartials = false;    ///< the installed sound's file loaded with no partials
+        bool settling = false;      ///< a change of the analysis settings waits to settle
 
         /** The installed sound (null before the first load); its version
             moves on with every change of it. */
@@ -137,13 +143,15 @@ public:
     std::shared_ptr<const InstalledSound> getInstalledSound() const;
 
     /** Installs partials with the sample's pitch as the sound that plays, on
-        the calling thread, as a load does (for tests and tools); they are
-        taken out of partials, which is empty afterwards. Not for the audio
-        thread. */
+        the calling thread, as a load does (for tests and tools), and sets
+        "Sample Pitch" to that pitch, which the voices play at; the partials
+        are taken out of partials, which is empty afterwards. Not for the
+        audio thread. */
     void installPartials (Additive::PartialList& partials, double pitch);
 
     /** Told of changes on the audio thread (or on the thread restoring a
-        state); only the playing parameters take effect here. */
+        state): the playing parameters and the sample's pitch take effect
+        here, a change of the analysis settings starts their settling. */
     bool isRealtimePriority() const override { return true; }
     void onParameterUpdated (const tovrin::Parameter* parameter) override;
 
@@ -152,8 +160,10 @@ public:
 
     /** Detects the pitch of the sample file at path (as detectSamplePitch
         does) on a background thread, and calls onDetected with it (0: no
-        pitch) on the message thread. Message thread. */
-    void detectPitchInBackground (const juce::String& path, std::function<void (double)> onDetected);
+        pitch; none: the file cannot be read) on the message thread. Message
+        thread. */
+    void detectPitchInBackground (const juce::String& path,
+                                  std::function<void (std::optional<double>)> onDetected);
 
     /** The keys of the window's keyboard strip: what they play reaches the
         voices at the start of the next block. */
@@ -174,8 +184,8 @@ public:
     void requestPartialsOverview();
 
     /** True when the sound that plays was made from the settings the
-        parameters hold now (path, resolution, reverse and pitch) and has
-        partials: what the window's LED shows. */
+        parameters hold now (path, resolution and reverse; the pitch always
+        plays as it stands) and has partials: what the window's LED shows. */
     bool soundMatchesSettings() const;
 
     /** Whether a load started on the message thread may show its progress
@@ -201,6 +211,11 @@ private:
 
     void loadFinished (const SampleLoader::Request& request, SampleAnalyzer::Result& result) override;
     void rebuildSound() override;
+    SampleLoader::Request settledRequest() override;
+
+    /** A load of the path, resolution and reverse as they stand, with the
+        project's copy of that path as its fallback; asks the user nothing. */
+    SampleLoader::Request requestOfSettings() const;
 
     /** Publishes the next installed sound, made by change from a copy of
         the current one (or a new one), with the next version; returns the
@@ -234,6 +249,10 @@ private:
         that follows the request: only then may the audio thread wait. */
     void waitForLoadIfOffline();
 
+    /** Offline, a change of the analysis settings waiting to settle is
+        loaded and installed before the block plays. */
+    void settleIfOffline();
+
     /** Scales channel 0 by the output level, gliding to a new one. */
     void applyLevel (juce::AudioBuffer<float>& buffer) noexcept;
 
@@ -245,6 +264,8 @@ private:
     PlayingSettings playingSettings;
     // Each playing parameter with its row: what its changes drive.
     std::vector<std::pair<tovrin::Parameter*, const ParameterTable::Row*>> playingParameters;
+    // The sample's pitch, resolution and reverse, with their rows.
+    std::vector<std::pair<tovrin::Parameter*, const ParameterTable::Row*>> sampleParameters;
     std::atomic<float> levelTarget { 1.0f };
     juce::SmoothedValue<float> level { 1.0f };   // audio thread
 

@@ -33,12 +33,13 @@ std::vector<Row> makeRows()
         //   digits, Playing { legacy value, what it drives, knob's place,
         //   murvane-render's option } }
 
-        // Read when the sample is analysed. A frequency's text carries its
+        // The sample's: its pitch plays at once, the resolution and reverse
+        // are analysed again once they settle. A frequency's text carries its
         // unit ("440.0 Hz", "1.0 kHz"), so hosts are given none beside it.
-        { ParameterNames::samplePitch, K::frequency, 50.0, 10000.0, 440.0, 1.0, "", 1, std::nullopt },
-        { ParameterNames::resolution, K::frequency, 30.0, 10000.0, 40.0, 1.0, "", 1, std::nullopt },
+        { ParameterNames::samplePitch, K::frequency, 50.0, 10000.0, 440.0, 1.0, "", 1, std::nullopt, SampleRole::pitch },
+        { ParameterNames::resolution, K::frequency, 30.0, 10000.0, 40.0, 1.0, "", 1, std::nullopt, SampleRole::analysis },
         { ParameterNames::samplePath, K::text, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt },
-        { ParameterNames::reverse, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt },
+        { ParameterNames::reverse, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt, SampleRole::analysis },
 
         // Playing: they take effect at once, on the notes that sound too.
         // A new instance is ready to play (a 2-semitone bend range, all the

@@ -66,6 +66,14 @@ struct Playing
     CommandLineOption option;
 };
 
+/** What a change of a sample parameter does to the sound that plays. */
+enum class SampleRole
+{
+    none,      // a playing parameter, or the path (SELECT, a drop or a restore loads it)
+    pitch,     // scales the partials' frequencies at once, with no new analysis
+    analysis   // the sample is analysed again once the value has settled
+};
+
 struct Row
 {
     const std::string& name;
@@ -75,8 +83,9 @@ struct Row
     double skew;            // Kind::skewed and Kind::hold
     const char* unit;       // what hosts show beside the value
     unsigned int precision; // digits after the point in the display text
-    // None: the value is read when the sample is analysed.
+    // None: a sample parameter, whose role says what it changes.
     std::optional<Playing> playing;
+    SampleRole sampleRole = SampleRole::none;
 };
 
 /** The rows, in host order, which never changes: saved states and hosts'

@@ -128,6 +128,9 @@ public:
         times the partials' own frequencies. */
     void setPitch (double noteFrequency) noexcept;
 
+    /** The sample's pitch given to setup (or come with the installed sound). */
+    double getSamplePitch() const noexcept { return samplePitch; }
+
     /** Adds the sum of all partials for the next numSamples samples into
         out[0 .. numSamples). numSamples <= 0 renders nothing and changes
         nothing. For the audio thread: allocates nothing; a block longer than

@@ -464,10 +464,16 @@ void MurvaneAudioProcessorEditor::timerCallback()
     const auto status = processor->getLoadStatus();
     showLoadState (status);
 
+    // The lamp goes out while an analysis is on its way, and back on when
+    // what it installs is what the window shows.
+    if (const bool analysing = status.busy || status.settling; analysing != ledShowsAnalysis)
+        updateLed();
+
     // The installed sound changes only with its version: the name, the LED
     // and the picture are redrawn then. A picture is drawn in the
     // background once for each sound and joins it when done; until then
     // the previous one stays.
+
     if (const auto version = status.sound != nullptr ? status.sound->version : 0; version != shownVersion)
     {
         shownVersion = version;
@@ -543,32 +549,41 @@ void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
     const auto path = file.getFullPathName();
     pitchPending = path;
     processor->detectPitchInBackground (path, [window = juce::Component::SafePointer<MurvaneAudioProcessorEditor> (this),
-                                               path] (double detected)
+                                               path] (std::optional<double> detected)
     {
         if (auto* editor = window.getComponent())
             editor->pitchDetected (path, detected);
     });
 }
 
-void MurvaneAudioProcessorEditor::pitchDetected (const juce::String& path, double detected)
+void MurvaneAudioProcessorEditor::pitchDetected (const juce::String& path, std::optional<double> detected)
 {
     if (path != pitchPending)
         return;
 
     pitchPending.clear();
-    const auto settings = SamplePitchSettings::forDetectedPitch (detected, *parameters.get (pitchName),
-                                                                 *parameters.get (resolutionName));
-    // Without a pitch, pitch and resolution keep what the user had, and the
-    // window says so.
-    if (! settings)
+
+    // A file no format reads: the load says so at once, with its reason.
+    if (detected)
     {
-        noPitchFile = juce::File (path).getFileName();
-        showLoadState();
-        return;
+        const auto settings = SamplePitchSettings::forDetectedPitch (*detected, *parameters.get (pitchName),
+                                                                     *parameters.get (resolutionName));
+        // Without a pitch, pitch and resolution keep what the user had, and
+        // the window says so.
+        if (settings)
+        {
+            setAsAGesture (pitchName, settings->pitch);
+            setAsAGesture (resolutionName, settings->resolution);
+        }
+        else
+        {
+            noPitchFile = juce::File (path).getFileName();
+        }
     }
 
-    setAsAGesture (pitchName, settings->pitch);
-    setAsAGesture (resolutionName, settings->resolution);
+    // The chosen file plays at once.
+    processor->analyzeSample();
+    showLoadState();
 }
 
 void MurvaneAudioProcessorEditor::setAsAGesture (const std::string& name, double value)
@@ -646,11 +661,15 @@ void MurvaneAudioProcessorEditor::showParameters (unsigned int changed)
 
 void MurvaneAudioProcessorEditor::updateLed()
 {
-    // Lit only while the sound that plays was made from what the window shows.
-    const bool lit = processor->soundMatchesSettings();
+    // Lit only while the sound that plays was made from what the window
+    // shows, and out while an analysis will change it.
+    const auto status = processor->getLoadStatus();
+    ledShowsAnalysis = status.busy || status.settling;
+    const bool lit = ! ledShowsAnalysis && processor->soundMatchesSettings();
     ledBtn->setToggleState (lit, juce::dontSendNotification);
-    ledBtn->setTooltip (lit ? "The sound plays what the window shows"
-                            : "Press ANALYZE to hear what the window shows");
+    ledBtn->setTooltip (lit                ? "The sound plays what the window shows"
+                        : ledShowsAnalysis ? "Analysing: the sound will play what the window shows"
+                                           : "Press ANALYZE to hear what the window shows");
 }
 
 void MurvaneAudioProcessorEditor::showLoadState()
@@ -686,7 +705,10 @@ void MurvaneAudioProcessorEditor::showLoadState (const MurvaneAudioProcessor::Lo
         partialsView.setMessage (status.missing ? name + " is missing.\nChoose it again with SELECT, or drop it here."
                                                 : name + " could not be loaded:\n" + status.failure + ".");
     else if (noPitchFile.isNotEmpty())
-        partialsView.setMessage ("No pitch found in " + noPitchFile + ":\npitch and resolution are as they were.");
+        partialsView.setMessage ("No pitch found in " + noPitchFile + ":\npitch and resolution are as they were."
+                                 + (status.noPartials ? "\nNo partials found: there is nothing to play." : ""));
+    else if (status.noPartials && status.path == juce::String::fromUTF8 (parameters.get (pathName)->getDisplayText().c_str()))
+        partialsView.setMessage ("No partials found in " + name + ":\nthere is nothing to play.");
     else if (! processor->isSampleLoaded() && status.path.isEmpty())
         partialsView.setMessage ("Choose a sample with SELECT, or drop one here.");
     else
@@ -718,6 +740,11 @@ void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
         {
             name += " (failed)";
             tooltip = path + " could not be loaded: " + status.failure + ".";
+        }
+        else if (status.noPartials)
+        {
+            name += " (no partials)";
+            tooltip = "No partials found in " + path + ": there is nothing to play.";
         }
     }
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ public:
 
     /** Sets what choosing a file in the window sets: the path and the label
         at once and, when the file has a pitch, pitch and resolution once its
-        detection (off the message thread) is done. */
+        detection (off the message thread) is done; then loads it. */
     void sampleChosen (const juce::File& file);
 
     /** The pitch of a chosen file is still being detected. */
@@ -150,7 +151,7 @@ private:
     void timerCallback() override;
     void paintFaces (juce::Graphics& g);
     void chooseSample();
-    void pitchDetected (const juce::String& path, double detected);
+    void pitchDetected (const juce::String& path, std::optional<double> detected);
     void setAsAGesture (const std::string& name, double value);
     void showParameters (unsigned int changed);
     void showFileNameOfStoredPath();
@@ -177,6 +178,7 @@ private:
     juce::String noPitchFile;    // the chosen file in which no pitch was found
     bool showingLoad = false;    // the sample display shows a load's step
     std::uint64_t shownVersion = 0;   // of the installed sound the window shows
+    bool ledShowsAnalysis = false;    // the lamp is out for an analysis under way
 
     Content content { *this };
     std::unique_ptr<tovrin::ImageKnobLarge> pitchKnob;

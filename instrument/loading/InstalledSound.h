@@ -35,6 +35,9 @@ struct InstalledSound
     juce::String path;
     double resolution = 0.0;
     bool reverse = false;
+
+    // The sample pitch the voices' sound was set up with; they play it at
+    // the live "Sample Pitch", so the pitch is not one of its settings.
     double pitch = 0.0;
 
     /** Sorted by start time; never null. */
@@ -58,9 +61,8 @@ struct InstalledSound
     bool hasFailed() const noexcept { return outcome == Outcome::failed || outcome == Outcome::missing; }
 
     /** Made from these settings. */
-    bool isMadeFrom (const juce::String& otherPath, double otherResolution, double otherPitch,
-                     bool otherReverse) const noexcept
+    bool isMadeFrom (const juce::String& otherPath, double otherResolution, bool otherReverse) const noexcept
     {
-        return path == otherPath && resolution == otherResolution && pitch == otherPitch && reverse == otherReverse;
+        return path == otherPath && resolution == otherResolution && reverse == otherReverse;
     }
 };

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <system_error>
@@ -24,6 +25,7 @@ void SampleLoader::stop()
         stopped = true;
         next.reset();
         rebuildWanted = false;
+        settleNowWanted = false;
 
         if (running != nullptr)
             running->cancel();
@@ -81,6 +83,7 @@ void SampleLoader::request (const Request& newRequest)
             return;
 
         next = newRequest;
+        newest = newRequest;
 
         if (running != nullptr)
             running->cancel();
@@ -152,7 +155,7 @@ void SampleLoader::requestRebuild()
 bool SampleLoader::waitUntilIdle (int timeoutMs)
 {
     std::unique_lock<std::mutex> guard (lock);
-    const auto done = [this] { return ! next && ! rebuildWanted && ! jobRunning; };
+    const auto done = [this] { return ! next && ! rebuildWanted && ! jobRunning && ! settleNowWanted; };
 
     if (timeoutMs < 0)
     {
@@ -180,6 +183,8 @@ SampleLoader::Status SampleLoader::getStatus() const
         job = running;
     }
 
+    status.settling = settlePending.load();
+
     if (job != nullptr)
     {
         status.phase = job->getAnalyzer().getStatusMessage();
@@ -202,8 +207,8 @@ void SampleLoader::run()
 
             if (! next && ! rebuildWanted && ! stopped)
             {
-                wakeUp.wait_for (guard, std::chrono::milliseconds (100),
-                                 [this] { return next.has_value() || rebuildWanted || stopped; });
+                wakeUp.wait_for (guard, std::min (std::chrono::milliseconds (100), timeToSettle()),
+                                 [this] { return next.has_value() || rebuildWanted || stopped || settleNowWanted; });
             }
 
             if (stopped)
@@ -212,7 +217,10 @@ void SampleLoader::run()
             if (! next && ! rebuildWanted)
             {
                 guard.unlock();
-                client.freeRetiredSounds();
+
+                if (! takeSettledChange())
+                    client.freeRetiredSounds();
+
                 continue;
             }
 
@@ -244,6 +252,95 @@ void SampleLoader::run()
         // anyone waits for it.
         client.freeRetiredSounds();
     }
+}
+
+namespace
+{
+    std::int64_t nowNs() noexcept
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds> (
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    bool sameSettings (const SampleLoader::Request& a, const SampleLoader::Request& b)
+    {
+        return a.path == b.path && a.resolution == b.resolution && a.reverse == b.reverse;
+    }
+}
+
+void SampleLoader::settingsChanged() noexcept
+{
+    lastChange.store (nowNs());
+    settlePending.store (true);
+}
+
+bool SampleLoader::settleNow()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (stopped || ! settlePending.load() || ! thread.joinable())
+            return false;
+
+        settleNowWanted = true;
+    }
+
+    wakeUp.notify_all();
+    return true;
+}
+
+std::chrono::milliseconds SampleLoader::timeToSettle() const noexcept
+{
+    if (! settlePending.load())
+        return std::chrono::milliseconds (settleMs);
+
+    const auto settledAt = lastChange.load() + std::int64_t (settleMs) * 1000000;
+    return std::chrono::milliseconds (std::max<std::int64_t> (0, (settledAt - nowNs()) / 1000000 + 1));
+}
+
+bool SampleLoader::isSettleDue() const noexcept
+{
+    return settlePending.load() && nowNs() - lastChange.load() >= std::int64_t (settleMs) * 1000000;
+}
+
+bool SampleLoader::takeSettledChange()
+{
+    bool forced = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        forced = settleNowWanted;
+    }
+
+    std::optional<Request> settled;
+
+    // Cleared before the settings are read: a change that comes meanwhile
+    // settles again.
+    if ((forced && settlePending.load()) || isSettleDue())
+    {
+        settlePending.store (false);
+        settled = client.settledRequest();
+    }
+
+    bool queued = false;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        settleNowWanted = false;
+
+        // The same settings as the newest request: that load already has them.
+        if (settled && ! stopped && ! (newest && sameSettings (*newest, *settled)))
+        {
+            next = settled;
+            newest = settled;
+            queued = true;
+        }
+    }
+
+    if (! queued)
+        idle.notify_all();
+
+    return queued;
 }
 
 void SampleLoader::runJob (const Request& request)

@@ -4,13 +4,16 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-class LoadJob;
-
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+class LoadJob;
 
 /** The whole life of a sample load in one place: the request, the analysis
     job on the loader's own thread, superseding, the report and the install.
@@ -19,7 +22,8 @@ class LoadJob;
 
     States (under one lock):
     - idle: no request waits and no job runs. The thread sleeps, waking every
-      100 ms to free the sounds the audio thread has given back.
+      100 ms to free the sounds the audio thread has given back, and when a
+      change of the settings has settled.
     - running: the job runs the current request on a thread of its own
       (LoadJob), which this one waits for. A newer request waits as the
       next one and cancels the job at its next check (while reading, and
@@ -30,6 +34,12 @@ class LoadJob;
     return) is given up: its thread is detached and ends on its own
     whenever the read returns, touching nothing but what it owns, so a
     later request loads, and the loader stops, while it still hangs.
+
+    A change of the analysis settings (settingsChanged, from any thread, the
+    audio thread's included) settles for settleMs: once no change has come
+    for that long, the loader asks the client for a request of the settings
+    as they are then (settledRequest) and runs it, unless it is the newest
+    request already made. settleNow skips the wait, for offline rendering.
 
     A rebuild (requestRebuild) has the client make the voices' sound again
     on this thread, between loads, so that it never overlaps an install.
@@ -79,6 +89,10 @@ public:
         /** Frees what the audio thread has given back and what the last
             load replaced. */
         virtual void freeRetiredSounds() = 0;
+
+        /** A request of the current settings, once their changes have
+            settled. */
+        virtual Request settledRequest() = 0;
     };
 
     /** The loads in progress, for a window: how the installed sound ended
@@ -89,7 +103,12 @@ public:
         juce::String path;          ///< the file of the newest load requested, while one is under way
         juce::String phase;         ///< the running job's step ("Reading file...", ...)
         double readProgress = 0.0;  ///< how much of the file the running job has read
+        bool settling = false;      ///< a change of the settings waits to settle
     };
+
+    /** How long the analysis settings must stay unchanged before they are
+        analysed: a knob's drag or a host's ramp makes one analysis. */
+    static constexpr int settleMs = 250;
 
     explicit SampleLoader (Client& client);
 
@@ -106,6 +125,20 @@ public:
         not yet installed. Returns at once. If the thread cannot be started,
         the load fails at once, on this thread, for that reason. */
     void request (const Request& request);
+
+    /** The analysis settings have changed: a request of them follows once
+        they have settled. Any thread: wait-free, takes no lock. The
+        loader's thread runs from the first request or rebuild. */
+    void settingsChanged() noexcept;
+
+    /** The settings are about to be read for a request: the changes made
+        so far need no settling. Any thread. */
+    void settingsTaken() noexcept { settlePending.store (false); }
+
+    /** Ends the settling of a change now, if one waits: true if one did,
+        after which waitUntilIdle waits for its load too. Not for the audio
+        thread, offline rendering aside. */
+    bool settleNow();
 
     /** Has the client's rebuildSound called on the loader's thread, after
         the job running now, if any. Returns at once. */
@@ -140,6 +173,12 @@ private:
         network, short enough for closing an instance. */
     static constexpr double stuckReadMs = 250.0;
 
+    /** A settled change's request, if it is due; lock must not be held.
+        True if the loader's loop has work from it. */
+    bool takeSettledChange();
+    bool isSettleDue() const noexcept;
+    std::chrono::milliseconds timeToSettle() const noexcept;
+
     Client& client;
 
     mutable std::mutex lock;
@@ -150,6 +189,14 @@ private:
     bool stopped = false;
     std::optional<Request> current;
     std::shared_ptr<LoadJob> running;   // the job of current, once started
+    std::optional<Request> newest;   // the last request made, to skip a settle that would repeat it
+    bool settleNowWanted = false;
+
+    // When the settings last changed (steady clock, ns), and whether that
+    // change waits to settle: written by any thread, the audio thread's
+    // included, so atomics only.
+    std::atomic<std::int64_t> lastChange { 0 };
+    std::atomic<bool> settlePending { false };
 
     // A standard thread: stopping it returns as soon as it has ended.
     std::thread thread;

@@ -23,10 +23,15 @@ std::optional<SamplePitchSettings> SamplePitchSettings::forDetectedPitch (double
 
 double detectSamplePitch (const juce::String& path)
 {
+    return detectSamplePitchIfReadable (path).value_or (0.0);
+}
+
+std::optional<double> detectSamplePitchIfReadable (const juce::String& path)
+{
     auto opened = SampleAnalyzer::openSampleFile (path);
 
     if (opened.reader == nullptr)
-        return 0.0;
+        return std::nullopt;
 
     // The first channel only: the pitch is detected on it alone. The reader
     // turns what is no finite number into 0.

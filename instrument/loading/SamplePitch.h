@@ -27,3 +27,7 @@ struct SamplePitchSettings
     when the file cannot be read the way a sample is loaded, or when it has
     no pitch. Runs on the calling thread. */
 double detectSamplePitch (const juce::String& path);
+
+/** As detectSamplePitch, but none when the file cannot be read, so that a
+    caller can tell an unreadable file from one without a pitch. */
+std::optional<double> detectSamplePitchIfReadable (const juce::String& path);

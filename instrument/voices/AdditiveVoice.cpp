@@ -25,6 +25,17 @@ namespace
         const int offset = wheel - 8192;
         return range * (offset >= 0 ? offset / 8191.0 : offset / 8192.0);
     }
+
+    /** Semitones that play a sound set up for installedPitch as if the
+        sample had livePitch: exactly none when they agree (or either is
+        unknown), so that a sound plays as installed until the pitch moves. */
+    double shiftForSamplePitch (double installedPitch, double livePitch)
+    {
+        if (! (installedPitch > 0.0 && livePitch > 0.0) || installedPitch == livePitch)
+            return 0.0;
+
+        return 12.0 * std::log2 (installedPitch / livePitch);
+    }
 }
 
 AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
@@ -54,7 +65,7 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     // Equal temperament, A4 = note 69 = 440 Hz.
     noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
     pitchWheel = currentPitchWheelPosition;
-    bendNow = bendFor (pitchWheel, settings.getBendRange());
+    bendNow = targetShift();
     noteSamples = 0;
     applyBend();
 
@@ -65,6 +76,12 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
 void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 {
     pitchWheel = newPitchWheelValue;
+}
+
+double AdditiveVoice::targetShift() const noexcept
+{
+    return bendFor (pitchWheel, settings.getBendRange())
+           + shiftForSamplePitch (synthesizer.getSamplePitch(), settings.getSamplePitch());
 }
 
 void AdditiveVoice::applyBend() noexcept
@@ -209,7 +226,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
     {
-        const double target = bendFor (pitchWheel, settings.getBendRange());
+        const double target = targetShift();
 
         if (target == bendNow)
         {

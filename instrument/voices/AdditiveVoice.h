@@ -16,8 +16,8 @@
     key is down, release to exactly 0), sample by sample, wherever the host's
     blocks or MIDI events split it. The settings (PlayingSettings) may change
     while a note sounds: a new attack or release time changes the ramp under
-    way from where it stands, and the bend glides to where the wheel and the
-    range put it. A voice frees itself once all its partials are over.
+    way from where it stands, and the bend glides to where the wheel, the
+    range and the sample's pitch put it. A voice frees itself once all its partials are over.
 
     A note stopped at once (the voice taken for another note, a new sound,
     all sound off) does not stop dead: the next QuickFade samples of it are
@@ -96,11 +96,16 @@ private:
     void renderSynthesizer (int numSamples) noexcept;
     void applyBend() noexcept;
 
+    /** Where the bend glides to: the wheel's bend plus the shift that plays
+        the sound at the live sample pitch (PlayingSettings), so that a new
+        Sample Pitch glides in as a wheel move does, with no click. */
+    double targetShift() const noexcept;
+
     const PlayingSettings& settings;
     NoteEnvelope envelope;
     double noteFrequency = 440.0;
     int pitchWheel = 8192;
-    double bendNow = 0.0;            // semitones the note is bent by
+    double bendNow = 0.0;            // semitones the note is shifted by (targetShift, glided)
     std::int64_t noteSamples = 0;    // rendered since the note started
     bool isPlaying = false;
     bool muted = false;

@@ -19,6 +19,7 @@ public:
     void setNoiseAmount (double amount) noexcept { noiseAmount = amount; }
     void setSpeed (double s) noexcept { speed = s; }
     void setHoldPercent (double percent) noexcept { hold = percent; }
+    void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -33,6 +34,11 @@ public:
     /** Where a held key holds the sound, in percent of the sample's length;
         negative: no hold. */
     double getHoldPercent() const noexcept { return hold.load (std::memory_order_relaxed); }
+
+    /** The pitch the sample is taken to have, in Hz (0: not set): a note
+        plays at its own frequency over this times the partials'
+        frequencies, whatever pitch its sound was installed with. */
+    double getSamplePitch() const noexcept { return samplePitch.load (std::memory_order_relaxed); }
 
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
@@ -50,4 +56,5 @@ private:
     std::atomic<double> noiseAmount {};
     std::atomic<double> speed {};
     std::atomic<double> hold {};
+    std::atomic<double> samplePitch {};
 };

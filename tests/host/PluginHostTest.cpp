@@ -719,6 +719,99 @@ namespace
     }
 
     /** Checks of what only LV2 hosts see. */
+    /** A host's value for a plain one: LV2 hosts map the plain range onto 0..1
+        linearly, the others see the instrument's own logarithmic frequencies. */
+    float hostValueOf (const juce::AudioPluginFormat& f, double plain, double minimum, double maximum)
+    {
+        return (float) (showsPluginTexts (f) ? std::log (plain / minimum) / std::log (maximum / minimum)
+                                             : (plain - minimum) / (maximum - minimum));
+    }
+
+    TEST_P (PluginHostWithSample, AProjectSavedAfterAHostWriteReopensToTheSoundThatWasHeard)
+    {
+        // Rendering offline, a block after a write hears the sound it makes.
+        struct Write { const char* name; size_t index; float value; };
+        const Write writes[] = {
+            { "Sample Pitch", 0, hostValueOf (*format, 220.0, 50.0, 10000.0) },
+            { "Frequency Resolution", 1, hostValueOf (*format, 100.0, 30.0, 10000.0) },
+            { "Reverse", 3, 1.0f },
+        };
+
+        const auto playNoteOffline = [&] (juce::AudioPluginInstance& plugin)
+        {
+            std::vector<float> out;
+            juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
+
+            for (int block = 0; block < 24; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+                if (block == 16)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+
+                buffer.clear();
+                plugin.processBlock (buffer, midi);
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            }
+
+            return out;
+        };
+
+        const auto freshInstance = [&]
+        {
+            juce::String error;
+            auto plugin = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
+            EXPECT_NE (plugin, nullptr) << error;
+            plugin->setNonRealtime (true);
+            plugin->setPlayConfigDetails (plugin->getTotalNumInputChannels(), 2, sampleRate, blockSize);
+            plugin->prepareToPlay (sampleRate, blockSize);
+            return plugin;
+        };
+
+        instance->releaseResources();
+        instance.reset();
+
+        for (const auto& write : writes)
+        {
+            SCOPED_TRACE (write.name);
+            auto played = freshInstance();
+            ASSERT_NE (played, nullptr);
+            const auto state = hostStateNaming (*played, format->getName(), wav, 440.0);
+            played->setStateInformation (state.getData(), (int) state.getSize());
+            const auto before = playNoteOffline (*played);
+
+            instrumentParameters (*played)[write.index]->setValue (write.value);
+            const auto heard = playNoteOffline (*played);
+            ASSERT_NE (heard, before) << "the write changes the sound at once";
+            ASSERT_GT (*std::max_element (heard.begin(), heard.end()), 0.1f);
+
+            // The path is its text; VST2 hosts take its first 24 characters.
+            if (showsPluginTexts (*format))
+            {
+                const auto text = instrumentParameters (*played)[2]->getCurrentValueAsText();
+                EXPECT_TRUE (text.isNotEmpty() && wav.getFullPathName().startsWith (text)) << text;
+                EXPECT_TRUE (format->getName() == "VST" || text == wav.getFullPathName()) << text;
+            }
+
+            juce::MemoryBlock saved;
+            played->getStateInformation (saved);
+            played->releaseResources();
+
+            auto reopened = freshInstance();
+            ASSERT_NE (reopened, nullptr);
+            reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+            const auto reheard = playNoteOffline (*reopened);
+            reopened->releaseResources();
+
+            ASSERT_EQ (reheard.size(), heard.size());
+            float largest = 0.0f;
+            for (size_t i = 0; i < heard.size(); ++i)
+                largest = std::max (largest, std::abs (reheard[i] - heard[i]));
+            EXPECT_LE (largest, 1e-6f);
+        }
+    }
+
     class PluginHostLv2 : public PluginHost {};
 
     TEST_P (PluginHostLv2, WritesPlainNumbers)

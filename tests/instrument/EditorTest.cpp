@@ -203,13 +203,13 @@ TEST_F (EditorTest, TheLedIsLitOnlyWhileTheSoundBelongsToTheSettingsShown)
                                                 MurvaneAudioProcessorEditor::led_on_pngSize)
                    .getPixelAt (12, 12));
 
-    // Any setting the sound was made from puts it out; setting it back, or
+    // Any setting the sound is made from puts it out, until the analysis it
+    // starts is done (the path waits for ANALYZE); setting it back, or
     // analysing again, lights it again.
     const std::string otherPath = folder.file ("other.wav").getFullPathName().toStdString();
     const std::string path = file.getFullPathName().toStdString();
     auto& set = processor.getParameterSet();
     const std::function<void (bool)> changes[] = {
-        [&] (bool back) { set.set ("Sample Pitch", back ? value ("Sample Pitch") / 1.5 : value ("Sample Pitch") * 1.5, nullptr); },
         [&] (bool back) { set.set ("Frequency Resolution", back ? 352.0 : 100.0, nullptr); },
         [&] (bool back) { set.set ("Reverse", back ? 0.0 : 1.0, nullptr); },
         [&] (bool back) { set.setData ("Last Sample Path", back ? path.data() : otherPath.data(), back ? path.size() : otherPath.size(), nullptr); },
@@ -226,9 +226,18 @@ TEST_F (EditorTest, TheLedIsLitOnlyWhileTheSoundBelongsToTheSettingsShown)
         EXPECT_TRUE (MessagePump::runUntil ([&] { return editor->getLedButton().getToggleState(); }));
     }
 
+    // The pitch plays as it stands, with no analysis: the lamp stays lit.
+    const auto version = processor.getInstalledSound()->version;
+    set.set ("Sample Pitch", value ("Sample Pitch") * 1.5, nullptr);
+    MessagePump::runFor (50);
+    editor->refreshFromProcessor();
+    EXPECT_TRUE (editor->getLedButton().getToggleState());
+    EXPECT_EQ (processor.getInstalledSound()->version, version);
+
     // A load of other settings that fails leaves it out.
     set.setData ("Last Sample Path", otherPath.data(), otherPath.size(), nullptr);
     editor->getAnalyzeButton().triggerClick();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return processor.getInstalledSound()->path == juce::String (otherPath); }));
     ASSERT_TRUE (processor.waitForLoad (10000));
     editor->refreshFromProcessor();
     EXPECT_FALSE (editor->getLedButton().getToggleState());
@@ -256,14 +265,15 @@ TEST_F (EditorTest, TheWindowSaysWhatLoadsWhatFailedAndWhenNoPitchWasFound)
     EXPECT_EQ (editor->getSampleLabel().getText(), "long.wav");
     EXPECT_EQ (editor->getPartialsView().getMessage(), "");
 
-    // A file that is no audio: its name and the job's reason.
+    // A file that is no audio, chosen: its name and the job's reason, with
+    // no pitch search said to have failed.
     const auto textFile = folder.file ("notes.wav");
     ASSERT_TRUE (textFile.replaceWithText ("not audio"));
-    const std::string textPath = textFile.getFullPathName().toStdString();
-    processor.getParameterSet().setData ("Last Sample Path", textPath.data(), textPath.size(), nullptr);
-    editor->getAnalyzeButton().triggerClick();
+    editor->sampleChosen (textFile);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
     ASSERT_TRUE (processor.waitForLoad (10000));
     editor->refreshFromProcessor();
+    EXPECT_FALSE (editor->getPartialsView().getMessage().contains ("No pitch"));
     EXPECT_TRUE (labelReads (editor->getSampleLabel(), "notes.wav (failed)"));
     EXPECT_TRUE (editor->getPartialsView().getMessage().startsWith ("notes.wav could not be loaded:\n"));
     EXPECT_TRUE (editor->getPartialsView().getMessage().contains (processor.getLoadStatus().failure));
@@ -276,7 +286,12 @@ TEST_F (EditorTest, TheWindowSaysWhatLoadsWhatFailedAndWhenNoPitchWasFound)
     ASSERT_TRUE (SampleFiles::writeWithJuce (wav, silentFile, silence, 44100.0, 16));
     editor->sampleChosen (silentFile);
     ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
+    ASSERT_TRUE (processor.waitForLoad (10000));
+    editor->refreshFromProcessor();
     EXPECT_TRUE (editor->getPartialsView().getMessage().startsWith ("No pitch found in silence.wav"));
+    EXPECT_TRUE (editor->getPartialsView().getMessage().contains ("No partials found"));
+    EXPECT_TRUE (labelReads (editor->getSampleLabel(), "silence.wav (no partials)"));
+    EXPECT_FALSE (editor->getLedButton().getToggleState());
 }
 
 TEST_F (EditorTest, ARestoredProjectShowsItsSampleAndAMissingOneIsRelinkedBySelect)
@@ -308,8 +323,14 @@ TEST_F (EditorTest, ARestoredProjectShowsItsSampleAndAMissingOneIsRelinkedBySele
     editor->filesDropped ({ moved.getFullPathName() }, 10, 10);
     ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
     EXPECT_EQ (parameter ("Last Sample Path").getDisplayText(), moved.getFullPathName().toStdString());
-    EXPECT_EQ (editor->getSampleLabel().getText(), "moved.wav");
     EXPECT_NEAR (value ("Sample Pitch"), 440.0, 2.0);
+
+    // A dropped file loads at once, with no ANALYZE.
+    ASSERT_TRUE (processor.waitForLoad (10000));
+    EXPECT_TRUE (labelReads (editor->getSampleLabel(), "moved.wav"));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return editor->getLedButton().getToggleState(); }));
+    EXPECT_EQ (processor.getInstalledSound()->path, moved.getFullPathName());
+    EXPECT_EQ (editor->getPartialsView().getMessage(), "");
 }
 
 TEST_F (EditorTest, TheSampleDisplaySaysWhenTheProjectsCopyPlaysOrTheSampleIsMissing)
@@ -365,6 +386,11 @@ TEST_F (EditorTest, ChoosingAFileStoresItsPathAndSetsPitchAndResolutionFromItsFi
     EXPECT_DOUBLE_EQ (value ("Frequency Resolution"), value ("Sample Pitch") * 0.8);
     EXPECT_TRUE (labelReads (editor->getPitchLabel(), juce::String (value ("Sample Pitch"), 2)));
 
+    // It loads at once, at the detected resolution.
+    ASSERT_TRUE (processor.waitForLoad (10000));
+    EXPECT_TRUE (processor.soundMatchesSettings());
+    EXPECT_EQ (processor.getInstalledSound()->resolution, value ("Frequency Resolution"));
+
     // No pitch (silence) or not audio at all: the path is taken, pitch and
     // resolution stay.
     processor.getParameterSet().set ("Sample Pitch", 440.0, nullptr);
@@ -376,11 +402,12 @@ TEST_F (EditorTest, ChoosingAFileStoresItsPathAndSetsPitchAndResolutionFromItsFi
     const auto textFile = folder.file ("notes.wav");
     ASSERT_TRUE (textFile.replaceWithText ("not audio"));
 
-    for (const auto& file : { silentFile, textFile })
+    for (const auto& [file, status] : { std::pair (silentFile, " (no partials)"), std::pair (textFile, " (failed)") })
     {
         editor->sampleChosen (file);
         ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
-        EXPECT_EQ (editor->getSampleLabel().getText(), file.getFileName());
+        ASSERT_TRUE (processor.waitForLoad (10000));
+        EXPECT_TRUE (labelReads (editor->getSampleLabel(), file.getFileName() + status));
         EXPECT_EQ (parameter ("Last Sample Path").getDisplayText(), file.getFullPathName().toStdString());
         EXPECT_EQ (value ("Sample Pitch"), 440.0);
         EXPECT_EQ (value ("Frequency Resolution"), 352.0);
@@ -388,7 +415,7 @@ TEST_F (EditorTest, ChoosingAFileStoresItsPathAndSetsPitchAndResolutionFromItsFi
 
     // A file that is gone changes nothing.
     editor->sampleChosen (folder.file ("gone.wav"));
-    EXPECT_EQ (editor->getSampleLabel().getText(), "notes.wav");
+    EXPECT_EQ (editor->getSampleLabel().getText(), "notes.wav (failed)");
 }
 
 TEST_F (EditorTest, TheKnobShowsTheFrameOfTheParameterAndFollowsHostChanges)

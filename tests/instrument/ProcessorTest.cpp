@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 using namespace InstrumentTest;
 
@@ -186,25 +188,29 @@ TEST (Processor, AnAttributeHoldingNoNumberRestoresAsIfItWereAbsent)
     }
 }
 
-TEST (Processor, ASampleParameterChangeAloneLeavesTheSoundAsItIs)
+TEST (Processor, ASamplePitchChangePlaysAtOnceAndGlidesWithoutAClick)
 {
     MurvaneAudioProcessor processor;
     processor.prepareToPlay (44100.0, 256);
     auto tone = steadyTone();
     processor.installPartials (tone, 440.0);
+    const auto version = processor.getInstalledSound()->version;
 
-    const std::vector<TimedMessage> note { { 0, juce::MidiMessage::noteOn (1, 81, (juce::uint8) 127) },
-                                           { 3000, juce::MidiMessage::noteOff (1, 81) } };
-    const auto before = render (processor, note, 4096, 256);
+    // Note 81 of a 440 Hz sample sounds at 880 Hz; taken as an 880 Hz
+    // sample, the held note moves to 440 Hz, with no new analysis.
+    const auto before = render (processor, { { 0, juce::MidiMessage::noteOn (1, 81, (juce::uint8) 127) } }, 4096, 256);
+    processor.getParameterSet().set ("Sample Pitch", 880.0, nullptr);
+    const auto after = render (processor, {}, 8192, 256);
 
-    for (int i = 0; i < 4; ++i)
-        processor.getParameters()[i]->setValue (0.9f);
+    EXPECT_NEAR (measureFrequency (before.left, 500, 4096, 44100.0), 880.0, 0.5);
+    EXPECT_NEAR (measureFrequency (after.left, 2048, 8192, 44100.0), 440.0, 0.5);
+    EXPECT_EQ (processor.getInstalledSound()->version, version);
 
-    processor.getSynthesiser().allNotesOff (0, false);   // no release left from the first note
-
-    const auto after = render (processor, note, 4096, 256);
-    EXPECT_EQ (before.left, after.left);
-    EXPECT_NEAR (measureFrequency (after.left, 500, 3000, 44100.0), 880.0, 0.05);
+    // No step between samples beyond the steepest of the 880 Hz sine.
+    float steepest = std::abs (after.left[0] - before.left.back());
+    for (size_t i = 1; i < after.left.size(); ++i)
+        steepest = std::max (steepest, std::abs (after.left[i] - after.left[i - 1]));
+    EXPECT_LT (steepest, 0.5f * 2.0f * (float) M_PI * 880.0f / 44100.0f * 1.02f);
 }
 
 TEST (Processor, BypassedItFadesToSilenceStillStopsReleasedNotesAndAppliesChanges)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -258,15 +259,56 @@ TEST_F (Loading, ARestoredStateLoadsTheSampleAndPlaysItAtEveryNotesPitch)
     EXPECT_NEAR (measureFrequency (play (81).left, 2000, 8192, rate), 880.0, 1.0);
 }
 
-TEST_F (Loading, APitchChangeTakesEffectWithTheNextAnalysisOnly)
+TEST_F (Loading, APitchChangePlaysAtOnceAndResolutionOrReverseOnceTheyHaveSettled)
 {
     restore (processor, stateFor (wav.file, 440.0));
-    processor.getParameterSet().set ("Sample Pitch", 220.0, nullptr);
-    EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 440.0, 0.5);
+    const auto restored = processor.getInstalledSound()->version;
+    auto& set = processor.getParameterSet();
 
-    processor.analyzeSample();
-    processor.waitForLoad();
+    set.set ("Sample Pitch", 220.0, nullptr);
     EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 880.0, 1.0);
+    EXPECT_EQ (processor.getInstalledSound()->version, restored);
+    EXPECT_TRUE (processor.soundMatchesSettings());
+
+    // Renders a block at a time, as a host does, until the installed sound
+    // meets the test (10 s at most).
+    const auto renderUntil = [&] (const std::function<bool (const InstalledSound&)>& isDone)
+    {
+        for (int i = 0; i < 1000 && ! isDone (*processor.getInstalledSound()); ++i)
+        {
+            render (processor, {}, blockSize, blockSize);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        return isDone (*processor.getInstalledSound());
+    };
+
+    // A host's ramp of writes, each applied at a block, makes one analysis:
+    // of its last value, once it has settled.
+    for (const double resolution : { 100.0, 150.0, 200.0 })
+    {
+        set.set ("Frequency Resolution", resolution, nullptr);
+        render (processor, {}, blockSize, blockSize);
+    }
+
+    ASSERT_TRUE (renderUntil ([] (const InstalledSound& sound) { return sound.resolution == 200.0; }));
+    EXPECT_EQ (processor.getInstalledSound()->version, restored + 1);
+    EXPECT_TRUE (processor.soundMatchesSettings());
+    EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 880.0, 1.0) << "the pitch stays";
+
+    set.set ("Reverse", 1.0, nullptr);
+    ASSERT_TRUE (renderUntil ([] (const InstalledSound& sound) { return sound.reverse; }));
+    EXPECT_TRUE (processor.soundMatchesSettings());
+
+    // Settings set back to those of the newest load start nothing new.
+    set.set ("Reverse", 0.0, nullptr);
+    set.set ("Reverse", 1.0, nullptr);
+    render (processor, {}, blockSize, blockSize);
+    const auto reversed = processor.getInstalledSound()->version;
+    std::this_thread::sleep_for (std::chrono::milliseconds (SampleLoader::settleMs * 2));
+    render (processor, {}, blockSize, blockSize);
+    ASSERT_TRUE (processor.waitForLoad (10000));
+    EXPECT_EQ (processor.getInstalledSound()->version, reversed);
 }
 
 TEST_F (Loading, EveryRestoreAnalysesEvenAnIgnoredOne)

@@ -13,6 +13,11 @@ std::string StringParameter::getDisplayText() const
     return copyBytes();
 }
 
+std::string StringParameter::getDisplayTextForScaledValue (double) const
+{
+    return getDisplayText();
+}
+
 void StringParameter::setValue (const void* data, size_t size)
 {
     replaceBytes (data, size);

@@ -14,6 +14,10 @@ public:
 
     using DataParameter::setValue;
     std::string getDisplayText() const override;
+
+    /** The text itself, whatever the number: a text has no numbers, and a
+        host asking for the text of its value shows this. */
+    std::string getDisplayTextForScaledValue (double scaled) const override;
     void setValue (const void* data, size_t size) override;
 };
 
