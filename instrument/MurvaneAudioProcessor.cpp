@@ -425,12 +425,14 @@ void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     tovrin::TovrinPluginBase::setStateInformation (data, sizeInBytes);
 
     // Opening a project: the host has not started playing, and its first
-    // note must sound. While it plays, nothing holds it up.
+    // note must sound. While it plays, nothing holds it up; nor, for longer
+    // than a host bears, does a file that does not come (a stalled mount):
+    // its load goes on in the background.
     const bool callerWaits = ! processing.load();
     requestLoad (callerWaits);
 
     if (callerWaits)
-        loader.waitUntilIdle();
+        loader.waitUntilIdle (restoreWaitMs);
 }
 
 void MurvaneAudioProcessor::analyzeSample()

@@ -90,7 +90,8 @@ public:
     /** Restores the parameters, then loads the sample they name: in the
         background while the host is processing audio (the previous sound
         plays until the new one is installed), else before returning, so
-        that a project's first note sounds. When the file at the restored
+        that a project's first note sounds, waiting at most restoreWaitMs
+        (then the load goes on in the background). When the file at the restored
         path cannot be read, the sample comes from the copy the state
         carries, if it does. */
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -240,6 +241,9 @@ private:
     /** How long preparing waits for the voices' sound at the new rate when
         no load runs: well within what a host allows for it. */
     static constexpr int rebuildWaitMs = 30;
+
+    /** How long a restore before the host plays waits for its load. */
+    static constexpr int restoreWaitMs = 5000;
 
     /** A host rendering offline gets every requested sound from the block
         that follows the request: only then may the audio thread wait. */

@@ -12,6 +12,30 @@ namespace
 {
     /** Frames read from the file at a time. */
     constexpr int chunkFrames = 1 << 16;
+
+    /** Marks a file operation as under way while it lives. */
+    class FileCall
+    {
+    public:
+        explicit FileCall (std::atomic<double>& startedAt) : started (startedAt)
+        {
+            started = juce::Time::getMillisecondCounterHiRes();
+        }
+
+        ~FileCall() { started = 0.0; }
+
+        FileCall (const FileCall&) = delete;
+        FileCall& operator= (const FileCall&) = delete;
+
+    private:
+        std::atomic<double>& started;
+    };
+}
+
+double SampleAnalyzer::getMillisecondsInFileCall() const
+{
+    const double started = fileCallStarted.load();
+    return started > 0.0 ? std::max (juce::Time::getMillisecondCounterHiRes() - started, 1.0e-3) : 0.0;
 }
 
 juce::String SampleAnalyzer::getStatusMessage() const
@@ -77,7 +101,9 @@ SampleAnalyzer::Result SampleAnalyzer::run (const Request& request, LoadingFeedb
     if (! loaded || result.failure.isNotEmpty())
         result.copy.reset();
 
-    if (job.wasCancelled)
+    // A job cancelled meanwhile (superseded, or given up while a read
+    // blocked) has no one left to tell.
+    if (job.wasCancelled || job.cancelled())
     {
         result.partials.clear();
         result.outcome = Outcome::cancelled;
@@ -104,7 +130,11 @@ bool SampleAnalyzer::loadAudioFile (Job& job)
     auto& result = job.result;
     const auto& filePath = request.filePath;
     const auto& fallbackCopy = request.fallbackCopy;
-    auto opened = openSampleFile (filePath);
+    auto opened = [this, &filePath]
+    {
+        const FileCall opening (fileCallStarted);
+        return openSampleFile (filePath);
+    }();
     const juce::String fileFailure = opened.failure;
     const auto copyFailed = [&job, &fileFailure] (const juce::String& why)
     {
@@ -218,7 +248,11 @@ bool SampleAnalyzer::readSamples (Job& job, SampleFileReader& reader, juce::Audi
             return false;
 
         readProgress = (double) samples.size() / (double) frames;
-        const int n = reader.read (channels, stereo ? 2 : 1, (int) left.size());
+        const int n = [&]
+        {
+            const FileCall reading (fileCallStarted);
+            return reader.read (channels, stereo ? 2 : 1, (int) left.size());
+        }();
 
         // A compressed file may decode to fewer frames than it announced:
         // what it has is the sample.

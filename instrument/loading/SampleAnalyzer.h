@@ -23,9 +23,10 @@
     (SampleCopy); when the file cannot be opened, it reads the project's copy
     of it instead, if it was given one.
 
-    run() does one job on the calling thread (SampleLoader runs it on its
-    own): a request in, a result out; a cancel check, polled between steps
-    and while reading, ends it early.
+    run() does one job on the calling thread (SampleLoader runs each on a
+    thread of its own, LoadJob): a request in, a result out; a cancel check,
+    polled between steps and while reading, ends it early, and a job found
+    cancelled when it ends reports nothing, a failure included.
 
     Files are outside input: the job reads at most what the file really holds
     (never what a header claims), refuses absurd headers, and turns every
@@ -109,6 +110,11 @@ public:
     juce::String getStatusMessage() const;
     double getReadProgress() const noexcept { return readProgress.load(); }
 
+    /** How long the running job has been waiting in one file operation
+        (opening the file or a read), in milliseconds; 0 while it is not in
+        one. A read from a stalled mount may never return. Any thread. */
+    double getMillisecondsInFileCall() const;
+
     /** Samples longer than this are only loaded when the user agrees. */
     static constexpr double longSampleSeconds = 20.0;
 
@@ -154,6 +160,10 @@ private:
     static bool fail (Job& job, const juce::String& reason);
 
     std::atomic<double> readProgress { 0.0 };
+
+    /** When the file operation under way started, on the millisecond
+        counter; 0 when none is. */
+    std::atomic<double> fileCallStarted { 0.0 };
 
     mutable juce::SpinLock statusLock;
     juce::String statusMessage;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <system_error>
 
 namespace
@@ -181,6 +182,15 @@ namespace
         return { fd, (std::int64_t) status.st_size, {} };
     }
 
+    std::mutex readHookLock;
+    std::function<void()> readHook;
+
+    std::function<void()> currentReadHook()
+    {
+        const std::lock_guard<std::mutex> guard (readHookLock);
+        return readHook;
+    }
+
     int integerBits (int format)
     {
         switch (format & SF_FORMAT_SUBMASK)
@@ -312,8 +322,17 @@ juce::String SampleFileReader::getFormatName() const
     return juce::String::fromUTF8 (info.name);
 }
 
+void SampleFileReader::setReadHookForTesting (std::function<void()> hook)
+{
+    const std::lock_guard<std::mutex> guard (readHookLock);
+    readHook = std::move (hook);
+}
+
 int SampleFileReader::read (float* const* channels, int numOutputs, int maxFramesToRead)
 {
+    if (const auto hook = currentReadHook())
+        hook();
+
     const int outputs = std::min (numOutputs, numChannels);
     const int chunkFrames = (int) interleaved.size() / numChannels;
     int done = 0;

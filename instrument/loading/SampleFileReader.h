@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,10 @@ public:
         left as they were). Returns the frames read: fewer than maxFrames
         only at the end of the frames or on a decoding error. */
     int read (float* const* channels, int numChannels, int maxFrames);
+
+    /** Has every read call hook first, on the reading thread (null: none),
+        so that a test can hold a read as a stalled mount does. */
+    static void setReadHookForTesting (std::function<void()> hook);
 
     /** The wildcard of the file names a file chooser offers for samples. */
     static juce::String getWildcard();

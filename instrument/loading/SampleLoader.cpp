@@ -1,68 +1,13 @@
 #include "instrument/loading/SampleLoader.h"
 
+#include "instrument/loading/LoadJob.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-
-namespace
-{
-    /** Feedback for a user at the display: asynchronous boxes, opened on the
-        message thread, which the loads never block. The job waits for the
-        answer to the long-sample question, but gives up when it is
-        cancelled. */
-    class DialogFeedback : public LoadingFeedback
-    {
-    public:
-        explicit DialogFeedback (std::function<bool()> cancelCheck) : shouldCancel (std::move (cancelCheck)) {}
-
-        void statusChanged (const juce::String&) override {}
-
-        bool confirmLongSample (const juce::String&, double) override
-        {
-            struct Answer
-            {
-                juce::WaitableEvent given;
-                std::atomic<bool> ok { false };
-            };
-
-            auto answer = std::make_shared<Answer>();
-
-            juce::MessageManager::callAsync ([answer]
-            {
-                juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, longSampleTitle,
-                                                    longSampleQuestion, "OK", "Cancel", nullptr,
-                                                    juce::ModalCallbackFunction::create ([answer] (int result)
-                                                    {
-                                                        answer->ok = result != 0;
-                                                        answer->given.signal();
-                                                    }));
-            });
-
-            while (! answer->given.wait (50))
-                if (shouldCancel())
-                    return false;
-
-            return answer->ok;
-        }
-
-        void loadFailed (const juce::String& path, const juce::String& reason) override
-        {
-            logging.loadFailed (path, reason);
-            const auto text = describeFailure (path, reason);
-
-            juce::MessageManager::callAsync ([text]
-            {
-                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, failureTitle, text);
-            });
-        }
-
-    private:
-        std::function<bool()> shouldCancel;
-        LoggingFeedback logging;
-    };
-}
+#include <system_error>
 
 SampleLoader::SampleLoader (Client& owner) : client (owner)
 {
@@ -81,6 +26,9 @@ void SampleLoader::stop()
         next.reset();
         rebuildWanted = false;
         settleNowWanted = false;
+
+        if (running != nullptr)
+            running->cancel();
     }
 
     wakeUp.notify_all();
@@ -136,6 +84,10 @@ void SampleLoader::request (const Request& newRequest)
 
         next = newRequest;
         newest = newRequest;
+
+        if (running != nullptr)
+            running->cancel();
+
         started = startThreadLocked();
     }
 
@@ -157,13 +109,18 @@ void SampleLoader::failToStart (const Request& failedRequest)
         next.reset();
     }
 
+    reportThreadFailure (failedRequest);
+    idle.notify_all();
+}
+
+void SampleLoader::reportThreadFailure (const Request& failedRequest)
+{
     const juce::String reason ("the loading thread could not be started");
     LoggingFeedback().loadFailed (failedRequest.path, reason);
     SampleAnalyzer::Result failed;
     failed.outcome = SampleAnalyzer::Outcome::failed;
     failed.failure = reason;
     client.loadFinished (failedRequest, failed);
-    idle.notify_all();
 }
 
 void SampleLoader::requestRebuild()
@@ -218,27 +175,23 @@ bool SampleLoader::isBusy() const
 SampleLoader::Status SampleLoader::getStatus() const
 {
     Status status;
+    std::shared_ptr<LoadJob> job;
     {
         const std::lock_guard<std::mutex> guard (lock);
         status.busy = next.has_value() || rebuildWanted || jobRunning;
         status.path = next ? next->path : current ? current->path : juce::String();
+        job = running;
     }
 
     status.settling = settlePending.load();
 
-    if (status.busy)
+    if (job != nullptr)
     {
-        status.phase = analyzer.getStatusMessage();
-        status.readProgress = analyzer.getReadProgress();
+        status.phase = job->getAnalyzer().getStatusMessage();
+        status.readProgress = job->getAnalyzer().getReadProgress();
     }
 
     return status;
-}
-
-bool SampleLoader::shouldCancel() const
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return stopped || next.has_value();
 }
 
 void SampleLoader::run()
@@ -390,24 +343,75 @@ bool SampleLoader::takeSettledChange()
     return queued;
 }
 
-void SampleLoader::runJob (const Request& job)
+void SampleLoader::runJob (const Request& request)
 {
     client.freeRetiredSounds();
 
-    const auto cancelCheck = [this] { return shouldCancel(); };
-    DialogFeedback dialogs (cancelCheck);
-    LoggingFeedback logging;
-
     SampleAnalyzer::Request analysis;
-    analysis.filePath = job.path;
-    analysis.frequencyResolution = job.resolution;
-    analysis.reverse = job.reverse;
-    analysis.fallbackCopy = job.fallbackCopy;
+    analysis.filePath = request.path;
+    analysis.frequencyResolution = request.resolution;
+    analysis.reverse = request.reverse;
+    analysis.fallbackCopy = request.fallbackCopy;
 
-    auto result = analyzer.run (analysis, job.asksUser ? static_cast<LoadingFeedback*> (&dialogs) : &logging,
-                                cancelCheck);
+    const auto job = std::make_shared<LoadJob> (std::move (analysis), request.asksUser);
+    std::thread jobThread;
+
+    try
+    {
+        jobThread = std::thread ([job] { job->run(); });
+    }
+    catch (const std::system_error&)
+    {
+        reportThreadFailure (request);
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        running = job;
+
+        // A request (or the stop) that came before the job was shared.
+        if (stopped || next)
+            job->cancel();
+    }
+
+    const bool ended = waitForJob (*job);
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        running.reset();
+    }
+
+    if (! ended)
+    {
+        // Blocked in a read that may never return: the job owns all it
+        // uses, and ends on its own whenever the read does.
+        jobThread.detach();
+        return;
+    }
+
+    jobThread.join();
+    auto& result = job->getResult();
 
     // Only the newest request is installed; a cancelled one changes nothing.
-    if (result.outcome != SampleAnalyzer::Outcome::cancelled && ! cancelCheck())
-        client.loadFinished (job, result);
+    if (result.outcome != SampleAnalyzer::Outcome::cancelled && ! job->isCancelled())
+        client.loadFinished (request, result);
+}
+
+bool SampleLoader::waitForJob (LoadJob& job)
+{
+    constexpr int pollMs = 20;
+
+    while (! job.waitUntilDone (pollMs))
+    {
+        if (! job.isCancelled())
+            continue;
+
+        // Cancelled, but still waiting on its file: a read that takes
+        // this long may never return, and nothing waits for it any longer.
+        if (job.getMillisecondsInFileCall() >= stuckReadMs)
+            return false;
+    }
+
+    return true;
 }

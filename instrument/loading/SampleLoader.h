@@ -8,9 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+class LoadJob;
 
 /** The whole life of a sample load in one place: the request, the analysis
     job on the loader's own thread, superseding, the report and the install.
@@ -21,9 +24,16 @@
     - idle: no request waits and no job runs. The thread sleeps, waking every
       100 ms to free the sounds the audio thread has given back, and when a
       change of the settings has settled.
-    - running: the job runs the current request. A newer request waits as the
+    - running: the job runs the current request on a thread of its own
+      (LoadJob), which this one waits for. A newer request waits as the
       next one and cancels the job at its next check (while reading, and
       between the steps); a still newer one replaces it.
+
+    A job cancelled (by a newer request, or by stop) while it has waited
+    stuckReadMs in one file operation (a read from a stalled mount may never
+    return) is given up: its thread is detached and ends on its own
+    whenever the read returns, touching nothing but what it owns, so a
+    later request loads, and the loader stops, while it still hangs.
 
     A change of the analysis settings (settingsChanged, from any thread, the
     audio thread's included) settles for settleMs: once no change has come
@@ -106,8 +116,9 @@ public:
     ~SampleLoader();
 
     /** Cancels what runs, waits for the job to stop (an analysis under way
-        ends at its next cancel check) and takes no more requests: after
-        this, nothing is handed to the client. */
+        ends at its next cancel check; one stuck on its file is given up
+        after stuckReadMs) and takes no more requests: after this, nothing is handed
+        to the client. */
     void stop();
 
     /** Loads request on the loader's thread, superseding any earlier one
@@ -150,8 +161,17 @@ private:
     bool startThreadLocked();
     void run();
     void runJob (const Request& job);
+
+    /** Waits for the job to end; false when it was given up, cancelled
+        while blocked in a file operation. */
+    bool waitForJob (LoadJob& job);
     void failToStart (const Request& request);
-    bool shouldCancel() const;
+    void reportThreadFailure (const Request& request);
+
+    /** How long a cancelled job may stay in one file operation before it
+        is given up: far longer than a chunk takes from a live disk or
+        network, short enough for closing an instance. */
+    static constexpr double stuckReadMs = 250.0;
 
     /** A settled change's request, if it is due; lock must not be held.
         True if the loader's loop has work from it. */
@@ -160,7 +180,6 @@ private:
     std::chrono::milliseconds timeToSettle() const noexcept;
 
     Client& client;
-    SampleAnalyzer analyzer;
 
     mutable std::mutex lock;
     std::condition_variable wakeUp, idle;
@@ -169,6 +188,7 @@ private:
     bool jobRunning = false;   // a load or a rebuild
     bool stopped = false;
     std::optional<Request> current;
+    std::shared_ptr<LoadJob> running;   // the job of current, once started
     std::optional<Request> newest;   // the last request made, to skip a settle that would repeat it
     bool settleNowWanted = false;
 

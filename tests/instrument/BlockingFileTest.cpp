@@ -1,0 +1,279 @@
+// Files that could hold a host up: a pipe (with or without a writer) is
+// refused at once, and a read that blocks for ever, as one from a stalled
+// network mount does, holds up neither a restore for long, nor a later load,
+// nor the closing of the instance. Each case runs with and without the
+// host's audio thread rendering.
+
+#include "SampleFiles.h"
+#include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/loading/SampleFileReader.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 256;
+
+    juce::MemoryBlock stateNaming (const juce::File& file)
+    {
+        MurvaneAudioProcessor source;
+        const std::string path = file.getFullPathName().toStdString();
+        source.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        return block;
+    }
+
+    juce::MemoryBlock toneWav()
+    {
+        SampleFiles::WavBytes wav;
+        wav.data = SampleFiles::pcmBytes (SampleFiles::testTone (rate, 0.5, 1), 16, false);
+        return wav.bytes();
+    }
+
+    double secondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    /** A host's instance, prepared, and rendering on an audio thread of its
+        own when asked to. */
+    class Host
+    {
+    public:
+        explicit Host (bool playing) : processor (std::make_unique<MurvaneAudioProcessor>())
+        {
+            processor->setShowsLoadingWindows (false);
+            processor->prepareToPlay (rate, blockSize);
+
+            if (! playing)
+                return;
+
+            // Once the host plays, restores load in the background.
+            juce::AudioBuffer<float> first (2, blockSize);
+            juce::MidiBuffer noMidi;
+            processor->processBlock (first, noMidi);
+
+            audio = std::thread ([this]
+                {
+                    juce::AudioBuffer<float> buffer (2, blockSize);
+                    juce::MidiBuffer none;
+
+                    while (! stopAudio)
+                        processor->processBlock (buffer, none);
+                });
+        }
+
+        ~Host() { close(); }
+
+        /** Restores state as a host does; returns the seconds it took. */
+        double restore (const juce::MemoryBlock& state)
+        {
+            const auto start = Clock::now();
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+            return secondsSince (start);
+        }
+
+        /** Stops the audio thread and closes the instance; returns the
+            seconds closing took. */
+        double close()
+        {
+            stopAudio = true;
+
+            if (audio.joinable())
+                audio.join();
+
+            const auto start = Clock::now();
+            processor.reset();
+            return secondsSince (start);
+        }
+
+        MurvaneAudioProcessor& get() { return *processor; }
+
+    private:
+        std::unique_ptr<MurvaneAudioProcessor> processor;
+        std::atomic<bool> stopAudio { false };
+        std::thread audio;
+    };
+
+    /** Holds the first read that starts, as a stalled mount does, until
+        released; later reads pass. */
+    class StalledRead
+    {
+    public:
+        StalledRead()
+        {
+            SampleFileReader::setReadHookForTesting ([gate = gate]
+            {
+                std::unique_lock<std::mutex> guard (gate->lock);
+
+                if (gate->held)
+                    return;
+
+                gate->held = true;
+                gate->changed.notify_all();
+                gate->changed.wait (guard, [&gate] { return gate->released; });
+            });
+        }
+
+        /** The held read returns (and the job it blocked ends). */
+        ~StalledRead()
+        {
+            SampleFileReader::setReadHookForTesting (nullptr);
+            const std::lock_guard<std::mutex> guard (gate->lock);
+            gate->released = true;
+            gate->changed.notify_all();
+        }
+
+        bool waitUntilHeld()
+        {
+            std::unique_lock<std::mutex> guard (gate->lock);
+            return gate->changed.wait_for (guard, std::chrono::seconds (10), [this] { return gate->held; });
+        }
+
+    private:
+        struct Gate
+        {
+            std::mutex lock;
+            std::condition_variable changed;
+            bool held = false, released = false;
+        };
+
+        std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    };
+
+    /** A pipe in folder, open for reading here so that a writer may open
+        it, fed a WAV one byte every 10 ms while it lives if fed. */
+    class Pipe
+    {
+    public:
+        Pipe (const juce::File& path, bool fed) : file (path)
+        {
+            EXPECT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+
+            if (! fed)
+                return;
+
+            readEnd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+            writer = std::thread ([this]
+            {
+                const int out = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+                const auto bytes = toneWav();
+
+                for (size_t i = 0; out >= 0 && i < bytes.getSize() && ! stopWriting; ++i)
+                {
+                    [[maybe_unused]] const auto written = ::write (out, static_cast<const char*> (bytes.getData()) + i, 1);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+
+                if (out >= 0)
+                    ::close (out);
+            });
+        }
+
+        ~Pipe()
+        {
+            stopWriting = true;
+
+            if (writer.joinable())
+                writer.join();
+
+            if (readEnd >= 0)
+                ::close (readEnd);
+        }
+
+    private:
+        juce::File file;
+        int readEnd = -1;
+        std::atomic<bool> stopWriting { false };
+        std::thread writer;
+    };
+}
+
+TEST (BlockingFiles, APipeIsRefusedAtOnceWithItsReason)
+{
+    for (const bool fed : { false, true })
+    {
+        for (const bool playing : { false, true })
+        {
+            SCOPED_TRACE (juce::String (fed ? "a pipe fed a WAV slowly" : "a pipe nobody writes")
+                          + (playing ? ", while playing" : ""));
+            SampleFiles::TempFolder folder;
+            const auto path = folder.file ("sample.wav");
+            Pipe pipe (path, fed);
+            Host host (playing);
+
+            EXPECT_LT (host.restore (stateNaming (path)), 1.0);
+            ASSERT_TRUE (host.get().waitForLoad (1000));
+
+            const auto status = host.get().getLoadStatus();
+            EXPECT_EQ (status.failure, "it is a pipe, not a regular file");
+            EXPECT_FALSE (host.get().isSampleLoaded());
+        }
+    }
+}
+
+TEST (BlockingFiles, ARestoreWaitsForAStalledReadOnlyAWhileAndALaterStateLoads)
+{
+    SampleFiles::TempFolder folder;
+    const auto stalled = folder.file ("stalled.wav");
+    const auto good = folder.file ("good.wav");
+    const auto wav = toneWav();
+    ASSERT_TRUE (stalled.replaceWithData (wav.getData(), wav.getSize()));
+    ASSERT_TRUE (good.replaceWithData (wav.getData(), wav.getSize()));
+
+    for (const bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "while playing" : "before playing");
+        StalledRead read;
+        Host host (playing);
+
+        // Before the host plays, a restore waits for its load, but not for
+        // ever; while it plays, not at all.
+        const double waited = host.restore (stateNaming (stalled));
+        ASSERT_TRUE (read.waitUntilHeld());
+        EXPECT_LT (waited, playing ? 1.0 : 7.0);
+        EXPECT_TRUE (host.get().getLoadStatus().busy);
+
+        // The stalled load still hangs, and the next state loads regardless.
+        host.restore (stateNaming (good));
+        ASSERT_TRUE (host.get().waitForLoad (30000));
+        ASSERT_TRUE (host.get().isSampleLoaded());
+        EXPECT_EQ (host.get().getInstalledSound()->path, good.getFullPathName());
+    }
+}
+
+TEST (BlockingFiles, ClosingAnInstanceDoesNotWaitForAStalledRead)
+{
+    SampleFiles::TempFolder folder;
+    const auto stalled = folder.file ("stalled.wav");
+    const auto wav = toneWav();
+    ASSERT_TRUE (stalled.replaceWithData (wav.getData(), wav.getSize()));
+
+    for (const bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "while playing" : "before playing");
+        StalledRead read;
+        Host host (playing);
+        const std::string path = stalled.getFullPathName().toStdString();
+        host.get().getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        host.get().analyzeSample();
+        ASSERT_TRUE (read.waitUntilHeld());
+
+        EXPECT_LT (host.close(), 1.0);
+    }
+}
