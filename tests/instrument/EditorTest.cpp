@@ -68,9 +68,10 @@ protected:
         const auto file = folder.file (name);
         juce::WavAudioFormat wav;
         EXPECT_TRUE (SampleFiles::writeWithJuce (wav, file, SampleFiles::testTone (44100.0, 0.5, 1), 44100.0, 16));
+        // A chosen file loads once its pitch is detected: no ANALYZE, whose
+        // click would come asynchronously and start a second load.
         editor->sampleChosen (file);
         EXPECT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
-        editor->getAnalyzeButton().triggerClick();
         EXPECT_TRUE (MessagePump::runUntil ([&] { return processor.waitForLoad (0) && editor->getLedButton().getToggleState(); }));
         return file;
     }
