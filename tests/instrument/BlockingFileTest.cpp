@@ -4,6 +4,7 @@
 // nor the closing of the instance. Each case runs with and without the
 // host's audio thread rendering.
 
+#include "InstrumentTestSupport.h"
 #include "SampleFiles.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/loading/SampleFileReader.h"
@@ -23,20 +24,10 @@
 
 namespace
 {
+    using InstrumentTest::stateNaming;
     using Clock = std::chrono::steady_clock;
     constexpr double rate = 44100.0;
     constexpr int blockSize = 256;
-
-    juce::MemoryBlock stateNaming (const juce::File& file)
-    {
-        MurvaneAudioProcessor source;
-        const std::string path = file.getFullPathName().toStdString();
-        source.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
-
-        juce::MemoryBlock block;
-        source.getStateInformation (block);
-        return block;
-    }
 
     juce::MemoryBlock toneWav()
     {

@@ -8,6 +8,18 @@
 
 namespace InstrumentTest
 {
+    /** A state that names file, as a project saved with it does. */
+    inline juce::MemoryBlock stateNaming (const juce::File& file)
+    {
+        MurvaneAudioProcessor source;
+        const std::string path = file.getFullPathName().toStdString();
+        source.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        return block;
+    }
+
     /** A steady partial: constant frequency and amplitude from start to end,
         breakpoints every 10 ms with phases that follow the frequency. */
     inline Additive::Partial steadyPartial (double frequency, double amplitude, double start, double end)

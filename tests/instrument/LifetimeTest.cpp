@@ -2,6 +2,7 @@
 // stop before anything they call goes. Run under the sanitizers, this is
 // where freed memory or an unguarded value would show.
 
+#include "InstrumentTestSupport.h"
 #include "SampleFiles.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
@@ -13,20 +14,7 @@
 #include <memory>
 #include <thread>
 
-namespace
-{
-    /** A state that names file, as a project saved with it does. */
-    juce::MemoryBlock stateNaming (const juce::File& file)
-    {
-        MurvaneAudioProcessor source;
-        const std::string path = file.getFullPathName().toStdString();
-        source.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
-
-        juce::MemoryBlock block;
-        source.getStateInformation (block);
-        return block;
-    }
-}
+using InstrumentTest::stateNaming;
 
 TEST (Lifetime, InstancesClosedWhileTheirLoadsRunLeaveNothingBehind)
 {
