@@ -90,7 +90,6 @@ void Analyzer::configure (double resolution, double width)
     setFreqDrift (0.5 * resolution);
     setHopTime (1.0 / windowWidthHz);
     setCropTime (hopTimeSeconds);
-    bwRegionWidthHz = 2000.0;
     phaseCorrection = true;
 }
 
@@ -170,8 +169,7 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
     const SpectralPeakSelector selector (sampleRate, cropTimeSeconds, amplitudeFloorLevel());
     PartialBuilder builder (freqDriftHz, reference);
 
-    getDebuggerStream() << "Using bandwidth association regions of width " << bwRegionWidthHz << " Hz" << std::endl;
-    AssociateBandwidth bandwidth (bwRegionWidthHz, sampleRate);
+    AssociateBandwidth bandwidth;
 
     result.clear();
 
@@ -213,9 +211,9 @@ void Analyzer::runFrames (const Signal& signal, ReassignedSpectrum& spectrum, co
         const double frameTime = static_cast<double> (position) / signal.sampleRate;
         const auto boundary = thinPeaks (peaks, frameTime);
 
-        // The rejected peaks' energy becomes the kept peaks' noise.
-        bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
+        // What the kept peaks leave of the frame's energy becomes their noise.
         peaks.erase (boundary, peaks.end());
+        bandwidth.associateBandwidth (spectrum, signal.sampleRate, peaks.begin(), peaks.end());
 
         builder.buildPartials (peaks, frameTime);
 

@@ -83,7 +83,6 @@ public:
     double freqDrift() const noexcept { return freqDriftHz; }
     double hopTime() const noexcept { return hopTimeSeconds; }
     double cropTime() const noexcept { return cropTimeSeconds; }
-    double bwRegionWidth() const noexcept { return bwRegionWidthHz; }
     bool phaseCorrect() const noexcept { return phaseCorrection; }
 
     /** Each setter throws InvalidArgument for a value out of range (NaN
@@ -117,7 +116,6 @@ private:
     double freqDriftHz = 0.0;
     double hopTimeSeconds = 0.0;
     double cropTimeSeconds = 0.0;
-    double bwRegionWidthHz = 2000.0;
     bool phaseCorrection = true;
 
     PartialList result;
