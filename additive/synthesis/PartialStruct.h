@@ -55,6 +55,12 @@ struct PartialStruct
     /** Hz: mean frequency of the partial's own breakpoints. */
     float averageFrequency = 0.0f;
 
+    /** Hz, at the sample's pitch: how wide the band of the partial's noise
+        is, the spacing of the partials that sound beside it (see
+        RealTimeSynthesizer::buildPartialStructs), so that each partial's
+        noise fills the part of the spectrum the analysis measured it in. */
+    float noiseBand = 0.0f;
+
     /** Held by the sound's shared block (see RealTimeSynthesizer::buildPartialStructs). */
     BreakpointSpan breakpoints;
 };

@@ -12,6 +12,50 @@ namespace Additive
 
 namespace
 {
+    /** How many neighbours in frequency noiseBandOf looks at each way for
+        one that sounds at the same time as the partial. */
+    constexpr std::size_t noiseBandSearch = 512;
+
+    bool overlap (const PartialStruct& a, const PartialStruct& b) noexcept
+    {
+        return a.startTime < b.endTime && b.startTime < a.endTime;
+    }
+
+    /** Gives every record the band its noise plays in: half the distance to
+        its nearest neighbour in frequency below plus half that above, among
+        the partials that sound while it does (the part of the spectrum the
+        analysis took its noise from), the one distance twice if there is a
+        neighbour on one side only, and the partial's own frequency if none. */
+    void assignNoiseBands (std::vector<PartialStruct>& records)
+    {
+        std::vector<std::size_t> order (records.size());
+
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+
+        std::sort (order.begin(), order.end(), [&records] (std::size_t a, std::size_t b)
+                   { return records[a].averageFrequency < records[b].averageFrequency; });
+
+        for (std::size_t i = 0; i < order.size(); ++i)
+        {
+            PartialStruct& record = records[order[i]];
+            float below = -1.0f, above = -1.0f;
+
+            for (std::size_t j = i; j > 0 && i - j < noiseBandSearch && below < 0.0f; --j)
+                if (overlap (record, records[order[j - 1]]))
+                    below = record.averageFrequency - records[order[j - 1]].averageFrequency;
+
+            for (std::size_t j = i + 1; j < order.size() && j - i <= noiseBandSearch && above < 0.0f; ++j)
+                if (overlap (record, records[order[j]]))
+                    above = records[order[j]].averageFrequency - record.averageFrequency;
+
+            const float band = below >= 0.0f && above >= 0.0f ? 0.5f * (below + above)
+                             : std::max (below, above) >= 0.0f ? std::max (below, above)
+                             : record.averageFrequency;
+            record.noiseBand = std::max (std::min (band, 0.5f * record.averageFrequency), 1.0f);
+        }
+    }
+
     /** The records and the one block of breakpoints they all view. Shared
         through an aliasing pointer to the records, so the block lives as
         long as any synthesizer plays them. */
@@ -63,6 +107,7 @@ namespace
 
             offsets.clear();
             offsets.shrink_to_fit();
+            assignNoiseBands (partialStructs);
         }
     };
 
@@ -360,7 +405,6 @@ void RealTimeSynthesizer::setSampleRate (double rate)
 {
     Synthesizer::setSampleRate (rate);
     oneOverSampleRate = 1.0 / sampleRate;
-    noiseFilter = LaneKernel::noiseFilterFor (sampleRate);
 }
 
 void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
@@ -658,6 +702,8 @@ void RealTimeSynthesizer::clearLane (int lane) noexcept
     laneState.amplitudeStep[lane] = 0.0;
     laneState.bandwidth[lane] = 0.0;
     laneState.bandwidthStep[lane] = 0.0;
+    laneState.noiseCoefficient[lane] = 0.0f;
+    laneState.noiseInputScale[lane] = 0.0f;
     laneLoaded[static_cast<std::size_t> (lane)] = false;
     laneNoisy[static_cast<std::size_t> (lane)] = false;
 }
@@ -711,6 +757,25 @@ void RealTimeSynthesizer::placeLane (int lane, std::int64_t position) noexcept
     laneState.noise[lane] = playback.noise;
     laneLoaded[l] = true;
     laneNoisy[l] = ramp.bandwidth != 0.0 || ramp.bandwidthStep != 0.0;
+
+    if (noiseOn && laneNoisy[l])
+        placeNoiseFilter (lane, (*partialStructs)[static_cast<std::size_t> (lanePartials[l]->record)], playback);
+}
+
+void RealTimeSynthesizer::placeNoiseFilter (int lane, const PartialStruct& record, PartialPlayback& playback) noexcept
+{
+    // The band moves with the pitch, as the partials' spacing does; the
+    // filter is worked out again only when it moves.
+    const double band = record.noiseBand * oscillator.getFrequencyScaling() * oneOverSampleRate;
+
+    if (playback.noiseFilterBand != band)
+    {
+        playback.noiseFilter = LaneKernel::noiseFilterFor (band * sampleRate, sampleRate);
+        playback.noiseFilterBand = band;
+    }
+
+    laneState.noiseCoefficient[lane] = playback.noiseFilter.coefficient;
+    laneState.noiseInputScale[lane] = playback.noiseFilter.inputScale;
 }
 
 void RealTimeSynthesizer::storeLane (int lane, PartialPlayback& playback) noexcept
@@ -743,8 +808,6 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
 
     laneState.noiseAmount = blockNoiseAmount;
     laneState.noiseAmountStep = blockNoiseAmountStep;
-    laneState.noiseCoefficient = noiseFilter.coefficient;
-    laneState.noiseInputScale = noiseFilter.inputScale;
 
     for (int lane = 0; lane < lanes; ++lane)
     {

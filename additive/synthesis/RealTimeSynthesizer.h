@@ -50,7 +50,9 @@ namespace Additive
     steady part sqrt(1 - b) A and a noise part sqrt(2b) A times a low-pass
     noise of mean square 1/2, both on the partial's carrier, so the noise
     follows the partial's frequency and the note's pitch and the partial's
-    energy stays A^2 / 2 (see LaneKernel). With the amount at 0 (the
+    energy stays A^2 / 2 (see LaneKernel). The noise spans the record's
+    noiseBand around the partial, scaled with the pitch like the partials'
+    spacing. With the amount at 0 (the
     default), or for groups of lanes where no partial has bandwidth, the
     sines are rendered alone, sample for sample as without noise. The noise
     of a note depends only on its seed and the records, never on where
@@ -243,6 +245,7 @@ private:
     void renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept;
     void placeLane (int lane, std::int64_t position) noexcept;
     void storeLane (int lane, PartialPlayback& playback) noexcept;
+    void placeNoiseFilter (int lane, const PartialStruct& record, PartialPlayback& playback) noexcept;
     static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
     void clearLane (int lane) noexcept;
 
@@ -263,7 +266,6 @@ private:
     const LaneKernel::Functions* kernel;
 
     double oneOverSampleRate;
-    LaneKernel::NoiseFilter noiseFilter {};
     double noiseAmountTarget = 0.0;
     double noiseAmountNow = 0.0;        // where the amount in use stands
     double blockNoiseAmount = 0.0;      // at the start of the block being rendered

@@ -152,28 +152,34 @@ TEST (RealTimeSynthesizerNoise, ASteadyPartialKeepsItsEnergyWhateverItsBandwidth
     }
 }
 
-TEST (RealTimeSynthesizerNoise, TheNoiseIsABandOfAFewHundredHertzCentredOnThePartialAtTheNotesPitch)
+TEST (RealTimeSynthesizerNoise, TheNoiseFillsTheSpacingOfThePartialsAroundItCentredOnThePartialAtTheNotesPitch)
 {
-    // A pure noise partial (b = 1) at 3 kHz, played at its own pitch and a
-    // fifth up. The periodogram of one second, every 5th bin (1 Hz apart),
-    // gives the share of the energy within f Hz of the centre (of what lies
-    // within 1.5 kHz, as the sampled bins scatter by some 5 %). The two-pole
-    // low-pass puts about 38 % within 80 Hz, 87 % within 300 Hz and 99.5 %
-    // within 1 kHz.
-    struct Case { double scaling; double centre; };
+    // A pure noise partial (b = 1) at 3 kHz between two faint sines (which
+    // only set the spacing), played at its own pitch and a fifth up. The
+    // periodogram of one second, every 5th bin (1 Hz apart), gives the share
+    // of the energy within f of the centre, f in units of the spacing d
+    // (times the pitch ratio), of what lies within 1.5 kHz (the sampled bins
+    // scatter by some 5 %, and by more over the few within 0.2 d). The
+    // two-pole low-pass puts about 31 % within 0.2 d, 80 % within 0.75 d and
+    // 99 % within 2.5 d; a line would put all of it within 0.2 d.
+    struct Case { double spacing; double scaling; };
 
-    for (const Case c : { Case { 1.0, 3000.0 }, Case { 1.5, 4500.0 } })
+    for (const Case c : { Case { 200.0, 1.0 }, Case { 200.0, 1.5 }, Case { 500.0, 1.0 } })
     {
-        Note note ({ steadyPartial (3000.0, 0.5, 1.0, 0.0, 1.3) }, 1.0, 7, c.scaling);
+        const double centre = 3000.0 * c.scaling, unit = c.spacing * c.scaling;
+        PartialList list { steadyPartial (3000.0 - c.spacing, 1.0e-4, 0.0, 0.0, 1.3, 1),
+                           steadyPartial (3000.0, 0.5, 1.0, 0.0, 1.3, 2),
+                           steadyPartial (3000.0 + c.spacing, 1.0e-4, 0.0, 0.0, 1.3, 3) };
+        Note note (list, 1.0, 7, c.scaling);
         const auto out = note.play (48000 + 9600, { 256 });
         const std::vector<float> x (out.begin() + 9600, out.end());
         const double energy = std::pow (rms (x, 0, x.size()), 2.0) * static_cast<double> (x.size());
 
-        double within80 = 0.0, within300 = 0.0, within1000 = 0.0, weighted = 0.0, total = 0.0;
+        double narrow = 0.0, within = 0.0, wide = 0.0, weighted = 0.0, total = 0.0;
 
         for (int offset = -1500; offset <= 1500; offset += 5)
         {
-            const double hz = c.centre + offset;
+            const double hz = centre + offset;
             std::complex<double> sum;
             const std::complex<double> step = std::polar (1.0, -twoPi * hz / rate);
             std::complex<double> turn = 1.0;
@@ -187,19 +193,20 @@ TEST (RealTimeSynthesizerNoise, TheNoiseIsABandOfAFewHundredHertzCentredOnThePar
             // Five bins' worth of energy per bin measured, and as much again
             // at the negative frequency (Parseval).
             const double share = 10.0 * std::norm (sum) / (static_cast<double> (x.size()) * energy);
-            within80 += std::abs (offset) <= 80 ? share : 0.0;
-            within300 += std::abs (offset) <= 300 ? share : 0.0;
-            within1000 += std::abs (offset) <= 1000 ? share : 0.0;
+            const double distance = std::abs (offset) / unit;
+            narrow += distance <= 0.2 ? share : 0.0;
+            within += distance <= 0.75 ? share : 0.0;
+            wide += distance <= 2.5 ? share : 0.0;
             weighted += share * offset;
             total += share;
         }
 
-        SCOPED_TRACE ("centre " + std::to_string (c.centre));
+        SCOPED_TRACE ("spacing " + std::to_string (c.spacing) + ", centre " + std::to_string (centre));
         EXPECT_GT (total, 0.8) << "the energy within 1.5 kHz, as far as every 5th bin tells";
-        EXPECT_NEAR (weighted / total, 0.0, 15.0) << "the band's centroid, Hz from the partial";
-        EXPECT_LT (within80 / total, 0.6) << "a band, not a line";
-        EXPECT_GT (within300 / total, 0.78);
-        EXPECT_GT (within1000 / total, 0.97);
+        EXPECT_NEAR (weighted / total, 0.0, 0.05 * unit) << "the band's centroid, Hz from the partial";
+        EXPECT_LT (narrow / total, 0.6) << "a band, not a line";
+        EXPECT_GT (within / total, 0.7) << "the band fills the spacing";
+        EXPECT_GT (wide / total, 0.95) << "and hardly spreads beyond the neighbours' neighbours";
     }
 }
 
