@@ -41,12 +41,14 @@ void AssociateBandwidth::associateBandwidth (const ReassignedSpectrum& spectrum,
         return;
 
     frequencies.resize (count);
+    values.resize (count);
     energies.resize (count);
 
     for (std::size_t i = 0; i < count; ++i)
     {
         frequencies[i] = byFrequency[i]->frequency() * binsPerHz;
-        energies[i] = spectrum.stationaryEnergy (frequencies[i]);
+        values[i] = spectrum.stationaryValue (frequencies[i]);
+        energies[i] = std::norm (values[i]);
     }
 
     // The noise density (energy per bin) in the middle of each gap between
@@ -105,8 +107,7 @@ double AssociateBandwidth::gapDensity (const ReassignedSpectrum& spectrum, std::
 
     // The two neighbours taken out of each bin as stationary sinusoids;
     // farther ones have no main lobe there.
-    const std::complex<double> lower = spectrum.stationaryValue (frequencies[i]);
-    const std::complex<double> upper = spectrum.stationaryValue (frequencies[i + 1]);
+    const std::complex<double> lower = values[i], upper = values[i + 1];
     double sum = 0.0;
 
     for (long k = first; k <= last; ++k)

@@ -2,6 +2,7 @@
 
 #include "additive/analysis/SpectralPeak.h"
 
+#include <complex>
 #include <vector>
 
 namespace Additive
@@ -48,10 +49,11 @@ private:
     static double binEnergies (const ReassignedSpectrum& spectrum, double from, double to) noexcept;
 
     // Scratch, reused from frame to frame: the kept peaks by frequency, their
-    // frequencies in bins and energies as sinusoids, and the densities of
-    // the gaps above them.
+    // frequencies in bins, values and energies as sinusoids, and the
+    // densities of the gaps above them.
     std::vector<SpectralPeak*> byFrequency;
     std::vector<double> frequencies;
+    std::vector<std::complex<double>> values;
     std::vector<double> energies;
     std::vector<double> densities;
 };
