@@ -6,53 +6,72 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <map>
 
 namespace Additive
 {
 
 namespace
 {
-    /** How many neighbours in frequency noiseBandOf looks at each way for
-        one that sounds at the same time as the partial. */
-    constexpr std::size_t noiseBandSearch = 512;
-
-    bool overlap (const PartialStruct& a, const PartialStruct& b) noexcept
-    {
-        return a.startTime < b.endTime && b.startTime < a.endTime;
-    }
-
     /** Gives every record the band its noise plays in: half the distance to
         its nearest neighbour in frequency below plus half that above, among
         the partials that sound while it does (the part of the spectrum the
         analysis took its noise from), the one distance twice if there is a
-        neighbour on one side only, and the partial's own frequency if none. */
+        neighbour on one side only, and the partial's own frequency if none;
+        at most half its frequency, so that its noise does not fold over
+        0 Hz. Two records sound together when one starts while the other
+        sounds, so a sweep over the starts, with the sounding records by
+        frequency, meets every such pair as neighbours or finds one between
+        them that is nearer to both. */
     void assignNoiseBands (std::vector<PartialStruct>& records)
     {
-        std::vector<std::size_t> order (records.size());
+        std::vector<std::size_t> byStart (records.size()), byEnd (records.size());
 
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
+        for (std::size_t i = 0; i < records.size(); ++i)
+            byStart[i] = byEnd[i] = i;
 
-        std::sort (order.begin(), order.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].averageFrequency < records[b].averageFrequency; });
+        std::sort (byStart.begin(), byStart.end(), [&records] (std::size_t a, std::size_t b)
+                   { return records[a].startTime < records[b].startTime; });
+        std::sort (byEnd.begin(), byEnd.end(), [&records] (std::size_t a, std::size_t b)
+                   { return records[a].endTime < records[b].endTime; });
 
-        for (std::size_t i = 0; i < order.size(); ++i)
+        constexpr float none = std::numeric_limits<float>::infinity();
+        std::vector<float> below (records.size(), none), above (records.size(), none);
+        std::multimap<float, std::size_t> sounding;
+        std::vector<std::multimap<float, std::size_t>::iterator> where (records.size());
+        std::size_t ended = 0;
+
+        for (const std::size_t i : byStart)
         {
-            PartialStruct& record = records[order[i]];
-            float below = -1.0f, above = -1.0f;
+            while (ended < byEnd.size() && records[byEnd[ended]].endTime <= records[i].startTime)
+                sounding.erase (where[byEnd[ended++]]);
 
-            for (std::size_t j = i; j > 0 && i - j < noiseBandSearch && below < 0.0f; --j)
-                if (overlap (record, records[order[j - 1]]))
-                    below = record.averageFrequency - records[order[j - 1]].averageFrequency;
+            const float f = records[i].averageFrequency;
+            const auto at = where[i] = sounding.emplace (f, i);
 
-            for (std::size_t j = i + 1; j < order.size() && j - i <= noiseBandSearch && above < 0.0f; ++j)
-                if (overlap (record, records[order[j]]))
-                    above = records[order[j]].averageFrequency - record.averageFrequency;
+            if (at != sounding.begin())
+            {
+                const auto lower = std::prev (at);
+                below[i] = f - lower->first;
+                above[lower->second] = std::min (above[lower->second], f - lower->first);
+            }
 
-            const float band = below >= 0.0f && above >= 0.0f ? 0.5f * (below + above)
-                             : std::max (below, above) >= 0.0f ? std::max (below, above)
-                             : record.averageFrequency;
-            record.noiseBand = std::max (std::min (band, 0.5f * record.averageFrequency), 1.0f);
+            if (const auto upper = std::next (at); upper != sounding.end())
+            {
+                above[i] = upper->first - f;
+                below[upper->second] = std::min (below[upper->second], upper->first - f);
+            }
+        }
+
+        for (std::size_t i = 0; i < records.size(); ++i)
+        {
+            const float f = records[i].averageFrequency;
+            const float band = below[i] < none && above[i] < none ? 0.5f * (below[i] + above[i])
+                             : std::min (below[i], above[i]) < none ? std::min (below[i], above[i])
+                             : f;
+            records[i].noiseBand = std::max (std::min (band, 0.5f * f), 1.0f);
         }
     }
 
