@@ -450,8 +450,16 @@ std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
     std::size_t kept = first;
 
     for (std::size_t i = first; i < activePartials.size(); ++i)
+    {
         if (! activePartials[i].playback.finished)
-            activePartials[kept++] = activePartials[i];
+        {
+            // Most blocks finish none: nothing moves onto itself.
+            if (kept != i)
+                activePartials[kept] = activePartials[i];
+
+            ++kept;
+        }
+    }
 
     activePartials.erase (activePartials.begin() + static_cast<std::ptrdiff_t> (kept), activePartials.end());
     return kept;
@@ -511,6 +519,10 @@ namespace
         side. The frequency of sample k is frequency + k * frequencyStep. */
     std::int64_t nyquistCrossing (const RealtimeOscillator::Ramp& ramp, std::int64_t length) noexcept
     {
+        // Nearly every segment lies below it at both ends, so never crosses.
+        if (ramp.frequency < pi && ramp.targetFrequency < pi)
+            return 0;
+
         const double step = ramp.frequencyStep;
         const bool startsBelow = ramp.frequency < pi;
         double first = 0.0;
@@ -615,6 +627,23 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
     headForCurrentBreakpoint (record, playback);
 }
 
+namespace
+{
+    /** Asks for the record's breakpoint index to be fetched into the cache
+        while the segment before it plays. The records of a whole sound are
+        far larger than the cache and every partial of every voice reads its
+        own, so without this each segment change waits for memory. */
+    void prefetchBreakpoint (const PartialStruct& record, int index) noexcept
+    {
+        if (index >= record.numBreakpoints)
+            return;
+
+        const auto* first = reinterpret_cast<const char*> (record.breakpoints.data + index);
+        __builtin_prefetch (first);
+        __builtin_prefetch (first + sizeof (TimedBreakpoint) - 1);
+    }
+}
+
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
 {
     while (playback.currentIndex < record.numBreakpoints)
@@ -632,6 +661,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         if (length > 0)
         {
             beginSegment (target, playback, length);
+            prefetchBreakpoint (record, playback.currentIndex + 1);
             return;
         }
 
