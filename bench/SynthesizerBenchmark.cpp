@@ -426,11 +426,10 @@ int main (int argc, char** argv)
                      sparseSpacing);
     }
 
-    if (const double scalarSines = rate ("BM_ScalarSines", 512), scalarNoise = rate ("BM_ScalarNoise", 512);
-        known ({ scalarSines, scalarNoise }))
+    if (const double scalarSines = rate ("BM_ScalarSines", 512), scalarNoise = rate ("BM_ScalarNoise", 512),
+        naive = rate ("BM_NaiveOscillatorBank", 512); known ({ scalarSines, scalarNoise, naive }))
         std::printf ("scalar fallback: noise at 100 %% costs %.2fx the sines alone (target at most 2x); the sines "
-                     "%.2fx the naive bank\n", scalarSines / scalarNoise,
-                     scalarSines / std::max (rate ("BM_NaiveOscillatorBank", 512), 1.0));
+                     "%.2fx the naive bank\n", scalarSines / scalarNoise, scalarSines / naive);
 
     benchmark::Shutdown();
     return 0;
