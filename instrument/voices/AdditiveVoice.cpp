@@ -52,8 +52,24 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
     return dynamic_cast<AdditiveSound*> (sound) != nullptr;
 }
 
+void AdditiveVoice::install (Additive::SynthesizerSound& sound) noexcept
+{
+    // The note fading out keeps its sound to the end of the fade.
+    if (waitingSound != nullptr)
+        completeFade();
+
+    if (isFading())
+        waitingSound = &sound;
+    else
+        synthesizer.install (sound);
+}
+
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
+    // The synthesizer is the note's from here on: the fade of the one before
+    // goes into the tail.
+    completeFade();
+
     // The noise amount first: a reset starts the note at it, with no ramp.
     followSettings();
     synthesizer.reset();
@@ -114,7 +130,7 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
     else
     {
         if (isPlaying && ! muted)
-            fadeOutIntoTail();
+            startFade();
 
         endNote();
     }
@@ -134,7 +150,10 @@ void AdditiveVoice::setMuted (bool shouldBeMuted) noexcept
     muted = shouldBeMuted;
 
     if (muted)
+    {
+        endFade();
         tailStart = tailEnd = 0;
+    }
 }
 
 void AdditiveVoice::silence() noexcept
@@ -142,27 +161,75 @@ void AdditiveVoice::silence() noexcept
     if (isVoiceActive())
         endNote();
 
+    endFade();
     tailStart = tailEnd = 0;
+}
+
+void AdditiveVoice::startFade() noexcept
+{
+    // The synthesizer stands exactly where the note stops; the envelope
+    // goes on from there as it would have.
+    fadeEnvelope = envelope;
+    fadeDone = 0;
+    fadeLength = std::min (QuickFade::length (getSampleRate()), (int) tail.size());
+}
+
+void AdditiveVoice::renderFade (float* destination, int numSamples) noexcept
+{
+    const int n = std::min (numSamples, fadeLength - fadeDone);
+
+    for (int done = 0; done < n;)
+    {
+        const int piece = std::min (n - done, (int) outputBuffer.size());
+        std::fill_n (outputBuffer.begin(), piece, 0.0f);
+        synthesizer.process (outputBuffer.data(), piece);
+
+        for (int i = 0; i < piece; ++i)
+        {
+            const int k = fadeDone + i;
+            destination[done + i] += outputBuffer[(size_t) i] * (float) fadeEnvelope.gainAhead (k)
+                                     * QuickFade::gain (k, fadeLength);
+        }
+
+        fadeDone += piece;
+        done += piece;
+    }
+
+    if (fadeDone >= fadeLength)
+        endFade();
+}
+
+void AdditiveVoice::endFade() noexcept
+{
+    fadeDone = fadeLength = 0;
+
+    if (waitingSound != nullptr)
+    {
+        synthesizer.install (*waitingSound);
+        waitingSound = nullptr;
+    }
+}
+
+void AdditiveVoice::completeFade() noexcept
+{
+    if (isFading())
+        fadeOutIntoTail();
+
+    endFade();
 }
 
 void AdditiveVoice::fadeOutIntoTail() noexcept
 {
-    const int length = std::min ({ QuickFade::length (getSampleRate()), (int) tail.size(), (int) outputBuffer.size() });
+    const int length = fadeLength - fadeDone;
 
-    // What is left of an earlier tail moves to the front; the new one adds to it.
+    // What is left of an earlier tail moves to the front; the rest of the
+    // fade adds to it.
     const int left = tailEnd - tailStart;
     std::copy (tail.begin() + tailStart, tail.begin() + tailEnd, tail.begin());
     std::fill (tail.begin() + left, tail.begin() + std::max (left, length), 0.0f);
     tailStart = 0;
     tailEnd = std::max (left, length);
-
-    // The note's next samples: the synthesizer stands exactly where the
-    // note stops.
-    std::fill_n (outputBuffer.begin(), length, 0.0f);
-    synthesizer.process (outputBuffer.data(), length);
-
-    for (int i = 0; i < length; ++i)
-        tail[(size_t) i] += outputBuffer[(size_t) i] * (float) envelope.gainAhead (i) * QuickFade::gain (i, length);
+    renderFade (tail.data(), length);
 }
 
 void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -185,6 +252,9 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
         return;
 
     playTail (buffer, startSample, numSamples);
+
+    if (isFading())
+        renderFade (buffer.getWritePointer (0, startSample), numSamples);
 
     // In pieces that fit the render buffer, which never grows here: a host
     // may pass a longer block than it announced.
@@ -258,6 +328,7 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
     if (! (newRate > 0.0))
         return;
 
+    endFade();
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
     synthesizer.setSampleRate (newRate);
     envelope.setSampleRate (newRate);

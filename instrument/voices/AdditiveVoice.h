@@ -20,9 +20,13 @@
     range and the sample's pitch put it. A voice frees itself once all its partials are over.
 
     A note stopped at once (the voice taken for another note, a new sound,
-    all sound off) does not stop dead: the next QuickFade samples of it are
-    rendered there and then, faded out, and played on from a tail buffer
-    while the voice is already free for its next note.
+    all sound off) does not stop dead: it plays on under QuickFade over the
+    next blocks while the voice is already free, so that cutting every voice
+    at once costs no more than playing them. Free voices that are not fading
+    take new notes first (AdditiveSynthesiser); a note started on a voice
+    still fading renders the rest of the fade there and then into a tail
+    buffer, played on from there, and so does a new sound arriving for it,
+    which waits for the fade to end to be installed.
 
     Only the audio thread touches a voice while the host renders: new sounds
     reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
@@ -48,9 +52,20 @@ public:
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     /** Plays sound from the next note on: swaps it in, leaving the previous
-        sound in it to be freed elsewhere. The voice must be stopped. For the
-        audio thread: allocates and frees nothing. */
-    void install (Additive::SynthesizerSound& sound) noexcept { synthesizer.install (sound); }
+        sound in it to be freed elsewhere, once the note fading out (if any)
+        has ended; sound must live until then (hasSoundWaiting). The voice
+        must be stopped. For the audio thread: allocates and frees nothing. */
+    void install (Additive::SynthesizerSound& sound) noexcept;
+
+    /** A sound given to install() waits for the fade to end. */
+    bool hasSoundWaiting() const noexcept { return waitingSound != nullptr; }
+
+    /** A note stopped at once is still fading out. */
+    bool isFading() const noexcept { return fadeLength > 0; }
+
+    /** Renders what is left of the fade into the tail at once, and installs
+        the sound waiting for it. For the audio thread. */
+    void completeFade() noexcept;
 
     /** Grows the render buffer and prepares the synthesizer ahead of time,
         so that blocks up to this size render in one piece; nothing allocates
@@ -84,7 +99,17 @@ private:
     void endNote();
     void renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
-    /** Renders the note's next QuickFade samples into the tail, faded out. */
+    /** Starts the fade of the note playing, over the next blocks. */
+    void startFade() noexcept;
+
+    /** Renders the fade's next numSamples samples (at most what is left of
+        it) into destination, adding, and ends the fade once it is over. */
+    void renderFade (float* destination, int numSamples) noexcept;
+
+    /** Ends the fade where it stands, and installs the sound waiting for it. */
+    void endFade() noexcept;
+
+    /** Renders what is left of the fade into the tail. */
     void fadeOutIntoTail() noexcept;
     void playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 
@@ -120,6 +145,14 @@ private:
     std::vector<float> tail;
     int tailStart = 0;
     int tailEnd = 0;
+
+    // The note fading out: its envelope where it was stopped, samples of
+    // the fade done and its length (0: no fade), and the sound to install
+    // when it is over.
+    NoteEnvelope fadeEnvelope;
+    int fadeDone = 0;
+    int fadeLength = 0;
+    Additive::SynthesizerSound* waitingSound = nullptr;
 
     std::vector<float> outputBuffer;
     Additive::RealTimeSynthesizer synthesizer;
