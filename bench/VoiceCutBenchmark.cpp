@@ -1,0 +1,130 @@
+// What a block costs when every voice is stopped at once (all sound off, as
+// a new sound also does), against the blocks around it in the same run:
+// 16 voices of 500 partials with the noise at 100 % (the new-instance
+// value) and a breakpoint every 115 samples, in blocks of 64 samples at
+// 48 kHz. Each repetition starts the notes afresh, plays some blocks, cuts
+// them all at the start of a block and plays on; the CPU time of every
+// block around the cut is kept, and the medians over the repetitions are
+// compared with the median block before the cut.
+
+#include "instrument/MurvaneAudioProcessor.h"
+
+#include "BenchmarkClock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 64;
+    constexpr int voices = 16;
+    constexpr int partialsPerNote = 500;
+    constexpr int spacing = 115;                // samples between breakpoints
+    constexpr double noteSeconds = 1.0;
+    constexpr int blocksBefore = 8;             // timed blocks before the cut
+    constexpr int blocksAfter = 8;              // the cut's and those after it
+    constexpr int warmUpBlocks = 40;            // every partial has started
+    constexpr int repetitions = 101;
+
+    Additive::PartialList benchmarkPartials()
+    {
+        std::mt19937 random (2024);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        Additive::PartialList partials;
+        const int breakpoints = static_cast<int> (noteSeconds * sampleRate / spacing);
+
+        for (int p = 0; p < partialsPerNote; ++p)
+        {
+            Additive::Partial partial;
+            partial.setLabel (p);
+            const double centre = 50.0 * std::pow (100.0, unit (random));
+            double amplitude = 0.0005 + 0.002 * unit (random);
+
+            for (int b = 0; b < breakpoints; ++b)
+            {
+                const double frequency = centre * (1.0 + 0.005 * (2.0 * unit (random) - 1.0));
+                amplitude = std::clamp (amplitude * (0.7 + 0.6 * unit (random)), 1.0e-5, 0.005);
+                partial.insert (b * spacing / sampleRate,
+                                Additive::Breakpoint (frequency, amplitude, 0.1 * unit (random), unit (random)));
+            }
+
+            partials.push_back (partial);
+        }
+
+        return partials;
+    }
+
+    double median (std::vector<double> values)
+    {
+        std::nth_element (values.begin(), values.begin() + static_cast<std::ptrdiff_t> (values.size() / 2), values.end());
+        return values[values.size() / 2];
+    }
+}
+
+int main()
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    MurvaneAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+    auto partials = benchmarkPartials();
+    processor.installPartials (partials, 440.0);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    auto renderBlock = [&] {
+        buffer.clear();
+        const auto start = ThreadClock::now();
+        processor.processBlock (buffer, midi);
+        midi.clear();
+        return ThreadClock::now().since (start).cpu;
+    };
+
+    renderBlock();   // the audio thread picks the sound up
+
+    std::vector<std::vector<double>> times (blocksBefore + blocksAfter);
+
+    for (int r = 0; r < repetitions; ++r)
+    {
+        processor.reset();
+
+        for (int v = 0; v < voices; ++v)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + v, (juce::uint8) 100), 0);
+
+        for (int b = 0; b < warmUpBlocks; ++b)
+            renderBlock();
+
+        for (int b = 0; b < blocksBefore + blocksAfter; ++b)
+        {
+            if (b == blocksBefore)
+                midi.addEvent (juce::MidiMessage::allSoundOff (1), 0);
+
+            times[(size_t) b].push_back (renderBlock());
+        }
+    }
+
+    std::vector<double> before;
+
+    for (int b = 0; b < blocksBefore; ++b)
+        before.push_back (median (times[(size_t) b]));
+
+    const double reference = median (before);
+    double worst = 0.0;
+    std::printf ("%d voices x %d partials, noise 100 %%, blocks of %d at %.0f kHz: a block before the cut costs "
+                 "%.1f us (median of %d repetitions); from the cut on, each block costs, against it:",
+                 voices, partialsPerNote, blockSize, sampleRate / 1000.0, reference * 1.0e6, repetitions);
+
+    for (int b = blocksBefore; b < blocksBefore + blocksAfter; ++b)
+    {
+        const double ratio = median (times[(size_t) b]) / reference;
+        worst = std::max (worst, ratio);
+        std::printf (" %.2fx", ratio);
+    }
+
+    std::printf ("\nthe dearest block around the cut costs %.2fx a block before it (target at most 1.5x)\n", worst);
+    return 0;
+}
