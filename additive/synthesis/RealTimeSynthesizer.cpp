@@ -224,6 +224,7 @@ void RealTimeSynthesizer::reset() noexcept
     samplesRendered = 0;
     lastSkipped = -1;
     activePartials.clear();
+    finishedPartials = 0;
     noiseAmountNow = noiseAmountTarget;
     originTime = 0.0;
     originSample = 0;
@@ -447,6 +448,11 @@ void RealTimeSynthesizer::renderPartials (std::size_t first, std::int64_t blockS
 
 std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
 {
+    // Most blocks finish no partial: nothing to look through.
+    if (finishedPartials == 0)
+        return activePartials.size();
+
+    finishedPartials = 0;
     std::size_t kept = first;
 
     for (std::size_t i = first; i < activePartials.size(); ++i)
@@ -677,6 +683,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
 
     playback.state = oscillator.envelopes();
     playback.finished = true;
+    ++finishedPartials;
 }
 
 void RealTimeSynthesizer::clearLane (int lane) noexcept

@@ -291,6 +291,7 @@ private:
     // state. Room for as many as ever sound at once is made off the audio
     // thread (SynthesizerSound).
     std::vector<ActivePartial> activePartials;
+    int finishedPartials = 0;   // marked finished since they were last removed
 
     // Eight lane sums per sample of the largest block.
     std::vector<float> laneSums;
