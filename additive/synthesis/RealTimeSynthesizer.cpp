@@ -308,7 +308,6 @@ void RealTimeSynthesizer::releaseHold() noexcept
         RealtimeOscillator::Ramp& ramp = playback.ramp;
         ramp.advance (samplesRendered - playback.statePosition, false);
         playback.statePosition = samplesRendered;
-        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, ramp.bandwidth, ramp.phase));
         oscillator.endRamp (ramp);
         playback.samplePosition = samplesRendered;
         playback.atBreakpoint = false;
@@ -619,7 +618,6 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
             ramp.bandwidth = ramp.targetBandwidth;
         }
 
-        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, ramp.bandwidth, ramp.phase));
         oscillator.endRamp (ramp);
         playback.samplePosition = playback.runEnd;
         playback.atBreakpoint = playback.targetSample == playback.samplePosition;
