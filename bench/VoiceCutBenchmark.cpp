@@ -1,5 +1,6 @@
-// What a block costs when every voice is stopped at once (all sound off, as
-// a new sound also does), against the blocks around it in the same run:
+// What a block costs when every voice is stopped at once (all sound off, a
+// new sound, or sixteen new notes taking every voice), against the blocks
+// before it in the same run:
 // 16 voices of 500 partials with the noise at 100 % (the new-instance
 // value) and a breakpoint every 115 samples, in blocks of 64 samples at
 // 48 kHz. Each repetition starts the notes afresh, plays some blocks, cuts
@@ -30,9 +31,9 @@ namespace
     constexpr int warmUpBlocks = 40;            // every partial has started
     constexpr int repetitions = 101;
 
-    Additive::PartialList benchmarkPartials()
+    Additive::PartialList benchmarkPartials (unsigned seed)
     {
-        std::mt19937 random (2024);
+        std::mt19937 random (seed);
         std::uniform_real_distribution<double> unit (0.0, 1.0);
         Additive::PartialList partials;
         const int breakpoints = static_cast<int> (noteSeconds * sampleRate / spacing);
@@ -65,13 +66,23 @@ namespace
     }
 }
 
+enum class Cut { allSoundOff, newSound, steal };
+
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     MurvaneAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
-    auto partials = benchmarkPartials();
-    processor.installPartials (partials, 440.0);
+    // Two sounds, taken in turn; the processor keeps what it is given.
+    const Additive::PartialList sounds[] = { benchmarkPartials (2024), benchmarkPartials (2025) };
+    int sound = 0;
+
+    auto install = [&] {
+        auto partials = sounds[sound ^= 1];
+        processor.installPartials (partials, 440.0);
+    };
+
+    install();
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -86,45 +97,65 @@ int main()
 
     renderBlock();   // the audio thread picks the sound up
 
-    std::vector<std::vector<double>> times (blocksBefore + blocksAfter);
+    const std::pair<Cut, const char*> cuts[] = {
+        { Cut::allSoundOff, "all sound off" },
+        { Cut::newSound, "a new sound" },
+        { Cut::steal, "sixteen new notes" },
+    };
 
-    for (int r = 0; r < repetitions; ++r)
+    std::printf ("%d voices x %d partials, noise 100 %%, blocks of %d at %.0f kHz, medians of %d repetitions; from "
+                 "the block where every voice stops on, each block against the median block before it:\n",
+                 voices, partialsPerNote, blockSize, sampleRate / 1000.0, repetitions);
+
+    for (const auto& [cut, name] : cuts)
     {
-        processor.reset();
+        std::vector<std::vector<double>> times (blocksBefore + blocksAfter);
 
-        for (int v = 0; v < voices; ++v)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + v, (juce::uint8) 100), 0);
-
-        for (int b = 0; b < warmUpBlocks; ++b)
-            renderBlock();
-
-        for (int b = 0; b < blocksBefore + blocksAfter; ++b)
+        for (int r = 0; r < repetitions; ++r)
         {
-            if (b == blocksBefore)
-                midi.addEvent (juce::MidiMessage::allSoundOff (1), 0);
+            processor.reset();
 
-            times[(size_t) b].push_back (renderBlock());
+            for (int v = 0; v < voices; ++v)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + v, (juce::uint8) 100), 0);
+
+            for (int b = 0; b < warmUpBlocks; ++b)
+                renderBlock();
+
+            for (int b = 0; b < blocksBefore + blocksAfter; ++b)
+            {
+                if (b == blocksBefore)
+                {
+                    if (cut == Cut::allSoundOff)
+                        midi.addEvent (juce::MidiMessage::allSoundOff (1), 0);
+                    else if (cut == Cut::newSound)
+                        install();
+                    else
+                        for (int v = 0; v < voices; ++v)
+                            midi.addEvent (juce::MidiMessage::noteOn (1, 70 + v, (juce::uint8) 100), 0);
+                }
+
+                times[(size_t) b].push_back (renderBlock());
+            }
         }
+
+        std::vector<double> before;
+
+        for (int b = 0; b < blocksBefore; ++b)
+            before.push_back (median (times[(size_t) b]));
+
+        const double reference = median (before);
+        double worst = 0.0;
+        std::printf ("%s (a block before costs %.0f us):", name, reference * 1.0e6);
+
+        for (int b = blocksBefore; b < blocksBefore + blocksAfter; ++b)
+        {
+            const double ratio = median (times[(size_t) b]) / reference;
+            worst = std::max (worst, ratio);
+            std::printf (" %.2fx", ratio);
+        }
+
+        std::printf ("; the dearest %.2fx (target at most 1.5x)\n", worst);
     }
 
-    std::vector<double> before;
-
-    for (int b = 0; b < blocksBefore; ++b)
-        before.push_back (median (times[(size_t) b]));
-
-    const double reference = median (before);
-    double worst = 0.0;
-    std::printf ("%d voices x %d partials, noise 100 %%, blocks of %d at %.0f kHz: a block before the cut costs "
-                 "%.1f us (median of %d repetitions); from the cut on, each block costs, against it:",
-                 voices, partialsPerNote, blockSize, sampleRate / 1000.0, reference * 1.0e6, repetitions);
-
-    for (int b = blocksBefore; b < blocksBefore + blocksAfter; ++b)
-    {
-        const double ratio = median (times[(size_t) b]) / reference;
-        worst = std::max (worst, ratio);
-        std::printf (" %.2fx", ratio);
-    }
-
-    std::printf ("\nthe dearest block around the cut costs %.2fx a block before it (target at most 1.5x)\n", worst);
     return 0;
 }
