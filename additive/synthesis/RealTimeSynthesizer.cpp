@@ -644,7 +644,7 @@ namespace
 
         const auto* first = reinterpret_cast<const char*> (record.breakpoints.data + index);
         __builtin_prefetch (first);
-        __builtin_prefetch (first + sizeof (TimedBreakpoint) - 1);
+        __builtin_prefetch (first + sizeof (record.breakpoints.data[0]) - 1);
     }
 }
 
