@@ -197,15 +197,17 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
         runFrames ({ begin, end, sampleRate }, spectrum, selector, bandwidth, builder);
         builder.finishBuilding (result);
 
+        if (phaseCorrection)
+            for (Partial& partial : result)
+                fixFrequency (partial, maxFrequencyFixPercent);
+
+        // After the phase repair, which carries each partial's phase from its
+        // start on: the breakpoints a repaired attack keeps stay as they are.
         if (attackRepair)
         {
             const double settle = settleTime (window, sampleRate);
             AttackRepair::apply (result, OnsetFinder::find (begin, end, sampleRate, settle), settle, sampleRate);
         }
-
-        if (phaseCorrection)
-            for (Partial& partial : result)
-                fixFrequency (partial, maxFrequencyFixPercent);
     }
     catch (Exception& failure)
     {
