@@ -228,7 +228,8 @@ TEST (RealTimeSynthesizer, APartialStartingWithinTheFadeTimeFadesInFromTimeZero)
     EXPECT_EQ (record.numBreakpoints, 4);
     EXPECT_EQ (record.breakpoints.front().first, 0.0);
     EXPECT_EQ (record.breakpoints.front().second.amplitude, 0.0);
-    EXPECT_DOUBLE_EQ (record.breakpoints.front().second.phase, std::fmod (1.0 - twoPi * 440.0 * 0.0005, twoPi));
+    // Phases are kept at float precision.
+    EXPECT_NEAR (record.breakpoints.front().second.phase, std::fmod (1.0 - twoPi * 440.0 * 0.0005, twoPi), 1.0e-6);
     EXPECT_DOUBLE_EQ (record.breakpoints.back().first, 0.011);
     EXPECT_EQ (record.averageFrequency, 440.0f);
 
