@@ -222,10 +222,11 @@ private:
         one it replaced. Cheap: change only sets fields. */
     std::shared_ptr<const InstalledSound> publish (const std::function<void (InstalledSound&)>& change);
 
-    /** Publishes sound and installs its partials in the voices at the
-        playback rate; keepsCopy: it keeps the current sound's copy instead
-        of its own. Returns the sound it replaced. */
-    std::shared_ptr<const InstalledSound> install (InstalledSound sound, bool keepsCopy);
+    /** Makes the playback records of partials for the playback rate, frees
+        the partials, publishes sound with the records and installs them in
+        the voices; keepsCopy: it keeps the current sound's copy instead of
+        its own. Returns the sound it replaced. */
+    std::shared_ptr<const InstalledSound> install (InstalledSound sound, Additive::PartialList partials, bool keepsCopy);
 
     /** A saved state carries the copy of the sample that plays, when there
         is one and it belongs to the saved path. */
@@ -296,6 +297,7 @@ private:
     // once the load is over.
     std::mutex installLock;
     std::shared_ptr<const InstalledSound> replacedSound;
+    std::uint64_t installs = 0;   // guarded by installLock
     std::function<void()> pictureHook;
 
     KeyboardInput keyboard;
