@@ -14,6 +14,9 @@
 #include "instrument/editor/PartialsOverview.h"
 #include "tovrin/core/StateChunk.h"
 
+#include <system_error>
+#include <thread>
+
 MurvaneAudioProcessor::MurvaneAudioProcessor()
     : tovrin::TovrinPluginBase (BusLayout::forCurrentWrapper())
 {
@@ -102,15 +105,23 @@ MurvaneAudioProcessor::~MurvaneAudioProcessor()
 void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path,
                                                      std::function<void (std::optional<double>)> onDetected)
 {
-    const bool added = backgroundJobs.add ([path, onDetected]
+    // A read from a stalled mount may never return. So the detection runs
+    // on a thread of its own that owns all it uses (the path and the
+    // answer's way to the message thread) and that nothing waits for:
+    // closing the instance never waits behind it.
+    try
     {
-        const auto detected = detectSamplePitchIfReadable (path);
-        juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
-    });
-
-    // No thread to detect it on: the file has no pitch we can tell.
-    if (! added)
+        std::thread ([path, onDetected]
+        {
+            const auto detected = detectSamplePitchIfReadable (path);
+            juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to detect it on: the file has no pitch we can tell.
         onDetected (0.0);
+    }
 }
 
 MurvaneAudioProcessor::Playheads MurvaneAudioProcessor::getPlayheads() const noexcept

@@ -159,7 +159,8 @@ public:
     bool isSampleLoaded() const;
 
     /** Detects the pitch of the sample file at path (as detectSamplePitch
-        does) on a background thread, and calls onDetected with it (0: no
+        does) on a thread of its own, which nothing waits for (a read that
+        never returns holds up nothing), and calls onDetected with it (0: no
         pitch; none: the file cannot be read) on the message thread. Message
         thread. */
     void detectPitchInBackground (const juce::String& path,
