@@ -164,7 +164,8 @@ public:
     bool isSampleLoaded() const;
 
     /** Detects the pitch of the sample file at path (as detectSamplePitch
-        does) on a background thread, and calls onDetected with it (0: no
+        does) on a thread of its own, which nothing waits for (a read that
+        never returns holds up nothing), and calls onDetected with it (0: no
         pitch; none: the file cannot be read) on the message thread. Message
         thread. */
     void detectPitchInBackground (const juce::String& path,
@@ -227,10 +228,11 @@ private:
         one it replaced. Cheap: change only sets fields. */
     std::shared_ptr<const InstalledSound> publish (const std::function<void (InstalledSound&)>& change);
 
-    /** Publishes sound and installs its partials in the voices at the
-        playback rate; keepsCopy: it keeps the current sound's copy instead
-        of its own. Returns the sound it replaced. */
-    std::shared_ptr<const InstalledSound> install (InstalledSound sound, bool keepsCopy);
+    /** Makes the playback records of partials for the playback rate, frees
+        the partials, publishes sound with the records and installs them in
+        the voices; keepsCopy: it keeps the current sound's copy instead of
+        its own. Returns the sound it replaced. */
+    std::shared_ptr<const InstalledSound> install (InstalledSound sound, Additive::PartialList partials, bool keepsCopy);
 
     /** A saved state carries the copy of the sample that plays, when there
         is one and it belongs to the saved path, and whether its loads
@@ -308,6 +310,7 @@ private:
     // once the load is over.
     std::mutex installLock;
     std::shared_ptr<const InstalledSound> replacedSound;
+    std::uint64_t installs = 0;   // guarded by installLock
     std::function<void()> pictureHook;
 
     KeyboardInput keyboard;
