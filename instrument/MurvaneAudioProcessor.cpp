@@ -538,6 +538,7 @@ SampleLoader::Request MurvaneAudioProcessor::requestOfSettings() const
     request.path = currentSamplePath();
     request.resolution = parameters.get (ParameterNames::resolution)->getValue();
     request.reverse = parameters.get (ParameterNames::reverse)->getValue() != 0.0;
+    request.restoresAttacks = restoresAttacks.load();
 
     if (const auto installed = getInstalledSound(); installed != nullptr && installed->copy != nullptr
                                                     && installed->copy->path == request.path)
@@ -553,6 +554,8 @@ juce::String MurvaneAudioProcessor::currentSamplePath() const
 
 void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 {
+    chunk.setAttribute (restoresAttacksAttribute, restoresAttacks.load() ? "1" : "0");
+
     // A copy of another file than the one saved would play the wrong sound.
     const auto installed = getInstalledSound();
 
@@ -583,6 +586,10 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
 
     if (restoredLegacy)
         parameters.flushRealtimeEvents();
+
+    const auto* attacks = chunk.getAttribute (restoresAttacksAttribute);
+    const auto restores = attacks != nullptr ? tovrin::StateChunk::findNumber (*attacks) : std::nullopt;
+    restoresAttacks.store (restores.has_value() && *restores != 0.0);
 
     std::shared_ptr<SampleCopy> copy;
 

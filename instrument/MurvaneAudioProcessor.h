@@ -149,6 +149,11 @@ public:
         audio thread. */
     void installPartials (Additive::PartialList& partials, double pitch);
 
+    /** The state attribute that tells whether loads give partials that begin
+        at an onset the attack the sample has there: "1" in the states of
+        new instances; a state without it analyses as before they could. */
+    static constexpr const char* restoresAttacksAttribute = "RestoresAttacks";
+
     /** Told of changes on the audio thread (or on the thread restoring a
         state): the playing parameters and the sample's pitch take effect
         here, a change of the analysis settings starts their settling. */
@@ -230,11 +235,13 @@ private:
     std::shared_ptr<const InstalledSound> install (InstalledSound sound, Additive::PartialList partials, bool keepsCopy);
 
     /** A saved state carries the copy of the sample that plays, when there
-        is one and it belongs to the saved path. */
+        is one and it belongs to the saved path, and whether its loads
+        restore attacks. */
     void addStateSections (tovrin::StateChunk& chunk) override;
 
     /** The restored state's copy becomes the fallback of its path's loads;
-        a state without one leaves none. */
+        a state without one leaves none. A state saved without the attacks'
+        attribute analyses as it was heard then, with attacks unrestored. */
     void stateRestored (const tovrin::StateChunk& chunk) override;
 
     juce::String currentSamplePath() const;
@@ -285,6 +292,11 @@ private:
     int bypassFadePosition = 0;
     bool voicesMuted = false;
     std::atomic<bool> showsLoadingWindows { true };
+
+    // Whether loads give partials that begin at an onset the attack the
+    // sample has there (SampleAnalyzer::Request::restoresAttacks): new
+    // instances do; a project saved before they could keeps its sound.
+    std::atomic<bool> restoresAttacks { true };
 
     // The installed sound; the lock is held only to swap or copy the
     // pointer, never while anything is built or drawn.
