@@ -260,6 +260,24 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     reset();
 }
 
+void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
+{
+    partialStructs = other.partialStructs;
+    samplePitch = other.samplePitch;
+    soundLength = other.soundLength;
+    soundingSpans = other.soundingSpans;
+    skippedPartials = 0;
+    reset();
+}
+
+void RealTimeSynthesizer::dropSharedSound() noexcept
+{
+    reset();
+    partialStructs.reset();
+    soundingSpans.reset();
+    soundLength = 0.0;
+}
+
 void RealTimeSynthesizer::reset() noexcept
 {
     nextPartial = 0;

@@ -78,11 +78,11 @@ void AdditiveSynthesiser::installPendingSound() noexcept
     finishInstalling (true);
     cutAllNotes();
 
-    const int count = juce::jmin (getNumVoices(), (int) sound->voices.size());
+    const int count = juce::jmin (getNumVoices(), (int) sound->voices.size(), (int) sound->faders.size());
 
     for (int i = 0; i < count; ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
-            voice->install (sound->voices[(size_t) i]);
+            voice->install (sound->voices[(size_t) i], sound->faders[(size_t) i]);
 
     installing = sound;
     finishInstalling (false);

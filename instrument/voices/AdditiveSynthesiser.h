@@ -89,8 +89,9 @@ public:
         highest held notes are kept as long as possible), but without the
         heap allocation JUCE's version makes on every steal. */
     /** A free voice that is not fading out a note, else a free one that is
-        (its fade goes on in its tail), else a stolen one if
-        stealIfNoneAvailable. */
+        (the new note plays beside the fade; only a second stop at once
+        during the fade renders the rest of it at once), else a stolen one
+        if stealIfNoneAvailable. */
     juce::SynthesiserVoice* findFreeVoice (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber,
                                            bool stealIfNoneAvailable) const override;
 

@@ -44,7 +44,8 @@ AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
     envelope.setSampleRate (getSampleRate());
     tail.resize ((size_t) QuickFade::length (highestRate));
     outputBuffer.resize (reservedBlockSize);
-    synthesizer.prepare (synthesizer.getSampleRate(), reservedBlockSize);
+    for (auto& synth : synthesizers)
+        synth.prepare (synth.getSampleRate(), reservedBlockSize);
 }
 
 bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -52,32 +53,30 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
     return dynamic_cast<AdditiveSound*> (sound) != nullptr;
 }
 
-void AdditiveVoice::install (Additive::SynthesizerSound& sound) noexcept
+void AdditiveVoice::install (Additive::SynthesizerSound& sound, Additive::SynthesizerSound& fader) noexcept
 {
-    // The note fading out keeps its sound to the end of the fade.
     if (waitingSound != nullptr)
         completeFade();
 
+    synthesizer->install (sound);
+
+    // The note fading out keeps its sound to the end of the fade.
     if (isFading())
-        waitingSound = &sound;
+        waitingSound = &fader;
     else
-        synthesizer.install (sound);
+        fading->install (fader);
 }
 
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
-    // The synthesizer is the note's from here on: the fade of the one before
-    // goes into the tail.
-    completeFade();
-
     // The noise amount first: a reset starts the note at it, with no ramp.
     followSettings();
-    synthesizer.reset();
-    synthesizer.setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
+    synthesizer->reset();
+    synthesizer->setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
 
     // While the key is down the sound stops at the hold point.
     if (const double hold = settings.getHoldPercent(); hold >= 0.0)
-        synthesizer.setHoldPoint (hold / 100.0 * synthesizer.getSoundLength());
+        synthesizer->setHoldPoint (hold / 100.0 * synthesizer->getSoundLength());
     // Equal temperament, A4 = note 69 = 440 Hz.
     noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
     pitchWheel = currentPitchWheelPosition;
@@ -97,24 +96,24 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 double AdditiveVoice::targetShift() const noexcept
 {
     return bendFor (pitchWheel, settings.getBendRange())
-           + shiftForSamplePitch (synthesizer.getSamplePitch(), settings.getSamplePitch());
+           + shiftForSamplePitch (synthesizer->getSamplePitch(), settings.getSamplePitch());
 }
 
 void AdditiveVoice::applyBend() noexcept
 {
-    synthesizer.setPitch (bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0));
+    synthesizer->setPitch (bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0));
 }
 
 void AdditiveVoice::followSettings() noexcept
 {
     envelope.setAttackTime (settings.getAttackSeconds());
     envelope.setReleaseTime (settings.getReleaseSeconds());
-    synthesizer.setNoiseAmount (settings.getNoiseAmount());
-    synthesizer.setSpeed (settings.getSpeed());
+    synthesizer->setNoiseAmount (settings.getNoiseAmount());
+    synthesizer->setSpeed (settings.getSpeed());
 
     // Hold switched off while a note holds: the sound moves on.
-    if (settings.getHoldPercent() < 0.0 && synthesizer.isHoldSet())
-        synthesizer.releaseHold();
+    if (settings.getHoldPercent() < 0.0 && synthesizer->isHoldSet())
+        synthesizer->releaseHold();
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
@@ -125,7 +124,7 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
         // the hold point under the release.
         followSettings();
         envelope.release();
-        synthesizer.releaseHold();
+        synthesizer->releaseHold();
     }
     else
     {
@@ -167,8 +166,16 @@ void AdditiveVoice::silence() noexcept
 
 void AdditiveVoice::startFade() noexcept
 {
-    // The synthesizer stands exactly where the note stops; the envelope
-    // goes on from there as it would have.
+    // Stopped at once again while the last one fades: that fade goes into
+    // the tail.
+    if (isFading())
+        completeFade();
+
+    // The synthesizer fades on exactly from where the note stops; the
+    // envelope goes on from there as it would have. The other synthesizer
+    // shares the records, with its own room, for the next note.
+    std::swap (synthesizer, fading);
+    synthesizer->shareSound (*fading);
     fadeEnvelope = envelope;
     fadeDone = 0;
     fadeLength = std::min (QuickFade::length (getSampleRate()), (int) tail.size());
@@ -182,7 +189,7 @@ void AdditiveVoice::renderFade (float* destination, int numSamples) noexcept
     {
         const int piece = std::min (n - done, (int) outputBuffer.size());
         std::fill_n (outputBuffer.begin(), piece, 0.0f);
-        synthesizer.process (outputBuffer.data(), piece);
+        fading->process (outputBuffer.data(), piece);
 
         for (int i = 0; i < piece; ++i)
         {
@@ -203,10 +210,16 @@ void AdditiveVoice::endFade() noexcept
 {
     fadeDone = fadeLength = 0;
 
+    // The note's synthesizer still holds the records the fade shared, unless
+    // a new sound came meanwhile: then they go back with the fader's room.
     if (waitingSound != nullptr)
     {
-        synthesizer.install (*waitingSound);
+        fading->install (*waitingSound);
         waitingSound = nullptr;
+    }
+    else
+    {
+        fading->dropSharedSound();
     }
 }
 
@@ -268,7 +281,7 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
     }
 
     if (isPlaying)
-        playhead.store ((float) synthesizer.getPlayTime(), std::memory_order_relaxed);
+        playhead.store ((float) synthesizer->getPlayTime(), std::memory_order_relaxed);
 }
 
 void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -288,7 +301,7 @@ void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSamp
 
     // Nothing more will sound: the voice is free for another note, even
     // while its key or the sustain pedal is still down.
-    if (synthesizer.isFinished())
+    if (synthesizer->isFinished())
         endNote();
 }
 
@@ -300,7 +313,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
 
         if (target == bendNow)
         {
-            synthesizer.process (outputBuffer.data() + done, numSamples - done);
+            synthesizer->process (outputBuffer.data() + done, numSamples - done);
             noteSamples += numSamples - done;
             return;
         }
@@ -316,7 +329,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
             applyBend();
         }
 
-        synthesizer.process (outputBuffer.data() + done, n);
+        synthesizer->process (outputBuffer.data() + done, n);
         noteSamples += n;
         done += n;
     }
@@ -330,7 +343,10 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
 
     endFade();
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
-    synthesizer.setSampleRate (newRate);
+
+    for (auto& synth : synthesizers)
+        synth.setSampleRate (newRate);
+
     envelope.setSampleRate (newRate);
     tailStart = tailEnd = 0;
 }
@@ -339,5 +355,6 @@ void AdditiveVoice::reserveBlockSize (int numSamples)
 {
     const int size = std::max (numSamples, reservedBlockSize);
     outputBuffer.resize ((size_t) size);
-    synthesizer.prepare (synthesizer.getSampleRate(), size);
+    for (auto& synth : synthesizers)
+        synth.prepare (synth.getSampleRate(), size);
 }

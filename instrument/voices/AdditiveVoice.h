@@ -21,12 +21,14 @@
 
     A note stopped at once (the voice taken for another note, a new sound,
     all sound off) does not stop dead: it plays on under QuickFade over the
-    next blocks while the voice is already free, so that cutting every voice
-    at once costs no more than playing them. Free voices that are not fading
-    take new notes first (AdditiveSynthesiser); a note started on a voice
-    still fading renders the rest of the fade there and then into a tail
-    buffer, played on from there, and so does a new sound arriving for it,
-    which waits for the fade to end to be installed.
+    next blocks, on the voice's second synthesizer, which shares the note's
+    records while it fades, while the voice is already free and its next
+    note plays on the first; so cutting every voice at once, or taking every
+    voice for new notes, costs no more than playing them. A new sound waits
+    for the fade to end to be installed in the fading synthesizer. Only a
+    voice stopped at once again while it still fades renders the rest of the
+    first fade there and then, into a tail buffer played on from there; free
+    voices that are not fading take new notes first (AdditiveSynthesiser).
 
     Only the audio thread touches a voice while the host renders: new sounds
     reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
@@ -52,10 +54,12 @@ public:
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     /** Plays sound from the next note on: swaps it in, leaving the previous
-        sound in it to be freed elsewhere, once the note fading out (if any)
-        has ended; sound must live until then (hasSoundWaiting). The voice
-        must be stopped. For the audio thread: allocates and frees nothing. */
-    void install (Additive::SynthesizerSound& sound) noexcept;
+        sound in it to be freed elsewhere, and swaps fader (the same room,
+        without records) into the fading synthesizer once the note fading
+        out (if any) has ended; fader must live until then (hasSoundWaiting).
+        The voice must be stopped. For the audio thread: allocates and frees
+        nothing. */
+    void install (Additive::SynthesizerSound& sound, Additive::SynthesizerSound& fader) noexcept;
 
     /** A sound given to install() waits for the fade to end. */
     bool hasSoundWaiting() const noexcept { return waitingSound != nullptr; }
@@ -90,23 +94,25 @@ public:
 
     /** Partials that could not start at their own sample (never, unless
         something is wrong with the room made for them). */
-    std::int64_t getSkippedPartials() const noexcept { return synthesizer.getSkippedPartials(); }
+    std::int64_t getSkippedPartials() const noexcept { return synthesizer->getSkippedPartials() + fading->getSkippedPartials(); }
 
     /** The playback records the voice plays, shared with the other voices. */
-    const Additive::PartialStructs& getPartialStructs() const noexcept { return synthesizer.getPartialStructs(); }
+    const Additive::PartialStructs& getPartialStructs() const noexcept { return synthesizer->getPartialStructs(); }
 
 private:
     void endNote();
     void renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
-    /** Starts the fade of the note playing, over the next blocks. */
+    /** Starts the fade of the note playing, over the next blocks, on the
+        fading synthesizer; the other one takes its records for the next note. */
     void startFade() noexcept;
 
     /** Renders the fade's next numSamples samples (at most what is left of
         it) into destination, adding, and ends the fade once it is over. */
     void renderFade (float* destination, int numSamples) noexcept;
 
-    /** Ends the fade where it stands, and installs the sound waiting for it. */
+    /** Ends the fade where it stands, and installs the sound waiting for it
+        in the fading synthesizer, or lets go of the records it shared. */
     void endFade() noexcept;
 
     /** Renders what is left of the fade into the tail. */
@@ -147,15 +153,21 @@ private:
     int tailEnd = 0;
 
     // The note fading out: its envelope where it was stopped, samples of
-    // the fade done and its length (0: no fade), and the sound to install
-    // when it is over.
+    // the fade done and its length (0: no fade), and the fader's room to
+    // install when it is over.
     NoteEnvelope fadeEnvelope;
     int fadeDone = 0;
     int fadeLength = 0;
     Additive::SynthesizerSound* waitingSound = nullptr;
 
     std::vector<float> outputBuffer;
-    Additive::RealTimeSynthesizer synthesizer;
+
+    // The note's synthesizer and the one fading out the note before, which
+    // swap at every stop at once. Between fades the fading one holds no
+    // records: only the room for the sound's.
+    Additive::RealTimeSynthesizer synthesizers[2];
+    Additive::RealTimeSynthesizer* synthesizer = &synthesizers[0];
+    Additive::RealTimeSynthesizer* fading = &synthesizers[1];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };

@@ -469,8 +469,9 @@ TEST_F (VoicePool, ANoteStoppedAtOnceFadesOverTheNextBlocksAsTheFadeRenderedAtOn
 {
     // The fade goes on over the blocks after the cut, yet sounds as when it
     // was rendered whole at the cut: the note going on, under the half
-    // cosine. Notes starting on the fading voices take their rest into the
-    // tail, and the new sound waits for the fades before it plays.
+    // cosine. Notes started on fading voices play beside their fades; a
+    // voice stopped again while it fades takes the rest of the first fade
+    // into its tail; the new sound waits for the fades before it plays.
     const int fade = QuickFade::length (rate);
 
     // Sixteen notes in the fade: the last four take the fading voices.
@@ -483,12 +484,14 @@ TEST_F (VoicePool, ANoteStoppedAtOnceFadesOverTheNextBlocksAsTheFadeRenderedAtOn
         const char* name;
         bool newSound;
         bool newNotes;
+        bool secondCut;   // all sound off again while the first fades go on
     };
 
     const Case cases[] = {
-        { "all sound off", false, false },
-        { "all sound off, then sixteen notes", false, true },
-        { "a new sound", true, false },
+        { "all sound off", false, false, false },
+        { "all sound off, then sixteen notes", false, true, false },
+        { "all sound off, sixteen notes, all sound off", false, true, true },
+        { "a new sound", true, false, false },
     };
 
     for (const auto& c : cases)
@@ -501,8 +504,13 @@ TEST_F (VoicePool, ANoteStoppedAtOnceFadesOverTheNextBlocksAsTheFadeRenderedAtOn
             if (! c.newSound)
                 after.push_back ({ 0, juce::MidiMessage::allSoundOff (1) });
 
+            auto newNotes = newChord;
+
+            if (c.secondCut)
+                newNotes.push_back ({ eventAt + 100, juce::MidiMessage::allSoundOff (1) });
+
             if (c.newNotes)
-                for (const auto& message : newChord)
+                for (const auto& message : newNotes)
                     after.push_back ({ message.sample - eventAt, message.message });
 
             processor.reset();
@@ -531,7 +539,7 @@ TEST_F (VoicePool, ANoteStoppedAtOnceFadesOverTheNextBlocksAsTheFadeRenderedAtOn
                 expected[(size_t) i] *= QuickFade::gain (i - eventAt, fade);
 
             if (c.newNotes)
-                expected = sum (expected, play (newChord, total, size).left);
+                expected = sum (expected, play (newNotes, total, size).left);
 
             expectGain (out, expected, 0, total, [] (int) { return 1.0; });
         }
