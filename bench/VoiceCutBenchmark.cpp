@@ -154,7 +154,11 @@ int main()
             std::printf (" %.2fx", ratio);
         }
 
-        std::printf ("; the dearest %.2fx (target at most 1.5x)\n", worst);
+        // With new notes, the blocks after the stop play them beside the
+        // fades; the stop's block against the next one tells the spike apart.
+        const double next = median (times[(size_t) blocksBefore + 1]);
+        std::printf ("; the dearest %.2fx (target at most 1.5x); the block of the stop %.2fx the next one\n", worst,
+                     median (times[(size_t) blocksBefore]) / next);
     }
 
     return 0;
