@@ -28,7 +28,7 @@ namespace
     constexpr double noteSeconds = 1.0;
     constexpr int blocksBefore = 8;             // timed blocks before the cut
     constexpr int blocksAfter = 8;              // the cut's and those after it
-    constexpr int warmUpBlocks = 40;            // every partial has started
+    constexpr int warmUpBlocks = 40;            // every partial has started (after 50 ms)
     constexpr int repetitions = 101;
 
     Additive::PartialList benchmarkPartials (unsigned seed)
@@ -45,11 +45,15 @@ namespace
             const double centre = 50.0 * std::pow (100.0, unit (random));
             double amplitude = 0.0005 + 0.002 * unit (random);
 
+            // Partials start in the first 50 ms, so that segment changes
+            // spread evenly over the blocks.
+            const double start = unit (random) * 0.05;
+
             for (int b = 0; b < breakpoints; ++b)
             {
                 const double frequency = centre * (1.0 + 0.005 * (2.0 * unit (random) - 1.0));
                 amplitude = std::clamp (amplitude * (0.7 + 0.6 * unit (random)), 1.0e-5, 0.005);
-                partial.insert (b * spacing / sampleRate,
+                partial.insert (start + b * spacing / sampleRate,
                                 Additive::Breakpoint (frequency, amplitude, 0.1 * unit (random), unit (random)));
             }
 
