@@ -85,6 +85,12 @@ public:
     double cropTime() const noexcept { return cropTimeSeconds; }
     bool phaseCorrect() const noexcept { return phaseCorrection; }
 
+    /** Whether partials that begin at an onset out of quiet are given the
+        attack the signal has there (AttackRepair) rather than the one the
+        long window smears; off by default, which analyses as before. */
+    bool restoresAttacks() const noexcept { return attackRepair; }
+    void setRestoresAttacks (bool restores) noexcept { attackRepair = restores; }
+
     /** Each setter throws InvalidArgument for a value out of range (NaN
         included) and keeps the previous value. */
     void setFreqResolution (double x); // x > 0, constant over time
@@ -117,6 +123,7 @@ private:
     double hopTimeSeconds = 0.0;
     double cropTimeSeconds = 0.0;
     bool phaseCorrection = true;
+    bool attackRepair = false;
 
     PartialList result;
 

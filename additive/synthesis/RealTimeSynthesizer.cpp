@@ -80,20 +80,22 @@ namespace
         long as any synthesizer plays them. */
     struct PartialStructStore
     {
-        std::vector<TimedBreakpoint> breakpoints;
+        std::vector<PlaybackPoint> breakpoints;
         std::vector<PartialStruct> partialStructs;
         std::vector<std::size_t> offsets;   // where each record's run starts, while building
 
         /** Appends the playback record of a partial whose breakpoints append
-            (called with the block) puts at the end of the block, after a
-            place kept for the fade in, which is known once they are. */
+            puts into run (scratch memory, emptied first), framed by the fade
+            in and the fade out. */
         template <typename Append>
-        void add (int label, double fadeTime, Append&& append)
+        void add (int label, double fadeTime, BreakpointRun& run, Append&& append)
         {
-            const std::size_t at = breakpoints.size();
-            breakpoints.emplace_back();
-            const std::size_t n = append (breakpoints);
-            const TimedBreakpoint* run = breakpoints.data() + at + 1;
+            run.clear();
+            const std::size_t n = append (run);
+
+            if (n == 0)
+                return;
+
             const double start = run[0].first;
             const double end = run[n - 1].first;
 
@@ -103,18 +105,23 @@ namespace
             record.startTime = start > fadeTime ? start - fadeTime : 0.0;
             record.endTime = end + fadeTime;
 
-            breakpoints[at] = { record.startTime, BreakpointUtils::makeNullBefore (run[0].second, start - record.startTime) };
-
             double frequencySum = 0.0;
 
             for (std::size_t i = 0; i < n; ++i)
                 frequencySum += run[i].second.frequency;
 
             record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-            const Breakpoint fadeOut = BreakpointUtils::makeNullAfter (run[n - 1].second, fadeTime);
-            breakpoints.emplace_back (record.endTime, fadeOut);
             record.breakpoints.count = n + 2;
-            offsets.push_back (at);
+            offsets.push_back (breakpoints.size());
+
+            const TimedBreakpoint fadeIn { record.startTime, BreakpointUtils::makeNullBefore (run[0].second, start - record.startTime) };
+            const TimedBreakpoint fadeOut { record.endTime, BreakpointUtils::makeNullAfter (run[n - 1].second, fadeTime) };
+            breakpoints.emplace_back (fadeIn);
+
+            for (std::size_t i = 0; i < n; ++i)
+                breakpoints.emplace_back (run[i]);
+
+            breakpoints.emplace_back (fadeOut);
             partialStructs.push_back (record);
         }
 
@@ -202,14 +209,15 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     std::vector<const Partial*> sources;
     auto store = makeStore (partials, sources);
+    BreakpointRun run;
 
     forEachSource (sources, [&] (const Partial& partial)
     {
-        store->add (partial.label(), fadeTime, [&partial] (BreakpointRun& block)
+        store->add (partial.label(), fadeTime, run, [&partial] (BreakpointRun& into)
         {
-            const BreakpointRun& run = partial.breakpointRun();
-            block.insert (block.end(), run.begin(), run.end());
-            return run.size();
+            const BreakpointRun& own = partial.breakpointRun();
+            into.assign (own.begin(), own.end());
+            return own.size();
         });
     });
 
@@ -226,15 +234,49 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
     std::vector<const Partial*> sources;
     auto store = makeStore (partials, sources);
 
-    // Straight into the block, one partial at a time, through scratch
-    // memory that is reused.
-    BreakpointRun work;
+    // Through scratch memory that is reused, one partial at a time.
+    BreakpointRun run, work;
 
     forEachSource (sources, [&] (const Partial& partial)
     {
-        store->add (partial.label(), fadeTime, [&] (BreakpointRun& block)
-                    { return resampler.appendQuantized (partial, block, work); });
+        store->add (partial.label(), fadeTime, run, [&] (BreakpointRun& into)
+                    { return resampler.appendQuantized (partial, into, work); });
     });
+
+    store->finish();
+    sortByStartTime (store->partialStructs);
+    return share (std::move (store));
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval)
+{
+    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+    Resampler resampler (sampleInterval);
+    resampler.setPhaseCorrect (true);
+
+    std::size_t breakpoints = 0;
+
+    for (const PartialStruct& record : sound)
+        breakpoints += record.breakpoints.size();
+
+    auto store = std::make_shared<PartialStructStore>();
+    store->partialStructs.reserve (sound.size());
+    store->offsets.reserve (sound.size());
+    store->breakpoints.reserve (breakpoints);
+
+    BreakpointRun own, run, work;
+
+    for (const PartialStruct& record : sound)
+    {
+        // The partial's own breakpoints, without the fades framing them.
+        own.clear();
+
+        for (std::size_t i = 1; i + 1 < record.breakpoints.size(); ++i)
+            own.push_back (record.breakpoints[i]);
+
+        store->add (record.label, fadeTime, run, [&] (BreakpointRun& into)
+                    { return resampler.appendQuantized (own, into, work); });
+    }
 
     store->finish();
     sortByStartTime (store->partialStructs);
@@ -282,12 +324,31 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     reset();
 }
 
+void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
+{
+    partialStructs = other.partialStructs;
+    samplePitch = other.samplePitch;
+    soundLength = other.soundLength;
+    soundingSpans = other.soundingSpans;
+    skippedPartials = 0;
+    reset();
+}
+
+void RealTimeSynthesizer::dropSharedSound() noexcept
+{
+    reset();
+    partialStructs.reset();
+    soundingSpans.reset();
+    soundLength = 0.0;
+}
+
 void RealTimeSynthesizer::reset() noexcept
 {
     nextPartial = 0;
     samplesRendered = 0;
     lastSkipped = -1;
     activePartials.clear();
+    finishedPartials = 0;
     noiseAmountNow = noiseAmountTarget;
     originTime = 0.0;
     originSample = 0;
@@ -371,7 +432,6 @@ void RealTimeSynthesizer::releaseHold() noexcept
         RealtimeOscillator::Ramp& ramp = playback.ramp;
         ramp.advance (samplesRendered - playback.statePosition, false);
         playback.statePosition = samplesRendered;
-        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, ramp.bandwidth, ramp.phase));
         oscillator.endRamp (ramp);
         playback.samplePosition = samplesRendered;
         playback.atBreakpoint = false;
@@ -510,11 +570,24 @@ void RealTimeSynthesizer::renderPartials (std::size_t first, std::int64_t blockS
 
 std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
 {
+    // Most blocks finish no partial: nothing to look through.
+    if (finishedPartials == 0)
+        return activePartials.size();
+
+    finishedPartials = 0;
     std::size_t kept = first;
 
     for (std::size_t i = first; i < activePartials.size(); ++i)
+    {
         if (! activePartials[i].playback.finished)
-            activePartials[kept++] = activePartials[i];
+        {
+            // Most blocks finish none: nothing moves onto itself.
+            if (kept != i)
+                activePartials[kept] = activePartials[i];
+
+            ++kept;
+        }
+    }
 
     activePartials.erase (activePartials.begin() + static_cast<std::ptrdiff_t> (kept), activePartials.end());
     return kept;
@@ -574,6 +647,10 @@ namespace
         side. The frequency of sample k is frequency + k * frequencyStep. */
     std::int64_t nyquistCrossing (const RealtimeOscillator::Ramp& ramp, std::int64_t length) noexcept
     {
+        // Nearly every segment lies below it at both ends, so never crosses.
+        if (ramp.frequency < pi && ramp.targetFrequency < pi)
+            return 0;
+
         const double step = ramp.frequencyStep;
         const bool startsBelow = ramp.frequency < pi;
         double first = 0.0;
@@ -664,7 +741,6 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
             ramp.bandwidth = ramp.targetBandwidth;
         }
 
-        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, ramp.bandwidth, ramp.phase));
         oscillator.endRamp (ramp);
         playback.samplePosition = playback.runEnd;
         playback.atBreakpoint = playback.targetSample == playback.samplePosition;
@@ -676,6 +752,23 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
     }
 
     headForCurrentBreakpoint (record, playback);
+}
+
+namespace
+{
+    /** Asks for the record's breakpoint index to be fetched into the cache
+        while the segment before it plays. The records of a whole sound are
+        far larger than the cache and every partial of every voice reads its
+        own, so without this each segment change waits for memory. */
+    void prefetchBreakpoint (const PartialStruct& record, int index) noexcept
+    {
+        if (index >= record.numBreakpoints)
+            return;
+
+        const auto* first = reinterpret_cast<const char*> (record.breakpoints.data + index);
+        __builtin_prefetch (first);
+        __builtin_prefetch (first + sizeof (record.breakpoints.data[0]) - 1);
+    }
 }
 
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
@@ -695,6 +788,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         if (length > 0)
         {
             beginSegment (target, playback, length);
+            prefetchBreakpoint (record, playback.currentIndex + 1);
             return;
         }
 
@@ -710,6 +804,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
 
     playback.state = oscillator.envelopes();
     playback.finished = true;
+    ++finishedPartials;
 }
 
 void RealTimeSynthesizer::clearLane (int lane) noexcept

@@ -286,6 +286,7 @@ void SampleAnalyzer::analyze (Job& job)
     setStatusMessage (job, "Anayzing sample...");
 
     Additive::Analyzer analyzer (job.request.frequencyResolution);
+    analyzer.setRestoresAttacks (job.request.restoresAttacks);
     analyzer.analyze (job.samples, job.result.sampleRate);
 
     // The analysis has what it needs from the decoded audio.

@@ -10,14 +10,20 @@ AdditiveSynthesiser::AdditiveSynthesiser()
     setMinimumRenderingSubdivisionSize (1, true);
 }
 
-void AdditiveSynthesiser::setup (const Additive::PartialList& partials, double pitch, double rate)
+AdditiveSynthesiser::~AdditiveSynthesiser()
+{
+    // The voices go after this; the hand-over frees what it is given back.
+    handOver.giveBack (installing);
+}
+
+void AdditiveSynthesiser::setup (Additive::PartialStructs records, double pitch, double rate)
 {
     try
     {
         // Without a playback rate there is no grid yet: the voices go silent
         // until the sound is installed for the host's rate.
-        auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
-                                  : Additive::RealTimeSynthesizer::buildPartialStructs ({});
+        if (! (rate > 0.0))
+            records = nullptr;
 
         if (installHook)
             installHook();
@@ -61,20 +67,71 @@ void AdditiveSynthesiser::publishSilence (double pitch) noexcept
 
 void AdditiveSynthesiser::installPendingSound() noexcept
 {
+    finishInstalling (false);
     auto* sound = handOver.take();
 
     if (sound == nullptr)
         return;
 
+    // A sound still waiting for fades is installed now, so that the voices
+    // play the newest.
+    finishInstalling (true);
     cutAllNotes();
 
-    const int count = juce::jmin (getNumVoices(), (int) sound->voices.size());
+    const int count = juce::jmin (getNumVoices(), (int) sound->voices.size(), (int) sound->faders.size());
 
     for (int i = 0; i < count; ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
-            voice->install (sound->voices[(size_t) i]);
+            voice->install (sound->voices[(size_t) i], sound->faders[(size_t) i]);
 
-    handOver.giveBack (sound);
+    installing = sound;
+    finishInstalling (false);
+}
+
+void AdditiveSynthesiser::finishInstalling (bool force) noexcept
+{
+    if (installing == nullptr)
+        return;
+
+    for (auto* voice : voices)
+    {
+        if (auto* additive = dynamic_cast<AdditiveVoice*> (voice); additive != nullptr && additive->hasSoundWaiting())
+        {
+            if (! force)
+                return;
+
+            additive->completeFade();
+        }
+    }
+
+    handOver.giveBack (installing);
+    installing = nullptr;
+}
+
+juce::SynthesiserVoice* AdditiveSynthesiser::findFreeVoice (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                                          int midiNoteNumber, bool stealIfNoneAvailable) const
+{
+    const juce::ScopedLock sl (lock);
+    juce::SynthesiserVoice* fading = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (voice->isVoiceActive() || ! voice->canPlaySound (soundToPlay))
+            continue;
+
+        const auto* additive = dynamic_cast<AdditiveVoice*> (voice);
+
+        if (additive == nullptr || ! additive->isFading())
+            return voice;
+
+        if (fading == nullptr)
+            fading = voice;
+    }
+
+    if (fading != nullptr)
+        return fading;
+
+    return stealIfNoneAvailable ? findVoiceToSteal (soundToPlay, midiChannel, midiNoteNumber) : nullptr;
 }
 
 void AdditiveSynthesiser::cutAllNotes() noexcept

@@ -11,16 +11,17 @@
 #include <mutex>
 
 /** The voice pool: JUCE's polyphonic synthesiser playing the current sample's
-    partials. Each install resamples them onto the sample grid of a playback
-    rate and gives every voice the same playback records; the partials stay
-    the caller's (the installed sound keeps them for the next rate).
+    partials. Each install gives every voice the same playback records, made
+    for a playback rate (RealTimeSynthesizer::buildPartialStructs); the
+    installed sound keeps them, and resamples them for the next rate.
 
     Installing never holds up the audio thread: the new sound (records and
     every voice's playback state) is built completely on the installing thread
     and published through a wait-free hand-over; the audio thread picks it up
     at the start of its next block (installPendingSound), stops the sounding
-    notes there and swaps the sound in. The previous sound goes back to the
-    installing side, which frees it.
+    notes there and swaps the sound into each voice once its note has faded
+    out. The previous sound goes back to the installing side, which frees it,
+    once every voice has taken the new one.
 
     MIDI events take effect at their exact sample: the block is split wherever
     an event falls.
@@ -29,13 +30,15 @@ class AdditiveSynthesiser : public juce::Synthesiser
 {
 public:
     AdditiveSynthesiser();
+    ~AdditiveSynthesiser() override;
 
-    /** Installs partials with the sample's pitch, resampled to rate: every
-        note stops at the start of the next block, and the new partials play
-        from the next note on. Without a rate (0: the host has not given one)
-        the voices get no partials. Installs must not overlap each other.
-        Not for the audio thread. */
-    void setup (const Additive::PartialList& partials, double pitch, double rate);
+    /** Installs playback records on the sample grid of rate, with the
+        sample's pitch: every note stops at the start of the next block, and
+        the new partials play from the next note on. Without a rate (0: the
+        host has not given one) or records (null) the voices get no
+        partials. Installs must not overlap each other. Not for the audio
+        thread. */
+    void setup (Additive::PartialStructs records, double pitch, double rate);
 
     /** The rate the last install was made for (0: none, or silence). */
     double getInstalledRate() const;
@@ -47,8 +50,8 @@ public:
 
     /** Audio thread, before rendering a block: installs a sound published
         since the last block, if any; the notes sounding fade out quickly
-        (QuickFade) on the sound they began with. Wait-free; allocates and
-        frees nothing. */
+        (QuickFade) on the sound they began with, over the next blocks.
+        Wait-free; allocates and frees nothing. */
     void installPendingSound() noexcept;
 
     /** Stops every note at once, each fading out quickly (QuickFade); the
@@ -85,6 +88,13 @@ public:
         else the oldest without a key down, else the oldest; the lowest and
         highest held notes are kept as long as possible), but without the
         heap allocation JUCE's version makes on every steal. */
+    /** A free voice that is not fading out a note, else a free one that is
+        (the new note plays beside the fade; only a second stop at once
+        during the fade renders the rest of it at once), else a stolen one
+        if stealIfNoneAvailable. */
+    juce::SynthesiserVoice* findFreeVoice (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber,
+                                           bool stealIfNoneAvailable) const override;
+
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                               int midiNoteNumber) const override;
 
@@ -110,6 +120,14 @@ private:
     std::function<void()> installHook;
 
     Additive::HandOver<Additive::PoolSound> handOver;
+
+    // Audio thread: the sound taken last, until every voice has installed
+    // its part of it (a voice fading out a note installs when it ends).
+    Additive::PoolSound* installing = nullptr;
+
+    /** Gives installing back once no voice waits to install from it, or at
+        once when force is set (each voice's fade goes into its tail). */
+    void finishInstalling (bool force) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveSynthesiser)
 };

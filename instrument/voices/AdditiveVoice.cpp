@@ -44,7 +44,8 @@ AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
     envelope.setSampleRate (getSampleRate());
     tail.resize ((size_t) QuickFade::length (highestRate));
     outputBuffer.resize (reservedBlockSize);
-    synthesizer.prepare (synthesizer.getSampleRate(), reservedBlockSize);
+    for (auto& synth : synthesizers)
+        synth.prepare (synth.getSampleRate(), reservedBlockSize);
 }
 
 bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -52,16 +53,30 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
     return dynamic_cast<AdditiveSound*> (sound) != nullptr;
 }
 
+void AdditiveVoice::install (Additive::SynthesizerSound& sound, Additive::SynthesizerSound& fader) noexcept
+{
+    if (waitingSound != nullptr)
+        completeFade();
+
+    synthesizer->install (sound);
+
+    // The note fading out keeps its sound to the end of the fade.
+    if (isFading())
+        waitingSound = &fader;
+    else
+        fading->install (fader);
+}
+
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
     // The noise amount first: a reset starts the note at it, with no ramp.
     followSettings();
-    synthesizer.reset();
-    synthesizer.setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
+    synthesizer->reset();
+    synthesizer->setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
 
     // While the key is down the sound stops at the hold point.
     if (const double hold = settings.getHoldPercent(); hold >= 0.0)
-        synthesizer.setHoldPoint (hold / 100.0 * synthesizer.getSoundLength());
+        synthesizer->setHoldPoint (hold / 100.0 * synthesizer->getSoundLength());
     // Equal temperament, A4 = note 69 = 440 Hz.
     noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
     pitchWheel = currentPitchWheelPosition;
@@ -81,24 +96,24 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 double AdditiveVoice::targetShift() const noexcept
 {
     return bendFor (pitchWheel, settings.getBendRange())
-           + shiftForSamplePitch (synthesizer.getSamplePitch(), settings.getSamplePitch());
+           + shiftForSamplePitch (synthesizer->getSamplePitch(), settings.getSamplePitch());
 }
 
 void AdditiveVoice::applyBend() noexcept
 {
-    synthesizer.setPitch (bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0));
+    synthesizer->setPitch (bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0));
 }
 
 void AdditiveVoice::followSettings() noexcept
 {
     envelope.setAttackTime (settings.getAttackSeconds());
     envelope.setReleaseTime (settings.getReleaseSeconds());
-    synthesizer.setNoiseAmount (settings.getNoiseAmount());
-    synthesizer.setSpeed (settings.getSpeed());
+    synthesizer->setNoiseAmount (settings.getNoiseAmount());
+    synthesizer->setSpeed (settings.getSpeed());
 
     // Hold switched off while a note holds: the sound moves on.
-    if (settings.getHoldPercent() < 0.0 && synthesizer.isHoldSet())
-        synthesizer.releaseHold();
+    if (settings.getHoldPercent() < 0.0 && synthesizer->isHoldSet())
+        synthesizer->releaseHold();
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
@@ -109,12 +124,12 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
         // the hold point under the release.
         followSettings();
         envelope.release();
-        synthesizer.releaseHold();
+        synthesizer->releaseHold();
     }
     else
     {
         if (isPlaying && ! muted)
-            fadeOutIntoTail();
+            startFade();
 
         endNote();
     }
@@ -134,7 +149,10 @@ void AdditiveVoice::setMuted (bool shouldBeMuted) noexcept
     muted = shouldBeMuted;
 
     if (muted)
+    {
+        endFade();
         tailStart = tailEnd = 0;
+    }
 }
 
 void AdditiveVoice::silence() noexcept
@@ -142,27 +160,89 @@ void AdditiveVoice::silence() noexcept
     if (isVoiceActive())
         endNote();
 
+    endFade();
     tailStart = tailEnd = 0;
+}
+
+void AdditiveVoice::startFade() noexcept
+{
+    // Stopped at once again while the last one fades: that fade goes into
+    // the tail.
+    if (isFading())
+        completeFade();
+
+    // The synthesizer fades on exactly from where the note stops; the
+    // envelope goes on from there as it would have. The other synthesizer
+    // shares the records, with its own room, for the next note.
+    std::swap (synthesizer, fading);
+    synthesizer->shareSound (*fading);
+    fadeEnvelope = envelope;
+    fadeDone = 0;
+    fadeLength = std::min (QuickFade::length (getSampleRate()), (int) tail.size());
+}
+
+void AdditiveVoice::renderFade (float* destination, int numSamples) noexcept
+{
+    const int n = std::min (numSamples, fadeLength - fadeDone);
+
+    for (int done = 0; done < n;)
+    {
+        const int piece = std::min (n - done, (int) outputBuffer.size());
+        std::fill_n (outputBuffer.begin(), piece, 0.0f);
+        fading->process (outputBuffer.data(), piece);
+
+        for (int i = 0; i < piece; ++i)
+        {
+            const int k = fadeDone + i;
+            destination[done + i] += outputBuffer[(size_t) i] * (float) fadeEnvelope.gainAhead (k)
+                                     * QuickFade::gain (k, fadeLength);
+        }
+
+        fadeDone += piece;
+        done += piece;
+    }
+
+    if (fadeDone >= fadeLength)
+        endFade();
+}
+
+void AdditiveVoice::endFade() noexcept
+{
+    fadeDone = fadeLength = 0;
+
+    // The note's synthesizer still holds the records the fade shared, unless
+    // a new sound came meanwhile: then they go back with the fader's room.
+    if (waitingSound != nullptr)
+    {
+        fading->install (*waitingSound);
+        waitingSound = nullptr;
+    }
+    else
+    {
+        fading->dropSharedSound();
+    }
+}
+
+void AdditiveVoice::completeFade() noexcept
+{
+    if (isFading())
+        fadeOutIntoTail();
+
+    endFade();
 }
 
 void AdditiveVoice::fadeOutIntoTail() noexcept
 {
-    const int length = std::min ({ QuickFade::length (getSampleRate()), (int) tail.size(), (int) outputBuffer.size() });
+    const int length = fadeLength - fadeDone;
 
-    // What is left of an earlier tail moves to the front; the new one adds to it.
+    // What is left of an earlier tail moves to the front; the rest of the
+    // fade adds to it.
     const int left = tailEnd - tailStart;
     std::copy (tail.begin() + tailStart, tail.begin() + tailEnd, tail.begin());
     std::fill (tail.begin() + left, tail.begin() + std::max (left, length), 0.0f);
     tailStart = 0;
     tailEnd = std::max (left, length);
-
-    // The note's next samples: the synthesizer stands exactly where the
-    // note stops.
-    std::fill_n (outputBuffer.begin(), length, 0.0f);
-    synthesizer.process (outputBuffer.data(), length);
-
-    for (int i = 0; i < length; ++i)
-        tail[(size_t) i] += outputBuffer[(size_t) i] * (float) envelope.gainAhead (i) * QuickFade::gain (i, length);
+    renderFade (tail.data(), length);
 }
 
 void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -186,6 +266,9 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
 
     playTail (buffer, startSample, numSamples);
 
+    if (isFading())
+        renderFade (buffer.getWritePointer (0, startSample), numSamples);
+
     // In pieces that fit the render buffer, which never grows here: a host
     // may pass a longer block than it announced.
     const int piece = std::max (1, (int) std::min<size_t> (outputBuffer.size(), (size_t) std::numeric_limits<int>::max()));
@@ -198,7 +281,7 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
     }
 
     if (isPlaying)
-        playhead.store ((float) synthesizer.getPlayTime(), std::memory_order_relaxed);
+        playhead.store ((float) synthesizer->getPlayTime(), std::memory_order_relaxed);
 }
 
 void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -218,7 +301,7 @@ void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSamp
 
     // Nothing more will sound: the voice is free for another note, even
     // while its key or the sustain pedal is still down.
-    if (synthesizer.isFinished())
+    if (synthesizer->isFinished())
         endNote();
 }
 
@@ -230,7 +313,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
 
         if (target == bendNow)
         {
-            synthesizer.process (outputBuffer.data() + done, numSamples - done);
+            synthesizer->process (outputBuffer.data() + done, numSamples - done);
             noteSamples += numSamples - done;
             return;
         }
@@ -246,7 +329,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
             applyBend();
         }
 
-        synthesizer.process (outputBuffer.data() + done, n);
+        synthesizer->process (outputBuffer.data() + done, n);
         noteSamples += n;
         done += n;
     }
@@ -258,8 +341,12 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
     if (! (newRate > 0.0))
         return;
 
+    endFade();
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
-    synthesizer.setSampleRate (newRate);
+
+    for (auto& synth : synthesizers)
+        synth.setSampleRate (newRate);
+
     envelope.setSampleRate (newRate);
     tailStart = tailEnd = 0;
 }
@@ -268,5 +355,6 @@ void AdditiveVoice::reserveBlockSize (int numSamples)
 {
     const int size = std::max (numSamples, reservedBlockSize);
     outputBuffer.resize ((size_t) size);
-    synthesizer.prepare (synthesizer.getSampleRate(), size);
+    for (auto& synth : synthesizers)
+        synth.prepare (synth.getSampleRate(), size);
 }

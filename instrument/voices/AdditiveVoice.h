@@ -20,9 +20,15 @@
     range and the sample's pitch put it. A voice frees itself once all its partials are over.
 
     A note stopped at once (the voice taken for another note, a new sound,
-    all sound off) does not stop dead: the next QuickFade samples of it are
-    rendered there and then, faded out, and played on from a tail buffer
-    while the voice is already free for its next note.
+    all sound off) does not stop dead: it plays on under QuickFade over the
+    next blocks, on the voice's second synthesizer, which shares the note's
+    records while it fades, while the voice is already free and its next
+    note plays on the first; so cutting every voice at once, or taking every
+    voice for new notes, costs no more than playing them. A new sound waits
+    for the fade to end to be installed in the fading synthesizer. Only a
+    voice stopped at once again while it still fades renders the rest of the
+    first fade there and then, into a tail buffer played on from there; free
+    voices that are not fading take new notes first (AdditiveSynthesiser).
 
     Only the audio thread touches a voice while the host renders: new sounds
     reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
@@ -48,9 +54,22 @@ public:
     void setCurrentPlaybackSampleRate (double newRate) override;
 
     /** Plays sound from the next note on: swaps it in, leaving the previous
-        sound in it to be freed elsewhere. The voice must be stopped. For the
-        audio thread: allocates and frees nothing. */
-    void install (Additive::SynthesizerSound& sound) noexcept { synthesizer.install (sound); }
+        sound in it to be freed elsewhere, and swaps fader (the same room,
+        without records) into the fading synthesizer once the note fading
+        out (if any) has ended; fader must live until then (hasSoundWaiting).
+        The voice must be stopped. For the audio thread: allocates and frees
+        nothing. */
+    void install (Additive::SynthesizerSound& sound, Additive::SynthesizerSound& fader) noexcept;
+
+    /** A sound given to install() waits for the fade to end. */
+    bool hasSoundWaiting() const noexcept { return waitingSound != nullptr; }
+
+    /** A note stopped at once is still fading out. */
+    bool isFading() const noexcept { return fadeLength > 0; }
+
+    /** Renders what is left of the fade into the tail at once, and installs
+        the sound waiting for it. For the audio thread. */
+    void completeFade() noexcept;
 
     /** Grows the render buffer and prepares the synthesizer ahead of time,
         so that blocks up to this size render in one piece; nothing allocates
@@ -75,16 +94,28 @@ public:
 
     /** Partials that could not start at their own sample (never, unless
         something is wrong with the room made for them). */
-    std::int64_t getSkippedPartials() const noexcept { return synthesizer.getSkippedPartials(); }
+    std::int64_t getSkippedPartials() const noexcept { return synthesizer->getSkippedPartials() + fading->getSkippedPartials(); }
 
     /** The playback records the voice plays, shared with the other voices. */
-    const Additive::PartialStructs& getPartialStructs() const noexcept { return synthesizer.getPartialStructs(); }
+    const Additive::PartialStructs& getPartialStructs() const noexcept { return synthesizer->getPartialStructs(); }
 
 private:
     void endNote();
     void renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
-    /** Renders the note's next QuickFade samples into the tail, faded out. */
+    /** Starts the fade of the note playing, over the next blocks, on the
+        fading synthesizer; the other one takes its records for the next note. */
+    void startFade() noexcept;
+
+    /** Renders the fade's next numSamples samples (at most what is left of
+        it) into destination, adding, and ends the fade once it is over. */
+    void renderFade (float* destination, int numSamples) noexcept;
+
+    /** Ends the fade where it stands, and installs the sound waiting for it
+        in the fading synthesizer, or lets go of the records it shared. */
+    void endFade() noexcept;
+
+    /** Renders what is left of the fade into the tail. */
     void fadeOutIntoTail() noexcept;
     void playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 
@@ -121,8 +152,22 @@ private:
     int tailStart = 0;
     int tailEnd = 0;
 
+    // The note fading out: its envelope where it was stopped, samples of
+    // the fade done and its length (0: no fade), and the fader's room to
+    // install when it is over.
+    NoteEnvelope fadeEnvelope;
+    int fadeDone = 0;
+    int fadeLength = 0;
+    Additive::SynthesizerSound* waitingSound = nullptr;
+
     std::vector<float> outputBuffer;
-    Additive::RealTimeSynthesizer synthesizer;
+
+    // The note's synthesizer and the one fading out the note before, which
+    // swap at every stop at once. Between fades the fading one holds no
+    // records: only the room for the sound's.
+    Additive::RealTimeSynthesizer synthesizers[2];
+    Additive::RealTimeSynthesizer* synthesizer = &synthesizers[0];
+    Additive::RealTimeSynthesizer* fading = &synthesizers[1];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };
