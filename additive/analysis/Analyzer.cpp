@@ -1,6 +1,8 @@
 #include "additive/analysis/Analyzer.h"
 
+#include "additive/analysis/AnalysisPool.h"
 #include "additive/analysis/AssociateBandwidth.h"
+#include "additive/analysis/FramePipeline.h"
 #include "additive/model/DebuggerStream.h"
 #include "additive/model/Exception.h"
 #include "additive/analysis/KaiserWindow.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace Additive
 {
@@ -71,7 +74,46 @@ namespace
         KaiserWindow::buildWindow (window, shape);
         KaiserWindow::buildTimeDerivativeWindow (derivative, shape);
     }
+
+    // What the spectra of all threads together may take: one spectrum of the
+    // longest window allowed is about this much, so such an analysis runs on
+    // one thread, as it always did.
+    constexpr double spectraMemoryLimit = 256.0 * 1024.0 * 1024.0;
+
+    // A thread's spectrum in bytes, from the window length: two transforms
+    // (with their spare arrays, when their plans are out of place) of twice
+    // the next power of two, and the two complex reassignment windows.
+    double spectrumBytes (std::size_t windowLength)
+    {
+        const double transform = 2.0 * std::exp2 (std::ceil (std::log2 (static_cast<double> (windowLength))));
+        return 4.0 * transform * 16.0 + 2.0 * static_cast<double> (windowLength) * 16.0;
+    }
+
+    // Frames found ahead of the one being linked, per thread: enough that a
+    // thread finishing a frame seldom waits for the linking.
+    constexpr std::size_t framesAheadPerThread = 4;
+
+    // Fewer frames than this per thread are not worth waking a helper for.
+    constexpr std::size_t minFramesPerThread = 4;
 }
+
+struct Analyzer::FrameFinder
+{
+    FrameFinder (const Analyzer& analyzer, const std::vector<double>& window, const std::vector<double>& derivative,
+                 double sampleRate)
+        : spectrum (window, derivative),
+          // Peaks at or below the amplitude floor are always rejected: their
+          // phases need not be measured.
+          selector (sampleRate, analyzer.cropTime(), analyzer.amplitudeFloorLevel()),
+          bandwidth (analyzer.bwRegionWidth(), sampleRate)
+    {
+    }
+
+    ReassignedSpectrum spectrum;
+    const SpectralPeakSelector selector;
+    AssociateBandwidth bandwidth;
+    std::vector<double> kept; // thinPeaks' scratch
+};
 
 Analyzer::Analyzer (double resolution)
 {
@@ -164,20 +206,23 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
     std::vector<double> derivative;
     buildWindows (windowWidthHz / sampleRate, sidelobeLevelDb, window, derivative);
 
-    ReassignedSpectrum spectrum (window, derivative);
-    // Peaks at or below the amplitude floor are always rejected: their phases
-    // need not be measured.
-    const SpectralPeakSelector selector (sampleRate, cropTimeSeconds, amplitudeFloorLevel());
+    // The calling thread's own; helpers make theirs when they join.
+    FrameFinder own (*this, window, derivative, sampleRate);
     PartialBuilder builder (freqDriftHz, reference);
 
     getDebuggerStream() << "Using bandwidth association regions of width " << bwRegionWidthHz << " Hz" << std::endl;
-    AssociateBandwidth bandwidth (bwRegionWidthHz, sampleRate);
 
     result.clear();
+    cancelled = false;
 
     try
     {
-        runFrames ({ begin, end, sampleRate }, spectrum, selector, bandwidth, builder);
+        if (! runFrames ({ begin, end, sampleRate }, window, derivative, own, builder))
+        {
+            cancelled = true;
+            return;
+        }
+
         builder.finishBuilding (result);
 
         if (phaseCorrection)
@@ -198,34 +243,93 @@ double Analyzer::hopSamples (double sampleRate) const noexcept
     return hop >= 1.0 ? hop : 1.0;
 }
 
-void Analyzer::runFrames (const Signal& signal, ReassignedSpectrum& spectrum, const SpectralPeakSelector& selector,
-                          AssociateBandwidth& bandwidth, PartialBuilder& builder)
+std::size_t Analyzer::defaultThreads() noexcept
+{
+    return std::max (1u, std::thread::hardware_concurrency());
+}
+
+void Analyzer::setThreads (std::size_t count)
+{
+    if (count < 1)
+        throw InvalidArgument ("setThreads: count >= 1", ADDITIVE_WHERE);
+
+    threadCount = count;
+}
+
+std::size_t Analyzer::helpersFor (std::size_t frames, std::size_t windowLength) const noexcept
+{
+    const auto fitting = static_cast<std::size_t> (std::max (1.0, spectraMemoryLimit / spectrumBytes (windowLength)));
+    const std::size_t worthwhile = std::max<std::size_t> (1, frames / minFramesPerThread);
+    return std::min ({ threadCount, fitting, worthwhile }) - 1;
+}
+
+void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t position, Peaks& peaks) const
+{
+    finder.spectrum.transform (signal.begin, signal.begin + position, signal.end);
+    finder.selector.selectPeaks (finder.spectrum, freqFloorHz, peaks);
+
+    const double frameTime = static_cast<double> (position) / signal.sampleRate;
+    const auto boundary = thinPeaks (peaks, frameTime, finder.kept);
+
+    // The rejected peaks' energy becomes the kept peaks' noise.
+    finder.bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
+    peaks.erase (boundary, peaks.end());
+}
+
+bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,
+                          FrameFinder& own, PartialBuilder& builder)
 {
     const auto count = static_cast<std::size_t> (signal.end - signal.begin);
+
+    if (count == 0)
+        return true;
+
+    // A frame every hop from the first sample; a hop beyond the last sample
+    // leaves only the first (and stays clear of converting a huge hop to an
+    // integer).
     const double hop = hopSamples (signal.sampleRate);
-    Peaks peaks;
+    const std::size_t step = hop < static_cast<double> (count) ? static_cast<std::size_t> (hop) : count;
+    const std::size_t frames = (count - 1) / step + 1;
 
-    for (std::size_t position = 0; position < count;)
-    {
-        spectrum.transform (signal.begin, signal.begin + position, signal.end);
-        selector.selectPeaks (spectrum, freqFloorHz, peaks);
+    const std::size_t helpers = helpersFor (frames, window.size());
+    FramePipeline pipeline (frames, framesAheadPerThread * (helpers + 1));
+    const auto findWith = [this, &signal, step] (FrameFinder& finder) {
+        return [this, &signal, step, &finder] (std::size_t frame, Peaks& peaks) {
+            findPeaks (finder, signal, frame * step, peaks);
+        };
+    };
 
-        const double frameTime = static_cast<double> (position) / signal.sampleRate;
-        const auto boundary = thinPeaks (peaks, frameTime);
+    const FramePipeline::FindPeaks ownFind = findWith (own);
+    const FramePipeline::TakePeaks link = [&builder, &signal, step] (std::size_t frame, Peaks& peaks) {
+        builder.buildPartials (peaks, static_cast<double> (frame * step) / signal.sampleRate);
+    };
 
-        // The rejected peaks' energy becomes the kept peaks' noise.
-        bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
-        peaks.erase (boundary, peaks.end());
+    const std::function<void()> help = [&] {
+        // A helper that cannot have the memory of a spectrum of its own
+        // leaves the frames to the others.
+        std::unique_ptr<FrameFinder> finder;
 
-        builder.buildPartials (peaks, frameTime);
+        try
+        {
+            finder = std::make_unique<FrameFinder> (*this, window, derivative, signal.sampleRate);
+        }
+        catch (...)
+        {
+            return;
+        }
 
-        // A hop beyond the last sample ends the analysis (and stays clear of
-        // converting a huge hop to an integer).
-        if (! (hop < static_cast<double> (count - position)))
-            break;
+        pipeline.help (findWith (*finder));
+    };
 
-        position += static_cast<std::size_t> (hop);
-    }
+    bool finished = false;
+    const std::function<void()> drive = [&] { finished = pipeline.drive (ownFind, link, cancelCheck); };
+
+    if (helpers == 0)
+        drive();
+    else
+        AnalysisPool::shared()->run (helpers, help, drive);
+
+    return finished;
 }
 
 double Analyzer::amplitudeFloorLevel() const
@@ -234,6 +338,11 @@ double Analyzer::amplitudeFloorLevel() const
 }
 
 Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime)
+{
+    return thinPeaks (peaks, frameTime, keptFrequencies);
+}
+
+Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime, std::vector<double>& kept) const
 {
     const double floorLevel = amplitudeFloorLevel();
     const double fadeLevel = std::pow (10.0, 0.05 * (ampFloorDb + 10.0));
@@ -246,7 +355,7 @@ Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime)
                  peaks.end());
 
     const double res = std::max (0.0, freqResolutionEnv->valueAt (frameTime));
-    keptFrequencies.clear();
+    kept.clear();
 
     auto boundary = peaks.begin();
 
@@ -259,15 +368,15 @@ Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime)
             continue;
 
         // Is a (stronger) kept peak strictly within res of f?
-        const auto nearest = std::upper_bound (keptFrequencies.begin(), keptFrequencies.end(), f - res);
+        const auto nearest = std::upper_bound (kept.begin(), kept.end(), f - res);
 
-        if (nearest != keptFrequencies.end() && *nearest < f + res)
+        if (nearest != kept.end() && *nearest < f + res)
             continue;
 
         if (a < fadeLevel)
             it->breakpoint.amplitude = a * (1.0 - (fadeLevel - a) / (fadeLevel - floorLevel));
 
-        keptFrequencies.insert (std::upper_bound (keptFrequencies.begin(), keptFrequencies.end(), f), f);
+        kept.insert (std::upper_bound (kept.begin(), kept.end(), f), f);
 
         if (it != boundary)
             std::iter_swap (it, boundary);

@@ -1,0 +1,121 @@
+#include "additive/analysis/AnalysisPool.h"
+
+namespace Additive
+{
+
+namespace
+{
+    // More helpers than this are never made, whatever an analysis asks for.
+    constexpr std::size_t maxThreads = 256;
+}
+
+std::shared_ptr<AnalysisPool> AnalysisPool::shared()
+{
+    // Thread-safe one-time construction; released when the library goes,
+    // after the last analysis that holds it.
+    static const std::shared_ptr<AnalysisPool> pool = std::make_shared<AnalysisPool>();
+    return pool;
+}
+
+AnalysisPool::~AnalysisPool()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+
+    jobPosted.notify_all();
+
+    for (auto& thread : threads)
+        thread.join();
+}
+
+std::size_t AnalysisPool::size() const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return threads.size();
+}
+
+void AnalysisPool::grow (std::size_t wanted)
+{
+    // Called with the lock held.
+    while (threads.size() < std::min (wanted, maxThreads))
+        threads.emplace_back ([this] { serve(); });
+}
+
+AnalysisPool::Job* AnalysisPool::openJob()
+{
+    for (auto& job : jobs)
+        if (! job.closed && job.joined < job.wanted)
+            return &job;
+
+    return nullptr;
+}
+
+void AnalysisPool::serve()
+{
+    std::unique_lock<std::mutex> held (lock);
+
+    for (;;)
+    {
+        Job* job = nullptr;
+        jobPosted.wait (held, [this, &job] { return stopping || (job = openJob()) != nullptr; });
+
+        if (stopping)
+            return;
+
+        ++job->joined;
+        ++job->active;
+        held.unlock();
+        (*job->task)();
+        held.lock();
+        --job->active;
+        helperLeft.notify_all();
+    }
+}
+
+void AnalysisPool::close (Job& job, std::unique_lock<std::mutex>& held)
+{
+    job.closed = true;
+    helperLeft.wait (held, [&job] { return job.active == 0; });
+
+    for (auto it = jobs.begin(); it != jobs.end(); ++it)
+        if (&*it == &job)
+        {
+            jobs.erase (it);
+            break;
+        }
+}
+
+void AnalysisPool::run (std::size_t helpers, const std::function<void()>& helperTask,
+                        const std::function<void()>& callerTask)
+{
+    if (helpers == 0)
+    {
+        callerTask();
+        return;
+    }
+
+    std::unique_lock<std::mutex> held (lock);
+    grow (helpers);
+    jobs.push_back ({ &helperTask, helpers });
+    Job& job = jobs.back();
+    held.unlock();
+    jobPosted.notify_all();
+
+    try
+    {
+        callerTask();
+    }
+    catch (...)
+    {
+        held.lock();
+        close (job, held);
+        throw;
+    }
+
+    held.lock();
+    close (job, held);
+}
+
+} // namespace Additive
