@@ -286,6 +286,8 @@ void SampleAnalyzer::analyze (Job& job)
     setStatusMessage (job, "Anayzing sample...");
 
     Additive::Analyzer analyzer (job.request.frequencyResolution);
+    // A long analysis stops at its next frame once the job is given up.
+    analyzer.setCancelCheck (job.shouldCancel);
     analyzer.analyze (job.samples, job.result.sampleRate);
 
     // The analysis has what it needs from the decoded audio.
