@@ -1,5 +1,8 @@
 #include "additive/analysis/AnalysisPool.h"
 
+#include <atomic>
+#include <exception>
+
 namespace Additive
 {
 
@@ -116,6 +119,36 @@ void AnalysisPool::run (std::size_t helpers, const std::function<void()>& helper
 
     held.lock();
     close (job, held);
+}
+
+void AnalysisPool::forEach (std::size_t helpers, std::size_t count, const std::function<void (std::size_t)>& body)
+{
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<bool> failed { false };
+    std::mutex failureLock;
+    std::exception_ptr failure;
+
+    const std::function<void()> work = [&] {
+        try
+        {
+            for (std::size_t i; ! failed && (i = next++) < count;)
+                body (i);
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> guard (failureLock);
+
+            if (failure == nullptr)
+                failure = std::current_exception();
+
+            failed = true;
+        }
+    };
+
+    run (std::min (helpers, count > 0 ? count - 1 : 0), work, work);
+
+    if (failure != nullptr)
+        std::rethrow_exception (failure);
 }
 
 } // namespace Additive

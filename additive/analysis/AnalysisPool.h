@@ -47,6 +47,12 @@ public:
         are out. */
     void run (std::size_t helpers, const std::function<void()>& helperTask, const std::function<void()>& callerTask);
 
+    /** Calls body (index) for every index in [0, count), on the calling
+        thread and up to helpers of the pool, in no particular order, and
+        returns when all calls have; re-throws the first exception of any
+        call, once the others have stopped. */
+    void forEach (std::size_t helpers, std::size_t count, const std::function<void (std::size_t)>& body);
+
     /** The pool's threads so far. */
     std::size_t size() const;
 

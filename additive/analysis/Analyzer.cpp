@@ -16,6 +16,10 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__linux__)
+    #include <sched.h>
+#endif
+
 namespace Additive
 {
 
@@ -80,21 +84,34 @@ namespace
     // one thread, as it always did.
     constexpr double spectraMemoryLimit = 256.0 * 1024.0 * 1024.0;
 
-    // A thread's spectrum in bytes, from the window length: two transforms
-    // (with their spare arrays, when their plans are out of place) of twice
-    // the next power of two, and the two complex reassignment windows.
-    double spectrumBytes (std::size_t windowLength)
+    // The points of a frame's transforms: twice the next power of two.
+    double transformPoints (std::size_t windowLength)
     {
-        const double transform = 2.0 * std::exp2 (std::ceil (std::log2 (static_cast<double> (windowLength))));
-        return 4.0 * transform * 16.0 + 2.0 * static_cast<double> (windowLength) * 16.0;
+        return 2.0 * std::exp2 (std::ceil (std::log2 (static_cast<double> (windowLength))));
     }
 
-    // Frames found ahead of the one being linked, per thread: enough that a
-    // thread finishing a frame seldom waits for the linking.
-    constexpr std::size_t framesAheadPerThread = 4;
+    // A thread's spectrum in bytes: two transforms (with their spare arrays,
+    // when their plans are out of place) and the two complex reassignment
+    // windows.
+    double spectrumBytes (std::size_t windowLength)
+    {
+        return 4.0 * transformPoints (windowLength) * 16.0 + 2.0 * static_cast<double> (windowLength) * 16.0;
+    }
 
-    // Fewer frames than this per thread are not worth waking a helper for.
-    constexpr std::size_t minFramesPerThread = 4;
+    // Frames a thread claims at a time: about as much work as one frame of
+    // 8192 points, so that the frames of coarse resolutions, a few
+    // microseconds each, do not spend their time handing out work.
+    std::size_t framesPerBatch (std::size_t windowLength)
+    {
+        return static_cast<std::size_t> (std::max (1.0, 8192.0 / transformPoints (windowLength)));
+    }
+
+    // Batches found ahead of the one being linked, per thread: enough that a
+    // thread finishing a batch seldom waits for the linking.
+    constexpr std::size_t batchesAheadPerThread = 4;
+
+    // Fewer batches than this per thread are not worth waking a helper for.
+    constexpr std::size_t minBatchesPerThread = 2;
 }
 
 struct Analyzer::FrameFinder
@@ -226,8 +243,7 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
         builder.finishBuilding (result);
 
         if (phaseCorrection)
-            for (Partial& partial : result)
-                fixFrequency (partial, maxFrequencyFixPercent);
+            fixFrequencies();
     }
     catch (Exception& failure)
     {
@@ -245,7 +261,20 @@ double Analyzer::hopSamples (double sampleRate) const noexcept
 
 std::size_t Analyzer::defaultThreads() noexcept
 {
-    return std::max (1u, std::thread::hardware_concurrency());
+    std::size_t cores = std::thread::hardware_concurrency();
+
+#if defined(__linux__)
+    // The cores this process may run on, when fewer (taskset, a container's
+    // CPU set): more threads than those only take turns on them, and the
+    // one linking the frames waits its turn behind the others.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 0)
+        cores = std::min (cores == 0 ? CPU_SETSIZE : cores, static_cast<std::size_t> (CPU_COUNT (&allowed)));
+#endif
+
+    return std::max<std::size_t> (1, cores);
 }
 
 void Analyzer::setThreads (std::size_t count)
@@ -259,7 +288,7 @@ void Analyzer::setThreads (std::size_t count)
 std::size_t Analyzer::helpersFor (std::size_t frames, std::size_t windowLength) const noexcept
 {
     const auto fitting = static_cast<std::size_t> (std::max (1.0, spectraMemoryLimit / spectrumBytes (windowLength)));
-    const std::size_t worthwhile = std::max<std::size_t> (1, frames / minFramesPerThread);
+    const std::size_t worthwhile = std::max<std::size_t> (1, frames / (minBatchesPerThread * framesPerBatch (windowLength)));
     return std::min ({ threadCount, fitting, worthwhile }) - 1;
 }
 
@@ -292,7 +321,8 @@ bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& windo
     const std::size_t frames = (count - 1) / step + 1;
 
     const std::size_t helpers = helpersFor (frames, window.size());
-    FramePipeline pipeline (frames, framesAheadPerThread * (helpers + 1));
+    const std::size_t batch = framesPerBatch (window.size());
+    FramePipeline pipeline (frames, batchesAheadPerThread * batch * (helpers + 1), batch);
     const auto findWith = [this, &signal, step] (FrameFinder& finder) {
         return [this, &signal, step, &finder] (std::size_t frame, Peaks& peaks) {
             findPeaks (finder, signal, frame * step, peaks);
@@ -330,6 +360,30 @@ bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& windo
         AnalysisPool::shared()->run (helpers, help, drive);
 
     return finished;
+}
+
+void Analyzer::fixFrequencies()
+{
+    // Each partial's repair is its own, so they share out over the threads.
+    std::vector<Partial*> partials;
+    partials.reserve (result.size());
+
+    for (Partial& partial : result)
+        partials.push_back (&partial);
+
+    const auto fix = [&partials] (std::size_t i) { fixFrequency (*partials[i], maxFrequencyFixPercent); };
+    constexpr std::size_t partialsPerThread = 64;
+    const std::size_t helpers = std::min (threadCount, partials.size() / partialsPerThread + 1) - 1;
+
+    if (helpers == 0)
+    {
+        for (std::size_t i = 0; i < partials.size(); ++i)
+            fix (i);
+    }
+    else
+    {
+        AnalysisPool::shared()->forEach (helpers, partials.size(), fix);
+    }
 }
 
 double Analyzer::amplitudeFloorLevel() const

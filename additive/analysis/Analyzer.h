@@ -71,7 +71,8 @@ public:
     void analyze (const double* begin, const double* end, double sampleRate, const Envelope& reference);
 
     /** The threads an analysis may use, the caller's included: by default
-        the machine's cores (at least 1). Fewer are used for short signals
+        the machine's cores (at least 1), or those the process may run on
+        when it is held to fewer. Fewer are used for short signals
         and for windows so long that one spectrum per thread would take too
         much memory. Throws InvalidArgument for 0. */
     void setThreads (std::size_t count);
@@ -136,6 +137,7 @@ private:
                     FrameFinder& own, PartialBuilder& builder);
     void findPeaks (FrameFinder& finder, const Signal& signal, std::size_t position, Peaks& peaks) const;
     std::size_t helpersFor (std::size_t frames, std::size_t windowLength) const noexcept;
+    void fixFrequencies(); // of the result, by their phases
     double hopSamples (double sampleRate) const noexcept;
     double amplitudeFloorLevel() const; // linear
 

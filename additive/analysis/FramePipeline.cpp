@@ -5,18 +5,34 @@
 namespace Additive
 {
 
-FramePipeline::FramePipeline (std::size_t frames, std::size_t window)
-    : frameCount (frames), slots (std::max<std::size_t> (window, 1)), ready (slots.size(), 0)
+FramePipeline::FramePipeline (std::size_t frames, std::size_t window, std::size_t batch)
+    : frameCount (frames),
+      batchSize (std::max<std::size_t> (batch, 1)),
+      slots (std::max (window, batchSize)),
+      ready (slots.size(), 0)
 {
 }
 
-bool FramePipeline::claim (std::size_t& frame)
+bool FramePipeline::claim (Batch& batch)
 {
-    if (stopped || nextToFind == frameCount || nextToFind >= nextToTake + slots.size())
+    const std::size_t end = std::min ({ nextToFind + batchSize, frameCount, nextToTake + slots.size() });
+
+    if (stopped || nextToFind >= end)
         return false;
 
-    frame = nextToFind++;
+    batch = { nextToFind, end };
+    nextToFind = end;
     return true;
+}
+
+std::size_t FramePipeline::readyRun() const
+{
+    std::size_t run = 0;
+
+    while (nextToTake + run < nextToFind && ready[(nextToTake + run) % slots.size()] != 0)
+        ++run;
+
+    return run;
 }
 
 void FramePipeline::stop (std::exception_ptr failure)
@@ -29,20 +45,29 @@ void FramePipeline::stop (std::exception_ptr failure)
             firstFailure = failure;
     }
 
-    changed.notify_all();
+    driverWakes.notify_all();
+    helpersWake.notify_all();
 }
 
-void FramePipeline::find (const FindPeaks& findPeaks, std::size_t frame)
+void FramePipeline::find (const FindPeaks& findPeaks, Batch batch)
 {
-    // The slot is this thread's alone until it is marked ready.
-    findPeaks (frame, slot (frame));
+    // The slots are this thread's alone until they are marked ready.
+    for (std::size_t frame = batch.first; frame < batch.end; ++frame)
+        findPeaks (frame, slot (frame));
+
+    bool wakeDriver = false;
 
     {
         const std::lock_guard<std::mutex> guard (lock);
-        ready[frame % slots.size()] = 1;
+
+        for (std::size_t frame = batch.first; frame < batch.end; ++frame)
+            ready[frame % slots.size()] = 1;
+
+        wakeDriver = driverWaiting && batch.first == nextToTake;
     }
 
-    changed.notify_all();
+    if (wakeDriver)
+        driverWakes.notify_one();
 }
 
 void FramePipeline::help (const FindPeaks& findPeaks) noexcept
@@ -51,20 +76,24 @@ void FramePipeline::help (const FindPeaks& findPeaks) noexcept
     {
         for (;;)
         {
-            std::size_t frame = 0;
-            bool claimed = false;
+            Batch batch;
 
             {
                 std::unique_lock<std::mutex> held (lock);
-                changed.wait (held, [this, &frame, &claimed] {
-                    return stopped || nextToFind == frameCount || (claimed = claim (frame));
-                });
 
-                if (! claimed)
-                    return;
+                while (! claim (batch))
+                {
+                    if (stopped || nextToFind == frameCount)
+                        return;
+
+                    // The window is full: the driver makes room.
+                    ++helpersWaiting;
+                    helpersWake.wait (held);
+                    --helpersWaiting;
+                }
             }
 
-            find (findPeaks, frame);
+            find (findPeaks, batch);
         }
     }
     catch (...)
@@ -79,45 +108,66 @@ bool FramePipeline::drive (const FindPeaks& findPeaks, const TakePeaks& take, co
     {
         while (nextToTake < frameCount)
         {
-            if (cancelled && cancelled())
-            {
-                stop (nullptr);
-                return false;
-            }
-
-            std::size_t frame = 0;
-            bool toFind = false;
+            Batch own;
+            std::size_t run = 0;
 
             {
                 std::unique_lock<std::mutex> held (lock);
-                // The driver finds only the frame it needs next, when no one
-                // has taken it: it is otherwise free to link the frames as
-                // soon as the helpers have them.
-                changed.wait (held, [this, &frame, &toFind] {
-                    return stopped || ready[nextToTake % slots.size()] != 0
-                        || (nextToFind == nextToTake && (toFind = claim (frame)));
-                });
+
+                for (;;)
+                {
+                    if (stopped)
+                        break;
+
+                    if ((run = readyRun()) > 0)
+                        break;
+
+                    // No one has claimed the next frame: the driver finds
+                    // it rather than wait.
+                    if (nextToFind == nextToTake && claim (own))
+                        break;
+
+                    driverWaiting = true;
+                    driverWakes.wait (held);
+                    driverWaiting = false;
+                }
 
                 if (stopped)
                     break;
             }
 
-            if (toFind)
+            if (run == 0)
             {
-                find (findPeaks, frame);
+                find (findPeaks, own);
                 continue;
             }
 
             // Only the driver moves nextToTake, so it may read it unlocked.
-            take (nextToTake, slot (nextToTake));
+            for (std::size_t i = 0; i < run; ++i)
+            {
+                if (cancelled && cancelled())
+                {
+                    stop (nullptr);
+                    return false;
+                }
+
+                take (nextToTake + i, slot (nextToTake + i));
+            }
+
+            bool wakeHelpers = false;
 
             {
                 const std::lock_guard<std::mutex> guard (lock);
-                ready[nextToTake % slots.size()] = 0;
-                ++nextToTake;
+
+                for (std::size_t i = 0; i < run; ++i)
+                    ready[(nextToTake + i) % slots.size()] = 0;
+
+                nextToTake += run;
+                wakeHelpers = helpersWaiting > 0;
             }
 
-            changed.notify_all();
+            if (wakeHelpers)
+                helpersWake.notify_all();
         }
     }
     catch (...)
