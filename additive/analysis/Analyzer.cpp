@@ -129,7 +129,7 @@ struct Analyzer::FrameFinder
     ReassignedSpectrum spectrum;
     const SpectralPeakSelector selector;
     AssociateBandwidth bandwidth;
-    std::vector<double> kept; // thinPeaks' scratch
+    PeakThinner thinner;
 };
 
 Analyzer::Analyzer (double resolution)
@@ -298,7 +298,7 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
     finder.selector.selectPeaks (finder.spectrum, freqFloorHz, peaks);
 
     const double frameTime = static_cast<double> (position) / signal.sampleRate;
-    const auto boundary = thinPeaks (peaks, frameTime, finder.kept);
+    const auto boundary = thinPeaks (peaks, frameTime, finder.thinner);
 
     // The rejected peaks' energy becomes the kept peaks' noise.
     finder.bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
@@ -393,52 +393,15 @@ double Analyzer::amplitudeFloorLevel() const
 
 Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime)
 {
-    return thinPeaks (peaks, frameTime, keptFrequencies);
+    return thinPeaks (peaks, frameTime, thinner);
 }
 
-Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime, std::vector<double>& kept) const
+Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime, PeakThinner& with) const
 {
     const double floorLevel = amplitudeFloorLevel();
     const double fadeLevel = std::pow (10.0, 0.05 * (ampFloorDb + 10.0));
-
-    std::sort (peaks.begin(), peaks.end(), SpectralPeak::sort_greater_amplitude);
-
-    // Peaks reassigned to before the start of the signal are dropped outright.
-    peaks.erase (std::remove_if (peaks.begin(), peaks.end(),
-                                 [frameTime] (const SpectralPeak& p) { return p.time + frameTime < 0.0; }),
-                 peaks.end());
-
     const double res = std::max (0.0, freqResolutionEnv->valueAt (frameTime));
-    kept.clear();
-
-    auto boundary = peaks.begin();
-
-    for (auto it = peaks.begin(); it != peaks.end(); ++it)
-    {
-        const double f = it->frequency();
-        const double a = it->amplitude();
-
-        if (a <= floorLevel)
-            continue;
-
-        // Is a (stronger) kept peak strictly within res of f?
-        const auto nearest = std::upper_bound (kept.begin(), kept.end(), f - res);
-
-        if (nearest != kept.end() && *nearest < f + res)
-            continue;
-
-        if (a < fadeLevel)
-            it->breakpoint.amplitude = a * (1.0 - (fadeLevel - a) / (fadeLevel - floorLevel));
-
-        kept.insert (std::upper_bound (kept.begin(), kept.end(), f), f);
-
-        if (it != boundary)
-            std::iter_swap (it, boundary);
-
-        ++boundary;
-    }
-
-    return boundary;
+    return with.thin (peaks, frameTime, res, floorLevel, fadeLevel);
 }
 
 } // namespace Additive

@@ -2,6 +2,7 @@
 
 #include "additive/model/Envelope.h"
 #include "additive/model/Partial.h"
+#include "additive/analysis/PeakThinner.h"
 #include "additive/analysis/SpectralPeak.h"
 
 #include <cstddef>
@@ -141,8 +142,8 @@ private:
     double hopSamples (double sampleRate) const noexcept;
     double amplitudeFloorLevel() const; // linear
 
-    // thinPeaks with the caller's scratch vector for the kept frequencies.
-    Peaks::iterator thinPeaks (Peaks& peaks, double frameTime, std::vector<double>& kept) const;
+    // thinPeaks with a thread's own scratch memory.
+    Peaks::iterator thinPeaks (Peaks& peaks, double frameTime, PeakThinner& with) const;
 
     std::unique_ptr<Envelope> freqResolutionEnv;
     double ampFloorDb = -90.0;
@@ -160,9 +161,8 @@ private:
 
     PartialList result;
 
-    // Frequencies of the peaks kept so far by the public thinPeaks, sorted:
-    // reused from call to call.
-    std::vector<double> keptFrequencies;
+    // The public thinPeaks' scratch memory, reused from call to call.
+    PeakThinner thinner;
 };
 
 } // namespace Additive
