@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #if defined(__linux__)
@@ -119,9 +120,8 @@ struct Analyzer::FrameFinder
     FrameFinder (const Analyzer& analyzer, const std::vector<double>& window, const std::vector<double>& derivative,
                  double sampleRate)
         : spectrum (window, derivative),
-          // Peaks at or below the amplitude floor are always rejected: their
-          // phases need not be measured.
-          selector (sampleRate, analyzer.cropTime(), analyzer.amplitudeFloorLevel()),
+          // Phases are measured only for the peaks that thinning keeps.
+          selector (sampleRate, analyzer.cropTime(), std::numeric_limits<double>::infinity()),
           bandwidth (analyzer.bwRegionWidth(), sampleRate)
     {
     }
@@ -303,6 +303,7 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
     // The rejected peaks' energy becomes the kept peaks' noise.
     finder.bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
     peaks.erase (boundary, peaks.end());
+    SpectralPeakSelector::measurePhases (finder.spectrum, peaks.begin(), peaks.end());
 }
 
 bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,

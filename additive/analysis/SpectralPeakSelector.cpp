@@ -85,7 +85,13 @@ void SpectralPeakSelector::addPeak (const ReassignedSpectrum& spectrum, long bin
     const double amplitude = spectrum.reassignedMagnitude (bin);
     const double phase = amplitude > phaseFloor ? spectrum.reassignedPhase (bin) : 0.0;
     const Breakpoint bp (freqHz, amplitude, 0.0, phase);
-    peaks.emplace_back (time / sampleRate, bp);
+    peaks.emplace_back (time / sampleRate, bp, bin);
+}
+
+void SpectralPeakSelector::measurePhases (const ReassignedSpectrum& spectrum, Peaks::iterator begin, Peaks::iterator end)
+{
+    for (auto it = begin; it != end; ++it)
+        it->breakpoint.phase = spectrum.reassignedPhase (it->bin);
 }
 
 } // namespace Additive
