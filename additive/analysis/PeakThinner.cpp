@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Additive
 {
@@ -18,7 +19,7 @@ std::size_t PeakThinner::cellOf (double frequency, double resolution) const noex
     // Monotonic in the frequency, clamped included, which is all that the
     // search needs: every f in (lo, hi) lies in a cell from cellOf (lo) to
     // cellOf (hi).
-    const double x = std::floor (frequency / resolution);
+    const double x = std::floor (frequency * (1.0 / resolution));
 
     if (! (x > 0.0))
         return 0;
@@ -29,15 +30,92 @@ std::size_t PeakThinner::cellOf (double frequency, double resolution) const noex
 
 void PeakThinner::sortByAmplitude (const Peaks& peaks)
 {
-    order.clear();
+    order.resize (peaks.size());
+    bool radixable = true;
 
     for (std::size_t i = 0; i < peaks.size(); ++i)
-        order.push_back ({ peaks[i].amplitude(), static_cast<std::uint32_t> (i) });
+    {
+        const double amplitude = peaks[i].amplitude();
+        order[i] = { amplitude, static_cast<std::uint32_t> (i) };
+        radixable = radixable && ! std::signbit (amplitude) && ! std::isnan (amplitude);
+    }
 
-    // The comparisons of SpectralPeak::sort_greater_amplitude, so std::sort
-    // makes the very order it makes of the peaks (equal amplitudes
-    // included).
+    // Distinct amplitudes have one order, however it is found: a radix sort
+    // finds it without the comparisons' mispredicted branches. Equal ones
+    // (and anything but non-negative numbers) are left to std::sort with the
+    // comparisons of SpectralPeak::sort_greater_amplitude, which orders them
+    // as it would order the peaks themselves.
+    if (radixable)
+    {
+        radixSortDescending();
+
+        if (! hasEqualNeighbours())
+            return;
+    }
+
+    for (std::size_t i = 0; i < peaks.size(); ++i)
+        order[i] = { peaks[i].amplitude(), static_cast<std::uint32_t> (i) };
+
     std::sort (order.begin(), order.end(), [] (const Key& a, const Key& b) { return a.amplitude > b.amplitude; });
+}
+
+void PeakThinner::radixSortDescending()
+{
+    // Least significant byte first over the bits of non-negative doubles,
+    // whose order as integers is their order as numbers; inverted, so that
+    // the largest come first. Bytes all keys share are skipped.
+    if (order.size() < 2)
+        return;
+
+    constexpr int digits = 8;
+    std::size_t counts[digits][256] = {};
+
+    const auto bitsOf = [] (const Key& k) {
+        std::uint64_t bits;
+        std::memcpy (&bits, &k.amplitude, sizeof (bits));
+        return ~bits;
+    };
+
+    for (const Key& k : order)
+    {
+        const std::uint64_t bits = bitsOf (k);
+
+        for (int d = 0; d < digits; ++d)
+            ++counts[d][(bits >> (8 * d)) & 0xff];
+    }
+
+    spare.resize (order.size());
+
+    for (int d = 0; d < digits; ++d)
+    {
+        std::size_t* count = counts[d];
+
+        if (count[(bitsOf (order.front()) >> (8 * d)) & 0xff] == order.size())
+            continue;
+
+        std::size_t position = 0;
+
+        for (int value = 0; value < 256; ++value)
+        {
+            const std::size_t here = count[value];
+            count[value] = position;
+            position += here;
+        }
+
+        for (const Key& k : order)
+            spare[count[(bitsOf (k) >> (8 * d)) & 0xff]++] = k;
+
+        order.swap (spare);
+    }
+}
+
+bool PeakThinner::hasEqualNeighbours() const noexcept
+{
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (order[i].amplitude == order[i - 1].amplitude)
+            return true;
+
+    return false;
 }
 
 bool PeakThinner::nearAKeptPeak (double frequency, double resolution) const

@@ -18,7 +18,8 @@ namespace Additive
     two or three cells that can hold such a peak instead of searching a
     sorted list; the answer, and so the result, is the same. The peaks are
     ordered through small keys, sorted exactly as the peaks themselves would
-    be, and moved once at the end.
+    be (by a radix sort when their amplitudes differ), and moved once at the
+    end.
 */
 class PeakThinner
 {
@@ -34,12 +35,15 @@ private:
     };
 
     void sortByAmplitude (const Peaks& peaks);
+    void radixSortDescending();
+    bool hasEqualNeighbours() const noexcept;
     bool nearAKeptPeak (double frequency, double resolution) const;
     void keep (double frequency, double resolution);
     std::size_t cellOf (double frequency, double resolution) const noexcept;
     void forgetKept() noexcept;
 
     std::vector<Key> order;
+    std::vector<Key> spare;
     std::vector<std::int32_t> cellFirst;   // per cell: its first kept peak, or -1
     std::vector<std::int32_t> keptNext;    // per kept peak: the next one in its cell, or -1
     std::vector<double> keptFrequencies;

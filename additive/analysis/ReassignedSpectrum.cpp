@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Additive
 {
@@ -83,16 +84,31 @@ void ReassignedSpectrum::transform (const double* begin, const double* centre, c
 
 void ReassignedSpectrum::computeLowerHalfFrequencies() noexcept
 {
-    // Bin 0 is its own mirror; for the others the mirror is N - bin.
+    // frequencyFrom for every bin, written out so that the compiler can
+    // vectorise it: the same operations in the same order, the infinite
+    // parts of squaredMagnitude chosen without a branch. Bin 0 is its own
+    // mirror; for the others the mirror is N - bin.
     const std::size_t n = size();
-    const std::complex<double>* a = transformA.data();
-    const std::complex<double>* b = transformB.data();
+    const double* a = reinterpret_cast<const double*> (transformA.data());
+    const double* b = reinterpret_cast<const double*> (transformB.data());
     double* out = lowerHalfFrequencies.data();
+    const double scale = binsPerWindowSample;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
 
     out[0] = computeFrequency (0);
 
     for (std::size_t bin = 1; bin < lowerHalfFrequencies.size(); ++bin)
-        out[bin] = frequencyFrom (bin, a[bin], a[n - bin], b[bin], b[n - bin]);
+    {
+        const std::size_t mirror = n - bin;
+        const double wRe = (a[2 * bin] + a[2 * mirror]) / 2.0;
+        const double wIm = (a[2 * bin + 1] - a[2 * mirror + 1]) / 2.0;
+        const double dRe = (b[2 * bin] + b[2 * mirror]) / 2.0;
+        const double dIm = (b[2 * bin + 1] - b[2 * mirror + 1]) / 2.0;
+        const double cross = dIm * wRe - wIm * dRe;
+        const bool infinite = std::abs (wRe) == infinity || std::abs (wIm) == infinity;
+        const double squared = infinite ? infinity : wRe * wRe + wIm * wIm;
+        out[bin] = static_cast<double> (bin) - scale * cross / squared;
+    }
 }
 
 void ReassignedSpectrum::applyWindow (FourierTransform& target, const std::vector<std::complex<double>>& complexWindow,
