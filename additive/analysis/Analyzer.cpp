@@ -8,6 +8,7 @@
 #include "additive/analysis/KaiserWindow.h"
 #include "additive/model/LinearEnvelope.h"
 #include "additive/analysis/PartialBuilder.h"
+#include "additive/analysis/RadixOrder.h"
 #include "additive/model/PhaseCorrection.h"
 #include "additive/analysis/ReassignedSpectrum.h"
 #include "additive/analysis/SpectralPeakSelector.h"
@@ -130,6 +131,33 @@ struct Analyzer::FrameFinder
     const SpectralPeakSelector selector;
     AssociateBandwidth bandwidth;
     PeakThinner thinner;
+
+    // Puts the frame's kept peaks in order of frequency, which linking
+    // them wants, when their frequencies differ (they are a resolution
+    // apart): found here, on the frame's own thread, the order costs the
+    // linking thread only a check. Equal frequencies are left as they are,
+    // for the linking's own sort.
+    void orderByFrequency (Peaks& peaks)
+    {
+        keys.resize (peaks.size());
+
+        for (std::size_t i = 0; i < peaks.size(); ++i)
+            keys[i] = { peaks[i].frequency(), static_cast<std::uint32_t> (i) };
+
+        if (! radixOrder (keys, spareKeys, false))
+            return;
+
+        reordered.clear();
+
+        for (const OrderKey& k : keys)
+            reordered.push_back (peaks[k.index]);
+
+        peaks.swap (reordered);
+    }
+
+    std::vector<OrderKey> keys;
+    std::vector<OrderKey> spareKeys;
+    Peaks reordered;
 };
 
 Analyzer::Analyzer (double resolution)
@@ -304,6 +332,7 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
     finder.bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
     peaks.erase (boundary, peaks.end());
     SpectralPeakSelector::measurePhases (finder.spectrum, peaks.begin(), peaks.end());
+    finder.orderByFrequency (peaks);
 }
 
 bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,

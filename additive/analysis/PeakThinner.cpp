@@ -1,8 +1,9 @@
 #include "additive/analysis/PeakThinner.h"
 
+#include "additive/analysis/RadixOrder.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace Additive
 {
@@ -30,92 +31,24 @@ std::size_t PeakThinner::cellOf (double frequency, double resolution) const noex
 
 void PeakThinner::sortByAmplitude (const Peaks& peaks)
 {
-    order.resize (peaks.size());
-    bool radixable = true;
+    const auto fill = [this, &peaks] {
+        order.resize (peaks.size());
 
-    for (std::size_t i = 0; i < peaks.size(); ++i)
-    {
-        const double amplitude = peaks[i].amplitude();
-        order[i] = { amplitude, static_cast<std::uint32_t> (i) };
-        radixable = radixable && ! std::signbit (amplitude) && ! std::isnan (amplitude);
-    }
-
-    // Distinct amplitudes have one order, however it is found: a radix sort
-    // finds it without the comparisons' mispredicted branches. Equal ones
-    // (and anything but non-negative numbers) are left to std::sort with the
-    // comparisons of SpectralPeak::sort_greater_amplitude, which orders them
-    // as it would order the peaks themselves.
-    if (radixable)
-    {
-        radixSortDescending();
-
-        if (! hasEqualNeighbours())
-            return;
-    }
-
-    for (std::size_t i = 0; i < peaks.size(); ++i)
-        order[i] = { peaks[i].amplitude(), static_cast<std::uint32_t> (i) };
-
-    std::sort (order.begin(), order.end(), [] (const Key& a, const Key& b) { return a.amplitude > b.amplitude; });
-}
-
-void PeakThinner::radixSortDescending()
-{
-    // Least significant byte first over the bits of non-negative doubles,
-    // whose order as integers is their order as numbers; inverted, so that
-    // the largest come first. Bytes all keys share are skipped.
-    if (order.size() < 2)
-        return;
-
-    constexpr int digits = 8;
-    std::size_t counts[digits][256] = {};
-
-    const auto bitsOf = [] (const Key& k) {
-        std::uint64_t bits;
-        std::memcpy (&bits, &k.amplitude, sizeof (bits));
-        return ~bits;
+        for (std::size_t i = 0; i < peaks.size(); ++i)
+            order[i] = { peaks[i].amplitude(), static_cast<std::uint32_t> (i) };
     };
 
-    for (const Key& k : order)
-    {
-        const std::uint64_t bits = bitsOf (k);
+    // Distinct amplitudes have one order, however it is found. Equal ones
+    // are left to std::sort with the comparisons of
+    // SpectralPeak::sort_greater_amplitude, which orders them as it would
+    // order the peaks themselves.
+    fill();
 
-        for (int d = 0; d < digits; ++d)
-            ++counts[d][(bits >> (8 * d)) & 0xff];
-    }
+    if (radixOrder (order, spare, true))
+        return;
 
-    spare.resize (order.size());
-
-    for (int d = 0; d < digits; ++d)
-    {
-        std::size_t* count = counts[d];
-
-        if (count[(bitsOf (order.front()) >> (8 * d)) & 0xff] == order.size())
-            continue;
-
-        std::size_t position = 0;
-
-        for (int value = 0; value < 256; ++value)
-        {
-            const std::size_t here = count[value];
-            count[value] = position;
-            position += here;
-        }
-
-        for (const Key& k : order)
-            spare[count[(bitsOf (k) >> (8 * d)) & 0xff]++] = k;
-
-        order.swap (spare);
-    }
-}
-
-bool PeakThinner::hasEqualNeighbours() const noexcept
-{
-    for (std::size_t i = 1; i < order.size(); ++i)
-        if (order[i].amplitude == order[i - 1].amplitude)
-            return true;
-
-    return false;
+    fill();
+    std::sort (order.begin(), order.end(), [] (const OrderKey& a, const OrderKey& b) { return a.value > b.value; });
 }
 
 bool PeakThinner::nearAKeptPeak (double frequency, double resolution) const
@@ -167,7 +100,7 @@ Peaks::iterator PeakThinner::thin (Peaks& peaks, double frameTime, double resolu
 
     // Peaks reassigned to before the start of the signal are dropped outright.
     order.erase (std::remove_if (order.begin(), order.end(),
-                                 [&peaks, frameTime] (const Key& k) { return peaks[k.index].time + frameTime < 0.0; }),
+                                 [&peaks, frameTime] (const OrderKey& k) { return peaks[k.index].time + frameTime < 0.0; }),
                  order.end());
 
     // Cells up to the highest frequency; nothing is near anything at a
@@ -178,7 +111,7 @@ Peaks::iterator PeakThinner::thin (Peaks& peaks, double frameTime, double resolu
     {
         double highest = 0.0;
 
-        for (const Key& k : order)
+        for (const OrderKey& k : order)
             highest = std::max (highest, peaks[k.index].frequency());
 
         const double cells = std::floor (highest / resolution) + 2.0;
@@ -219,7 +152,7 @@ Peaks::iterator PeakThinner::thin (Peaks& peaks, double frameTime, double resolu
     const auto keptCount = boundary - order.begin();
     reordered.clear();
 
-    for (const Key& k : order)
+    for (const OrderKey& k : order)
         reordered.push_back (peaks[k.index]);
 
     // In the caller's own vector, which never grows here: iterators taken

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "additive/analysis/RadixOrder.h"
 #include "additive/analysis/SpectralPeak.h"
 
 #include <cstddef>
@@ -28,12 +29,6 @@ public:
     Peaks::iterator thin (Peaks& peaks, double frameTime, double resolution, double floorLevel, double fadeLevel);
 
 private:
-    struct Key
-    {
-        double amplitude;
-        std::uint32_t index;
-    };
-
     void sortByAmplitude (const Peaks& peaks);
     void radixSortDescending();
     bool hasEqualNeighbours() const noexcept;
@@ -42,8 +37,8 @@ private:
     std::size_t cellOf (double frequency, double resolution) const noexcept;
     void forgetKept() noexcept;
 
-    std::vector<Key> order;
-    std::vector<Key> spare;
+    std::vector<OrderKey> order;
+    std::vector<OrderKey> spare;
     std::vector<std::int32_t> cellFirst;   // per cell: its first kept peak, or -1
     std::vector<std::int32_t> keptNext;    // per kept peak: the next one in its cell, or -1
     std::vector<double> keptFrequencies;

@@ -1,0 +1,88 @@
+#include "additive/analysis/RadixOrder.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Additive
+{
+
+namespace
+{
+    constexpr int digits = 8;
+
+    std::uint64_t bitsOf (const OrderKey& k, std::uint64_t flip) noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy (&bits, &k.value, sizeof (bits));
+        return bits ^ flip;
+    }
+
+    bool distinctNonNegative (const std::vector<OrderKey>& keys) noexcept
+    {
+        for (const OrderKey& k : keys)
+            if (std::signbit (k.value) || std::isnan (k.value))
+                return false;
+
+        return true;
+    }
+
+    bool hasEqualNeighbours (const std::vector<OrderKey>& keys) noexcept
+    {
+        for (std::size_t i = 1; i < keys.size(); ++i)
+            if (keys[i].value == keys[i - 1].value)
+                return true;
+
+        return false;
+    }
+}
+
+bool radixOrder (std::vector<OrderKey>& keys, std::vector<OrderKey>& spare, bool largestFirst)
+{
+    if (! distinctNonNegative (keys))
+        return false;
+
+    if (keys.size() < 2)
+        return true;
+
+    // Least significant byte first over the bits of non-negative doubles,
+    // whose order as integers is their order as numbers; inverted for the
+    // largest first. Bytes that all keys share are skipped.
+    const std::uint64_t flip = largestFirst ? ~std::uint64_t (0) : 0;
+    std::size_t counts[digits][256] = {};
+
+    for (const OrderKey& k : keys)
+    {
+        const std::uint64_t bits = bitsOf (k, flip);
+
+        for (int d = 0; d < digits; ++d)
+            ++counts[d][(bits >> (8 * d)) & 0xff];
+    }
+
+    spare.resize (keys.size());
+
+    for (int d = 0; d < digits; ++d)
+    {
+        std::size_t* count = counts[d];
+
+        if (count[(bitsOf (keys.front(), flip) >> (8 * d)) & 0xff] == keys.size())
+            continue;
+
+        std::size_t position = 0;
+
+        for (int value = 0; value < 256; ++value)
+        {
+            const std::size_t here = count[value];
+            count[value] = position;
+            position += here;
+        }
+
+        for (const OrderKey& k : keys)
+            spare[count[(bitsOf (k, flip) >> (8 * d)) & 0xff]++] = k;
+
+        keys.swap (spare);
+    }
+
+    return ! hasEqualNeighbours (keys);
+}
+
+} // namespace Additive
