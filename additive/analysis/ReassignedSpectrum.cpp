@@ -13,6 +13,24 @@ namespace Additive
 
 namespace
 {
+    // The index of the lowest set bit of a non-zero word.
+    std::size_t lowestSetBit (std::uint64_t bits) noexcept
+    {
+#if defined(__GNUC__)
+        return static_cast<std::size_t> (__builtin_ctzll (bits));
+#else
+        std::size_t index = 0;
+
+        while ((bits & 1u) == 0)
+        {
+            bits >>= 1;
+            ++index;
+        }
+
+        return index;
+#endif
+    }
+
     // Twice the smallest power of two not below the window length: the
     // zero-padding halves the bin spacing.
     std::size_t transformLength (const std::vector<double>& window, const std::vector<double>& windowDerivative)
@@ -28,10 +46,11 @@ namespace
 ReassignedSpectrum::ReassignedSpectrum (const std::vector<double>& window, const std::vector<double>& windowDerivative)
     : transformA (transformLength (window, windowDerivative)),
       transformB (transformA.size()),
-      lowerHalfFrequencies (transformA.size() / 2 + 1)
+      lowerHalfCross (transformA.size() / 2 + 1),
+      crossingCandidates (lowerHalfCross.size() / 64 + 1)
 {
     buildReassignmentWindows (window, windowDerivative);
-    computeLowerHalfFrequencies();
+    computeCrossingCandidates();
     getDebuggerStream() << "ReassignedSpectrum: length is " << size() << std::endl;
 }
 
@@ -79,36 +98,62 @@ void ReassignedSpectrum::transform (const double* begin, const double* centre, c
     applyWindow (transformB, windowB, first, centre, stop);
     transformB.transform();
 
-    computeLowerHalfFrequencies();
+    computeCrossingCandidates();
 }
 
-void ReassignedSpectrum::computeLowerHalfFrequencies() noexcept
+void ReassignedSpectrum::computeCrossingCandidates() noexcept
 {
-    // frequencyFrom for every bin, written out so that the compiler can
-    // vectorise it: the same operations in the same order, the infinite
-    // parts of squaredMagnitude chosen without a branch. Bin 0 is its own
-    // mirror; for the others the mirror is N - bin.
+    // The frequency is bin - scale * cross / |XW|^2, with a positive scale
+    // and a squared magnitude that is positive or infinite (or NaN): it can
+    // lie above the bin only when cross < 0, below it only when cross > 0
+    // (NaN compares as neither). Bin 0 is its own mirror; for the others the
+    // mirror is N - bin. The first loop is written out so that the compiler
+    // can vectorise it.
     const std::size_t n = size();
+    const std::size_t count = lowerHalfCross.size();
     const double* a = reinterpret_cast<const double*> (transformA.data());
     const double* b = reinterpret_cast<const double*> (transformB.data());
-    double* out = lowerHalfFrequencies.data();
-    const double scale = binsPerWindowSample;
-    constexpr double infinity = std::numeric_limits<double>::infinity();
+    double* cross = lowerHalfCross.data();
 
-    out[0] = computeFrequency (0);
-
-    for (std::size_t bin = 1; bin < lowerHalfFrequencies.size(); ++bin)
+    for (std::size_t bin = 0; bin < count; ++bin)
     {
-        const std::size_t mirror = n - bin;
+        const std::size_t mirror = (n - bin) & (n - 1);
         const double wRe = (a[2 * bin] + a[2 * mirror]) / 2.0;
         const double wIm = (a[2 * bin + 1] - a[2 * mirror + 1]) / 2.0;
         const double dRe = (b[2 * bin] + b[2 * mirror]) / 2.0;
         const double dIm = (b[2 * bin + 1] - b[2 * mirror + 1]) / 2.0;
-        const double cross = dIm * wRe - wIm * dRe;
-        const bool infinite = std::abs (wRe) == infinity || std::abs (wIm) == infinity;
-        const double squared = infinite ? infinity : wRe * wRe + wIm * wIm;
-        out[bin] = static_cast<double> (bin) - scale * cross / squared;
+        cross[bin] = dIm * wRe - wIm * dRe;
     }
+
+    std::fill (crossingCandidates.begin(), crossingCandidates.end(), 0);
+
+    for (std::size_t bin = 0; bin + 1 < count; ++bin)
+    {
+        const bool candidate = cross[bin] < 0.0 && cross[bin + 1] > 0.0;
+        crossingCandidates[bin / 64] |= static_cast<std::uint64_t> (candidate) << (bin % 64);
+    }
+}
+
+long ReassignedSpectrum::nextMayCross (long from) const noexcept
+{
+    const auto end = static_cast<long> (lowerHalfCross.size() - 1);
+
+    if (from >= end)
+        return end;
+
+    auto word = static_cast<std::size_t> (from) / 64;
+    std::uint64_t bits = crossingCandidates[word] & (~std::uint64_t (0) << (static_cast<std::size_t> (from) % 64));
+
+    while (bits == 0)
+    {
+        if (++word == crossingCandidates.size())
+            return end;
+
+        bits = crossingCandidates[word];
+    }
+
+    const auto found = static_cast<long> (word * 64 + lowestSetBit (bits));
+    return found < end ? found : end;
 }
 
 void ReassignedSpectrum::applyWindow (FourierTransform& target, const std::vector<std::complex<double>>& complexWindow,
