@@ -2,12 +2,17 @@
 //
 // BM_AnalysisVsFftOnly analyses a 10 s, 44.1 kHz harmonic tone with vibrato
 // at a resolution of 40 Hz and, in the same iteration, runs the FFT-only
-// bound: as many frames as the analysis had, each doing just the two
-// length-16384 transforms. It reports the ratio of the two times (target:
-// at most 2.5) and the real-time factor, seconds of audio analysed per
-// second (target: at least 40), both from the thread's CPU time, which the
-// other work on a shared machine disturbs least, and from wall-clock time
-// (the _wall counters).
+// bound on one thread: as many frames as the analysis had, each doing just
+// the two length-16384 transforms. It reports the ratio of the two times
+// (target: at most 2.5) and the real-time factor, seconds of audio analysed
+// per second (target: at least 40), both from CPU time, which the other work
+// on a shared machine disturbs least, and from wall-clock time (the _wall
+// counters). BM_NoisyAnalysisVsFftOnly does the same for white noise with
+// four partials in it, whose frames have hundreds of peaks to pick, thin and
+// give bandwidth (target: at most 2). The argument is the analysis's thread
+// count: 1, where the CPU time is the thread's, and 0 for the default, the
+// machine's cores, where it is the process's and ratio_wall shows what the
+// pool gains.
 //
 // BM_RichSamplePeakMemory analyses a 20 s tone of 60 harmonics plus noise
 // once per iteration and reports the peak of heap memory allocated through
