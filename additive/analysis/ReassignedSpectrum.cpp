@@ -107,30 +107,37 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
     // and a squared magnitude that is positive or infinite (or NaN): it can
     // lie above the bin only when cross < 0, below it only when cross > 0
     // (NaN compares as neither). Bin 0 is its own mirror; for the others the
-    // mirror is N - bin. The first loop is written out so that the compiler
-    // can vectorise it.
+    // mirror is N - bin. The loops are written out so that the compiler can
+    // vectorise the first and keep the second free of branches.
     const std::size_t n = size();
     const std::size_t count = lowerHalfCross.size();
     const double* a = reinterpret_cast<const double*> (transformA.data());
     const double* b = reinterpret_cast<const double*> (transformB.data());
     double* cross = lowerHalfCross.data();
 
-    for (std::size_t bin = 0; bin < count; ++bin)
-    {
-        const std::size_t mirror = (n - bin) & (n - 1);
+    const auto crossAt = [a, b] (std::size_t bin, std::size_t mirror) {
         const double wRe = (a[2 * bin] + a[2 * mirror]) / 2.0;
         const double wIm = (a[2 * bin + 1] - a[2 * mirror + 1]) / 2.0;
         const double dRe = (b[2 * bin] + b[2 * mirror]) / 2.0;
         const double dIm = (b[2 * bin + 1] - b[2 * mirror + 1]) / 2.0;
-        cross[bin] = dIm * wRe - wIm * dRe;
-    }
+        return dIm * wRe - wIm * dRe;
+    };
 
-    std::fill (crossingCandidates.begin(), crossingCandidates.end(), 0);
+    cross[0] = crossAt (0, 0);
 
-    for (std::size_t bin = 0; bin + 1 < count; ++bin)
+    for (std::size_t bin = 1; bin < count; ++bin)
+        cross[bin] = crossAt (bin, n - bin);
+
+    for (std::size_t word = 0; word < crossingCandidates.size(); ++word)
     {
-        const bool candidate = cross[bin] < 0.0 && cross[bin + 1] > 0.0;
-        crossingCandidates[bin / 64] |= static_cast<std::uint64_t> (candidate) << (bin % 64);
+        const std::size_t first = word * 64;
+        const std::size_t end = std::min (first + 64, count - 1);
+        std::uint64_t bits = 0;
+
+        for (std::size_t bin = first; bin < end; ++bin)
+            bits |= static_cast<std::uint64_t> ((cross[bin] < 0.0) & (cross[bin + 1] > 0.0)) << (bin - first);
+
+        crossingCandidates[word] = bits;
     }
 }
 
