@@ -9,6 +9,7 @@ namespace Additive
 namespace
 {
     constexpr int digits = 8;
+    constexpr int firstDigit = 4;
 
     std::uint64_t bitsOf (const OrderKey& k, std::uint64_t flip) noexcept
     {
@@ -44,9 +45,12 @@ bool radixOrder (std::vector<OrderKey>& keys, std::vector<OrderKey>& spare, bool
     if (keys.size() < 2)
         return true;
 
-    // Least significant byte first over the bits of non-negative doubles,
-    // whose order as integers is their order as numbers; inverted for the
-    // largest first. Bytes that all keys share are skipped.
+    // Least significant byte first over the upper half of the bits of
+    // non-negative doubles, whose order as integers is their order as
+    // numbers; inverted for the largest first. Bytes that all keys share are
+    // skipped. The upper half (the exponent and 20 bits of the mantissa)
+    // nearly always tells the values apart; an insertion sort, which then
+    // has almost nothing to move, settles the rest.
     const std::uint64_t flip = largestFirst ? ~std::uint64_t (0) : 0;
     std::size_t counts[digits][256] = {};
 
@@ -54,13 +58,13 @@ bool radixOrder (std::vector<OrderKey>& keys, std::vector<OrderKey>& spare, bool
     {
         const std::uint64_t bits = bitsOf (k, flip);
 
-        for (int d = 0; d < digits; ++d)
+        for (int d = firstDigit; d < digits; ++d)
             ++counts[d][(bits >> (8 * d)) & 0xff];
     }
 
     spare.resize (keys.size());
 
-    for (int d = 0; d < digits; ++d)
+    for (int d = firstDigit; d < digits; ++d)
     {
         std::size_t* count = counts[d];
 
@@ -80,6 +84,18 @@ bool radixOrder (std::vector<OrderKey>& keys, std::vector<OrderKey>& spare, bool
             spare[count[(bitsOf (k, flip) >> (8 * d)) & 0xff]++] = k;
 
         keys.swap (spare);
+    }
+
+    for (std::size_t i = 1; i < keys.size(); ++i)
+    {
+        const OrderKey key = keys[i];
+        const std::uint64_t bits = bitsOf (key, flip);
+        std::size_t j = i;
+
+        for (; j > 0 && bitsOf (keys[j - 1], flip) > bits; --j)
+            keys[j] = keys[j - 1];
+
+        keys[j] = key;
     }
 
     return ! hasEqualNeighbours (keys);
