@@ -18,7 +18,8 @@
 // once per iteration and reports the peak of heap memory allocated through
 // operator new during the analysis (the partials and all analysis buffers
 // except FFTW's own, which is two transforms of 16 bytes per point), and
-// the process's peak resident size.
+// the process's peak resident size; on one thread (argument 1) and on the
+// machine's cores (0), where every thread has a spectrum of its own.
 
 #include "additive/analysis/Analyzer.h"
 #include "additive/analysis/FourierTransform.h"
@@ -179,6 +180,10 @@ void BM_RichSamplePeakMemory (benchmark::State& state)
 
         {
             Additive::Analyzer analyzer (40.0);
+
+            if (state.range (0) > 0)
+                analyzer.setThreads (static_cast<std::size_t> (state.range (0)));
+
             analyzer.analyze (rich, sampleRate);
 
             partials = analyzer.partials().size();
@@ -199,7 +204,7 @@ void BM_RichSamplePeakMemory (benchmark::State& state)
     state.counters["peak_heap_MiB"] = static_cast<double> (peakDuringAnalysis) / (1024.0 * 1024.0);
     state.counters["max_rss_MiB"] = static_cast<double> (usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK (BM_RichSamplePeakMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_RichSamplePeakMemory)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 } // namespace
 

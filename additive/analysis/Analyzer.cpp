@@ -394,6 +394,17 @@ bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& windo
 
 void Analyzer::fixFrequencies()
 {
+    constexpr std::size_t partialsPerThread = 64;
+    const std::size_t helpers = std::min (threadCount, result.size() / partialsPerThread + 1) - 1;
+
+    if (helpers == 0)
+    {
+        for (Partial& partial : result)
+            fixFrequency (partial, maxFrequencyFixPercent);
+
+        return;
+    }
+
     // Each partial's repair is its own, so they share out over the threads.
     std::vector<Partial*> partials;
     partials.reserve (result.size());
@@ -401,19 +412,9 @@ void Analyzer::fixFrequencies()
     for (Partial& partial : result)
         partials.push_back (&partial);
 
-    const auto fix = [&partials] (std::size_t i) { fixFrequency (*partials[i], maxFrequencyFixPercent); };
-    constexpr std::size_t partialsPerThread = 64;
-    const std::size_t helpers = std::min (threadCount, partials.size() / partialsPerThread + 1) - 1;
-
-    if (helpers == 0)
-    {
-        for (std::size_t i = 0; i < partials.size(); ++i)
-            fix (i);
-    }
-    else
-    {
-        AnalysisPool::shared()->forEach (helpers, partials.size(), fix);
-    }
+    AnalysisPool::shared()->forEach (helpers, partials.size(), [&partials] (std::size_t i) {
+        fixFrequency (*partials[i], maxFrequencyFixPercent);
+    });
 }
 
 double Analyzer::amplitudeFloorLevel() const
