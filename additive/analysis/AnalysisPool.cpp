@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <system_error>
 
 namespace Additive
 {
@@ -41,9 +42,16 @@ std::size_t AnalysisPool::size() const
 
 void AnalysisPool::grow (std::size_t wanted)
 {
-    // Called with the lock held.
-    while (threads.size() < std::min (wanted, maxThreads))
-        threads.emplace_back ([this] { serve(); });
+    // Called with the lock held. A system that refuses another thread
+    // leaves the analyses the threads there are: the callers work anyway.
+    try
+    {
+        while (threads.size() < std::min (wanted, maxThreads))
+            threads.emplace_back ([this] { serve(); });
+    }
+    catch (const std::system_error&)
+    {
+    }
 }
 
 AnalysisPool::Job* AnalysisPool::openJob()
