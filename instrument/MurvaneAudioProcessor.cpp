@@ -1,5 +1,7 @@
 #include "instrument/MurvaneAudioProcessor.h"
 
+#include "additive/synthesis/RealTimeSynthesizer.h"
+
 #include "instrument/ParameterNames.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/voices/AdditiveSound.h"
@@ -11,6 +13,9 @@
 #include "instrument/loading/SamplePitch.h"
 #include "instrument/editor/PartialsOverview.h"
 #include "tovrin/core/StateChunk.h"
+
+#include <system_error>
+#include <thread>
 
 MurvaneAudioProcessor::MurvaneAudioProcessor()
     : tovrin::TovrinPluginBase (BusLayout::forCurrentWrapper())
@@ -100,15 +105,23 @@ MurvaneAudioProcessor::~MurvaneAudioProcessor()
 void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path,
                                                      std::function<void (std::optional<double>)> onDetected)
 {
-    const bool added = backgroundJobs.add ([path, onDetected]
+    // A read from a stalled mount may never return. So the detection runs
+    // on a thread of its own that owns all it uses (the path and the
+    // answer's way to the message thread) and that nothing waits for:
+    // closing the instance never waits behind it.
+    try
     {
-        const auto detected = detectSamplePitchIfReadable (path);
-        juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
-    });
-
-    // No thread to detect it on: the file has no pitch we can tell.
-    if (! added)
+        std::thread ([path, onDetected]
+        {
+            const auto detected = detectSamplePitchIfReadable (path);
+            juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to detect it on: the file has no pitch we can tell.
         onDetected (0.0);
+    }
 }
 
 MurvaneAudioProcessor::Playheads MurvaneAudioProcessor::getPlayheads() const noexcept
@@ -167,10 +180,54 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::publish (const std:
     return published;
 }
 
-std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, bool keepsCopy)
+namespace
+{
+    /** The playback records of partials on the grid of rate, or on none
+        (their analysed times) while no rate is known; none at all when
+        memory runs out, which the host must not see. */
+    Additive::PartialStructs recordsFor (const Additive::PartialList& partials, double rate)
+    {
+        try
+        {
+            return rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
+                              : Additive::RealTimeSynthesizer::buildPartialStructs (partials);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not prepare its voices: ") + e.what());
+            return std::make_shared<const std::vector<Additive::PartialStruct>>();
+        }
+    }
+
+    /** A sound's records resampled onto the grid of rate; null when memory
+        runs out. */
+    Additive::PartialStructs recordsFor (const Additive::PartialStructs& records, double rate)
+    {
+        try
+        {
+            return Additive::RealTimeSynthesizer::buildPartialStructs (*records, 1.0 / rate);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not prepare its voices: ") + e.what());
+            return nullptr;
+        }
+    }
+}
+
+std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
+                                                                      bool keepsCopy)
 {
     const std::lock_guard<std::mutex> guard (installLock);
-    const auto partials = next.partials;
+    const double rate = playbackRate.load();
+    next.records = recordsFor (partials, rate);
+    next.recordsRate = next.records->empty() ? 0.0 : rate;
+    next.installNumber = ++installs;
+
+    // The records are the sound's one copy of its breakpoints.
+    partials.clear();
+
+    const auto records = next.records;
     const double pitch = next.pitch;
     auto replaced = publish ([&next, keepsCopy] (InstalledSound& published)
     {
@@ -180,7 +237,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
         if (keepsCopy)
             published.copy = std::move (copy);
     });
-    synthesiser.setup (*partials, pitch, playbackRate.load());
+    synthesiser.setup (records, pitch, rate);
     return replaced;
 }
 
@@ -193,9 +250,8 @@ void MurvaneAudioProcessor::installPartials (Additive::PartialList& partials, do
     InstalledSound next;
     next.pitch = pitch;
     next.outcome = partials.empty() ? InstalledSound::Outcome::noPartials : InstalledSound::Outcome::loaded;
-    next.partials = std::make_shared<const Additive::PartialList> (std::move (partials));
+    install (std::move (next), std::move (partials), false);
     partials.clear();
-    install (std::move (next), false);
 }
 
 void MurvaneAudioProcessor::rebuildSound()
@@ -210,7 +266,26 @@ void MurvaneAudioProcessor::rebuildSound()
     const auto installed = getInstalledSound();
     const InstalledSound none;
     const auto& current = installed != nullptr ? *installed : none;
-    synthesiser.setup (*current.partials, current.pitch, rate);
+    auto records = current.records;
+
+    if (rate > 0.0 && current.recordsRate != rate && ! records->empty())
+    {
+        records = recordsFor (records, rate);
+
+        if (records == nullptr)
+        {
+            synthesiser.setup (nullptr, current.pitch, 0.0);
+            return;
+        }
+
+        publish ([&records, rate] (InstalledSound& next)
+        {
+            next.records = records;
+            next.recordsRate = rate;
+        });
+    }
+
+    synthesiser.setup (records, current.pitch, rate);
 }
 
 void MurvaneAudioProcessor::freeRetiredSounds()
@@ -234,11 +309,11 @@ void MurvaneAudioProcessor::requestPartialsOverview()
     if (installed == nullptr || installed->overview != nullptr)
         return;
 
-    backgroundJobs.add ([this, partials = installed->partials]
+    backgroundJobs.add ([this, records = installed->records, installNumber = installed->installNumber]
     {
         // Twice the view's size, so that it stays sharp at 200 %.
         constexpr int width = 640, height = 192;
-        auto drawn = std::make_shared<const PartialsOverview> (PartialsOverview::build (*partials, width, height));
+        auto drawn = std::make_shared<const PartialsOverview> (PartialsOverview::build (*records, width, height));
 
         if (pictureHook)
             pictureHook();
@@ -248,7 +323,7 @@ void MurvaneAudioProcessor::requestPartialsOverview()
         const std::lock_guard<std::mutex> guard (installLock);
         const auto current = getInstalledSound();
 
-        if (current != nullptr && current->partials == partials && current->overview == nullptr)
+        if (current != nullptr && current->installNumber == installNumber && current->overview == nullptr)
             publish ([&drawn] (InstalledSound& next) { next.overview = std::move (drawn); });
     });
 }
@@ -463,6 +538,7 @@ SampleLoader::Request MurvaneAudioProcessor::requestOfSettings() const
     request.path = currentSamplePath();
     request.resolution = parameters.get (ParameterNames::resolution)->getValue();
     request.reverse = parameters.get (ParameterNames::reverse)->getValue() != 0.0;
+    request.restoresAttacks = restoresAttacks.load();
 
     if (const auto installed = getInstalledSound(); installed != nullptr && installed->copy != nullptr
                                                     && installed->copy->path == request.path)
@@ -478,6 +554,8 @@ juce::String MurvaneAudioProcessor::currentSamplePath() const
 
 void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 {
+    chunk.setAttribute (restoresAttacksAttribute, restoresAttacks.load() ? "1" : "0");
+
     // A copy of another file than the one saved would play the wrong sound.
     const auto installed = getInstalledSound();
 
@@ -509,6 +587,10 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     if (restoredLegacy)
         parameters.flushRealtimeEvents();
 
+    const auto* attacks = chunk.getAttribute (restoresAttacksAttribute);
+    const auto restores = attacks != nullptr ? tovrin::StateChunk::findNumber (*attacks) : std::nullopt;
+    restoresAttacks.store (restores.has_value() && *restores != 0.0);
+
     std::shared_ptr<SampleCopy> copy;
 
     if (const auto* section = chunk.getSection (SampleCopy::sectionId))
@@ -534,11 +616,10 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
     // The pitch as it is now, which the voices play from; a later change
     // scales the partials' frequencies as it comes (PlayingSettings).
     next.pitch = parameters.get (ParameterNames::samplePitch)->getValue();
-    next.partials = std::make_shared<const Additive::PartialList> (std::move (result.partials));
     next.outcome = failed ? (result.sampleMissing ? Outcome::missing : Outcome::failed)
                  : result.fromCopy ? Outcome::fromCopy
-                 : next.partials->empty() ? Outcome::noPartials
-                                          : Outcome::loaded;
+                 : result.partials.empty() ? Outcome::noPartials
+                                           : Outcome::loaded;
     next.reason = failed ? result.failure : juce::String();
     next.framesRead = result.framesRead;
     next.sampleRate = result.sampleRate;
@@ -547,7 +628,7 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
 
     // A failed load leaves the copy as it was: one of another file is never
     // saved, and one this build could not read is kept for a build that can.
-    auto replaced = install (std::move (next), failed);
+    auto replaced = install (std::move (next), std::move (result.partials), failed);
 
     const std::lock_guard<std::mutex> guard (installLock);
     replacedSound = std::move (replaced);

@@ -2,11 +2,13 @@
 
 #include "additive/analysis/AnalysisPool.h"
 #include "additive/analysis/AssociateBandwidth.h"
+#include "additive/analysis/AttackRepair.h"
 #include "additive/analysis/FramePipeline.h"
 #include "additive/model/DebuggerStream.h"
 #include "additive/model/Exception.h"
 #include "additive/analysis/KaiserWindow.h"
 #include "additive/model/LinearEnvelope.h"
+#include "additive/analysis/OnsetFinder.h"
 #include "additive/analysis/PartialBuilder.h"
 #include "additive/analysis/RadixOrder.h"
 #include "additive/model/PhaseCorrection.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <thread>
 
 #if defined(__linux__)
@@ -79,6 +82,20 @@ namespace
         derivative.assign (length, 0.0);
         KaiserWindow::buildWindow (window, shape);
         KaiserWindow::buildTimeDerivativeWindow (derivative, shape);
+    }
+
+    // How far (seconds) a frame's centre lies past an onset before the
+    // quiet ahead of it weighs less than 1 % of the window.
+    double settleTime (const std::vector<double>& window, double sampleRate)
+    {
+        const double total = std::accumulate (window.begin(), window.end(), 0.0);
+        double outside = 0.0;
+        std::size_t reach = window.size() / 2;
+
+        for (std::size_t i = 0; i < window.size() / 2 && outside + window[i] <= 0.01 * total; ++i, --reach)
+            outside += window[i];
+
+        return static_cast<double> (reach) / sampleRate;
     }
 
     // What the spectra of all threads together may take: one spectrum of the
@@ -272,6 +289,14 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
 
         if (phaseCorrection)
             fixFrequencies();
+
+        // After the phase repair, which carries each partial's phase from its
+        // start on: the breakpoints a repaired attack keeps stay as they are.
+        if (attackRepair)
+        {
+            const double settle = settleTime (window, sampleRate);
+            AttackRepair::apply (result, OnsetFinder::find (begin, end, sampleRate, settle), settle, sampleRate);
+        }
     }
     catch (Exception& failure)
     {

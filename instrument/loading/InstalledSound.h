@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/model/Partial.h"
+#include "additive/synthesis/PartialStruct.h"
 #include "instrument/loading/SampleCopy.h"
 
 #include <juce_core/juce_core.h>
@@ -11,7 +11,7 @@
 struct PartialsOverview;
 
 /** The sound the instrument plays, as one load made it: the settings it was
-    made from, its partials as analysed, the window's picture of them once
+    made from, its partials as the voices play them, the window's picture of them once
     drawn, the copy a saved project carries and how the load ended. Never
     changed once published: a change (a new load, the picture, a restored
     copy) publishes a new one with the next version, so that a reader holding
@@ -31,6 +31,10 @@ struct InstalledSound
 
     std::uint64_t version = 0;
 
+    /** Which install made the sound: a rebuild for another playback rate,
+        the picture and a restored copy keep it, as the sound is the same. */
+    std::uint64_t installNumber = 0;
+
     // The settings it was made from.
     juce::String path;
     double resolution = 0.0;
@@ -40,8 +44,15 @@ struct InstalledSound
     // the live "Sample Pitch", so the pitch is not one of its settings.
     double pitch = 0.0;
 
-    /** Sorted by start time; never null. */
-    std::shared_ptr<const Additive::PartialList> partials = std::make_shared<const Additive::PartialList>();
+    /** The partials as the voices play them, sorted by start time; never
+        null. They are the only copy of the sound's breakpoints: the
+        analysis' partials are freed once these are made, and a new playback
+        rate resamples these. */
+    Additive::PartialStructs records = std::make_shared<const std::vector<Additive::PartialStruct>>();
+
+    /** The rate on whose sample grid the records lie; 0: none, they keep
+        the analysed times (no rate was known when they were made). */
+    double recordsRate = 0.0;
 
     /** The window's picture of the partials; null until drawn. */
     std::shared_ptr<const PartialsOverview> overview;
@@ -57,7 +68,7 @@ struct InstalledSound
     std::int64_t framesRead = 0;
     double sampleRate = 0.0;
 
-    bool hasPartials() const noexcept { return ! partials->empty(); }
+    bool hasPartials() const noexcept { return ! records->empty(); }
     bool hasFailed() const noexcept { return outcome == Outcome::failed || outcome == Outcome::missing; }
 
     /** Made from these settings. */

@@ -286,6 +286,7 @@ void SampleAnalyzer::analyze (Job& job)
     setStatusMessage (job, "Anayzing sample...");
 
     Additive::Analyzer analyzer (job.request.frequencyResolution);
+    analyzer.setRestoresAttacks (job.request.restoresAttacks);
     // A long analysis stops at its next frame once the job is given up.
     analyzer.setCancelCheck (job.shouldCancel);
     analyzer.analyze (job.samples, job.result.sampleRate);

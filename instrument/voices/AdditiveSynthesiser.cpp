@@ -10,14 +10,14 @@ AdditiveSynthesiser::AdditiveSynthesiser()
     setMinimumRenderingSubdivisionSize (1, true);
 }
 
-void AdditiveSynthesiser::setup (const Additive::PartialList& partials, double pitch, double rate)
+void AdditiveSynthesiser::setup (Additive::PartialStructs records, double pitch, double rate)
 {
     try
     {
         // Without a playback rate there is no grid yet: the voices go silent
         // until the sound is installed for the host's rate.
-        auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
-                                  : Additive::RealTimeSynthesizer::buildPartialStructs ({});
+        if (! (rate > 0.0))
+            records = nullptr;
 
         if (installHook)
             installHook();

@@ -11,9 +11,9 @@
 #include <mutex>
 
 /** The voice pool: JUCE's polyphonic synthesiser playing the current sample's
-    partials. Each install resamples them onto the sample grid of a playback
-    rate and gives every voice the same playback records; the partials stay
-    the caller's (the installed sound keeps them for the next rate).
+    partials. Each install gives every voice the same playback records, made
+    for a playback rate (RealTimeSynthesizer::buildPartialStructs); the
+    installed sound keeps them, and resamples them for the next rate.
 
     Installing never holds up the audio thread: the new sound (records and
     every voice's playback state) is built completely on the installing thread
@@ -30,12 +30,13 @@ class AdditiveSynthesiser : public juce::Synthesiser
 public:
     AdditiveSynthesiser();
 
-    /** Installs partials with the sample's pitch, resampled to rate: every
-        note stops at the start of the next block, and the new partials play
-        from the next note on. Without a rate (0: the host has not given one)
-        the voices get no partials. Installs must not overlap each other.
-        Not for the audio thread. */
-    void setup (const Additive::PartialList& partials, double pitch, double rate);
+    /** Installs playback records on the sample grid of rate, with the
+        sample's pitch: every note stops at the start of the next block, and
+        the new partials play from the next note on. Without a rate (0: the
+        host has not given one) or records (null) the voices get no
+        partials. Installs must not overlap each other. Not for the audio
+        thread. */
+    void setup (Additive::PartialStructs records, double pitch, double rate);
 
     /** The rate the last install was made for (0: none, or silence). */
     double getInstalledRate() const;
