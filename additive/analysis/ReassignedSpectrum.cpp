@@ -46,8 +46,9 @@ namespace
 ReassignedSpectrum::ReassignedSpectrum (const std::vector<double>& window, const std::vector<double>& windowDerivative)
     : transformA (transformLength (window, windowDerivative)),
       transformB (transformA.size()),
-      lowerHalfCross (transformA.size() / 2 + 1),
-      crossingCandidates (lowerHalfCross.size() / 64 + 1)
+      crossBelow (transformA.size() / 2 + 1),
+      crossAbove (crossBelow.size()),
+      crossingCandidates (crossBelow.size() / 64 + 1)
 {
     buildReassignmentWindows (window, windowDerivative);
     computeCrossingCandidates();
@@ -106,27 +107,36 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
     // The frequency is bin - scale * cross / |XW|^2, with a positive scale
     // and a squared magnitude that is positive or infinite (or NaN): it can
     // lie above the bin only when cross < 0, below it only when cross > 0
-    // (NaN compares as neither). Bin 0 is its own mirror; for the others the
-    // mirror is N - bin. The loops are written out so that the compiler can
+    // (NaN compares as neither). The cross product here is widened by far
+    // more than its rounding error, so that however a compiler evaluates the
+    // two (fused multiply-adds included) no pair that the exact frequencies
+    // find is left out. Bin 0 is its own mirror; for the others the mirror
+    // is N - bin. The loops are written out so that the compiler can
     // vectorise the first and keep the second free of branches.
+    constexpr double margin = 1.0e-9;
     const std::size_t n = size();
-    const std::size_t count = lowerHalfCross.size();
+    const std::size_t count = crossBelow.size();
     const double* a = reinterpret_cast<const double*> (transformA.data());
     const double* b = reinterpret_cast<const double*> (transformB.data());
-    double* cross = lowerHalfCross.data();
+    double* below = crossBelow.data();
+    double* above = crossAbove.data();
 
-    const auto crossAt = [a, b] (std::size_t bin, std::size_t mirror) {
+    const auto bound = [a, b, below, above] (std::size_t bin, std::size_t mirror) {
         const double wRe = (a[2 * bin] + a[2 * mirror]) / 2.0;
         const double wIm = (a[2 * bin + 1] - a[2 * mirror + 1]) / 2.0;
         const double dRe = (b[2 * bin] + b[2 * mirror]) / 2.0;
         const double dIm = (b[2 * bin + 1] - b[2 * mirror + 1]) / 2.0;
-        return dIm * wRe - wIm * dRe;
+        const double left = dIm * wRe;
+        const double right = wIm * dRe;
+        const double slack = margin * (std::abs (left) + std::abs (right));
+        below[bin] = (left - right) - slack;
+        above[bin] = (left - right) + slack;
     };
 
-    cross[0] = crossAt (0, 0);
+    bound (0, 0);
 
     for (std::size_t bin = 1; bin < count; ++bin)
-        cross[bin] = crossAt (bin, n - bin);
+        bound (bin, n - bin);
 
     for (std::size_t word = 0; word < crossingCandidates.size(); ++word)
     {
@@ -135,7 +145,7 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
         std::uint64_t bits = 0;
 
         for (std::size_t bin = first; bin < end; ++bin)
-            bits |= static_cast<std::uint64_t> ((cross[bin] < 0.0) & (cross[bin + 1] > 0.0)) << (bin - first);
+            bits |= static_cast<std::uint64_t> ((below[bin] < 0.0) & (above[bin + 1] > 0.0)) << (bin - first);
 
         crossingCandidates[word] = bits;
     }
@@ -143,7 +153,7 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
 
 long ReassignedSpectrum::nextMayCross (long from) const noexcept
 {
-    const auto end = static_cast<long> (lowerHalfCross.size() - 1);
+    const auto end = static_cast<long> (crossBelow.size() - 1);
 
     if (from >= end)
         return end;

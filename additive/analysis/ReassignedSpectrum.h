@@ -148,7 +148,8 @@ private:
     std::vector<std::complex<double>> windowA;
     std::vector<std::complex<double>> windowB;
     double binsPerWindowSample = 0.0; // N / L
-    std::vector<double> lowerHalfCross;            // bins 0 ... N/2 of the last frame
+    std::vector<double> crossBelow;                // bins 0 ... N/2 of the last frame: the
+    std::vector<double> crossAbove;                // cross product's bounds
     std::vector<std::uint64_t> crossingCandidates; // a bit per bin: its pair may cross
 };
 
