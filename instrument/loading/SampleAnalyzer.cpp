@@ -287,6 +287,8 @@ void SampleAnalyzer::analyze (Job& job)
 
     Additive::Analyzer analyzer (job.request.frequencyResolution);
     analyzer.setRestoresAttacks (job.request.restoresAttacks);
+    // A long analysis stops at its next frame once the job is given up.
+    analyzer.setCancelCheck (job.shouldCancel);
     analyzer.analyze (job.samples, job.result.sampleRate);
 
     // The analysis has what it needs from the decoded audio.
