@@ -2,6 +2,7 @@
 
 #include "additive/analysis/AnalysisPool.h"
 #include "additive/analysis/AssociateBandwidth.h"
+#include "additive/analysis/AssociateRegionBandwidth.h"
 #include "additive/analysis/AttackRepair.h"
 #include "additive/analysis/FramePipeline.h"
 #include "additive/model/DebuggerStream.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #if defined(__linux__)
@@ -141,11 +143,14 @@ struct Analyzer::FrameFinder
           // Phases are measured only for the peaks that thinning keeps.
           selector (sampleRate, analyzer.cropTime(), std::numeric_limits<double>::infinity())
     {
+        if (! analyzer.measuresNoiseInGaps())
+            regions.emplace (analyzer.bwRegionWidth(), sampleRate);
     }
 
     ReassignedSpectrum spectrum;
     const SpectralPeakSelector selector;
     AssociateBandwidth bandwidth;
+    std::optional<AssociateRegionBandwidth> regions;   // the noise as analysed before, when asked for
     PeakThinner thinner;
 
     // Puts the frame's kept peaks in order of frequency, which linking
@@ -193,6 +198,7 @@ void Analyzer::configure (double resolution, double width)
     setFreqDrift (0.5 * resolution);
     setHopTime (1.0 / windowWidthHz);
     setCropTime (hopTimeSeconds);
+    bwRegionWidthHz = 2000.0;
     phaseCorrection = true;
 }
 
@@ -269,6 +275,9 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
     // The calling thread's own; helpers make theirs when they join.
     FrameFinder own (*this, window, derivative, sampleRate);
     PartialBuilder builder (freqDriftHz, reference);
+
+    if (! noiseInGaps)
+        getDebuggerStream() << "Using bandwidth association regions of width " << bwRegionWidthHz << " Hz" << std::endl;
 
     result.clear();
     cancelled = false;
@@ -349,9 +358,18 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
     const double frameTime = static_cast<double> (position) / signal.sampleRate;
     const auto boundary = thinPeaks (peaks, frameTime, finder.thinner);
 
-    // What the kept peaks leave of the frame's energy becomes their noise.
-    peaks.erase (boundary, peaks.end());
-    finder.bandwidth.associateBandwidth (finder.spectrum, signal.sampleRate, peaks.begin(), peaks.end());
+    // What the kept peaks leave of the frame's energy becomes their noise,
+    // or else the rejected peaks' energy does.
+    if (finder.regions)
+    {
+        finder.regions->associateBandwidth (peaks.begin(), boundary, peaks.end());
+        peaks.erase (boundary, peaks.end());
+    }
+    else
+    {
+        peaks.erase (boundary, peaks.end());
+        finder.bandwidth.associateBandwidth (finder.spectrum, signal.sampleRate, peaks.begin(), peaks.end());
+    }
     SpectralPeakSelector::measurePhases (finder.spectrum, peaks.begin(), peaks.end());
     finder.orderByFrequency (peaks);
 }

@@ -108,6 +108,7 @@ public:
     double freqDrift() const noexcept { return freqDriftHz; }
     double hopTime() const noexcept { return hopTimeSeconds; }
     double cropTime() const noexcept { return cropTimeSeconds; }
+    double bwRegionWidth() const noexcept { return bwRegionWidthHz; }
     bool phaseCorrect() const noexcept { return phaseCorrection; }
 
     /** Whether partials that begin at an onset out of quiet are given the
@@ -115,6 +116,13 @@ public:
         long window smears; off by default, which analyses as before. */
     bool restoresAttacks() const noexcept { return attackRepair; }
     void setRestoresAttacks (bool restores) noexcept { attackRepair = restores; }
+
+    /** Whether each partial's noise is measured in the gaps beside it
+        (AssociateBandwidth), on by default, or taken from the peaks that
+        thinning rejects, in regions bwRegionWidth wide
+        (AssociateRegionBandwidth), as sounds were analysed before. */
+    bool measuresNoiseInGaps() const noexcept { return noiseInGaps; }
+    void setMeasuresNoiseInGaps (bool inGaps) noexcept { noiseInGaps = inGaps; }
 
     /** Each setter throws InvalidArgument for a value out of range (NaN
         included) and keeps the previous value. */
@@ -158,8 +166,10 @@ private:
     double freqDriftHz = 0.0;
     double hopTimeSeconds = 0.0;
     double cropTimeSeconds = 0.0;
+    double bwRegionWidthHz = 2000.0;
     bool phaseCorrection = true;
     bool attackRepair = false;
+    bool noiseInGaps = true;
     std::size_t threadCount = defaultThreads();
     std::function<bool()> cancelCheck;
     bool cancelled = false;
