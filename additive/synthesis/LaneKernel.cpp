@@ -34,21 +34,30 @@ namespace
     }
 
     std::atomic<const Functions*> selected { nullptr };
+
+    NoiseFilter noiseFilterWithCorner (double corner, double sampleRate) noexcept
+    {
+        // Two sections y += a (x - y), pole p = 1 - a: the impulse response
+        // is a^2 (n + 1) p^n, whose energy is a^4 (1 + p^2) / (1 - p^2)^3.
+        // The input, a signed 32-bit integer times the scale, is uniform
+        // with a mean square of scale^2 2^62 / 3; the scale makes the
+        // output's 1.
+        const double a = 1.0 - std::exp (-6.283185307179586 * corner / sampleRate);
+        const double p = 1.0 - a;
+        const double energy = a * a * a * a * (1.0 + p * p) / ((1.0 - p * p) * (1.0 - p * p) * (1.0 - p * p));
+        const double scale = std::sqrt (3.0 / energy) / 2147483648.0;
+        return { static_cast<float> (a), static_cast<float> (scale) };
+    }
 }
 
 NoiseFilter noiseFilterFor (double bandHz, double sampleRate) noexcept
 {
-    const double corner = noiseCornerPerBand * std::clamp (bandHz, 1.0, 0.2 * sampleRate);
+    return noiseFilterWithCorner (noiseCornerPerBand * std::clamp (bandHz, 1.0, 0.2 * sampleRate), sampleRate);
+}
 
-    // Two sections y += a (x - y), pole p = 1 - a: the impulse response is
-    // a^2 (n + 1) p^n, whose energy is a^4 (1 + p^2) / (1 - p^2)^3. The
-    // input, a signed 32-bit integer times the scale, is uniform with a
-    // mean square of scale^2 2^62 / 3; the scale makes the output's 1.
-    const double a = 1.0 - std::exp (-6.283185307179586 * corner / sampleRate);
-    const double p = 1.0 - a;
-    const double energy = a * a * a * a * (1.0 + p * p) / ((1.0 - p * p) * (1.0 - p * p) * (1.0 - p * p));
-    const double scale = std::sqrt (3.0 / energy) / 2147483648.0;
-    return { static_cast<float> (a), static_cast<float> (scale) };
+NoiseFilter fixedNoiseFilterFor (double sampleRate) noexcept
+{
+    return noiseFilterWithCorner (fixedNoiseCorner, sampleRate);
 }
 
 const Functions* find (Isa isa) noexcept

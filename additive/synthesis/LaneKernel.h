@@ -107,6 +107,16 @@ namespace LaneKernel
         most a fifth of the rate). */
     NoiseFilter noiseFilterFor (double bandHz, double sampleRate) noexcept;
 
+    /** Hz: the corner of each section of the fixed band that sounds analysed
+        before the noise followed the partials' spacing play their noise in,
+        at every pitch: together 3 dB down at about 160 Hz, so the noise of a
+        partial spans about 320 Hz around it. */
+    constexpr double fixedNoiseCorner = 250.0;
+
+    /** The low-pass coefficient and input scale of the fixed band at
+        sampleRate. */
+    NoiseFilter fixedNoiseFilterFor (double sampleRate) noexcept;
+
     enum class Isa
     {
         scalar,     // plain C++, no vector code

@@ -52,7 +52,8 @@ struct PartialPlayback
     float noise = 0.0f;
 
     /** The low-pass of the partial's noise, and the band (in Hz per sample,
-        at the pitch it plays at) it was worked out for. */
+        at the pitch it plays at; below 0 for the fixed band) it was worked
+        out for. */
     LaneKernel::NoiseFilter noiseFilter {};
     double noiseFilterBand = 0.0;
 

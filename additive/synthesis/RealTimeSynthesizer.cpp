@@ -126,14 +126,16 @@ namespace
         }
 
         /** Points every record at its run, once the block has stopped growing. */
-        void finish()
+        void finish (NoiseBands bands)
         {
             for (std::size_t i = 0; i < partialStructs.size(); ++i)
                 partialStructs[i].breakpoints.data = breakpoints.data() + offsets[i];
 
             offsets.clear();
             offsets.shrink_to_fit();
-            assignNoiseBands (partialStructs);
+
+            if (bands == NoiseBands::spacing)
+                assignNoiseBands (partialStructs);
         }
     };
 
@@ -204,7 +206,7 @@ RealTimeSynthesizer::RealTimeSynthesizer()
     prepare (sampleRate, defaultMaxBlockSize);
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     std::vector<const Partial*> sources;
@@ -221,12 +223,13 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
         });
     });
 
-    store->finish();
+    store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
+                                                         NoiseBands bands)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
@@ -243,12 +246,13 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
                     { return resampler.appendQuantized (partial, into, work); });
     });
 
-    store->finish();
+    store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,
+                                                         NoiseBands bands)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
@@ -278,7 +282,7 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<Parti
                     { return resampler.appendQuantized (own, into, work); });
     }
 
-    store->finish();
+    store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
@@ -879,12 +883,16 @@ void RealTimeSynthesizer::placeLane (int lane, std::int64_t position) noexcept
 void RealTimeSynthesizer::placeNoiseFilter (int lane, const PartialStruct& record, PartialPlayback& playback) noexcept
 {
     // The band moves with the pitch, as the partials' spacing does; the
-    // filter is worked out again only when it moves.
-    const double band = record.noiseBand * oscillator.getFrequencyScaling() * oneOverSampleRate;
+    // filter is worked out again only when it moves. The fixed band, which
+    // only the rate sets, goes by minus its corner per sample.
+    const bool fixed = record.noiseBand == 0.0f;
+    const double band = fixed ? -LaneKernel::fixedNoiseCorner * oneOverSampleRate
+                              : record.noiseBand * oscillator.getFrequencyScaling() * oneOverSampleRate;
 
     if (playback.noiseFilterBand != band)
     {
-        playback.noiseFilter = LaneKernel::noiseFilterFor (band * sampleRate, sampleRate);
+        playback.noiseFilter = fixed ? LaneKernel::fixedNoiseFilterFor (sampleRate)
+                                     : LaneKernel::noiseFilterFor (band * sampleRate, sampleRate);
         playback.noiseFilterBand = band;
     }
 

@@ -52,11 +52,11 @@ namespace Additive
     follows the partial's frequency and the note's pitch and the partial's
     energy stays A^2 / 2 (see LaneKernel). The noise spans the record's
     noiseBand around the partial, scaled with the pitch like the partials'
-    spacing. With the amount at 0 (the
-    default), or for groups of lanes where no partial has bandwidth, the
-    sines are rendered alone, sample for sample as without noise. The noise
-    of a note depends only on its seed and the records, never on where
-    blocks end.
+    spacing, or the fixed band at every pitch (NoiseBands::fixed). With the
+    amount at 0 (the default), or for groups of lanes where no partial has
+    bandwidth, the sines are rendered alone, sample for sample as without
+    noise. The noise of a note depends only on its seed and the records,
+    never on where blocks end.
 
     The playback records are immutable and shared (several voices can play
     one copy); each synthesizer keeps only its own playback state for the
@@ -86,20 +86,24 @@ public:
 
     /** One record per partial that has breakpoints, with the default fade
         time, ordered by start time (stable, so a list already sorted by
-        start time keeps its order). Safe on any thread; not for the audio
+        start time keeps its order), their noise in bands (the band of a
+        sound rebuilt for a new rate is the one it was built with). Safe on
+        any thread; not for the audio
         thread, as it allocates. */
-    static PartialStructs buildPartialStructs (const PartialList& partials);
+    static PartialStructs buildPartialStructs (const PartialList& partials, NoiseBands bands = NoiseBands::spacing);
 
     /** The same for partials resampled onto the grid of sampleInterval, with
         phase correction, as Resampler::quantize does, one partial at a time:
         partials is not changed, and no resampled copy of the whole list is
         ever held. */
-    static PartialStructs buildPartialStructs (const PartialList& partials, double sampleInterval);
+    static PartialStructs buildPartialStructs (const PartialList& partials, double sampleInterval,
+                                              NoiseBands bands = NoiseBands::spacing);
 
     /** The records of a sound (as built above, on any grid or none) resampled
         onto the grid of sampleInterval: how a sound that keeps no partials
         is rebuilt for a new playback rate. */
-    static PartialStructs buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval);
+    static PartialStructs buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,
+                                              NoiseBands bands = NoiseBands::spacing);
 
     /** Sets the sample rate (as setSampleRate) and makes room for blocks of
         up to maxBlockSize samples (at least 1), and takes the vector kernel
