@@ -1,4 +1,5 @@
 #include "additive/synthesis/LaneKernel.h"
+#include "additive/synthesis/LaneKernelCommon.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,23 @@ NoiseFilter noiseFilterFor (double bandHz, double sampleRate) noexcept
 NoiseFilter fixedNoiseFilterFor (double sampleRate) noexcept
 {
     return noiseFilterWithCorner (fixedNoiseCorner, sampleRate);
+}
+
+NoiseStart settledNoiseStart (const NoiseFilter& filter, std::uint32_t& generator) noexcept
+{
+    // In the steady state, with p = 1 - a, the first section's output has
+    // the variance v = (1 - p^2)^2 / (a^2 (1 + p^2)) and the covariance
+    // a v / (1 - p^2) with the second's, whose variance is 1 (see
+    // noiseFilterWithCorner): the second is drawn given the first.
+    const double a = filter.coefficient, p = 1.0 - a;
+    const double v = (1.0 - p * p) * (1.0 - p * p) / (a * a * (1.0 + p * p));
+    const double unit = 1.7320508075688772 / 2147483648.0;   // a signed 32-bit integer to a variance of 1
+    generator = nextNoise (generator);
+    const double low = std::sqrt (v) * static_cast<std::int32_t> (generator) * unit;
+    generator = nextNoise (generator);
+    const double given = a / (1.0 - p * p) * low;
+    const double noise = given + std::sqrt (1.0 - 1.0 / (1.0 + p * p)) * static_cast<std::int32_t> (generator) * unit;
+    return { static_cast<float> (low), static_cast<float> (noise) };
 }
 
 const Functions* find (Isa isa) noexcept

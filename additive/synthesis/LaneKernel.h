@@ -117,6 +117,20 @@ namespace LaneKernel
         sampleRate. */
     NoiseFilter fixedNoiseFilterFor (double sampleRate) noexcept;
 
+    struct NoiseStart
+    {
+        float low;     // the first section's output
+        float noise;   // the second's
+    };
+
+    /** A state of the low-pass sections of filter drawn with the variances
+        and covariance of their steady state, from two steps of generator:
+        noise started there sounds at its full level from its first sample,
+        where from rest it would take a few times the filter's time constant
+        (tens of milliseconds in narrow bands) to rise, which a short
+        partial's noise would lose. */
+    NoiseStart settledNoiseStart (const NoiseFilter& filter, std::uint32_t& generator) noexcept;
+
     enum class Isa
     {
         scalar,     // plain C++, no vector code

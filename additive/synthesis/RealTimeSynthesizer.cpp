@@ -891,9 +891,23 @@ void RealTimeSynthesizer::placeNoiseFilter (int lane, const PartialStruct& recor
 
     if (playback.noiseFilterBand != band)
     {
+        const bool first = playback.noiseFilterBand == 0.0;
         playback.noiseFilter = fixed ? LaneKernel::fixedNoiseFilterFor (sampleRate)
                                      : LaneKernel::noiseFilterFor (band * sampleRate, sampleRate);
         playback.noiseFilterBand = band;
+
+        // Noise in the partials' spacing starts settled, so that short
+        // partials carry all of theirs; the fixed band starts at rest, as
+        // it always did.
+        if (first && ! fixed)
+        {
+            std::uint32_t draws = playback.noiseState;
+            const auto start = LaneKernel::settledNoiseStart (playback.noiseFilter, draws);
+            playback.noiseLow = start.low;
+            playback.noise = start.noise;
+            laneState.noiseLow[lane] = playback.noiseLow;
+            laneState.noise[lane] = playback.noise;
+        }
     }
 
     laneState.noiseCoefficient[lane] = playback.noiseFilter.coefficient;

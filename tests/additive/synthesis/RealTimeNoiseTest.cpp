@@ -217,6 +217,33 @@ TEST (RealTimeSynthesizerNoise, TheNoiseFillsTheSpacingOfThePartialsAroundItCent
     }
 }
 
+TEST (RealTimeSynthesizerNoise, NoiseInANarrowBandSoundsAtItsLevelFromThePartialsStart)
+{
+    // A partial of amplitude 0.5 between faint neighbours 40 Hz away, pure
+    // noise (b = 1) or a sine (b = 0): the noise's low-pass sections take
+    // about 5 ms each to settle, so noise started from rest would carry
+    // about 3 dB less than the sine over the partial's first 10 ms.
+    // Averaged over many seeds (a 40 Hz band holds about one independent
+    // value per 10 ms), it carries the sine's energy there.
+    const auto play = [] (double b, std::uint32_t seed)
+    {
+        const PartialList list { steadyPartial (2960.0, 1.0e-4, 0.0, 0.0, 0.3, 1),
+                                 steadyPartial (3000.0, 0.5, b, 0.0, 0.3, 2),
+                                 steadyPartial (3040.0, 1.0e-4, 0.0, 0.0, 0.3, 3) };
+        Note note (list, 1.0, seed);
+        const auto out = note.play (480, { 256 });
+        return std::pow (rms (out, 0, out.size()), 2.0);
+    };
+
+    constexpr int notes = 300;
+    double noise = 0.0;
+
+    for (int seed = 1; seed <= notes; ++seed)
+        noise += play (1.0, static_cast<std::uint32_t> (seed)) / notes;
+
+    EXPECT_NEAR (10.0 * std::log10 (noise / play (0.0, 1)), 0.0, 1.0) << "dB from the sine's energy";
+}
+
 TEST (RealTimeSynthesizerNoise, TheFixedBandOfAnOldSoundIsAFewHundredHertzCentredOnThePartialAtTheNotesPitch)
 {
     // A pure noise partial (b = 1) at 3 kHz in the fixed band, played at its
