@@ -40,6 +40,12 @@ struct InstalledSound
     double resolution = 0.0;
     bool reverse = false;
 
+    /** Whether the analysis measured the noise in the gaps between partials
+        (SampleAnalyzer::Request::measuresNoiseInGaps), and so whether the
+        records, rebuilt for a new rate too, play it in their spacing or in
+        the fixed band. */
+    bool measuresNoiseInGaps = true;
+
     // The sample pitch the voices' sound was set up with; they play it at
     // the live "Sample Pitch", so the pitch is not one of its settings.
     double pitch = 0.0;
@@ -67,6 +73,11 @@ struct InstalledSound
     /** The mono frames read and their rate (0 when no file was read). */
     std::int64_t framesRead = 0;
     double sampleRate = 0.0;
+
+    Additive::NoiseBands noiseBands() const noexcept
+    {
+        return measuresNoiseInGaps ? Additive::NoiseBands::spacing : Additive::NoiseBands::fixed;
+    }
 
     bool hasPartials() const noexcept { return ! records->empty(); }
     bool hasFailed() const noexcept { return outcome == Outcome::failed || outcome == Outcome::missing; }

@@ -287,6 +287,7 @@ void SampleAnalyzer::analyze (Job& job)
 
     Additive::Analyzer analyzer (job.request.frequencyResolution);
     analyzer.setRestoresAttacks (job.request.restoresAttacks);
+    analyzer.setMeasuresNoiseInGaps (job.request.measuresNoiseInGaps);
     // A long analysis stops at its next frame once the job is given up.
     analyzer.setCancelCheck (job.shouldCancel);
     analyzer.analyze (job.samples, job.result.sampleRate);
