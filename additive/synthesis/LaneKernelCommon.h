@@ -78,6 +78,25 @@ namespace
     inline float clampUnit (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
     inline int smaller (int a, int b) noexcept { return a < b ? a : b; }
+
+    /** j and j^2 / 2 for every sample j of a chunk (both exact in single
+        precision), read from memory rather than worked out every sample. */
+    struct alignas (64) ChunkOffsets
+    {
+        float offset[chunkSamples];
+        float halfSquare[chunkSamples];
+
+        constexpr ChunkOffsets() noexcept : offset {}, halfSquare {}
+        {
+            for (int j = 0; j < chunkSamples; ++j)
+            {
+                offset[j] = static_cast<float> (j);
+                halfSquare[j] = 0.5f * static_cast<float> (j) * static_cast<float> (j);
+            }
+        }
+    };
+
+    constexpr ChunkOffsets chunkOffsets;
 }
 } // namespace LaneKernel
 } // namespace Additive

@@ -122,9 +122,9 @@ namespace
 
             for (int j = 0; j < count; ++j)
             {
-                const float jf = static_cast<float> (j);
+                const float jf = chunkOffsets.offset[j];
                 const Vector offset = broadcast (jf);
-                const Vector phaseJ = multiplyAdd (broadcast (0.5f * jf * jf), frequencyStep,
+                const Vector phaseJ = multiplyAdd (broadcast (chunkOffsets.halfSquare[j]), frequencyStep,
                                                    multiplyAdd (offset, frequency, phase));
                 const Vector amplitudeJ = multiplyAdd (offset, amplitudeStep, amplitude);
                 float* row = sums + j * lanes;
@@ -175,9 +175,9 @@ namespace
 
             for (int j = 0; j < count; ++j)
             {
-                const float jf = static_cast<float> (j);
+                const float jf = chunkOffsets.offset[j];
                 const Vector offset = broadcast (jf);
-                const Vector phaseJ = multiplyAdd (broadcast (0.5f * jf * jf), frequencyStep,
+                const Vector phaseJ = multiplyAdd (broadcast (chunkOffsets.halfSquare[j]), frequencyStep,
                                                    multiplyAdd (offset, frequency, phase));
                 const Vector amplitudeJ = multiplyAdd (offset, amplitudeStep, amplitude);
                 const Vector bandwidth = simde_mm256_min_ps (one, simde_mm256_max_ps (zero,

@@ -32,7 +32,10 @@ struct PartialPlayback
         sample rate changed while playing). */
     std::int64_t targetSample = 0;
 
-    /** The sample at which ramp's phase, frequency and amplitude hold. */
+    /** The sample at which ramp's phase, frequency and amplitude hold. While
+        the partial's lane holds an audible recurrence (LaneGroup), the lane
+        has them, and the noise, and they come back here only where the run
+        ends or the sound is held. */
     std::int64_t statePosition = 0;
 
     /** Index of the breakpoint the current segment heads for; equal to the

@@ -324,6 +324,7 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     std::swap (soundLength, sound.length);
     soundingSpans.swap (sound.soundingSpans);
     activePartials.swap (sound.activePartials);
+    laneGroups.swap (sound.laneGroups);
     skippedPartials = 0;
     reset();
 }
@@ -351,6 +352,10 @@ void RealTimeSynthesizer::reset() noexcept
     nextPartial = 0;
     samplesRendered = 0;
     lastSkipped = -1;
+
+    for (std::size_t i = 0; i < activePartials.size(); ++i)
+        clearLane (laneGroups[i / lanes], static_cast<int> (i % lanes));
+
     activePartials.clear();
     finishedPartials = 0;
     noiseAmountNow = noiseAmountTarget;
@@ -390,6 +395,7 @@ void RealTimeSynthesizer::freeze() noexcept
     // A hold reached late (set while playback was past it) holds where it is.
     holdTime = std::min (holdTime, timeAtSample (samplesRendered));
     holding = true;
+    storeLanes();
 
     for (ActivePartial& active : activePartials)
     {
@@ -409,6 +415,8 @@ void RealTimeSynthesizer::freeze() noexcept
         playback.fadesInAfterCrossing = false;
         playback.runEnd = playback.segmentEnd = playback.targetSample = farSample;
     }
+
+    placeLanes();
 }
 
 void RealTimeSynthesizer::releaseHold() noexcept
@@ -424,6 +432,7 @@ void RealTimeSynthesizer::releaseHold() noexcept
     holding = false;
     originTime = holdTime;
     originSample = samplesRendered;
+    storeLanes();
 
     for (ActivePartial& active : activePartials)
     {
@@ -441,6 +450,8 @@ void RealTimeSynthesizer::releaseHold() noexcept
         playback.atBreakpoint = false;
         headForCurrentBreakpoint ((*partialStructs)[static_cast<std::size_t> (active.record)], playback);
     }
+
+    placeLanes();
 }
 
 void RealTimeSynthesizer::setSpeed (double newSpeed) noexcept
@@ -544,32 +555,39 @@ void RealTimeSynthesizer::renderBlock (float* out, int numSamples) noexcept
 
 void RealTimeSynthesizer::renderPartials (std::size_t first, std::int64_t blockStart, int numSamples) noexcept
 {
-    const std::int64_t blockEnd = blockStart + numSamples;
-    int count = 0;
+    const std::size_t end = activePartials.size();
 
-    for (std::size_t i = first; i < activePartials.size(); ++i)
+    for (std::size_t group = first / lanes; group * lanes < end; ++group)
     {
-        ActivePartial& sounding = activePartials[i];
-        const PartialPlayback& playback = sounding.playback;
+        const int from = group == first / lanes ? static_cast<int> (first % lanes) : 0;
+        const int count = static_cast<int> (std::min<std::size_t> (lanes, end - group * lanes));
+        renderGroup (group, from, count, blockStart, numSamples);
+    }
+}
 
-        // Partials that start later, and silent segments that go on past the
-        // block, cost nothing.
-        const std::int64_t event = playback.begun ? playback.runEnd : playback.samplePosition;
+void RealTimeSynthesizer::renderGroup (std::size_t group, int from, int count, std::int64_t blockStart,
+                                       int numSamples) noexcept
+{
+    LaneGroup& lanesOfGroup = laneGroups[group];
 
-        if (event >= blockEnd && (! playback.begun || playback.ramp.silent))
-            continue;
-
-        lanePartials[static_cast<std::size_t> (count)] = &sounding;
-
-        if (++count == lanes)
-        {
-            renderLanes (count, blockStart, numSamples);
-            count = 0;
-        }
+    if (from == 0)
+    {
+        renderLanes (lanesOfGroup, group * lanes, count, blockStart, numSamples);
+        return;
     }
 
-    if (count > 0)
-        renderLanes (count, blockStart, numSamples);
+    // The lanes before from have been rendered in this block already (the
+    // partials started in it share their group): they sit out, and come
+    // back as they were.
+    const LaneGroup rendered = lanesOfGroup;
+
+    for (int lane = 0; lane < from; ++lane)
+        clearLane (lanesOfGroup, lane);
+
+    renderLanes (lanesOfGroup, group * lanes, count, blockStart, numSamples);
+
+    for (int lane = 0; lane < from; ++lane)
+        copyLane (rendered, lane, lanesOfGroup, lane);
 }
 
 std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
@@ -587,11 +605,18 @@ std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
         {
             // Most blocks finish none: nothing moves onto itself.
             if (kept != i)
+            {
                 activePartials[kept] = activePartials[i];
+                copyLane (laneGroups[i / lanes], static_cast<int> (i % lanes),
+                          laneGroups[kept / lanes], static_cast<int> (kept % lanes));
+            }
 
             ++kept;
         }
     }
+
+    for (std::size_t i = kept; i < activePartials.size(); ++i)
+        clearLane (laneGroups[i / lanes], static_cast<int> (i % lanes));
 
     activePartials.erase (activePartials.begin() + static_cast<std::ptrdiff_t> (kept), activePartials.end());
     return kept;
@@ -640,6 +665,7 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
         playback.noiseState = noiseSeedFor (noiseSeed, nextPartial, record.label);
         playback.noiseLow = 0.0f;
         playback.noise = 0.0f;
+        placeLane (activePartials.size() - 1, blockStart);
     }
 }
 
@@ -811,49 +837,71 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
     ++finishedPartials;
 }
 
-void RealTimeSynthesizer::clearLane (int lane) noexcept
+void RealTimeSynthesizer::clearLane (LaneGroup& group, int lane) noexcept
 {
-    laneState.phase[lane] = 0.0;
-    laneState.frequency[lane] = 0.0;
-    laneState.amplitude[lane] = 0.0;
-    laneState.frequencyStep[lane] = 0.0;
-    laneState.amplitudeStep[lane] = 0.0;
-    laneState.bandwidth[lane] = 0.0;
-    laneState.bandwidthStep[lane] = 0.0;
-    laneState.noiseCoefficient[lane] = 0.0f;
-    laneState.noiseInputScale[lane] = 0.0f;
-    laneLoaded[static_cast<std::size_t> (lane)] = false;
-    laneNoisy[static_cast<std::size_t> (lane)] = false;
+    LaneKernel::LaneState& state = group.state;
+    state.phase[lane] = 0.0;
+    state.frequency[lane] = 0.0;
+    state.amplitude[lane] = 0.0;
+    state.frequencyStep[lane] = 0.0;
+    state.amplitudeStep[lane] = 0.0;
+    state.bandwidth[lane] = 0.0;
+    state.bandwidthStep[lane] = 0.0;
+    state.noiseCoefficient[lane] = 0.0f;
+    state.noiseInputScale[lane] = 0.0f;
+
+    const auto l = static_cast<std::size_t> (lane);
+    group.events[l] = LaneGroup::noEvent;
+    group.loaded[l] = false;
+    group.noisy[l] = false;
 }
 
-void RealTimeSynthesizer::placeLane (int lane, std::int64_t position) noexcept
+void RealTimeSynthesizer::copyLane (const LaneGroup& from, int fromLane, LaneGroup& to, int toLane) noexcept
 {
+    const LaneKernel::LaneState& source = from.state;
+    LaneKernel::LaneState& state = to.state;
+    state.phase[toLane] = source.phase[fromLane];
+    state.frequency[toLane] = source.frequency[fromLane];
+    state.amplitude[toLane] = source.amplitude[fromLane];
+    state.frequencyStep[toLane] = source.frequencyStep[fromLane];
+    state.amplitudeStep[toLane] = source.amplitudeStep[fromLane];
+    state.bandwidth[toLane] = source.bandwidth[fromLane];
+    state.bandwidthStep[toLane] = source.bandwidthStep[fromLane];
+    state.noiseState[toLane] = source.noiseState[fromLane];
+    state.noiseLow[toLane] = source.noiseLow[fromLane];
+    state.noise[toLane] = source.noise[fromLane];
+    state.noiseCoefficient[toLane] = source.noiseCoefficient[fromLane];
+    state.noiseInputScale[toLane] = source.noiseInputScale[fromLane];
+
+    const auto f = static_cast<std::size_t> (fromLane), t = static_cast<std::size_t> (toLane);
+    to.events[t] = from.events[f];
+    to.loaded[t] = from.loaded[f];
+    to.noisy[t] = from.noisy[f];
+}
+
+void RealTimeSynthesizer::placeLane (std::size_t index, std::int64_t position) noexcept
+{
+    LaneGroup& group = laneGroups[index / lanes];
+    const int lane = static_cast<int> (index % lanes);
     const auto l = static_cast<std::size_t> (lane);
-    PartialPlayback& playback = lanePartials[l]->playback;
+    PartialPlayback& playback = activePartials[index].playback;
+    clearLane (group, lane);
 
     if (playback.finished)
-    {
-        clearLane (lane);
-        laneEvents[l] = noEvent;
         return;
-    }
 
     if (! playback.begun)
     {
         // Waits, silent, for its start sample.
-        clearLane (lane);
-        laneEvents[l] = playback.samplePosition;
+        group.events[l] = playback.samplePosition;
         return;
     }
 
-    laneEvents[l] = playback.runEnd;
+    group.events[l] = playback.runEnd;
 
+    // A silent run: only its phase moves, worked out when it ends.
     if (playback.ramp.silent)
-    {
-        // Only its phase moves, worked out when the segment ends.
-        clearLane (lane);
         return;
-    }
 
     RealtimeOscillator::Ramp& ramp = playback.ramp;
 
@@ -863,24 +911,27 @@ void RealTimeSynthesizer::placeLane (int lane, std::int64_t position) noexcept
         playback.statePosition = position;
     }
 
-    laneState.phase[lane] = ramp.phase;
-    laneState.frequency[lane] = ramp.frequency;
-    laneState.amplitude[lane] = ramp.amplitude;
-    laneState.frequencyStep[lane] = ramp.frequencyStep;
-    laneState.amplitudeStep[lane] = ramp.amplitudeStep;
-    laneState.bandwidth[lane] = ramp.bandwidth;
-    laneState.bandwidthStep[lane] = ramp.bandwidthStep;
-    laneState.noiseState[lane] = playback.noiseState;
-    laneState.noiseLow[lane] = playback.noiseLow;
-    laneState.noise[lane] = playback.noise;
-    laneLoaded[l] = true;
-    laneNoisy[l] = ramp.bandwidth != 0.0 || ramp.bandwidthStep != 0.0;
+    LaneKernel::LaneState& state = group.state;
+    state.phase[lane] = ramp.phase;
+    state.frequency[lane] = ramp.frequency;
+    state.amplitude[lane] = ramp.amplitude;
+    state.frequencyStep[lane] = ramp.frequencyStep;
+    state.amplitudeStep[lane] = ramp.amplitudeStep;
+    state.bandwidth[lane] = ramp.bandwidth;
+    state.bandwidthStep[lane] = ramp.bandwidthStep;
+    state.noiseState[lane] = playback.noiseState;
+    state.noiseLow[lane] = playback.noiseLow;
+    state.noise[lane] = playback.noise;
+    group.loaded[l] = true;
+    group.noisy[l] = ramp.bandwidth != 0.0 || ramp.bandwidthStep != 0.0;
 
-    if (noiseOn && laneNoisy[l])
-        placeNoiseFilter (lane, (*partialStructs)[static_cast<std::size_t> (lanePartials[l]->record)], playback);
+    // A lane stays loaded from block to block, so its filter is set as it is
+    // loaded, whether the noise plays yet or not.
+    if (group.noisy[l])
+        placeNoiseFilter (group, lane, (*partialStructs)[static_cast<std::size_t> (activePartials[index].record)], playback);
 }
 
-void RealTimeSynthesizer::placeNoiseFilter (int lane, const PartialStruct& record, PartialPlayback& playback) noexcept
+void RealTimeSynthesizer::placeNoiseFilter (LaneGroup& group, int lane, const PartialStruct& record, PartialPlayback& playback) noexcept
 {
     // The band moves with the pitch, as the partials' spacing does; the
     // filter is worked out again only when it moves. The fixed band, which
@@ -905,81 +956,108 @@ void RealTimeSynthesizer::placeNoiseFilter (int lane, const PartialStruct& recor
             const auto start = LaneKernel::settledNoiseStart (playback.noiseFilter, draws);
             playback.noiseLow = start.low;
             playback.noise = start.noise;
-            laneState.noiseLow[lane] = playback.noiseLow;
-            laneState.noise[lane] = playback.noise;
+            group.state.noiseLow[lane] = playback.noiseLow;
+            group.state.noise[lane] = playback.noise;
         }
     }
 
-    laneState.noiseCoefficient[lane] = playback.noiseFilter.coefficient;
-    laneState.noiseInputScale[lane] = playback.noiseFilter.inputScale;
+    group.state.noiseCoefficient[lane] = playback.noiseFilter.coefficient;
+    group.state.noiseInputScale[lane] = playback.noiseFilter.inputScale;
 }
 
-void RealTimeSynthesizer::storeLane (int lane, PartialPlayback& playback) noexcept
+void RealTimeSynthesizer::storeLane (const LaneGroup& group, int lane, PartialPlayback& playback) noexcept
 {
-    // The noise moves on only where it was rendered: in a lane with
-    // bandwidth, while the amount is not 0. Other lanes of a noisy group
-    // ran the generator too; theirs is dropped, so a partial's noise never
-    // depends on the partials it was grouped with.
+    const LaneKernel::LaneState& state = group.state;
     RealtimeOscillator::Ramp& ramp = playback.ramp;
-    ramp.phase = laneState.phase[lane];
-    ramp.frequency = laneState.frequency[lane];
-    ramp.amplitude = laneState.amplitude[lane];
-    ramp.bandwidth = laneState.bandwidth[lane];
+    ramp.phase = state.phase[lane];
+    ramp.frequency = state.frequency[lane];
+    ramp.amplitude = state.amplitude[lane];
+    ramp.bandwidth = state.bandwidth[lane];
 
-    if (noiseOn && laneNoisy[static_cast<std::size_t> (lane)])
+    // The noise moves on only where it was rendered: in a lane with
+    // bandwidth (render() leaves it as it is while the amount is 0). Other
+    // lanes of a noisy group ran the generator too; theirs is dropped, so a
+    // partial's noise never depends on the partials it was grouped with.
+    if (group.noisy[static_cast<std::size_t> (lane)])
     {
-        playback.noiseState = laneState.noiseState[lane];
-        playback.noiseLow = laneState.noiseLow[lane];
-        playback.noise = laneState.noise[lane];
+        playback.noiseState = state.noiseState[lane];
+        playback.noiseLow = state.noiseLow[lane];
+        playback.noise = state.noise[lane];
     }
 }
 
-void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept
+void RealTimeSynthesizer::storeLanes() noexcept
 {
+    for (std::size_t i = 0; i < activePartials.size(); ++i)
+    {
+        const LaneGroup& group = laneGroups[i / lanes];
+        const int lane = static_cast<int> (i % lanes);
+
+        if (group.loaded[static_cast<std::size_t> (lane)])
+        {
+            PartialPlayback& playback = activePartials[i].playback;
+            storeLane (group, lane, playback);
+            playback.statePosition = samplesRendered;
+        }
+    }
+}
+
+void RealTimeSynthesizer::placeLanes() noexcept
+{
+    for (std::size_t i = 0; i < activePartials.size(); ++i)
+        placeLane (i, samplesRendered);
+}
+
+void RealTimeSynthesizer::renderLanes (LaneGroup& group, std::size_t firstPartial, int count,
+                                       std::int64_t blockStart, int numSamples) noexcept
+{
+    // A group with nothing to hear and nothing happening costs nothing.
+    const std::int64_t blockEnd = blockStart + numSamples;
+    std::int64_t next = LaneGroup::noEvent;
+    bool audible = false;
+
+    for (int lane = 0; lane < count; ++lane)
+    {
+        const auto l = static_cast<std::size_t> (lane);
+        next = std::min (next, group.events[l]);
+        audible = audible || group.loaded[l];
+    }
+
+    if (! audible && next >= blockEnd)
+        return;
+
     if (! sounded)
     {
         std::fill_n (laneSums.begin(), static_cast<std::ptrdiff_t> (numSamples) * lanes, 0.0f);
         sounded = true;
     }
 
-    laneState.noiseAmount = blockNoiseAmount;
-    laneState.noiseAmountStep = blockNoiseAmountStep;
-
-    for (int lane = 0; lane < lanes; ++lane)
-    {
-        if (lane < count)
-        {
-            placeLane (lane, blockStart);
-        }
-        else
-        {
-            clearLane (lane);
-            laneEvents[static_cast<std::size_t> (lane)] = noEvent;
-        }
-    }
+    LaneKernel::LaneState& state = group.state;
+    state.noiseAmount = blockNoiseAmount;
+    state.noiseAmountStep = blockNoiseAmountStep;
 
     // From event to event: between them every lane follows one linear ramp.
-    const std::int64_t blockEnd = blockStart + numSamples;
-
     for (int position = 0;;)
     {
-        std::int64_t next = noEvent;
-
-        for (int lane = 0; lane < count; ++lane)
-            next = std::min (next, laneEvents[static_cast<std::size_t> (lane)]);
-
         const int until = next >= blockEnd ? numSamples : static_cast<int> (next - blockStart);
 
         if (until > position)
         {
-            // Only groups with a partial that has bandwidth pay for noise.
+            // Only groups with a partial that has bandwidth pay for noise,
+            // and only those with an audible one pay at all.
             bool noisy = false;
+            audible = false;
 
-            if (noiseOn)
-                for (int lane = 0; lane < count; ++lane)
-                    noisy = noisy || laneNoisy[static_cast<std::size_t> (lane)];
+            for (int lane = 0; lane < count; ++lane)
+            {
+                const auto l = static_cast<std::size_t> (lane);
+                noisy = noisy || group.noisy[l];
+                audible = audible || group.loaded[l];
+            }
 
-            (noisy ? kernel->renderNoisy : kernel->render) (laneState, laneSums.data(), position, until);
+            if (audible)
+                (noiseOn && noisy ? kernel->renderNoisy : kernel->render) (state, laneSums.data(), position, until);
+
             position = until;
         }
 
@@ -987,46 +1065,34 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
             break;
 
         const std::int64_t now = blockStart + position;
+        next = LaneGroup::noEvent;
 
         for (int lane = 0; lane < count; ++lane)
         {
             const auto l = static_cast<std::size_t> (lane);
 
-            if (laneEvents[l] != now)
-                continue;
-
-            ActivePartial& sounding = *lanePartials[l];
-            PartialPlayback& playback = sounding.playback;
-
-            if (playback.begun)
+            if (group.events[l] == now)
             {
-                // The segment ends here: the state the lane reached, or, for a
-                // silent one, the state worked out.
-                if (laneLoaded[l])
-                    storeLane (lane, playback);
-                else
+                ActivePartial& sounding = activePartials[firstPartial + l];
+                PartialPlayback& playback = sounding.playback;
+
+                if (playback.begun)
                 {
-                    playback.ramp.advance (now - playback.statePosition, false);
+                    // The segment ends here: the state the lane reached, or,
+                    // for a silent one, the state worked out.
+                    if (group.loaded[l])
+                        storeLane (group, lane, playback);
+                    else
+                        playback.ramp.advance (now - playback.statePosition, false);
+
+                    playback.statePosition = now;
                 }
 
-                playback.statePosition = now;
+                advance ((*partialStructs)[static_cast<std::size_t> (sounding.record)], playback);
+                placeLane (firstPartial + l, now);
             }
 
-            advance ((*partialStructs)[static_cast<std::size_t> (sounding.record)], playback);
-            placeLane (lane, now);
-        }
-    }
-
-    // Where the block ends, each audible lane's state goes back to its partial.
-    for (int lane = 0; lane < count; ++lane)
-    {
-        const auto l = static_cast<std::size_t> (lane);
-
-        if (laneLoaded[l])
-        {
-            PartialPlayback& playback = lanePartials[l]->playback;
-            storeLane (lane, playback);
-            playback.statePosition = blockEnd;
+            next = std::min (next, group.events[l]);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "additive/model/Partial.h"
+#include "additive/synthesis/LaneGroup.h"
 #include "additive/synthesis/PartialPlayback.h"
 #include "additive/synthesis/LaneKernel.h"
 #include "additive/synthesis/PartialStruct.h"
@@ -39,11 +40,12 @@ namespace Additive
     window (admissionWindow).
 
     Partials are rendered eight at a time, one per lane of the vector kernel
-    (LaneKernel). Each keeps the recurrence of its current segment from
-    block to block, so a block costs a partial only a copy in and out of a
-    lane, and its segment changes cost a few operations when they come. A
-    partial silent for a whole block (above the Nyquist frequency) takes no
-    lane at all.
+    (LaneKernel). Each keeps the recurrence of its current segment, and its
+    lane, from block to block (LaneGroup), so a block costs a partial
+    nothing outside the kernel, and its segment changes cost a few
+    operations when they come; a group of eight with no audible partial
+    (above the Nyquist frequency, or not started) and no event in a block
+    costs nothing at all.
 
     Each partial's bandwidth b, interpolated between breakpoints like its
     amplitude and scaled by the noise amount, splits its amplitude A into a
@@ -234,7 +236,6 @@ public:
 
 private:
     static constexpr int lanes = LaneKernel::lanes;
-    static constexpr std::int64_t noEvent = INT64_MAX;
 
     static void sortByStartTime (std::vector<PartialStruct>& records);
 
@@ -263,12 +264,25 @@ private:
     /** Starts the run of a segment of length samples toward target. */
     void beginSegment (const Breakpoint& target, PartialPlayback& playback, std::int64_t length) noexcept;
 
-    void renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept;
-    void placeLane (int lane, std::int64_t position) noexcept;
-    void storeLane (int lane, PartialPlayback& playback) noexcept;
-    void placeNoiseFilter (int lane, const PartialStruct& record, PartialPlayback& playback) noexcept;
+    /** Renders the lanes from .. count of group (the others hold no partial
+        in this pass). */
+    void renderGroup (std::size_t group, int from, int count, std::int64_t blockStart, int numSamples) noexcept;
+    void renderLanes (LaneGroup& group, std::size_t firstPartial, int count, std::int64_t blockStart, int numSamples) noexcept;
+
+    /** Loads partial index's state at position into its lane. */
+    void placeLane (std::size_t index, std::int64_t position) noexcept;
+    static void storeLane (const LaneGroup& group, int lane, PartialPlayback& playback) noexcept;
+    static void clearLane (LaneGroup& group, int lane) noexcept;
+    static void copyLane (const LaneGroup& from, int fromLane, LaneGroup& to, int toLane) noexcept;
+    void placeNoiseFilter (LaneGroup& group, int lane, const PartialStruct& record, PartialPlayback& playback) noexcept;
+
+    /** Every loaded lane's state back to its partial's playback at the
+        sample rendered next, and back again: around what changes the
+        playback of every partial at once (a hold). */
+    void storeLanes() noexcept;
+    void placeLanes() noexcept;
+
     static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
-    void clearLane (int lane) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
     std::int64_t sampleIndex (double time) const noexcept;
@@ -277,13 +291,7 @@ private:
     // Segment changes go through this oscillator; it holds the scaling.
     RealtimeOscillator oscillator;
 
-    // The partials in the lanes of the group being rendered.
-    std::array<ActivePartial*, lanes> lanePartials {};
-    std::array<std::int64_t, lanes> laneEvents {};   // sample of each lane's next event
-    std::array<bool, lanes> laneLoaded {};           // the lane holds an audible recurrence
-    std::array<bool, lanes> laneNoisy {};            // ... whose bandwidth is not 0
     bool noiseOn = false;                            // the amount is not 0 in this block
-    LaneKernel::LaneState laneState {};
     const LaneKernel::Functions* kernel;
 
     double oneOverSampleRate;
@@ -315,6 +323,10 @@ private:
     // thread (SynthesizerSound).
     std::vector<ActivePartial> activePartials;
     int finishedPartials = 0;   // marked finished since they were last removed
+
+    // Partial i of activePartials in lane i % lanes of group i / lanes (see
+    // LaneGroup); lanes past the last partial hold nothing.
+    std::vector<LaneGroup> laneGroups;
 
     // Eight lane sums per sample of the largest block.
     std::vector<float> laneSums;

@@ -36,6 +36,7 @@ SynthesizerSound SynthesizerSound::prepareWithRoom (PartialStructs partialStruct
     sound.partialStructs = std::move (partialStructs);
     sound.pitch = pitch;
     sound.activePartials.reserve (maxSoundingAtOnce);
+    sound.laneGroups.resize (laneGroupsFor (sound.activePartials.capacity()));
 
     if (sound.partialStructs)
         for (const PartialStruct& record : *sound.partialStructs)

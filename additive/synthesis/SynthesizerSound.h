@@ -1,6 +1,7 @@
 #pragma once
 
 #include "additive/model/Partial.h"
+#include "additive/synthesis/LaneGroup.h"
 #include "additive/synthesis/PartialPlayback.h"
 #include "additive/synthesis/PartialStruct.h"
 #include "additive/synthesis/SoundingSpans.h"
@@ -24,6 +25,10 @@ struct SynthesizerSound
     double length = 0.0;                          // seconds: where the last record ends
     std::shared_ptr<const SoundingSpans> soundingSpans; // where a hold point may stand
     std::vector<ActivePartial> activePartials;   // empty, with room for every partial sounding at once
+    std::vector<LaneGroup> laneGroups;           // a lane for each of them, eight to a group
+
+    /** The groups that give a lane to each of count partials. */
+    static std::size_t laneGroupsFor (std::size_t count) noexcept { return (count + LaneKernel::lanes - 1) / LaneKernel::lanes; }
 
     /** Makes room for partialStructs (null means none) for a synthesizer that
         admits partials admissionWindow seconds ahead of their start (see
