@@ -5,6 +5,7 @@
 #include "instrument/voices/AdditiveSound.h"
 #include "instrument/voices/AdditiveVoice.h"
 #include "instrument/BusLayout.h"
+#include "instrument/editor/EditorLayout.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "instrument/voices/QuickFade.h"
 #include "instrument/editor/Resources.h"
@@ -171,6 +172,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
 {
     const std::lock_guard<std::mutex> guard (installLock);
     const auto partials = next.partials;
+    const auto sidePartials = next.sidePartials;
     const double pitch = next.pitch;
     auto replaced = publish ([&next, keepsCopy] (InstalledSound& published)
     {
@@ -180,7 +182,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
         if (keepsCopy)
             published.copy = std::move (copy);
     });
-    synthesiser.setup (*partials, pitch, playbackRate.load());
+    synthesiser.setup (*partials, *sidePartials, pitch, playbackRate.load());
     return replaced;
 }
 
@@ -210,7 +212,7 @@ void MurvaneAudioProcessor::rebuildSound()
     const auto installed = getInstalledSound();
     const InstalledSound none;
     const auto& current = installed != nullptr ? *installed : none;
-    synthesiser.setup (*current.partials, current.pitch, rate);
+    synthesiser.setup (*current.partials, *current.sidePartials, current.pitch, rate);
 }
 
 void MurvaneAudioProcessor::freeRetiredSounds()
@@ -234,10 +236,14 @@ void MurvaneAudioProcessor::requestPartialsOverview()
     if (installed == nullptr || installed->overview != nullptr)
         return;
 
-    backgroundJobs.add ([this, partials = installed->partials]
+    // The mid is what the sound is at any width; a sound without one (a
+    // sample whose channels cancel) shows its side.
+    const auto& shown = installed->partials->empty() ? installed->sidePartials : installed->partials;
+
+    backgroundJobs.add ([this, partials = shown]
     {
         // Twice the view's size, so that it stays sharp at 200 %.
-        constexpr int width = 640, height = 192;
+        const int width = EditorLayout::partialsView.getWidth() * 2, height = EditorLayout::partialsView.getHeight() * 2;
         auto drawn = std::make_shared<const PartialsOverview> (PartialsOverview::build (*partials, width, height));
 
         if (pictureHook)
@@ -248,7 +254,8 @@ void MurvaneAudioProcessor::requestPartialsOverview()
         const std::lock_guard<std::mutex> guard (installLock);
         const auto current = getInstalledSound();
 
-        if (current != nullptr && current->partials == partials && current->overview == nullptr)
+        if (current != nullptr && (current->partials == partials || current->sidePartials == partials)
+            && current->overview == nullptr)
             publish ([&drawn] (InstalledSound& next) { next.overview = std::move (drawn); });
     });
 }
@@ -350,14 +357,12 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         voicesMuted = false;
     }
 
-    // Voices add into channel 0 only; the keyboard strip's notes join the
-    // host's at the block's start.
+    // Voices add left into channel 0 and right into channel 1 (a mono
+    // output gets the mid); the keyboard strip's notes join the host's at
+    // the block's start.
     synthesiser.renderNextBlock (buffer, keyboard.mergeInto (midiMessages), 0, numSamples);
     applyLevel (buffer);
     applyBypassFade (buffer, false);
-
-    for (int channel = numChannels - 1; channel >= 1; --channel)
-        buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
 }
 
 void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -377,9 +382,6 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
         synthesiser.renderNextBlock (buffer, juce::MidiBuffer(), 0, buffer.getNumSamples());
         applyLevel (buffer);
         applyBypassFade (buffer, true);
-
-        for (int channel = buffer.getNumChannels() - 1; channel >= 1; --channel)
-            buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
     }
 
     if (bypassFadePosition >= QuickFade::length (synthesiser.getSampleRate()) && ! voicesMuted)
@@ -401,7 +403,7 @@ void MurvaneAudioProcessor::applyLevel (juce::AudioBuffer<float>& buffer) noexce
     if (! level.isSmoothing() && level.getCurrentValue() == 1.0f)
         return;
 
-    level.applyGain (buffer.getWritePointer (0), buffer.getNumSamples());
+    level.applyGain (buffer, buffer.getNumSamples());
 }
 
 void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
@@ -411,12 +413,13 @@ void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, b
     if (! bypassed && bypassFadePosition == 0)
         return;
 
-    float* out = buffer.getWritePointer (0);
-
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         bypassFadePosition = juce::jlimit (0, length, bypassFadePosition + (bypassed ? 1 : -1));
-        out[i] *= QuickFade::gain (bypassFadePosition, length);
+        const float gain = QuickFade::gain (bypassFadePosition, length);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.getWritePointer (channel)[i] *= gain;
     }
 }
 
@@ -535,10 +538,11 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
     // scales the partials' frequencies as it comes (PlayingSettings).
     next.pitch = parameters.get (ParameterNames::samplePitch)->getValue();
     next.partials = std::make_shared<const Additive::PartialList> (std::move (result.partials));
+    next.sidePartials = std::make_shared<const Additive::PartialList> (std::move (result.sidePartials));
     next.outcome = failed ? (result.sampleMissing ? Outcome::missing : Outcome::failed)
                  : result.fromCopy ? Outcome::fromCopy
-                 : next.partials->empty() ? Outcome::noPartials
-                                          : Outcome::loaded;
+                 : ! next.hasPartials() ? Outcome::noPartials
+                                        : Outcome::loaded;
     next.reason = failed ? result.failure : juce::String();
     next.framesRead = result.framesRead;
     next.sampleRate = result.sampleRate;

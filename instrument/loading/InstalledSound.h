@@ -40,10 +40,15 @@ struct InstalledSound
     // the live "Sample Pitch", so the pitch is not one of its settings.
     double pitch = 0.0;
 
-    /** Sorted by start time; never null. */
+    /** The mid's (the mean of the channels), sorted by start time; never null. */
     std::shared_ptr<const Additive::PartialList> partials = std::make_shared<const Additive::PartialList>();
 
-    /** The window's picture of the partials; null until drawn. */
+    /** The side's (half the difference of a stereo sample's channels; none
+        for a mono one), sorted by start time; never null. */
+    std::shared_ptr<const Additive::PartialList> sidePartials = std::make_shared<const Additive::PartialList>();
+
+    /** The window's picture of the mid's partials (the side's, when there
+        is no mid); null until drawn. */
     std::shared_ptr<const PartialsOverview> overview;
 
     /** The copy a saved project carries (null: none). It may belong to
@@ -53,11 +58,13 @@ struct InstalledSound
     Outcome outcome = Outcome::noPartials;
     juce::String reason;   ///< why the load failed; empty unless it did
 
-    /** The mono frames read and their rate (0 when no file was read). */
+    /** The frames read and their rate (0 when no file was read). */
     std::int64_t framesRead = 0;
     double sampleRate = 0.0;
 
-    bool hasPartials() const noexcept { return ! partials->empty(); }
+    /** A sound with no mid but a side (channels that cancel in the mean)
+        is a sound. */
+    bool hasPartials() const noexcept { return ! partials->empty() || ! sidePartials->empty(); }
     bool hasFailed() const noexcept { return outcome == Outcome::failed || outcome == Outcome::missing; }
 
     /** Made from these settings. */

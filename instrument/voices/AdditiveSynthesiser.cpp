@@ -3,6 +3,8 @@
 #include "additive/synthesis/RealTimeSynthesizer.h"
 #include "instrument/voices/AdditiveVoice.h"
 
+#include <algorithm>
+
 AdditiveSynthesiser::AdditiveSynthesiser()
 {
     // JUCE groups events closer than 32 samples by default; notes must start
@@ -10,20 +12,29 @@ AdditiveSynthesiser::AdditiveSynthesiser()
     setMinimumRenderingSubdivisionSize (1, true);
 }
 
-void AdditiveSynthesiser::setup (const Additive::PartialList& partials, double pitch, double rate)
+std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (const Additive::PartialList& partials,
+                                                                          double pitch, double rate) const
+{
+    // Without a playback rate there is no grid yet: the voices go silent
+    // until the sound is installed for the host's rate.
+    auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
+                              : Additive::RealTimeSynthesizer::buildPartialStructs ({});
+    const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
+    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
+}
+
+void AdditiveSynthesiser::setup (const Additive::PartialList& mid, const Additive::PartialList& side, double pitch,
+                                 double rate)
 {
     try
     {
-        // Without a playback rate there is no grid yet: the voices go silent
-        // until the sound is installed for the host's rate.
-        auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
-                                  : Additive::RealTimeSynthesizer::buildPartialStructs ({});
+        auto sound = std::make_unique<StereoSound>();
+        sound->mid = buildPoolSound (mid, pitch, rate);
 
         if (installHook)
             installHook();
 
-        const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
-        auto sound = Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
+        sound->side = buildPoolSound (side, pitch, rate);
 
         const std::lock_guard<std::mutex> guard (handOverLock);
         handOver.publish (std::move (sound));
@@ -49,7 +60,10 @@ void AdditiveSynthesiser::publishSilence (double pitch) noexcept
 {
     try
     {
-        handOver.publish (Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0));
+        auto silence = std::make_unique<StereoSound>();
+        silence->mid = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
+        silence->side = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
+        handOver.publish (std::move (silence));
     }
     catch (const std::exception&)
     {
@@ -68,11 +82,11 @@ void AdditiveSynthesiser::installPendingSound() noexcept
 
     cutAllNotes();
 
-    const int count = juce::jmin (getNumVoices(), (int) sound->voices.size());
+    const int count = std::min ({ getNumVoices(), (int) sound->mid->voices.size(), (int) sound->side->voices.size() });
 
     for (int i = 0; i < count; ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
-            voice->install (sound->voices[(size_t) i]);
+            voice->install (sound->mid->voices[(size_t) i], sound->side->voices[(size_t) i]);
 
     handOver.giveBack (sound);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 /** The voice pool: JUCE's polyphonic synthesiser playing the current sample's
@@ -32,10 +33,12 @@ public:
 
     /** Installs partials with the sample's pitch, resampled to rate: every
         note stops at the start of the next block, and the new partials play
-        from the next note on. Without a rate (0: the host has not given one)
-        the voices get no partials. Installs must not overlap each other.
-        Not for the audio thread. */
-    void setup (const Additive::PartialList& partials, double pitch, double rate);
+        from the next note on. The mid is the sound of the mean of a sample's
+        channels, the side that of half their difference (none for a mono
+        sample); each voice plays both (AdditiveVoice). Without a rate (0:
+        the host has not given one) the voices get no partials. Installs must
+        not overlap each other. Not for the audio thread. */
+    void setup (const Additive::PartialList& mid, const Additive::PartialList& side, double pitch, double rate);
 
     /** The rate the last install was made for (0: none, or silence). */
     double getInstalledRate() const;
@@ -94,10 +97,22 @@ public:
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
     /** For tests: called on the installing thread half-way through building
-        a sound (after resampling, before the voices' playback state). */
+        a sound (after the mid's records and playback states, before the
+        side's). */
     void setInstallHookForTesting (std::function<void()> hook) { installHook = std::move (hook); }
 
 private:
+    /** What one install gives the voices: a playback state of the mid and
+        one of the side for each. */
+    struct StereoSound
+    {
+        std::unique_ptr<Additive::PoolSound> mid, side;
+    };
+
+    /** The records and room of partials for every voice at rate. */
+    std::unique_ptr<Additive::PoolSound> buildPoolSound (const Additive::PartialList& partials, double pitch,
+                                                         double rate) const;
+
     /** Publishes silence when a sound could not be built. handOverLock must
         be held. */
     void publishSilence (double pitch) noexcept;
@@ -109,7 +124,7 @@ private:
     double installedRate = 0.0;
     std::function<void()> installHook;
 
-    Additive::HandOver<Additive::PoolSound> handOver;
+    Additive::HandOver<StereoSound> handOver;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveSynthesiser)
 };

@@ -36,15 +36,47 @@ namespace
 
         return 12.0 * std::log2 (installedPitch / livePitch);
     }
+
+    // The side's noise is seeded apart from the mid's, so that the two are
+    // not one noise in both channels.
+    constexpr std::uint32_t sideSeed = 0x85ebca6bu;
 }
 
 AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
     : settings (sharedSettings)
 {
     envelope.setSampleRate (getSampleRate());
-    tail.resize ((size_t) QuickFade::length (highestRate));
-    outputBuffer.resize (reservedBlockSize);
-    synthesizer.prepare (synthesizer.getSampleRate(), reservedBlockSize);
+
+    for (auto& channel : tail)
+        channel.resize ((size_t) QuickFade::length (highestRate));
+
+    midBuffer.resize (reservedBlockSize);
+    sideBuffer.resize (reservedBlockSize);
+    mid.prepare (mid.getSampleRate(), reservedBlockSize);
+    side.prepare (side.getSampleRate(), reservedBlockSize);
+}
+
+void AdditiveVoice::install (Additive::SynthesizerSound& midSound, Additive::SynthesizerSound& sideSound) noexcept
+{
+    mid.install (midSound);
+    side.install (sideSound);
+}
+
+bool AdditiveVoice::hasSide() const noexcept
+{
+    const auto& records = side.getPartialStructs();
+    return records != nullptr && ! records->empty();
+}
+
+const Additive::RealTimeSynthesizer& AdditiveVoice::timeKeeper() const noexcept
+{
+    const auto& records = mid.getPartialStructs();
+    return records != nullptr && ! records->empty() ? mid : side;
+}
+
+bool AdditiveVoice::isSoundOver() const noexcept
+{
+    return mid.isFinished() && (! sidePlays || side.isFinished());
 }
 
 bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -56,12 +88,25 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
 {
     // The noise amount first: a reset starts the note at it, with no ramp.
     followSettings();
-    synthesizer.reset();
-    synthesizer.setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
+    mid.reset();
+    side.reset();
+    const std::uint32_t seed = ++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber;
+    mid.setNoiseSeed (seed);
+    side.setNoiseSeed (seed ^ sideSeed);
 
-    // While the key is down the sound stops at the hold point.
+    // At width 0 the note is the mean alone, at the mid's cost.
+    widthNow = settings.getWidth();
+    sidePlays = widthNow > 0.0 && hasSide();
+
+    // While the key is down the sound stops at the hold point, the same
+    // moment of the sample for the mid and the side.
     if (const double hold = settings.getHoldPercent(); hold >= 0.0)
-        synthesizer.setHoldPoint (hold / 100.0 * synthesizer.getSoundLength());
+    {
+        const double seconds = hold / 100.0 * timeKeeper().getSoundLength();
+        mid.setHoldPoint (seconds);
+        side.setHoldPoint (seconds);
+    }
+
     // Equal temperament, A4 = note 69 = 440 Hz.
     noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
     pitchWheel = currentPitchWheelPosition;
@@ -81,24 +126,32 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 double AdditiveVoice::targetShift() const noexcept
 {
     return bendFor (pitchWheel, settings.getBendRange())
-           + shiftForSamplePitch (synthesizer.getSamplePitch(), settings.getSamplePitch());
+           + shiftForSamplePitch (mid.getSamplePitch(), settings.getSamplePitch());
 }
 
 void AdditiveVoice::applyBend() noexcept
 {
-    synthesizer.setPitch (bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0));
+    const double frequency = bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0);
+    mid.setPitch (frequency);
+    side.setPitch (frequency);
 }
 
 void AdditiveVoice::followSettings() noexcept
 {
     envelope.setAttackTime (settings.getAttackSeconds());
     envelope.setReleaseTime (settings.getReleaseSeconds());
-    synthesizer.setNoiseAmount (settings.getNoiseAmount());
-    synthesizer.setSpeed (settings.getSpeed());
+    const double noise = settings.getNoiseAmount();
+    const double speed = settings.getSpeed();
 
-    // Hold switched off while a note holds: the sound moves on.
-    if (settings.getHoldPercent() < 0.0 && synthesizer.isHoldSet())
-        synthesizer.releaseHold();
+    for (auto* synthesizer : { &mid, &side })
+    {
+        synthesizer->setNoiseAmount (noise);
+        synthesizer->setSpeed (speed);
+
+        // Hold switched off while a note holds: the sound moves on.
+        if (settings.getHoldPercent() < 0.0 && synthesizer->isHoldSet())
+            synthesizer->releaseHold();
+    }
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
@@ -109,7 +162,8 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
         // the hold point under the release.
         followSettings();
         envelope.release();
-        synthesizer.releaseHold();
+        mid.releaseHold();
+        side.releaseHold();
     }
     else
     {
@@ -147,22 +201,39 @@ void AdditiveVoice::silence() noexcept
 
 void AdditiveVoice::fadeOutIntoTail() noexcept
 {
-    const int length = std::min ({ QuickFade::length (getSampleRate()), (int) tail.size(), (int) outputBuffer.size() });
+    const int length = std::min ({ QuickFade::length (getSampleRate()), (int) tail[0].size(), (int) midBuffer.size() });
 
     // What is left of an earlier tail moves to the front; the new one adds to it.
     const int left = tailEnd - tailStart;
-    std::copy (tail.begin() + tailStart, tail.begin() + tailEnd, tail.begin());
-    std::fill (tail.begin() + left, tail.begin() + std::max (left, length), 0.0f);
+
+    for (auto& channel : tail)
+    {
+        std::copy (channel.begin() + tailStart, channel.begin() + tailEnd, channel.begin());
+        std::fill (channel.begin() + left, channel.begin() + std::max (left, length), 0.0f);
+    }
+
     tailStart = 0;
     tailEnd = std::max (left, length);
 
-    // The note's next samples: the synthesizer stands exactly where the
+    // The note's next samples: the synthesizers stand exactly where the
     // note stops.
-    std::fill_n (outputBuffer.begin(), length, 0.0f);
-    synthesizer.process (outputBuffer.data(), length);
+    std::fill_n (midBuffer.begin(), length, 0.0f);
+    std::fill_n (sideBuffer.begin(), length, 0.0f);
+    processSynthesizers (0, length);
+    const float* right = midBuffer.data();
+
+    if (sidePlays)
+    {
+        mixSide (length);
+        right = sideBuffer.data();
+    }
 
     for (int i = 0; i < length; ++i)
-        tail[(size_t) i] += outputBuffer[(size_t) i] * (float) envelope.gainAhead (i) * QuickFade::gain (i, length);
+    {
+        const float gain = (float) envelope.gainAhead (i) * QuickFade::gain (i, length);
+        tail[0][(size_t) i] += midBuffer[(size_t) i] * gain;
+        tail[1][(size_t) i] += right[i] * gain;
+    }
 }
 
 void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -172,7 +243,20 @@ void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample,
     if (n <= 0)
         return;
 
-    buffer.addFrom (0, startSample, tail.data() + tailStart, n);
+    if (buffer.getNumChannels() >= 2)
+    {
+        buffer.addFrom (0, startSample, tail[0].data() + tailStart, n);
+        buffer.addFrom (1, startSample, tail[1].data() + tailStart, n);
+    }
+    else
+    {
+        // A mono output gets the mean of left and right: the mid.
+        float* out = buffer.getWritePointer (0, startSample);
+
+        for (int i = 0; i < n; ++i)
+            out[i] += 0.5f * (tail[0][(size_t) (tailStart + i)] + tail[1][(size_t) (tailStart + i)]);
+    }
+
     tailStart += n;
 
     if (tailStart == tailEnd)
@@ -188,7 +272,7 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
 
     // In pieces that fit the render buffer, which never grows here: a host
     // may pass a longer block than it announced.
-    const int piece = std::max (1, (int) std::min<size_t> (outputBuffer.size(), (size_t) std::numeric_limits<int>::max()));
+    const int piece = std::max (1, (int) std::min<size_t> (midBuffer.size(), (size_t) std::numeric_limits<int>::max()));
 
     for (int done = 0; done < numSamples && isPlaying;)
     {
@@ -198,16 +282,19 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
     }
 
     if (isPlaying)
-        playhead.store ((float) synthesizer.getPlayTime(), std::memory_order_relaxed);
+        playhead.store ((float) timeKeeper().getPlayTime(), std::memory_order_relaxed);
 }
 
 void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     followSettings();
-    std::fill_n (outputBuffer.begin(), numSamples, 0.0f);
-    renderSynthesizer (numSamples);
+    std::fill_n (midBuffer.begin(), numSamples, 0.0f);
 
-    const int sounded = envelope.addTo (buffer.getWritePointer (0, startSample), outputBuffer.data(), numSamples);
+    if (sidePlays)
+        std::fill_n (sideBuffer.begin(), numSamples, 0.0f);
+
+    renderSynthesizers (numSamples);
+    const int sounded = addToOutput (buffer, startSample, numSamples);
 
     // The release has reached 0: the rest is silent.
     if (sounded < numSamples || envelope.isOver())
@@ -218,11 +305,55 @@ void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSamp
 
     // Nothing more will sound: the voice is free for another note, even
     // while its key or the sustain pedal is still down.
-    if (synthesizer.isFinished())
+    if (isSoundOver())
         endNote();
 }
 
-void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
+int AdditiveVoice::addToOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    if (buffer.getNumChannels() < 2)
+        return envelope.addTo (buffer.getWritePointer (0, startSample), midBuffer.data(), numSamples);
+
+    const float* right = midBuffer.data();
+
+    if (sidePlays)
+    {
+        mixSide (numSamples);
+        right = sideBuffer.data();
+    }
+
+    // Both channels under the same envelope: a copy of it moves on as the
+    // envelope itself does.
+    auto rightEnvelope = envelope;
+    rightEnvelope.addTo (buffer.getWritePointer (1, startSample), right, numSamples);
+    return envelope.addTo (buffer.getWritePointer (0, startSample), midBuffer.data(), numSamples);
+}
+
+void AdditiveVoice::mixSide (int numSamples) noexcept
+{
+    const double target = settings.getWidth();
+    const double step = (target - widthNow) / numSamples;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float m = midBuffer[(size_t) i];
+        const float s = (float) (widthNow + step * (i + 1)) * sideBuffer[(size_t) i];
+        midBuffer[(size_t) i] = m + s;
+        sideBuffer[(size_t) i] = m - s;
+    }
+
+    widthNow = target;
+}
+
+void AdditiveVoice::processSynthesizers (int offset, int numSamples) noexcept
+{
+    mid.process (midBuffer.data() + offset, numSamples);
+
+    if (sidePlays)
+        side.process (sideBuffer.data() + offset, numSamples);
+}
+
+void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
     {
@@ -230,7 +361,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
 
         if (target == bendNow)
         {
-            synthesizer.process (outputBuffer.data() + done, numSamples - done);
+            processSynthesizers (done, numSamples - done);
             noteSamples += numSamples - done;
             return;
         }
@@ -246,7 +377,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
             applyBend();
         }
 
-        synthesizer.process (outputBuffer.data() + done, n);
+        processSynthesizers (done, n);
         noteSamples += n;
         done += n;
     }
@@ -259,7 +390,8 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
         return;
 
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
-    synthesizer.setSampleRate (newRate);
+    mid.setSampleRate (newRate);
+    side.setSampleRate (newRate);
     envelope.setSampleRate (newRate);
     tailStart = tailEnd = 0;
 }
@@ -267,6 +399,8 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
 void AdditiveVoice::reserveBlockSize (int numSamples)
 {
     const int size = std::max (numSamples, reservedBlockSize);
-    outputBuffer.resize ((size_t) size);
-    synthesizer.prepare (synthesizer.getSampleRate(), size);
+    midBuffer.resize ((size_t) size);
+    sideBuffer.resize ((size_t) size);
+    mid.prepare (mid.getSampleRate(), size);
+    side.prepare (side.getSampleRate(), size);
 }

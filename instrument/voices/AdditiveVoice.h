@@ -6,18 +6,30 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
 /** One voice of the pool: plays all partials of the current sample at the
-    pitch of its note, bent by the pitch wheel, with a gain from the note's
+    pitch of its note, in stereo, bent by the pitch wheel, with a gain from the note's
     velocity, under the note's envelope (NoteEnvelope: attack, hold while the
     key is down, release to exactly 0), sample by sample, wherever the host's
     blocks or MIDI events split it. The settings (PlayingSettings) may change
     while a note sounds: a new attack or release time changes the ramp under
     way from where it stands, and the bend glides to where the wheel, the
     range and the sample's pitch put it. A voice frees itself once all its partials are over.
+
+    The sound is two sets of partials, the mid (the mean of the sample's
+    channels) and the side (half their difference), each played by a
+    synthesizer of its own at the same pitch, hold, speed and noise into a
+    buffer of its own; the voice writes left = mid + w side and right =
+    mid - w side, w being the width (PlayingSettings), so a width of 0 plays
+    exactly the mean, and a mono sample, whose side has no partials, plays
+    exactly as the mid alone. A note started at width 0, or with a sound
+    without a side, never renders the side, and costs what the mid alone
+    does; a note started wider follows the width as it changes. A mono
+    output gets the mid.
 
     A note stopped at once (the voice taken for another note, a new sound,
     all sound off) does not stop dead: the next QuickFade samples of it are
@@ -47,10 +59,10 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
-    /** Plays sound from the next note on: swaps it in, leaving the previous
-        sound in it to be freed elsewhere. The voice must be stopped. For the
-        audio thread: allocates and frees nothing. */
-    void install (Additive::SynthesizerSound& sound) noexcept { synthesizer.install (sound); }
+    /** Plays the mid and the side from the next note on: swaps them in,
+        leaving the previous sounds in them to be freed elsewhere. The voice
+        must be stopped. For the audio thread: allocates and frees nothing. */
+    void install (Additive::SynthesizerSound& midSound, Additive::SynthesizerSound& sideSound) noexcept;
 
     /** Grows the render buffer and prepares the synthesizer ahead of time,
         so that blocks up to this size render in one piece; nothing allocates
@@ -75,10 +87,11 @@ public:
 
     /** Partials that could not start at their own sample (never, unless
         something is wrong with the room made for them). */
-    std::int64_t getSkippedPartials() const noexcept { return synthesizer.getSkippedPartials(); }
+    std::int64_t getSkippedPartials() const noexcept { return mid.getSkippedPartials() + side.getSkippedPartials(); }
 
-    /** The playback records the voice plays, shared with the other voices. */
-    const Additive::PartialStructs& getPartialStructs() const noexcept { return synthesizer.getPartialStructs(); }
+    /** The playback records of the mid the voice plays, shared with the
+        other voices. */
+    const Additive::PartialStructs& getPartialStructs() const noexcept { return mid.getPartialStructs(); }
 
 private:
     void endNote();
@@ -91,9 +104,26 @@ private:
     /** Takes the settings' times and bend range, as they are now. */
     void followSettings() noexcept;
 
-    /** Renders the synthesizer into outputBuffer, moving the bend toward
-        its target every bendStep samples of the note while they differ. */
-    void renderSynthesizer (int numSamples) noexcept;
+    /** Renders the mid into midBuffer and, when the note plays it, the side
+        into sideBuffer, moving the bend toward its target every bendStep
+        samples of the note while they differ. */
+    void renderSynthesizers (int numSamples) noexcept;
+    void processSynthesizers (int offset, int numSamples) noexcept;
+
+    /** Turns the mid and side buffers into left and right in place, the
+        width gliding from where it stood to the settings' over the samples. */
+    void mixSide (int numSamples) noexcept;
+
+    /** Adds the buffers under the envelope into the output's channels
+        (left and right, or the mid alone on a mono output), moving the
+        envelope on; returns how many sounded (NoteEnvelope::addTo). */
+    int addToOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+
+    /** The synthesizer that keeps the note's time: the mid's, or the
+        side's for a sound that has no mid. */
+    const Additive::RealTimeSynthesizer& timeKeeper() const noexcept;
+    bool isSoundOver() const noexcept;
+    bool hasSide() const noexcept;
     void applyBend() noexcept;
 
     /** Where the bend glides to: the wheel's bend plus the shift that plays
@@ -109,20 +139,24 @@ private:
     std::int64_t noteSamples = 0;    // rendered since the note started
     bool isPlaying = false;
     bool muted = false;
+    bool sidePlays = false;          // the note renders the side
+    double widthNow = 0.0;           // the width the side plays at (PlayingSettings::getWidth, glided)
     std::atomic<float> playhead { -1.0f };   // for displays; written by the audio thread
 
     // Notes this voice has started: with the note number, each note's noise
     // seed, so that successive notes differ and a render repeats exactly.
     std::uint32_t notesStarted = 0;
 
-    // What fades out of notes stopped at once, played from tailStart to
-    // tailEnd; room for the fade at the highest rate a host uses.
-    std::vector<float> tail;
+    // What fades out of notes stopped at once, left and right, played from
+    // tailStart to tailEnd; room for the fade at the highest rate a host uses.
+    std::array<std::vector<float>, 2> tail;
     int tailStart = 0;
     int tailEnd = 0;
 
-    std::vector<float> outputBuffer;
-    Additive::RealTimeSynthesizer synthesizer;
+    // The mid and the side of the piece being rendered; mixSide makes them
+    // left and right.
+    std::vector<float> midBuffer, sideBuffer;
+    Additive::RealTimeSynthesizer mid, side;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };
