@@ -2,7 +2,6 @@
 
 #include "additive/analysis/Analyzer.h"
 #include "additive/model/PartialUtils.h"
-#include "instrument/loading/StereoPartials.h"
 
 #include <algorithm>
 #include <cmath>
@@ -308,10 +307,7 @@ void SampleAnalyzer::analyze (Job& job)
     const auto& side = job.sideSamples;
 
     if (std::any_of (side.begin(), side.end(), [] (double x) { return x != 0.0; }) && ! (job.wasCancelled = job.cancelled()))
-    {
         analyzeInto (side, job.result.sidePartials, job);
-        StereoPartials::alignSideWithMid (job.result.partials, job.result.sidePartials, job.request.frequencyResolution);
-    }
 
     std::vector<double>().swap (job.sideSamples);
 }

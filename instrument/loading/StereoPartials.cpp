@@ -14,6 +14,10 @@ namespace
     // side partial is compared only with those around it.
     constexpr double binSeconds = 0.05;
 
+    // Two analyses of one sinusoid differ by a fraction of a hertz; the
+    // analysis resolves partials tens of hertz apart.
+    constexpr double sameFrequency = 0.005;
+
     class MidIndex
     {
     public:
@@ -35,9 +39,9 @@ namespace
         }
 
         /** The mid partial overlapping side longest in time whose frequency
-            at the middle of the overlap is within tolerance of the side's;
+            at the middle of the overlap is the side's, within sameFrequency;
             null when there is none. */
-        const Additive::Partial* follower (const Additive::Partial& side, double tolerance) const
+        const Additive::Partial* follower (const Additive::Partial& side) const
         {
             const Additive::Partial* best = nullptr;
             double bestOverlap = 0.0;
@@ -55,9 +59,10 @@ namespace
                     const double to = std::min (side.endTime(), candidate->endTime());
                     const double middle = 0.5 * (from + to);
 
+                    const double frequency = side.parametersAt (middle, 0.0).frequency;
+
                     if (to - from <= bestOverlap
-                        || std::abs (side.parametersAt (middle, 0.0).frequency
-                                     - candidate->parametersAt (middle, 0.0).frequency) > tolerance)
+                        || std::abs (frequency - candidate->parametersAt (middle, 0.0).frequency) > sameFrequency * frequency)
                         continue;
 
                     best = candidate;
@@ -81,15 +86,10 @@ namespace
         std::complex<double> sum;
 
         for (auto it = side.begin(); it != side.end(); ++it)
-        {
-            if (it.time() < mid.startTime() || it.time() > mid.endTime())
-                continue;
+            if (it.time() >= mid.startTime() && it.time() <= mid.endTime())
+                sum += std::polar (it->amplitude, it->phase - mid.parametersAt (it.time(), 0.0).phase);
 
-            const double offset = it->phase - mid.parametersAt (it.time(), 0.0).phase;
-            sum += std::polar (it->amplitude, offset);
-        }
-
-        return std::abs (sum) > 0.0 ? std::arg (sum) : 0.0;
+        return std::arg (sum);
     }
 
     /** The side partial on the mid's breakpoint times where they overlap,
@@ -120,24 +120,21 @@ namespace
     }
 }
 
-void alignSideWithMid (const Additive::PartialList& mid, Additive::PartialList& side, double resolution)
+Additive::PartialList sideLockedToMid (const Additive::PartialList& mid, const Additive::PartialList& side)
 {
     const MidIndex index (mid);
+    Additive::PartialList locked;
 
-    for (auto& partial : side)
+    for (const auto& partial : side)
     {
-        if (partial.numBreakpoints() < 2)
-            continue;
+        const auto* follower = partial.numBreakpoints() >= 2 ? index.follower (partial) : nullptr;
+        auto lockedPartial = follower != nullptr ? lockedTo (partial, *follower) : Additive::Partial();
 
-        if (const auto* follower = index.follower (partial, 0.5 * resolution))
-        {
-            auto locked = lockedTo (partial, *follower);
-
-            // The overlap may hold no breakpoint of the mid's: the side
-            // keeps its own.
-            if (locked.numBreakpoints() >= 2)
-                partial = std::move (locked);
-        }
+        // The overlap may hold no breakpoint of the mid's: the side keeps
+        // its own.
+        locked.push_back (lockedPartial.numBreakpoints() >= 2 ? std::move (lockedPartial) : partial);
     }
+
+    return locked;
 }
 } // namespace StereoPartials

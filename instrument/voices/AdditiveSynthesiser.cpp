@@ -1,6 +1,7 @@
 #include "instrument/voices/AdditiveSynthesiser.h"
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
+#include "instrument/loading/StereoPartials.h"
 #include "instrument/voices/AdditiveVoice.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ void AdditiveSynthesiser::setup (const Additive::PartialList& mid, const Additiv
             installHook();
 
         sound->side = buildPoolSound (side, pitch, rate);
+        sound->heldSide = buildPoolSound (side.empty() ? side : StereoPartials::sideLockedToMid (mid, side), pitch, rate);
 
         const std::lock_guard<std::mutex> guard (handOverLock);
         handOver.publish (std::move (sound));
@@ -63,6 +65,7 @@ void AdditiveSynthesiser::publishSilence (double pitch) noexcept
         auto silence = std::make_unique<StereoSound>();
         silence->mid = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
         silence->side = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
+        silence->heldSide = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
         handOver.publish (std::move (silence));
     }
     catch (const std::exception&)
@@ -82,11 +85,13 @@ void AdditiveSynthesiser::installPendingSound() noexcept
 
     cutAllNotes();
 
-    const int count = std::min ({ getNumVoices(), (int) sound->mid->voices.size(), (int) sound->side->voices.size() });
+    const int count = std::min ({ getNumVoices(), (int) sound->mid->voices.size(), (int) sound->side->voices.size(),
+                                  (int) sound->heldSide->voices.size() });
 
     for (int i = 0; i < count; ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
-            voice->install (sound->mid->voices[(size_t) i], sound->side->voices[(size_t) i]);
+            voice->install (sound->mid->voices[(size_t) i], sound->side->voices[(size_t) i],
+                            sound->heldSide->voices[(size_t) i]);
 
     handOver.giveBack (sound);
 }

@@ -35,7 +35,8 @@ public:
         note stops at the start of the next block, and the new partials play
         from the next note on. The mid is the sound of the mean of a sample's
         channels, the side that of half their difference (none for a mono
-        sample); each voice plays both (AdditiveVoice). Without a rate (0:
+        sample); each voice plays both (AdditiveVoice), a held note the
+        side locked to the mid. Without a rate (0:
         the host has not given one) the voices get no partials. Installs must
         not overlap each other. Not for the audio thread. */
     void setup (const Additive::PartialList& mid, const Additive::PartialList& side, double pitch, double rate);
@@ -102,11 +103,12 @@ public:
     void setInstallHookForTesting (std::function<void()> hook) { installHook = std::move (hook); }
 
 private:
-    /** What one install gives the voices: a playback state of the mid and
-        one of the side for each. */
+    /** What one install gives the voices: for each, a playback state of the
+        mid, one of the side and one of the side as a held note plays it
+        (StereoPartials::sideLockedToMid). */
     struct StereoSound
     {
-        std::unique_ptr<Additive::PoolSound> mid, side;
+        std::unique_ptr<Additive::PoolSound> mid, side, heldSide;
     };
 
     /** The records and room of partials for every voice at rate. */

@@ -56,10 +56,16 @@ AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
     side.prepare (side.getSampleRate(), reservedBlockSize);
 }
 
-void AdditiveVoice::install (Additive::SynthesizerSound& midSound, Additive::SynthesizerSound& sideSound) noexcept
+void AdditiveVoice::install (Additive::SynthesizerSound& midSound, Additive::SynthesizerSound& sideSound,
+                             Additive::SynthesizerSound& heldSideSound) noexcept
 {
     mid.install (midSound);
     side.install (sideSound);
+
+    // The held side waits in the voice; what it held before goes back with
+    // the installed sound, to be freed elsewhere.
+    std::swap (otherSide, heldSideSound);
+    sidePlaysHeld = false;
 }
 
 bool AdditiveVoice::hasSide() const noexcept
@@ -86,6 +92,13 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
 
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
+    // The side for a held note, or the side as analysed.
+    if (const bool holds = settings.getHoldPercent() >= 0.0; holds != sidePlaysHeld)
+    {
+        side.install (otherSide);
+        sidePlaysHeld = holds;
+    }
+
     // The noise amount first: a reset starts the note at it, with no ramp.
     followSettings();
     mid.reset();

@@ -28,8 +28,9 @@
     exactly the mean, and a mono sample, whose side has no partials, plays
     exactly as the mid alone. A note started at width 0, or with a sound
     without a side, never renders the side, and costs what the mid alone
-    does; a note started wider follows the width as it changes. A mono
-    output gets the mid.
+    does; a note started wider follows the width as it changes. A note
+    that holds plays the side locked to the mid (StereoPartials), so that
+    its held partials do not beat. A mono output gets the mid.
 
     A note stopped at once (the voice taken for another note, a new sound,
     all sound off) does not stop dead: the next QuickFade samples of it are
@@ -59,10 +60,12 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
-    /** Plays the mid and the side from the next note on: swaps them in,
-        leaving the previous sounds in them to be freed elsewhere. The voice
-        must be stopped. For the audio thread: allocates and frees nothing. */
-    void install (Additive::SynthesizerSound& midSound, Additive::SynthesizerSound& sideSound) noexcept;
+    /** Plays the mid and the side (heldSideSound: the side of a note that
+        holds) from the next note on: swaps them in, leaving the previous
+        sounds in them to be freed elsewhere. The voice must be stopped. For
+        the audio thread: allocates and frees nothing. */
+    void install (Additive::SynthesizerSound& midSound, Additive::SynthesizerSound& sideSound,
+                  Additive::SynthesizerSound& heldSideSound) noexcept;
 
     /** Grows the render buffer and prepares the synthesizer ahead of time,
         so that blocks up to this size render in one piece; nothing allocates
@@ -157,6 +160,12 @@ private:
     // left and right.
     std::vector<float> midBuffer, sideBuffer;
     Additive::RealTimeSynthesizer mid, side;
+
+    // The side the side synthesizer does not play now: the one a note that
+    // holds plays, or the one it does not. A note starts by swapping them
+    // if it needs the other (RealTimeSynthesizer::install only swaps).
+    Additive::SynthesizerSound otherSide;
+    bool sidePlaysHeld = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };
