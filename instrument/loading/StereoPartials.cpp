@@ -3,39 +3,44 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <unordered_set>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace StereoPartials
 {
 namespace
 {
-    // The mid's partials by the stretches of time they sound in, so that a
-    // side partial is compared only with those around it.
-    constexpr double binSeconds = 0.05;
-
     // Two analyses of one sinusoid differ by a fraction of a hertz; the
     // analysis resolves partials tens of hertz apart.
     constexpr double sameFrequency = 0.005;
 
+    /** The lowest and highest frequency a partial reaches. */
+    std::pair<double, double> frequencyRange (const Additive::Partial& partial)
+    {
+        auto range = std::make_pair (partial.first().frequency, partial.first().frequency);
+
+        for (const auto& breakpoint : partial)
+        {
+            range.first = std::min (range.first, breakpoint.frequency);
+            range.second = std::max (range.second, breakpoint.frequency);
+        }
+
+        return range;
+    }
+
+    /** The mid's partials by the stretches of time and the bands of
+        frequency they pass through, so that a side partial is compared only
+        with those around it. */
     class MidIndex
     {
     public:
         explicit MidIndex (const Additive::PartialList& mid)
         {
             for (const auto& partial : mid)
-            {
-                if (partial.numBreakpoints() < 2)
-                    continue;
-
-                const auto last = bin (partial.endTime());
-
-                if (last >= (long) bins.size())
-                    bins.resize ((size_t) last + 1);
-
-                for (auto b = bin (partial.startTime()); b <= last; ++b)
-                    bins[(size_t) b].push_back (&partial);
-            }
+                if (partial.numBreakpoints() >= 2)
+                    forEachCell (partial, 0.0, [&] (std::uint64_t cell) { cells[cell].push_back (&partial); });
         }
 
         /** The mid partial overlapping side longest in time whose frequency
@@ -43,28 +48,33 @@ namespace
             null when there is none. */
         const Additive::Partial* follower (const Additive::Partial& side) const
         {
+            std::vector<const Additive::Partial*> candidates;
+
+            forEachCell (side, sameFrequency, [&] (std::uint64_t cell)
+            {
+                if (const auto found = cells.find (cell); found != cells.end())
+                    candidates.insert (candidates.end(), found->second.begin(), found->second.end());
+            });
+
+            std::sort (candidates.begin(), candidates.end());
+            candidates.erase (std::unique (candidates.begin(), candidates.end()), candidates.end());
+
             const Additive::Partial* best = nullptr;
             double bestOverlap = 0.0;
-            std::unordered_set<const Additive::Partial*> seen;
-            const auto last = std::min<long> (bin (side.endTime()), (long) bins.size() - 1);
 
-            for (auto b = bin (side.startTime()); b <= last; ++b)
+            for (const auto* candidate : candidates)
             {
-                for (const auto* candidate : bins[(size_t) b])
+                const double from = std::max (side.startTime(), candidate->startTime());
+                const double to = std::min (side.endTime(), candidate->endTime());
+
+                if (to - from <= bestOverlap)
+                    continue;
+
+                const double middle = 0.5 * (from + to);
+                const double frequency = side.parametersAt (middle, 0.0).frequency;
+
+                if (std::abs (frequency - candidate->parametersAt (middle, 0.0).frequency) <= sameFrequency * frequency)
                 {
-                    if (! seen.insert (candidate).second)
-                        continue;
-
-                    const double from = std::max (side.startTime(), candidate->startTime());
-                    const double to = std::min (side.endTime(), candidate->endTime());
-                    const double middle = 0.5 * (from + to);
-
-                    const double frequency = side.parametersAt (middle, 0.0).frequency;
-
-                    if (to - from <= bestOverlap
-                        || std::abs (frequency - candidate->parametersAt (middle, 0.0).frequency) > sameFrequency * frequency)
-                        continue;
-
                     best = candidate;
                     bestOverlap = to - from;
                 }
@@ -74,9 +84,29 @@ namespace
         }
 
     private:
-        static long bin (double time) { return std::max (0L, (long) std::floor (time / binSeconds)); }
+        static constexpr double cellSeconds = 0.1;
 
-        std::vector<std::vector<const Additive::Partial*>> bins;
+        /** Calls visit with every cell of time and frequency the partial
+            passes through, its frequencies widened by margin. */
+        template <typename Visit>
+        static void forEachCell (const Additive::Partial& partial, double margin, Visit&& visit)
+        {
+            const auto [low, high] = frequencyRange (partial);
+            const auto firstBand = band (low * (1.0 - margin)), lastBand = band (high * (1.0 + margin));
+            const auto lastTime = (std::int64_t) std::floor (partial.endTime() / cellSeconds);
+
+            for (auto t = (std::int64_t) std::floor (partial.startTime() / cellSeconds); t <= lastTime; ++t)
+                for (auto b = firstBand; b <= lastBand; ++b)
+                    visit (((std::uint64_t) t << 32) ^ (std::uint64_t) (std::uint32_t) b);
+        }
+
+        /** Bands as wide as two frequencies the same may be apart. */
+        static std::int64_t band (double frequency)
+        {
+            return (std::int64_t) std::floor (std::log (std::max (frequency, 1.0)) / std::log1p (2.0 * sameFrequency));
+        }
+
+        std::unordered_map<std::uint64_t, std::vector<const Additive::Partial*>> cells;
     };
 
     /** The side's phase offset from the mid over their overlap, weighted by
