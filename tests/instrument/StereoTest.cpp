@@ -275,3 +275,18 @@ TEST (Stereo, TheProjectsCopyKeepsBothChannels)
 
     folder.deleteRecursively();
 }
+
+TEST (Stereo, ThePitchOfAStereoFileIsReadInEitherChannel)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-stereo-pitch");
+    const auto tone = [] (double t) { return (float) (0.5 * std::sin (2 * M_PI * 330 * t)); };
+    const auto silence = [] (double) { return 0.0f; };
+    const auto left = folder.getChildFile ("left.wav"), right = folder.getChildFile ("right.wav");
+    writeStereo (left, 44100.0, 0.5, tone, silence);
+    writeStereo (right, 44100.0, 0.5, silence, tone);
+
+    EXPECT_NEAR (detectSamplePitch (left.getFullPathName()), 330.0, 2.0);
+    EXPECT_NEAR (detectSamplePitch (right.getFullPathName()), 330.0, 2.0);
+
+    folder.deleteRecursively();
+}
