@@ -6,6 +6,7 @@
 #include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
 
+#include "instrument/loading/SampleFileReader.h"
 #include "instrument/loading/SamplePitch.h"
 
 #include <gtest/gtest.h>
@@ -258,14 +259,14 @@ TEST (Stereo, TheProjectsCopyKeepsBothChannels)
     const auto copy = loaded.processor.getInstalledSound()->copy;
     ASSERT_NE (copy, nullptr);
 
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::FlacAudioFormat().createReaderFor (
-        new juce::MemoryInputStream (copy->flac, false), true));
-    ASSERT_NE (reader, nullptr);
-    ASSERT_EQ (reader->numChannels, 2u);
+    // Read as the instrument reads it.
+    const auto opened = SampleFileReader::openMemory (copy->flac.getData(), copy->flac.getSize());
+    ASSERT_NE (opened.reader, nullptr) << opened.failure;
+    ASSERT_EQ (opened.reader->getNumChannels(), 2);
 
     const auto original = readWav (file);
-    juce::AudioBuffer<float> copied (2, (int) reader->lengthInSamples);
-    reader->read (&copied, 0, copied.getNumSamples(), 0, true, true);
+    juce::AudioBuffer<float> copied (2, (int) opened.reader->getNumFrames());
+    ASSERT_EQ (opened.reader->read (copied.getArrayOfWritePointers(), 2, copied.getNumSamples()), copied.getNumSamples());
     ASSERT_EQ (copied.getNumSamples(), original.audio.getNumSamples());
 
     // Kept at 24 bits.
