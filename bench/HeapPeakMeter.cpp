@@ -58,3 +58,8 @@ std::size_t HeapPeakMeter::getPeakBytes() const
 {
     return peakBytes.load() - start;
 }
+
+std::size_t HeapPeakMeter::getLiveBytes()
+{
+    return liveBytes.load();
+}

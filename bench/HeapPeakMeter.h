@@ -15,6 +15,12 @@ public:
         allocated then. */
     std::size_t getPeakBytes() const;
 
+    /** What was allocated when the meter was made. */
+    std::size_t getStartBytes() const { return start; }
+
+    /** The bytes allocated through operator new and not yet freed. */
+    static std::size_t getLiveBytes();
+
 private:
     std::size_t start;
 };

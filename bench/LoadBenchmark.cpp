@@ -33,7 +33,9 @@
 // peak of heap memory allocated through operator new during the load (the
 // samples, the analysis buffers except FFTW's own, the partials and the
 // voices' sound), the same for the analysis job by itself and for the
-// analysis alone, and the process's peak resident size.
+// analysis alone, the process's peak resident size, and what the loaded
+// sound holds per second of sample (held_MiB_per_s: its playback records,
+// the project's copy and the rest of the installed sound; target: at most 2).
 
 #include "additive/analysis/Analyzer.h"
 #include "instrument/MurvaneAudioProcessor.h"
@@ -330,14 +332,14 @@ void BM_StereoVsMono (benchmark::State& state)
     }
 
     const auto sound = stereoHost.processor.getInstalledSound();
-    state.counters["mid_partials"] = static_cast<double> (sound->partials->size());
-    state.counters["side_partials"] = static_cast<double> (sound->sidePartials->size());
+    state.counters["mid_partials"] = static_cast<double> (sound->records->size());
+    state.counters["side_partials"] = static_cast<double> (sound->sideRecords->size());
     state.counters["load_ratio"] = stereoLoad / monoLoad;
     state.counters["render_ratio"] = stereoRender / monoRender;
     // The same for each partial played: the side's cost is its own partials'.
-    const auto monoPartials = static_cast<double> (monoHost.processor.getInstalledSound()->partials->size());
+    const auto monoPartials = static_cast<double> (monoHost.processor.getInstalledSound()->records->size());
     state.counters["render_ratio_per_partial"] =
-        stereoRender / monoRender * monoPartials / static_cast<double> (sound->partials->size() + sound->sidePartials->size());
+        stereoRender / monoRender * monoPartials / static_cast<double> (sound->records->size() + sound->sideRecords->size());
     state.counters["render_cpu_ms"] = 1000.0 * stereoRender / static_cast<double> (state.iterations());
 }
 BENCHMARK (BM_StereoVsMono)->Unit (benchmark::kMillisecond)->Iterations (3);
@@ -347,6 +349,7 @@ void BM_LoadPeakMemory (benchmark::State& state)
     const auto& sample = richSample (static_cast<int> (state.range (0)));
     const auto saved = sample.state();
     std::size_t peakDuringLoad = 0;
+    std::size_t heldAfterLoad = 0;
     std::size_t peakDuringJob = 0;
     std::size_t peakDuringAnalysis = 0;
     std::vector<double> mono;
@@ -363,6 +366,11 @@ void BM_LoadPeakMemory (benchmark::State& state)
             host.load (saved);
 
             peakDuringLoad = meter.getPeakBytes();
+
+            // What the loaded sound holds: what the load left allocated
+            // once it has freed what it replaced.
+            host.processor.getSynthesiser().freeRetiredSounds();
+            heldAfterLoad = HeapPeakMeter::getLiveBytes() - meter.getStartBytes();
         }
 
         {
@@ -390,6 +398,7 @@ void BM_LoadPeakMemory (benchmark::State& state)
 
     const double mebibyte = 1024.0 * 1024.0;
     state.counters["load_peak_heap_MiB"] = static_cast<double> (peakDuringLoad) / mebibyte;
+    state.counters["held_MiB_per_s"] = static_cast<double> (heldAfterLoad) / mebibyte / static_cast<double> (state.range (0));
     state.counters["job_peak_heap_MiB"] = static_cast<double> (peakDuringJob) / mebibyte;
     state.counters["analysis_peak_heap_MiB"] = static_cast<double> (peakDuringAnalysis) / mebibyte;
     state.counters["peak_ratio"] = static_cast<double> (peakDuringLoad) / static_cast<double> (peakDuringAnalysis);

@@ -1,5 +1,7 @@
 #include "instrument/MurvaneAudioProcessor.h"
 
+#include "additive/synthesis/RealTimeSynthesizer.h"
+
 #include "instrument/ParameterNames.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/voices/AdditiveSound.h"
@@ -10,8 +12,12 @@
 #include "instrument/voices/QuickFade.h"
 #include "instrument/editor/Resources.h"
 #include "instrument/loading/SamplePitch.h"
+#include "instrument/loading/StereoPartials.h"
 #include "instrument/editor/PartialsOverview.h"
 #include "tovrin/core/StateChunk.h"
+
+#include <system_error>
+#include <thread>
 
 MurvaneAudioProcessor::MurvaneAudioProcessor()
     : tovrin::TovrinPluginBase (BusLayout::forCurrentWrapper())
@@ -101,15 +107,23 @@ MurvaneAudioProcessor::~MurvaneAudioProcessor()
 void MurvaneAudioProcessor::detectPitchInBackground (const juce::String& path,
                                                      std::function<void (std::optional<double>)> onDetected)
 {
-    const bool added = backgroundJobs.add ([path, onDetected]
+    // A read from a stalled mount may never return. So the detection runs
+    // on a thread of its own that owns all it uses (the path and the
+    // answer's way to the message thread) and that nothing waits for:
+    // closing the instance never waits behind it.
+    try
     {
-        const auto detected = detectSamplePitchIfReadable (path);
-        juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
-    });
-
-    // No thread to detect it on: the file has no pitch we can tell.
-    if (! added)
+        std::thread ([path, onDetected]
+        {
+            const auto detected = detectSamplePitchIfReadable (path);
+            juce::MessageManager::callAsync ([onDetected, detected] { onDetected (detected); });
+        }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to detect it on: the file has no pitch we can tell.
         onDetected (0.0);
+    }
 }
 
 MurvaneAudioProcessor::Playheads MurvaneAudioProcessor::getPlayheads() const noexcept
@@ -168,11 +182,60 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::publish (const std:
     return published;
 }
 
-std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, bool keepsCopy)
+namespace
+{
+    /** The playback records of partials on the grid of rate, or on none
+        (their analysed times) while no rate is known; none at all when
+        memory runs out, which the host must not see. */
+    Additive::PartialStructs recordsFor (const Additive::PartialList& partials, double rate)
+    {
+        try
+        {
+            return rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
+                              : Additive::RealTimeSynthesizer::buildPartialStructs (partials);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not prepare its voices: ") + e.what());
+            return std::make_shared<const std::vector<Additive::PartialStruct>>();
+        }
+    }
+
+    /** A sound's records resampled onto the grid of rate; null when memory
+        runs out. */
+    Additive::PartialStructs recordsFor (const Additive::PartialStructs& records, double rate)
+    {
+        try
+        {
+            return Additive::RealTimeSynthesizer::buildPartialStructs (*records, 1.0 / rate);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not prepare its voices: ") + e.what());
+            return nullptr;
+        }
+    }
+}
+
+std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
+                                                                      Additive::PartialList sidePartials, bool keepsCopy)
 {
     const std::lock_guard<std::mutex> guard (installLock);
-    const auto partials = next.partials;
-    const auto sidePartials = next.sidePartials;
+    const double rate = playbackRate.load();
+    next.records = recordsFor (partials, rate);
+    next.sideRecords = recordsFor (sidePartials, rate);
+    next.heldSideRecords = sidePartials.empty() ? next.sideRecords
+                                                : recordsFor (StereoPartials::sideLockedToMid (partials, sidePartials), rate);
+    next.recordsRate = next.hasPartials() ? rate : 0.0;
+    next.installNumber = ++installs;
+
+    // The records are the sound's one copy of its breakpoints.
+    partials.clear();
+    sidePartials.clear();
+
+    const auto records = next.records;
+    const auto sideRecords = next.sideRecords;
+    const auto heldSideRecords = next.heldSideRecords;
     const double pitch = next.pitch;
     auto replaced = publish ([&next, keepsCopy] (InstalledSound& published)
     {
@@ -182,7 +245,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
         if (keepsCopy)
             published.copy = std::move (copy);
     });
-    synthesiser.setup (*partials, *sidePartials, pitch, playbackRate.load());
+    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate);
     return replaced;
 }
 
@@ -195,9 +258,8 @@ void MurvaneAudioProcessor::installPartials (Additive::PartialList& partials, do
     InstalledSound next;
     next.pitch = pitch;
     next.outcome = partials.empty() ? InstalledSound::Outcome::noPartials : InstalledSound::Outcome::loaded;
-    next.partials = std::make_shared<const Additive::PartialList> (std::move (partials));
+    install (std::move (next), std::move (partials), {}, false);
     partials.clear();
-    install (std::move (next), false);
 }
 
 void MurvaneAudioProcessor::rebuildSound()
@@ -212,7 +274,37 @@ void MurvaneAudioProcessor::rebuildSound()
     const auto installed = getInstalledSound();
     const InstalledSound none;
     const auto& current = installed != nullptr ? *installed : none;
-    synthesiser.setup (*current.partials, *current.sidePartials, current.pitch, rate);
+    auto records = current.records;
+    auto sideRecords = current.sideRecords;
+    auto heldSideRecords = current.heldSideRecords;
+
+    if (rate > 0.0 && current.recordsRate != rate && current.hasPartials())
+    {
+        // The mid's, the side's and the held side's, each on the new grid.
+        const auto resampled = [rate] (Additive::PartialStructs& set)
+        {
+            if (! set->empty())
+                set = recordsFor (set, rate);
+
+            return set != nullptr;
+        };
+
+        if (! (resampled (records) && resampled (sideRecords) && resampled (heldSideRecords)))
+        {
+            synthesiser.setup (nullptr, nullptr, nullptr, current.pitch, 0.0);
+            return;
+        }
+
+        publish ([&, rate] (InstalledSound& next)
+        {
+            next.records = records;
+            next.sideRecords = sideRecords;
+            next.heldSideRecords = heldSideRecords;
+            next.recordsRate = rate;
+        });
+    }
+
+    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate);
 }
 
 void MurvaneAudioProcessor::freeRetiredSounds()
@@ -238,13 +330,13 @@ void MurvaneAudioProcessor::requestPartialsOverview()
 
     // The mid is what the sound is at any width; a sound without one (a
     // sample whose channels cancel) shows its side.
-    const auto& shown = installed->partials->empty() ? installed->sidePartials : installed->partials;
+    const auto& shown = installed->records->empty() ? installed->sideRecords : installed->records;
 
-    backgroundJobs.add ([this, partials = shown]
+    backgroundJobs.add ([this, records = shown, installNumber = installed->installNumber]
     {
         // Twice the view's size, so that it stays sharp at 200 %.
         const int width = EditorLayout::partialsView.getWidth() * 2, height = EditorLayout::partialsView.getHeight() * 2;
-        auto drawn = std::make_shared<const PartialsOverview> (PartialsOverview::build (*partials, width, height));
+        auto drawn = std::make_shared<const PartialsOverview> (PartialsOverview::build (*records, width, height));
 
         if (pictureHook)
             pictureHook();
@@ -254,8 +346,7 @@ void MurvaneAudioProcessor::requestPartialsOverview()
         const std::lock_guard<std::mutex> guard (installLock);
         const auto current = getInstalledSound();
 
-        if (current != nullptr && (current->partials == partials || current->sidePartials == partials)
-            && current->overview == nullptr)
+        if (current != nullptr && current->installNumber == installNumber && current->overview == nullptr)
             publish ([&drawn] (InstalledSound& next) { next.overview = std::move (drawn); });
     });
 }
@@ -466,6 +557,7 @@ SampleLoader::Request MurvaneAudioProcessor::requestOfSettings() const
     request.path = currentSamplePath();
     request.resolution = parameters.get (ParameterNames::resolution)->getValue();
     request.reverse = parameters.get (ParameterNames::reverse)->getValue() != 0.0;
+    request.restoresAttacks = restoresAttacks.load();
 
     if (const auto installed = getInstalledSound(); installed != nullptr && installed->copy != nullptr
                                                     && installed->copy->path == request.path)
@@ -481,6 +573,8 @@ juce::String MurvaneAudioProcessor::currentSamplePath() const
 
 void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 {
+    chunk.setAttribute (restoresAttacksAttribute, restoresAttacks.load() ? "1" : "0");
+
     // A copy of another file than the one saved would play the wrong sound.
     const auto installed = getInstalledSound();
 
@@ -512,6 +606,10 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     if (restoredLegacy)
         parameters.flushRealtimeEvents();
 
+    const auto* attacks = chunk.getAttribute (restoresAttacksAttribute);
+    const auto restores = attacks != nullptr ? tovrin::StateChunk::findNumber (*attacks) : std::nullopt;
+    restoresAttacks.store (restores.has_value() && *restores != 0.0);
+
     std::shared_ptr<SampleCopy> copy;
 
     if (const auto* section = chunk.getSection (SampleCopy::sectionId))
@@ -537,12 +635,10 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
     // The pitch as it is now, which the voices play from; a later change
     // scales the partials' frequencies as it comes (PlayingSettings).
     next.pitch = parameters.get (ParameterNames::samplePitch)->getValue();
-    next.partials = std::make_shared<const Additive::PartialList> (std::move (result.partials));
-    next.sidePartials = std::make_shared<const Additive::PartialList> (std::move (result.sidePartials));
     next.outcome = failed ? (result.sampleMissing ? Outcome::missing : Outcome::failed)
                  : result.fromCopy ? Outcome::fromCopy
-                 : ! next.hasPartials() ? Outcome::noPartials
-                                        : Outcome::loaded;
+                 : result.partials.empty() && result.sidePartials.empty() ? Outcome::noPartials
+                                                                          : Outcome::loaded;
     next.reason = failed ? result.failure : juce::String();
     next.framesRead = result.framesRead;
     next.sampleRate = result.sampleRate;
@@ -551,7 +647,7 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
 
     // A failed load leaves the copy as it was: one of another file is never
     // saved, and one this build could not read is kept for a build that can.
-    auto replaced = install (std::move (next), failed);
+    auto replaced = install (std::move (next), std::move (result.partials), std::move (result.sidePartials), failed);
 
     const std::lock_guard<std::mutex> guard (installLock);
     replacedSound = std::move (replaced);

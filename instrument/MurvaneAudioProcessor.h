@@ -151,6 +151,11 @@ public:
         audio thread. */
     void installPartials (Additive::PartialList& partials, double pitch);
 
+    /** The state attribute that tells whether loads give partials that begin
+        at an onset the attack the sample has there: "1" in the states of
+        new instances; a state without it analyses as before they could. */
+    static constexpr const char* restoresAttacksAttribute = "RestoresAttacks";
+
     /** Told of changes on the audio thread (or on the thread restoring a
         state): the playing parameters and the sample's pitch take effect
         here, a change of the analysis settings starts their settling. */
@@ -161,7 +166,8 @@ public:
     bool isSampleLoaded() const;
 
     /** Detects the pitch of the sample file at path (as detectSamplePitch
-        does) on a background thread, and calls onDetected with it (0: no
+        does) on a thread of its own, which nothing waits for (a read that
+        never returns holds up nothing), and calls onDetected with it (0: no
         pitch; none: the file cannot be read) on the message thread. Message
         thread. */
     void detectPitchInBackground (const juce::String& path,
@@ -224,17 +230,22 @@ private:
         one it replaced. Cheap: change only sets fields. */
     std::shared_ptr<const InstalledSound> publish (const std::function<void (InstalledSound&)>& change);
 
-    /** Publishes sound and installs its partials in the voices at the
-        playback rate; keepsCopy: it keeps the current sound's copy instead
-        of its own. Returns the sound it replaced. */
-    std::shared_ptr<const InstalledSound> install (InstalledSound sound, bool keepsCopy);
+    /** Makes the playback records of the mid's and the side's partials
+        (and of the side locked to the mid, for held notes) for the playback
+        rate, frees the partials, publishes sound with the records and
+        installs them in the voices; keepsCopy: it keeps the current sound's copy instead of
+        its own. Returns the sound it replaced. */
+    std::shared_ptr<const InstalledSound> install (InstalledSound sound, Additive::PartialList partials,
+                                                   Additive::PartialList sidePartials, bool keepsCopy);
 
     /** A saved state carries the copy of the sample that plays, when there
-        is one and it belongs to the saved path. */
+        is one and it belongs to the saved path, and whether its loads
+        restore attacks. */
     void addStateSections (tovrin::StateChunk& chunk) override;
 
     /** The restored state's copy becomes the fallback of its path's loads;
-        a state without one leaves none. */
+        a state without one leaves none. A state saved without the attacks'
+        attribute analyses as it was heard then, with attacks unrestored. */
     void stateRestored (const tovrin::StateChunk& chunk) override;
 
     juce::String currentSamplePath() const;
@@ -286,6 +297,11 @@ private:
     bool voicesMuted = false;
     std::atomic<bool> showsLoadingWindows { true };
 
+    // Whether loads give partials that begin at an onset the attack the
+    // sample has there (SampleAnalyzer::Request::restoresAttacks): new
+    // instances do; a project saved before they could keeps its sound.
+    std::atomic<bool> restoresAttacks { true };
+
     // The installed sound; the lock is held only to swap or copy the
     // pointer, never while anything is built or drawn.
     mutable std::mutex soundLock;
@@ -298,6 +314,7 @@ private:
     // once the load is over.
     std::mutex installLock;
     std::shared_ptr<const InstalledSound> replacedSound;
+    std::uint64_t installs = 0;   // guarded by installLock
     std::function<void()> pictureHook;
 
     KeyboardInput keyboard;

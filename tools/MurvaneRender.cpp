@@ -551,7 +551,7 @@ private:
 
 /** Hands the sample to the processor as a host restoring a project does:
     the parameters go into a saved state, which the processor then
-    restores; the restore ends with the analysis. */
+    restores, and the render waits for the analysis. */
 void loadSample (MurvaneAudioProcessor& processor, const juce::File& sample, double pitch, double resolution,
                  bool reverse, const std::vector<std::pair<const ParameterTable::Row*, double>>& playing)
 {
@@ -576,6 +576,10 @@ void loadSample (MurvaneAudioProcessor& processor, const juce::File& sample, dou
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    // A restore waits only so long for a load, as a host needs; a render
+    // waits for the whole of it, however long the sample.
+    processor.waitForLoad();
 
     if (! processor.isSampleLoaded())
         throw Failure ("the instrument could not load the sample " + path);

@@ -1,10 +1,12 @@
 #include "additive/analysis/Analyzer.h"
 
 #include "additive/analysis/AssociateBandwidth.h"
+#include "additive/analysis/AttackRepair.h"
 #include "additive/model/DebuggerStream.h"
 #include "additive/model/Exception.h"
 #include "additive/analysis/KaiserWindow.h"
 #include "additive/model/LinearEnvelope.h"
+#include "additive/analysis/OnsetFinder.h"
 #include "additive/analysis/PartialBuilder.h"
 #include "additive/model/PhaseCorrection.h"
 #include "additive/analysis/ReassignedSpectrum.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace Additive
 {
@@ -70,6 +73,20 @@ namespace
         derivative.assign (length, 0.0);
         KaiserWindow::buildWindow (window, shape);
         KaiserWindow::buildTimeDerivativeWindow (derivative, shape);
+    }
+
+    // How far (seconds) a frame's centre lies past an onset before the
+    // quiet ahead of it weighs less than 1 % of the window.
+    double settleTime (const std::vector<double>& window, double sampleRate)
+    {
+        const double total = std::accumulate (window.begin(), window.end(), 0.0);
+        double outside = 0.0;
+        std::size_t reach = window.size() / 2;
+
+        for (std::size_t i = 0; i < window.size() / 2 && outside + window[i] <= 0.01 * total; ++i, --reach)
+            outside += window[i];
+
+        return static_cast<double> (reach) / sampleRate;
     }
 }
 
@@ -183,6 +200,14 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
         if (phaseCorrection)
             for (Partial& partial : result)
                 fixFrequency (partial, maxFrequencyFixPercent);
+
+        // After the phase repair, which carries each partial's phase from its
+        // start on: the breakpoints a repaired attack keeps stay as they are.
+        if (attackRepair)
+        {
+            const double settle = settleTime (window, sampleRate);
+            AttackRepair::apply (result, OnsetFinder::find (begin, end, sampleRate, settle), settle, sampleRate);
+        }
     }
     catch (Exception& failure)
     {

@@ -86,6 +86,12 @@ public:
     double bwRegionWidth() const noexcept { return bwRegionWidthHz; }
     bool phaseCorrect() const noexcept { return phaseCorrection; }
 
+    /** Whether partials that begin at an onset out of quiet are given the
+        attack the signal has there (AttackRepair) rather than the one the
+        long window smears; off by default, which analyses as before. */
+    bool restoresAttacks() const noexcept { return attackRepair; }
+    void setRestoresAttacks (bool restores) noexcept { attackRepair = restores; }
+
     /** Each setter throws InvalidArgument for a value out of range (NaN
         included) and keeps the previous value. */
     void setFreqResolution (double x); // x > 0, constant over time
@@ -119,6 +125,7 @@ private:
     double cropTimeSeconds = 0.0;
     double bwRegionWidthHz = 2000.0;
     bool phaseCorrection = true;
+    bool attackRepair = false;
 
     PartialList result;
 

@@ -49,8 +49,11 @@ void Resampler::quantize (Partial& partial) const
 
 std::size_t Resampler::appendQuantized (const Partial& partial, BreakpointRun& destination, BreakpointRun& work) const
 {
-    const BreakpointRun& source = partial.breakpointRun();
+    return appendQuantized (partial.breakpointRun(), destination, work);
+}
 
+std::size_t Resampler::appendQuantized (const BreakpointRun& source, BreakpointRun& destination, BreakpointRun& work) const
+{
     if (source.empty())
         return 0;
 

@@ -33,6 +33,9 @@ public:
         nothing after the first few. */
     std::size_t appendQuantized (const Partial& partial, BreakpointRun& destination, BreakpointRun& work) const;
 
+    /** The same for a run of breakpoints in ascending time (may be empty). */
+    std::size_t appendQuantized (const BreakpointRun& source, BreakpointRun& destination, BreakpointRun& work) const;
+
 private:
     long long gridIndex (double time) const noexcept;
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "additive/model/BreakpointRun.h"
+#include "additive/model/PhaseCorrection.h"
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -10,21 +12,78 @@
 namespace Additive
 {
 
+/** A breakpoint as a sound keeps it for playback, in 28 bytes rather than
+    a TimedBreakpoint's 40: times and frequencies stay exact (a note's phase
+    is their sum over every segment), while the amplitude, the bandwidth and
+    the phase (read once, where a note starts the partial) keep float
+    precision, far below anything heard. */
+#pragma pack(push, 4)
+struct PlaybackPoint
+{
+    PlaybackPoint() = default;
+    explicit PlaybackPoint (const TimedBreakpoint& point) noexcept
+        : time (point.first),
+          frequency (point.second.frequency),
+          amplitude (static_cast<float> (point.second.amplitude)),
+          bandwidth (static_cast<float> (point.second.bandwidth)),
+          // A whole number of turns changes nothing, and a float holds a
+          // phase near 0 far more exactly than one thousands of turns on.
+          phase (static_cast<float> (wrapPhase (point.second.phase)))
+    {
+    }
+
+    TimedBreakpoint expand() const noexcept
+    {
+        return { time, Breakpoint (frequency, amplitude, bandwidth, phase) };
+    }
+
+    double time = 0.0;
+    double frequency = 0.0;
+    float amplitude = 0.0f;
+    float bandwidth = 0.0f;
+    float phase = 0.0f;   ///< radians, within -pi to pi
+};
+#pragma pack(pop)
+
+static_assert (sizeof (PlaybackPoint) == 28);
+
 /** A record's breakpoints: a view of a run held in one block shared by all
     records of a sound, so that building and freeing a sound costs no
-    allocation per partial. */
+    allocation per partial. Entries read as TimedBreakpoints. */
 struct BreakpointSpan
 {
-    const TimedBreakpoint* data = nullptr;
+    /** Walks the entries, each read as a TimedBreakpoint. */
+    class Iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = TimedBreakpoint;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TimedBreakpoint;
+
+        explicit Iterator (const PlaybackPoint* at) noexcept : point (at) {}
+
+        TimedBreakpoint operator*() const noexcept { return point->expand(); }
+        Iterator& operator++() noexcept { ++point; return *this; }
+        friend bool operator== (Iterator a, Iterator b) noexcept { return a.point == b.point; }
+        friend bool operator!= (Iterator a, Iterator b) noexcept { return a.point != b.point; }
+
+    private:
+        const PlaybackPoint* point;
+    };
+
+    const PlaybackPoint* data = nullptr;
     std::size_t count = 0;
 
-    const TimedBreakpoint& operator[] (std::size_t i) const noexcept { return data[i]; }
+    TimedBreakpoint operator[] (std::size_t i) const noexcept { return data[i].expand(); }
+    double timeAt (std::size_t i) const noexcept { return data[i].time; }
     std::size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }
-    const TimedBreakpoint* begin() const noexcept { return data; }
-    const TimedBreakpoint* end() const noexcept { return data + count; }
-    const TimedBreakpoint& front() const noexcept { return data[0]; }
-    const TimedBreakpoint& back() const noexcept { return data[count - 1]; }
+    Iterator begin() const noexcept { return Iterator (data); }
+    Iterator end() const noexcept { return Iterator (data + count); }
+    TimedBreakpoint front() const noexcept { return data[0].expand(); }
+    TimedBreakpoint back() const noexcept { return data[count - 1].expand(); }
 };
 
 /** The playback record of one partial, built once when partials are

@@ -17,20 +17,22 @@ namespace
         long as any synthesizer plays them. */
     struct PartialStructStore
     {
-        std::vector<TimedBreakpoint> breakpoints;
+        std::vector<PlaybackPoint> breakpoints;
         std::vector<PartialStruct> partialStructs;
         std::vector<std::size_t> offsets;   // where each record's run starts, while building
 
         /** Appends the playback record of a partial whose breakpoints append
-            (called with the block) puts at the end of the block, after a
-            place kept for the fade in, which is known once they are. */
+            puts into run (scratch memory, emptied first), framed by the fade
+            in and the fade out. */
         template <typename Append>
-        void add (int label, double fadeTime, Append&& append)
+        void add (int label, double fadeTime, BreakpointRun& run, Append&& append)
         {
-            const std::size_t at = breakpoints.size();
-            breakpoints.emplace_back();
-            const std::size_t n = append (breakpoints);
-            const TimedBreakpoint* run = breakpoints.data() + at + 1;
+            run.clear();
+            const std::size_t n = append (run);
+
+            if (n == 0)
+                return;
+
             const double start = run[0].first;
             const double end = run[n - 1].first;
 
@@ -40,18 +42,23 @@ namespace
             record.startTime = start > fadeTime ? start - fadeTime : 0.0;
             record.endTime = end + fadeTime;
 
-            breakpoints[at] = { record.startTime, BreakpointUtils::makeNullBefore (run[0].second, start - record.startTime) };
-
             double frequencySum = 0.0;
 
             for (std::size_t i = 0; i < n; ++i)
                 frequencySum += run[i].second.frequency;
 
             record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-            const Breakpoint fadeOut = BreakpointUtils::makeNullAfter (run[n - 1].second, fadeTime);
-            breakpoints.emplace_back (record.endTime, fadeOut);
             record.breakpoints.count = n + 2;
-            offsets.push_back (at);
+            offsets.push_back (breakpoints.size());
+
+            const TimedBreakpoint fadeIn { record.startTime, BreakpointUtils::makeNullBefore (run[0].second, start - record.startTime) };
+            const TimedBreakpoint fadeOut { record.endTime, BreakpointUtils::makeNullAfter (run[n - 1].second, fadeTime) };
+            breakpoints.emplace_back (fadeIn);
+
+            for (std::size_t i = 0; i < n; ++i)
+                breakpoints.emplace_back (run[i]);
+
+            breakpoints.emplace_back (fadeOut);
             partialStructs.push_back (record);
         }
 
@@ -138,14 +145,15 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     std::vector<const Partial*> sources;
     auto store = makeStore (partials, sources);
+    BreakpointRun run;
 
     forEachSource (sources, [&] (const Partial& partial)
     {
-        store->add (partial.label(), fadeTime, [&partial] (BreakpointRun& block)
+        store->add (partial.label(), fadeTime, run, [&partial] (BreakpointRun& into)
         {
-            const BreakpointRun& run = partial.breakpointRun();
-            block.insert (block.end(), run.begin(), run.end());
-            return run.size();
+            const BreakpointRun& own = partial.breakpointRun();
+            into.assign (own.begin(), own.end());
+            return own.size();
         });
     });
 
@@ -162,15 +170,49 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
     std::vector<const Partial*> sources;
     auto store = makeStore (partials, sources);
 
-    // Straight into the block, one partial at a time, through scratch
-    // memory that is reused.
-    BreakpointRun work;
+    // Through scratch memory that is reused, one partial at a time.
+    BreakpointRun run, work;
 
     forEachSource (sources, [&] (const Partial& partial)
     {
-        store->add (partial.label(), fadeTime, [&] (BreakpointRun& block)
-                    { return resampler.appendQuantized (partial, block, work); });
+        store->add (partial.label(), fadeTime, run, [&] (BreakpointRun& into)
+                    { return resampler.appendQuantized (partial, into, work); });
     });
+
+    store->finish();
+    sortByStartTime (store->partialStructs);
+    return share (std::move (store));
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval)
+{
+    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+    Resampler resampler (sampleInterval);
+    resampler.setPhaseCorrect (true);
+
+    std::size_t breakpoints = 0;
+
+    for (const PartialStruct& record : sound)
+        breakpoints += record.breakpoints.size();
+
+    auto store = std::make_shared<PartialStructStore>();
+    store->partialStructs.reserve (sound.size());
+    store->offsets.reserve (sound.size());
+    store->breakpoints.reserve (breakpoints);
+
+    BreakpointRun own, run, work;
+
+    for (const PartialStruct& record : sound)
+    {
+        // The partial's own breakpoints, without the fades framing them.
+        own.clear();
+
+        for (std::size_t i = 1; i + 1 < record.breakpoints.size(); ++i)
+            own.push_back (record.breakpoints[i]);
+
+        store->add (record.label, fadeTime, run, [&] (BreakpointRun& into)
+                    { return resampler.appendQuantized (own, into, work); });
+    }
 
     store->finish();
     sortByStartTime (store->partialStructs);

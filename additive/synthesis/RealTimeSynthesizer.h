@@ -94,6 +94,11 @@ public:
         ever held. */
     static PartialStructs buildPartialStructs (const PartialList& partials, double sampleInterval);
 
+    /** The records of a sound (as built above, on any grid or none) resampled
+        onto the grid of sampleInterval: how a sound that keeps no partials
+        is rebuilt for a new playback rate. */
+    static PartialStructs buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval);
+
     /** Sets the sample rate (as setSampleRate) and makes room for blocks of
         up to maxBlockSize samples (at least 1), and takes the vector kernel
         chosen now (LaneKernel::active). Allocates: not on the audio thread. */

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -42,25 +44,34 @@ double PartialsOverview::rowFraction (double frequency) noexcept
     return 1.0 - std::log2 (std::max (frequency, 1.0) / lowestFrequency) / octaves;
 }
 
-PartialsOverview PartialsOverview::build (const Additive::PartialList& partials, int width, int height)
+PartialsOverview PartialsOverview::build (const std::vector<Additive::PartialStruct>& records, int width, int height)
 {
     PartialsOverview overview;
     overview.width = std::max (1, width);
     overview.height = std::max (1, height);
     overview.brightness.assign ((std::size_t) (overview.width * overview.height), 0.0f);
-    overview.numPartials = (int) partials.size();
+    overview.numPartials = (int) records.size();
+
+    // Each record's own breakpoints lie between its fade in (the first
+    // entry) and its fade out (the last).
+    const auto ownPoints = [] (const Additive::PartialStruct& record)
+    {
+        return std::pair<std::size_t, std::size_t> { 1, record.breakpoints.size() > 2 ? record.breakpoints.size() - 1 : 1 };
+    };
 
     double loudest = 0.0;
 
-    for (const auto& partial : partials)
+    for (const auto& record : records)
     {
-        if (partial.numBreakpoints() == 0)
+        const auto [first, end] = ownPoints (record);
+
+        if (first == end)
             continue;
 
-        overview.length = std::max (overview.length, partial.endTime());
+        overview.length = std::max (overview.length, record.breakpoints.timeAt (end - 1));
 
-        for (auto it = partial.begin(); it != partial.end(); ++it)
-            loudest = std::max (loudest, it->amplitude);
+        for (std::size_t i = first; i < end; ++i)
+            loudest = std::max (loudest, record.breakpoints[i].second.amplitude);
     }
 
     if (overview.length <= 0.0 || loudest <= 0.0)
@@ -69,25 +80,28 @@ PartialsOverview PartialsOverview::build (const Additive::PartialList& partials,
     const double xScale = overview.width / overview.length;
     const double yScale = overview.height;
 
-    for (const auto& partial : partials)
+    for (const auto& record : records)
     {
-        auto it = partial.begin();
+        const auto [first, end] = ownPoints (record);
 
-        if (it == partial.end())
+        if (first == end)
             continue;
 
-        double x = it.time() * xScale;
-        double y = rowFraction (it->frequency) * yScale;
-        float b = brightnessOf (it->amplitude, loudest);
+        const auto point = [&] (std::size_t i)
+        {
+            const auto [time, breakpoint] = record.breakpoints[i];
+            return std::tuple<double, double, float> { time * xScale, rowFraction (breakpoint.frequency) * yScale,
+                                                       brightnessOf (breakpoint.amplitude, loudest) };
+        };
 
-        if (partial.numBreakpoints() == 1)
+        auto [x, y, b] = point (first);
+
+        if (end - first == 1)
             plotLine (overview, x, y, x, y, b, b);
 
-        for (++it; it != partial.end(); ++it)
+        for (std::size_t i = first + 1; i < end; ++i)
         {
-            const double nextX = it.time() * xScale;
-            const double nextY = rowFraction (it->frequency) * yScale;
-            const float nextB = brightnessOf (it->amplitude, loudest);
+            const auto [nextX, nextY, nextB] = point (i);
             plotLine (overview, x, y, nextX, nextY, b, nextB);
             x = nextX;
             y = nextY;

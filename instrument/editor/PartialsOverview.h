@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/model/Partial.h"
+#include "additive/synthesis/PartialStruct.h"
 
 #include <vector>
 
@@ -29,6 +29,7 @@ struct PartialsOverview
         the bottom (1); outside 0..1 beyond the axis. */
     static double rowFraction (double frequency) noexcept;
 
-    /** Draws partials onto a grid of width x height. */
-    static PartialsOverview build (const Additive::PartialList& partials, int width, int height);
+    /** Draws a sound's partials, as its playback records hold them, onto a
+        grid of width x height. */
+    static PartialsOverview build (const std::vector<Additive::PartialStruct>& records, int width, int height);
 };

@@ -7,8 +7,8 @@
 #include <functional>
 #include <mutex>
 
-/** One thread that runs the window's jobs (a chosen file's pitch, the
-    picture of the partials) one after another, so they never hold up the
+/** One thread that runs the window's jobs (the picture of the partials)
+    one after another, so they never hold up the
     message thread. The thread starts with the first job; if it cannot be
     started, add() says so and the caller takes its failure path instead of
     waiting for an answer that never comes. Destroying it drops the jobs not

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "additive/model/Partial.h"
+#include "additive/synthesis/PartialStruct.h"
 #include "instrument/loading/SampleCopy.h"
 
 #include <juce_core/juce_core.h>
@@ -11,7 +11,7 @@
 struct PartialsOverview;
 
 /** The sound the instrument plays, as one load made it: the settings it was
-    made from, its partials as analysed, the window's picture of them once
+    made from, its partials as the voices play them, the window's picture of them once
     drawn, the copy a saved project carries and how the load ended. Never
     changed once published: a change (a new load, the picture, a restored
     copy) publishes a new one with the next version, so that a reader holding
@@ -31,6 +31,10 @@ struct InstalledSound
 
     std::uint64_t version = 0;
 
+    /** Which install made the sound: a rebuild for another playback rate,
+        the picture and a restored copy keep it, as the sound is the same. */
+    std::uint64_t installNumber = 0;
+
     // The settings it was made from.
     juce::String path;
     double resolution = 0.0;
@@ -40,12 +44,23 @@ struct InstalledSound
     // the live "Sample Pitch", so the pitch is not one of its settings.
     double pitch = 0.0;
 
-    /** The mid's (the mean of the channels), sorted by start time; never null. */
-    std::shared_ptr<const Additive::PartialList> partials = std::make_shared<const Additive::PartialList>();
+    /** The mid's partials (the mean of the channels) as the voices play
+        them, sorted by start time; never null. They are the only copy of
+        the sound's breakpoints: the analysis' partials are freed once these
+        are made, and a new playback rate resamples these. */
+    Additive::PartialStructs records = std::make_shared<const std::vector<Additive::PartialStruct>>();
 
     /** The side's (half the difference of a stereo sample's channels; none
-        for a mono one), sorted by start time; never null. */
-    std::shared_ptr<const Additive::PartialList> sidePartials = std::make_shared<const Additive::PartialList>();
+        for a mono one), the same way; never null. */
+    Additive::PartialStructs sideRecords = std::make_shared<const std::vector<Additive::PartialStruct>>();
+
+    /** The side locked to the mid, which a held note plays
+        (StereoPartials::sideLockedToMid); never null. */
+    Additive::PartialStructs heldSideRecords = std::make_shared<const std::vector<Additive::PartialStruct>>();
+
+    /** The rate on whose sample grid the records lie; 0: none, they keep
+        the analysed times (no rate was known when they were made). */
+    double recordsRate = 0.0;
 
     /** The window's picture of the mid's partials (the side's, when there
         is no mid); null until drawn. */
@@ -64,7 +79,7 @@ struct InstalledSound
 
     /** A sound with no mid but a side (channels that cancel in the mean)
         is a sound. */
-    bool hasPartials() const noexcept { return ! partials->empty() || ! sidePartials->empty(); }
+    bool hasPartials() const noexcept { return ! records->empty() || ! sideRecords->empty(); }
     bool hasFailed() const noexcept { return outcome == Outcome::failed || outcome == Outcome::missing; }
 
     /** Made from these settings. */

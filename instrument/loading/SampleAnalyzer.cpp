@@ -315,6 +315,7 @@ void SampleAnalyzer::analyze (Job& job)
 void SampleAnalyzer::analyzeInto (const std::vector<double>& samples, Additive::PartialList& partials, const Job& job)
 {
     Additive::Analyzer analyzer (job.request.frequencyResolution);
+    analyzer.setRestoresAttacks (job.request.restoresAttacks);
     analyzer.analyze (samples, job.result.sampleRate);
     partials.splice (partials.end(), analyzer.partials());
 }

@@ -63,6 +63,10 @@ public:
         double frequencyResolution = 40.0;
         bool reverse = false;
 
+        /** Gives partials that begin at an onset the attack the sample has
+            there (Additive::Analyzer::setRestoresAttacks). */
+        bool restoresAttacks = false;
+
         /** A saved project's copy of the sample, read instead of the file
             when the file cannot be opened and the copy was made from a file
             at filePath. May be null. */

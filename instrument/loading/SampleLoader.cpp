@@ -264,7 +264,8 @@ namespace
 
     bool sameSettings (const SampleLoader::Request& a, const SampleLoader::Request& b)
     {
-        return a.path == b.path && a.resolution == b.resolution && a.reverse == b.reverse;
+        return a.path == b.path && a.resolution == b.resolution && a.reverse == b.reverse
+            && a.restoresAttacks == b.restoresAttacks;
     }
 }
 
@@ -351,6 +352,7 @@ void SampleLoader::runJob (const Request& request)
     analysis.filePath = request.path;
     analysis.frequencyResolution = request.resolution;
     analysis.reverse = request.reverse;
+    analysis.restoresAttacks = request.restoresAttacks;
     analysis.fallbackCopy = request.fallbackCopy;
 
     const auto job = std::make_shared<LoadJob> (std::move (analysis), request.asksUser);

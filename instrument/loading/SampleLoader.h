@@ -65,6 +65,7 @@ public:
         juce::String path;
         double resolution = 40.0;
         bool reverse = false;
+        bool restoresAttacks = false; // SampleAnalyzer::Request::restoresAttacks
         bool asksUser = false;   // boxes for the long-sample question and failures
 
         /** A project's copy of the sample, read when the file cannot be. */

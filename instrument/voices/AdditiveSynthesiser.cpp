@@ -1,7 +1,6 @@
 #include "instrument/voices/AdditiveSynthesiser.h"
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
-#include "instrument/loading/StereoPartials.h"
 #include "instrument/voices/AdditiveVoice.h"
 
 #include <algorithm>
@@ -13,30 +12,31 @@ AdditiveSynthesiser::AdditiveSynthesiser()
     setMinimumRenderingSubdivisionSize (1, true);
 }
 
-std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (const Additive::PartialList& partials,
+std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records,
                                                                           double pitch, double rate) const
 {
     // Without a playback rate there is no grid yet: the voices go silent
     // until the sound is installed for the host's rate.
-    auto records = rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
-                              : Additive::RealTimeSynthesizer::buildPartialStructs ({});
+    if (! (rate > 0.0))
+        records = nullptr;
+
     const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
     return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
 }
 
-void AdditiveSynthesiser::setup (const Additive::PartialList& mid, const Additive::PartialList& side, double pitch,
-                                 double rate)
+void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs side,
+                                 Additive::PartialStructs heldSide, double pitch, double rate)
 {
     try
     {
         auto sound = std::make_unique<StereoSound>();
-        sound->mid = buildPoolSound (mid, pitch, rate);
+        sound->mid = buildPoolSound (std::move (mid), pitch, rate);
 
         if (installHook)
             installHook();
 
-        sound->side = buildPoolSound (side, pitch, rate);
-        sound->heldSide = buildPoolSound (side.empty() ? side : StereoPartials::sideLockedToMid (mid, side), pitch, rate);
+        sound->side = buildPoolSound (std::move (side), pitch, rate);
+        sound->heldSide = buildPoolSound (std::move (heldSide), pitch, rate);
 
         const std::lock_guard<std::mutex> guard (handOverLock);
         handOver.publish (std::move (sound));

@@ -12,9 +12,9 @@
 #include <mutex>
 
 /** The voice pool: JUCE's polyphonic synthesiser playing the current sample's
-    partials. Each install resamples them onto the sample grid of a playback
-    rate and gives every voice the same playback records; the partials stay
-    the caller's (the installed sound keeps them for the next rate).
+    partials. Each install gives every voice the same playback records, made
+    for a playback rate (RealTimeSynthesizer::buildPartialStructs); the
+    installed sound keeps them, and resamples them for the next rate.
 
     Installing never holds up the audio thread: the new sound (records and
     every voice's playback state) is built completely on the installing thread
@@ -31,15 +31,18 @@ class AdditiveSynthesiser : public juce::Synthesiser
 public:
     AdditiveSynthesiser();
 
-    /** Installs partials with the sample's pitch, resampled to rate: every
-        note stops at the start of the next block, and the new partials play
-        from the next note on. The mid is the sound of the mean of a sample's
-        channels, the side that of half their difference (none for a mono
-        sample); each voice plays both (AdditiveVoice), a held note the
-        side locked to the mid. Without a rate (0:
-        the host has not given one) the voices get no partials. Installs must
-        not overlap each other. Not for the audio thread. */
-    void setup (const Additive::PartialList& mid, const Additive::PartialList& side, double pitch, double rate);
+    /** Installs playback records on the sample grid of rate, with the
+        sample's pitch: every note stops at the start of the next block, and
+        the new partials play from the next note on. The mid is the sound of
+        the mean of a sample's channels, the side that of half their
+        difference (none for a mono sample), heldSide the side locked to the
+        mid (StereoPartials); each voice plays the mid and the side
+        (AdditiveVoice), a held note the held side. Without a rate (0: the
+        host has not given one) or records (null) the voices get no
+        partials. Installs must not overlap each other. Not for the audio
+        thread. */
+    void setup (Additive::PartialStructs mid, Additive::PartialStructs side, Additive::PartialStructs heldSide,
+                double pitch, double rate);
 
     /** The rate the last install was made for (0: none, or silence). */
     double getInstalledRate() const;
@@ -111,8 +114,8 @@ private:
         std::unique_ptr<Additive::PoolSound> mid, side, heldSide;
     };
 
-    /** The records and room of partials for every voice at rate. */
-    std::unique_ptr<Additive::PoolSound> buildPoolSound (const Additive::PartialList& partials, double pitch,
+    /** The records with room for every voice at rate. */
+    std::unique_ptr<Additive::PoolSound> buildPoolSound (Additive::PartialStructs records, double pitch,
                                                          double rate) const;
 
     /** Publishes silence when a sound could not be built. handOverLock must

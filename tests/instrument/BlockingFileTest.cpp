@@ -8,6 +8,7 @@
 #include "SampleFiles.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/loading/SampleFileReader.h"
+#include "tovrin/juce/MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -254,17 +259,45 @@ TEST (BlockingFiles, ClosingAnInstanceDoesNotWaitForAStalledRead)
     const auto stalled = folder.file ("stalled.wav");
     const auto wav = toneWav();
     ASSERT_TRUE (stalled.replaceWithData (wav.getData(), wav.getSize()));
+    const std::string path = stalled.getFullPathName().toStdString();
 
-    for (const bool playing : { false, true })
+    // What may be reading when the instance closes: a load, or the pitch
+    // of a file just chosen in the window (whose answer, once the read
+    // returns, still reaches the message thread, where nothing uses it).
+    auto answered = std::make_shared<std::atomic<bool>> (false);
+    const std::pair<const char*, std::function<void (MurvaneAudioProcessor&)>> readers[] = {
+        { "a load", [&path] (MurvaneAudioProcessor& processor)
+          {
+              processor.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+              processor.analyzeSample();
+          } },
+        { "the pitch detection", [&path, answered] (MurvaneAudioProcessor& processor)
+          {
+              answered->store (false);
+              processor.detectPitchInBackground (juce::String (path), [answered] (std::optional<double>) { answered->store (true); });
+          } },
+    };
+
+    for (const auto& [what, startReading] : readers)
     {
-        SCOPED_TRACE (playing ? "while playing" : "before playing");
-        StalledRead read;
-        Host host (playing);
-        const std::string path = stalled.getFullPathName().toStdString();
-        host.get().getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
-        host.get().analyzeSample();
-        ASSERT_TRUE (read.waitUntilHeld());
+        for (const bool playing : { false, true })
+        {
+            SCOPED_TRACE (std::string (what) + (playing ? ", while playing" : ", before playing"));
 
-        EXPECT_LT (host.close(), 1.0);
+            {
+                StalledRead read;
+                Host host (playing);
+                startReading (host.get());
+                ASSERT_TRUE (read.waitUntilHeld());
+
+                EXPECT_LT (host.close(), 1.0);
+            }
+
+            // The read has returned: the detection ends on its own.
+            if (std::string (what) == "the pitch detection")
+            {
+                EXPECT_TRUE (MessagePump::runUntil ([&answered] { return answered->load(); }, 20000));
+            }
+        }
     }
 }

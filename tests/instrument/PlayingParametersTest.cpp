@@ -37,28 +37,48 @@ namespace
         };
     }
 
-    /** A state as builds before the playing parameters saved it. */
-    juce::MemoryBlock oldState()
+    /** A state as builds before the playing parameters saved it, with the
+        attributes given added. */
+    juce::MemoryBlock oldState (std::initializer_list<std::pair<const char*, const char*>> added = {})
     {
         tovrin::StateChunk chunk ("Murvane");
         chunk.setAttribute ("SamplePitch", "220");
         chunk.setAttribute ("FrequencyResolution", "176");
         chunk.setAttribute ("LastSamplePath", MURVANE_DEMO_SAMPLE);
         chunk.setAttribute ("Reverse", "0");
+
+        for (const auto& [name, value] : added)
+            chunk.setAttribute (name, value);
+
         const auto bytes = chunk.write();
         return { bytes.data(), bytes.size() };
     }
 
-    std::vector<float> renderOldState()
+    /** The state restored into a new processor, which then renders the
+        phrase; resaved, when given, gets the state it saves. */
+    std::vector<float> renderState (const juce::MemoryBlock& state, juce::MemoryBlock* resaved = nullptr)
     {
         MurvaneAudioProcessor processor;
         processor.setShowsLoadingWindows (false);
         processor.prepareToPlay (rate, blockSize);
-        const auto state = oldState();
         processor.setStateInformation (state.getData(), (int) state.getSize());
         processor.waitForLoad();
         EXPECT_TRUE (processor.isSampleLoaded());
+
+        if (resaved != nullptr)
+            processor.getStateInformation (*resaved);
+
         return render (processor, phrase(), phraseLength, blockSize).left;
+    }
+
+    std::vector<float> renderOldState() { return renderState (oldState()); }
+
+    float worstDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        float worst = 0.0f;
+        for (int i = 0; i < phraseLength; ++i)
+            worst = std::max (worst, std::abs (a[(size_t) i] - b[(size_t) i]));
+        return worst;
     }
 
     const juce::File referenceFile { juce::String (MURVANE_TEST_DATA) + "/old-state-render.f32" };
@@ -96,6 +116,31 @@ TEST (PlayingParameters, AProjectSavedBeforeThemSoundsAsItDid)
     }
 
     EXPECT_LE (worst, 1e-6f * referencePeak) << "at sample " << where;
+}
+
+TEST (PlayingParameters, AProjectSavedBeforeAttacksWereRestoredKeepsItsSoundSavedAgainAndNewOnesRestoreThem)
+{
+    const auto attributeOf = [] (const juce::MemoryBlock& state)
+    {
+        const auto chunk = tovrin::StateChunk::read (state.getData(), state.getSize());
+        const auto* value = chunk ? chunk->getAttribute (MurvaneAudioProcessor::restoresAttacksAttribute) : nullptr;
+        return value != nullptr ? *value : std::string ("none");
+    };
+
+    juce::MemoryBlock fresh;
+    MurvaneAudioProcessor().getStateInformation (fresh);
+    EXPECT_EQ (attributeOf (fresh), "1");
+
+    juce::MemoryBlock resaved;
+    const auto legacy = renderState (oldState(), &resaved);
+    EXPECT_EQ (attributeOf (resaved), "0");
+
+    // Reopened, the project saved again sounds as the old one did; the same
+    // settings restoring attacks sound otherwise, sooner and louder.
+    const float notePeak = peak (legacy, 0, phraseLength);
+    EXPECT_LE (worstDifference (renderState (resaved), legacy), 1e-6f * notePeak);
+    EXPECT_GT (worstDifference (renderState (oldState ({ { MurvaneAudioProcessor::restoresAttacksAttribute, "1" } })), legacy),
+               0.01f * notePeak);
 }
 
 namespace

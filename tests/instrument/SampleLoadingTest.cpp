@@ -465,7 +465,10 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
 {
     restore (processor, stateFor (wav.file, 440.0));
     auto& pool = processor.getSynthesiser();
-    Additive::PartialList partials = *processor.getInstalledSound()->partials;
+    SampleAnalyzer::Request request;
+    request.filePath = wav.file.getFullPathName();
+    const Additive::PartialList partials = SampleAnalyzer().run (request).partials;
+    ASSERT_FALSE (partials.empty());
 
     std::atomic<bool> audioDone { false };
     std::size_t allocations = 0, frees = 0;

@@ -175,37 +175,38 @@ TEST (Stereo, RealNotesKeepTheirSideToMidEnergyAndBalanceWithin2Decibels)
 TEST (Stereo, WidthZeroPlaysExactlyTheMidAloneAndWidthScalesTheSide)
 {
     const auto folder = makeUniqueTempFolder ("murvane-stereo-width");
-    const auto file = folder.getChildFile ("wide.wav");
-    // The mid at 440 Hz, the side at 660 Hz.
-    writeStereo (file, 44100.0, 0.5,
-                 [] (double t) { return (float) (0.4 * std::sin (2 * M_PI * 440 * t) + 0.2 * std::sin (2 * M_PI * 660 * t)); },
-                 [] (double t) { return (float) (0.4 * std::sin (2 * M_PI * 440 * t) - 0.2 * std::sin (2 * M_PI * 660 * t)); });
+    const auto wide = folder.getChildFile ("wide.wav"), mono = folder.getChildFile ("mono.wav");
+    // The mid at 440 Hz, the side at 660 Hz, on a grid of 2^-15 so that
+    // left, right and their mean are exact in float: the mid as a mono file
+    // is the very signal the stereo file's mid is.
+    const auto onGrid = [] (double x) { return (float) (std::round (x * 32768.0) / 32768.0); };
+    const auto mid = [&] (double t) { return onGrid (0.4 * std::sin (2 * M_PI * 440 * t)); };
+    const auto side = [&] (double t) { return onGrid (0.2 * std::sin (2 * M_PI * 660 * t)); };
+    writeStereo (wide, 44100.0, 0.5, [&] (double t) { return mid (t) + side (t); },
+                 [&] (double t) { return mid (t) - side (t); });
+    writeStereo (mono, 44100.0, 0.5, mid, mid);
     constexpr int frames = 16384;
 
-    LoadedStereo narrow (file, 44100.0, 440.0, 0.0);
+    LoadedStereo narrow (wide, 44100.0, 440.0, 0.0);
     ASSERT_TRUE (narrow.processor.isSampleLoaded());
-    const auto sound = narrow.processor.getInstalledSound();
-    ASSERT_FALSE (sound->sidePartials->empty());
+    ASSERT_FALSE (narrow.processor.getInstalledSound()->sideRecords->empty());
     const auto mean = narrow.play (frames);
     EXPECT_EQ (mean.left, mean.right);
 
-    // The mid's partials alone, as a mono sample's sound.
-    MurvaneAudioProcessor midAlone;
-    midAlone.prepareToPlay (44100.0, 512);
-    auto mid = *sound->partials;
-    midAlone.installPartials (mid, 440.0);
-    midAlone.getParameterSet().set ("Width", 100.0, nullptr);
-    const auto alone = render (midAlone, { { 0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } }, frames, 512);
-    EXPECT_EQ (alone.left, mean.left);
-    EXPECT_EQ (alone.right, mean.left);
+    // A file whose channels are one has no side: its mid alone, at any width.
+    LoadedStereo alone (mono, 44100.0, 440.0, 100.0);
+    ASSERT_TRUE (alone.processor.getInstalledSound()->sideRecords->empty());
+    const auto midAlone = alone.play (frames);
+    EXPECT_EQ (midAlone.left, mean.left);
+    EXPECT_EQ (midAlone.right, mean.left);
 
     // The side/mid energy follows the width squared: 2 * 20 log10 (width / 1)
     // from the recording's 0.25.
     for (const double width : { 50.0, 100.0, 200.0 })
     {
         SCOPED_TRACE (width);
-        LoadedStereo wide (file, 44100.0, 440.0, width);
-        const auto out = wide.play (frames);
+        LoadedStereo played (wide, 44100.0, 440.0, width);
+        const auto out = played.play (frames);
         const double expected = 20.0 * std::log10 (0.5 * width / 100.0);
         EXPECT_NEAR (sideOverMid (out.left.data() + 2048, out.right.data() + 2048, frames - 4096), expected, 0.5);
     }
@@ -227,7 +228,7 @@ TEST (Stereo, ASampleWhoseChannelsCancelInTheMeanLoadsAndPlaysItsSide)
     ASSERT_TRUE (loaded.processor.isSampleLoaded());
     const auto sound = loaded.processor.getInstalledSound();
     EXPECT_EQ (sound->outcome, InstalledSound::Outcome::loaded);
-    EXPECT_TRUE (sound->partials->empty());
+    EXPECT_TRUE (sound->records->empty());
 
     // Left is the tone, right the tone inverted, as recorded.
     const auto out = loaded.play (frames);

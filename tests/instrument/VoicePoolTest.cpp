@@ -220,7 +220,7 @@ TEST (VoicePoolBeforePreparation, PartialsInstalledBeforeTheHostPreparesPlayOnce
     auto tone = steadyTone();
     processor.installPartials (tone, 440.0);
     EXPECT_TRUE (tone.empty());
-    EXPECT_EQ (processor.getInstalledSound()->partials->size(), 1u);
+    EXPECT_EQ (processor.getInstalledSound()->records->size(), 1u);
 
     processor.prepareToPlay (48000.0, blockSize);
     const auto out = render (processor, { { 0, noteOn (81) } }, 24000, blockSize);
@@ -267,7 +267,9 @@ TEST_F (VoicePool, VoicesShareOneSetOfPlaybackRecords)
     const auto& records = voice (0).getPartialStructs();
     ASSERT_NE (records, nullptr);
     EXPECT_EQ (records->size(), 1u);
-    EXPECT_EQ (records.use_count(), 16);
+    // The installed sound's and the voices': the breakpoints exist once.
+    EXPECT_EQ (records.use_count(), 17);
+    EXPECT_EQ (processor.getInstalledSound()->records.get(), records.get());
 
     for (int i = 1; i < 16; ++i)
         EXPECT_EQ (voice (i).getPartialStructs().get(), records.get());

@@ -122,7 +122,8 @@ inline bool sameBits (float a, float b)
     return x == y;
 }
 
-/** Expects built to hold exactly the records of expected, to the bit. */
+/** Expects built to hold exactly the records of expected, to the bit, as a
+    sound keeps them (PlaybackPoint). */
 inline void expectSame (const std::vector<Additive::PartialStruct>& built, const std::vector<Record>& expected)
 {
     ASSERT_EQ (built.size(), expected.size());
@@ -142,7 +143,7 @@ inline void expectSame (const std::vector<Additive::PartialStruct>& built, const
         for (std::size_t i = 0; i < a.breakpoints.size(); ++i)
         {
             const auto& [t, bp] = a.breakpoints[i];
-            const auto& [u, bq] = b.breakpoints[i];
+            const auto& [u, bq] = Additive::PlaybackPoint (b.breakpoints[i]).expand();
             ASSERT_TRUE (sameBits (t, u) && sameBits (bp.frequency, bq.frequency)
                          && sameBits (bp.amplitude, bq.amplitude) && sameBits (bp.bandwidth, bq.bandwidth)
                          && sameBits (bp.phase, bq.phase))

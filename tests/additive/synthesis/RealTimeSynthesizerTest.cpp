@@ -228,7 +228,8 @@ TEST (RealTimeSynthesizer, APartialStartingWithinTheFadeTimeFadesInFromTimeZero)
     EXPECT_EQ (record.numBreakpoints, 4);
     EXPECT_EQ (record.breakpoints.front().first, 0.0);
     EXPECT_EQ (record.breakpoints.front().second.amplitude, 0.0);
-    EXPECT_DOUBLE_EQ (record.breakpoints.front().second.phase, std::fmod (1.0 - twoPi * 440.0 * 0.0005, twoPi));
+    // Phases are kept at float precision.
+    EXPECT_NEAR (record.breakpoints.front().second.phase, std::fmod (1.0 - twoPi * 440.0 * 0.0005, twoPi), 1.0e-6);
     EXPECT_DOUBLE_EQ (record.breakpoints.back().first, 0.011);
     EXPECT_EQ (record.averageFrequency, 440.0f);
 
@@ -806,5 +807,60 @@ TEST (RealTimeSynthesizer, AHoldPointWhereTheSoundIsSilentOrSwellingHoldsTheNear
         const float held = *std::max_element (out.begin() + 66150, out.end());
         EXPECT_NEAR (held, 0.5f, 0.01f) << point;
         EXPECT_NEAR (voice.synth.getPlayTime(), spans.nearestSounding (point), 1.0 / 44100.0) << point;
+    }
+}
+
+// A sound keeps only its playback records: a new rate resamples them. Played
+// at the new rate, they must sound as records made from the partials for it.
+TEST (RealTimeSynthesizer, RecordsResampledForAnotherRatePlayAsRecordsMadeForItFromThePartials)
+{
+    // Breakpoints every 2.7 ms, on no rate's grid, with vibrato and tremolo.
+    PartialList list;
+
+    for (int h = 1; h <= 4; ++h)
+    {
+        Partial partial;
+        partial.setLabel (h);
+
+        for (int i = 0; i < 50; ++i)
+        {
+            const double t = 0.00113 * h + 0.0027 * i;
+            partial.insert (t, Breakpoint (h * 220.0 * (1.0 + 0.01 * std::sin (37.0 * t)), 0.3 / h * (1.0 + 0.3 * std::sin (23.0 * t)),
+                                           0.0, 0.7 * h));
+        }
+
+        list.push_back (partial);
+    }
+
+    for (const auto& [from, to] : { std::pair { 0.0, 48000.0 }, { 44100.0, 48000.0 }, { 48000.0, 96000.0 }, { 96000.0, 44100.0 } })
+    {
+        SCOPED_TRACE (std::to_string (from) + " Hz to " + std::to_string (to) + " Hz");
+        const auto kept = from > 0.0 ? RealTimeSynthesizer::buildPartialStructs (list, 1.0 / from)
+                                     : RealTimeSynthesizer::buildPartialStructs (list);
+        const auto resampled = RealTimeSynthesizer::buildPartialStructs (*kept, 1.0 / to);
+        const auto direct = RealTimeSynthesizer::buildPartialStructs (list, 1.0 / to);
+        ASSERT_EQ (resampled->size(), direct->size());
+
+        const auto play = [to = to] (const PartialStructs& records)
+        {
+            Voice voice;
+            voice.synth.setSampleRate (to);
+            voice.synth.setup (records, 440.0);
+            voice.synth.setPitch (440.0);
+            return voice.play (static_cast<int> (0.15 * to), 256);
+        };
+
+        const auto heard = play (resampled);
+        const auto expected = play (direct);
+        const double peak = static_cast<double> (*std::max_element (expected.begin(), expected.end()));
+        ASSERT_GT (peak, 0.1);
+
+        // On another grid a partial's ends may move by a sample (its fades
+        // start or end one sample apart); between them it plays as made for
+        // the rate, to float precision.
+        const auto between = [to = to] (const std::vector<float>& x)
+        { return std::vector<float> (x.begin() + (std::ptrdiff_t) (0.012 * to), x.begin() + (std::ptrdiff_t) (0.12 * to)); };
+        EXPECT_LT (maxDifference (between (heard), between (expected)), 1.0e-5 * peak);
+        EXPECT_LT (maxDifference (heard, expected), (from > 0.0 ? 2.0e-2 : 1.0e-5) * peak);
     }
 }
