@@ -217,6 +217,25 @@ namespace
     }
 }
 
+namespace
+{
+    /** The records of the side locked to the mid, which held notes play;
+        the side's own when memory runs out, which the host must not see. */
+    Additive::PartialStructs heldSideRecordsFor (const Additive::PartialList& mid, const Additive::PartialList& side,
+                                                 double rate, const Additive::PartialStructs& sideRecords)
+    {
+        try
+        {
+            return recordsFor (StereoPartials::sideLockedToMid (mid, side), rate);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not lock the side for held notes: ") + e.what());
+            return sideRecords;
+        }
+    }
+}
+
 std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
                                                                       Additive::PartialList sidePartials, bool keepsCopy)
 {
@@ -224,8 +243,8 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     const double rate = playbackRate.load();
     next.records = recordsFor (partials, rate);
     next.sideRecords = recordsFor (sidePartials, rate);
-    next.heldSideRecords = sidePartials.empty() ? next.sideRecords
-                                                : recordsFor (StereoPartials::sideLockedToMid (partials, sidePartials), rate);
+    next.heldSideRecords = sidePartials.empty() ? next.sideRecords : heldSideRecordsFor (partials, sidePartials, rate,
+                                                                                          next.sideRecords);
     next.recordsRate = next.hasPartials() ? rate : 0.0;
     next.installNumber = ++installs;
 
