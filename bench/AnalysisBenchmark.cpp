@@ -2,18 +2,24 @@
 //
 // BM_AnalysisVsFftOnly analyses a 10 s, 44.1 kHz harmonic tone with vibrato
 // at a resolution of 40 Hz and, in the same iteration, runs the FFT-only
-// bound: as many frames as the analysis had, each doing just the two
-// length-16384 transforms. It reports the ratio of the two times (target:
-// at most 2.5) and the real-time factor, seconds of audio analysed per
-// second (target: at least 40), both from the thread's CPU time, which the
-// other work on a shared machine disturbs least, and from wall-clock time
-// (the _wall counters).
+// bound on one thread: as many frames as the analysis had, each doing just
+// the two length-16384 transforms. It reports the ratio of the two times
+// (target: at most 2.5) and the real-time factor, seconds of audio analysed
+// per second (target: at least 40), both from CPU time, which the other work
+// on a shared machine disturbs least, and from wall-clock time (the _wall
+// counters). BM_NoisyAnalysisVsFftOnly does the same for white noise with
+// four partials in it, whose frames have hundreds of peaks to pick, thin and
+// give bandwidth (target: at most 2). The argument is the analysis's thread
+// count: 1, where the CPU time is the thread's, and 0 for the default, the
+// machine's cores, where it is the process's and ratio_wall shows what the
+// pool gains.
 //
 // BM_RichSamplePeakMemory analyses a 20 s tone of 60 harmonics plus noise
 // once per iteration and reports the peak of heap memory allocated through
 // operator new during the analysis (the partials and all analysis buffers
 // except FFTW's own, which is two transforms of 16 bytes per point), and
-// the process's peak resident size.
+// the process's peak resident size; on one thread (argument 1) and on the
+// machine's cores (0), where every thread has a spectrum of its own.
 
 #include "additive/analysis/Analyzer.h"
 #include "additive/analysis/FourierTransform.h"
@@ -74,14 +80,22 @@ std::size_t frameCount (std::size_t numSamples, double hopTime)
     return (numSamples + hop - 1) / hop;
 }
 
-void BM_AnalysisVsFftOnly (benchmark::State& state)
+// Analyses signal once per iteration and, in the same iteration, runs the
+// FFT-only bound for as many frames on one thread. The benchmark's argument
+// is the analysis's thread count, 0 for the default (the machine's cores);
+// with more than one thread the CPU time is the whole process's.
+void analysisVsFftOnly (benchmark::State& state, const std::vector<double>& signal)
 {
     const double resolution = 40.0;
-    const std::vector<double> tone = testTone (10.0, 220.0, 20, 0.01, 0.0);
-    const double audioSeconds = static_cast<double> (tone.size()) / sampleRate;
+    const double audioSeconds = static_cast<double> (signal.size()) / sampleRate;
 
     Additive::Analyzer analyzer (resolution);
-    const std::size_t frames = frameCount (tone.size(), analyzer.hopTime());
+
+    if (state.range (0) > 0)
+        analyzer.setThreads (static_cast<std::size_t> (state.range (0)));
+
+    const bool onOneThread = analyzer.threads() == 1;
+    const std::size_t frames = frameCount (signal.size(), analyzer.hopTime());
 
     Additive::FourierTransform a (16384);
     Additive::FourierTransform b (16384);
@@ -93,19 +107,25 @@ void BM_AnalysisVsFftOnly (benchmark::State& state)
     }
 
     // One analysis first, so that both sides run with their plans made.
-    analyzer.analyze (tone, sampleRate);
+    analyzer.analyze (signal, sampleRate);
 
     Clock analysisTime {};
     Clock fftTime {};
 
     for (auto _ : state)
     {
-        Clock start = Clock::now();
-        analyzer.analyze (tone, sampleRate);
-        const Clock thisAnalysis = Clock::now().since (start);
+        const Clock start = Clock::now();
+        const ProcessClock processStart = ProcessClock::now();
+        analyzer.analyze (signal, sampleRate);
+        const ProcessClock thisProcess = ProcessClock::now().since (processStart);
+        Clock thisAnalysis = Clock::now().since (start);
+
+        if (! onOneThread)
+            thisAnalysis.cpu = thisProcess.cpu;
+
         benchmark::DoNotOptimize (analyzer.partials().size());
 
-        start = Clock::now();
+        const Clock fftStart = Clock::now();
 
         for (std::size_t f = 0; f < frames; ++f)
         {
@@ -115,13 +135,14 @@ void BM_AnalysisVsFftOnly (benchmark::State& state)
             benchmark::DoNotOptimize (b[1]);
         }
 
-        const Clock thisFft = Clock::now().since (start);
+        const Clock thisFft = Clock::now().since (fftStart);
         analysisTime = { analysisTime.wall + thisAnalysis.wall, analysisTime.cpu + thisAnalysis.cpu };
         fftTime = { fftTime.wall + thisFft.wall, fftTime.cpu + thisFft.cpu };
         state.SetIterationTime (thisAnalysis.wall);
     }
 
     const auto iterations = static_cast<double> (state.iterations());
+    state.counters["threads"] = static_cast<double> (analyzer.threads());
     state.counters["frames"] = static_cast<double> (frames);
     state.counters["partials"] = static_cast<double> (analyzer.partials().size());
     state.counters["analysis_cpu_ms"] = 1000.0 * analysisTime.cpu / iterations;
@@ -131,7 +152,20 @@ void BM_AnalysisVsFftOnly (benchmark::State& state)
     state.counters["ratio_wall"] = analysisTime.wall / fftTime.wall;
     state.counters["realtime_factor_wall"] = audioSeconds * iterations / analysisTime.wall;
 }
-BENCHMARK (BM_AnalysisVsFftOnly)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
+
+void BM_AnalysisVsFftOnly (benchmark::State& state)
+{
+    analysisVsFftOnly (state, testTone (10.0, 220.0, 20, 0.01, 0.0));
+}
+BENCHMARK (BM_AnalysisVsFftOnly)->Arg (1)->Arg (0)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
+
+// White noise with a few partials in it: every frame has many peaks to pick,
+// thin and give bandwidth, where the tone above has few.
+void BM_NoisyAnalysisVsFftOnly (benchmark::State& state)
+{
+    analysisVsFftOnly (state, testTone (10.0, 220.0, 4, 0.01, 0.1));
+}
+BENCHMARK (BM_NoisyAnalysisVsFftOnly)->Arg (1)->Arg (0)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (3.0);
 
 void BM_RichSamplePeakMemory (benchmark::State& state)
 {
@@ -146,6 +180,10 @@ void BM_RichSamplePeakMemory (benchmark::State& state)
 
         {
             Additive::Analyzer analyzer (40.0);
+
+            if (state.range (0) > 0)
+                analyzer.setThreads (static_cast<std::size_t> (state.range (0)));
+
             analyzer.analyze (rich, sampleRate);
 
             partials = analyzer.partials().size();
@@ -166,7 +204,7 @@ void BM_RichSamplePeakMemory (benchmark::State& state)
     state.counters["peak_heap_MiB"] = static_cast<double> (peakDuringAnalysis) / (1024.0 * 1024.0);
     state.counters["max_rss_MiB"] = static_cast<double> (usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK (BM_RichSamplePeakMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_RichSamplePeakMemory)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 } // namespace
 

@@ -1,14 +1,19 @@
-// Throughput of RealTimeSynthesizer::process against two references
-// measured in the same run:
+// Throughput of RealTimeSynthesizer::process on what new instances play
+// (the noise at 100 %, a breakpoint every 115 samples as in real notes
+// analysed at 0.8 times their pitch, and stereo: every voice plays a mid and
+// a side sound with a synthesizer each, the 500 partials of a voice split
+// two thirds mid and one third side, as a stereo note's analysis gives),
+// against references measured in the same run:
 //   naive - an oscillator bank with the same linear frequency and amplitude
 //           envelopes that calls std::cos for every sample;
 //   bare  - the vector cosine kernel alone (the one the synthesizer runs
 //           with, LaneKernel::accumulate) over free-running oscillators: no
 //           envelopes; the limit for this kernel.
-// It also runs the synthesizer with the scalar fallback kernel, and with the
-// noise amount at 100 % (every partial has some bandwidth, so every lane
-// group renders noise) against the same at 0 %. The summary
-// prints the kernel chosen at run time, the ratios and what 16 voices of 500
+// It also runs the same 500 partials in one (mono) synthesizer, the sines
+// alone (noise at 0 %), the scalar fallback kernel with and without noise,
+// and a breakpoint every 600 samples, which gives what a segment change
+// costs. The summary prints the kernel chosen at run time, the ratios, the
+// cost of small blocks against 512-sample ones, and what 16 voices of 500
 // partials cost as a fraction of real time at 48 kHz on one core.
 
 #include "additive/synthesis/LaneKernel.h"
@@ -17,9 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,50 +37,65 @@ namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr int numPartials = 500;
-    constexpr int breakpointsPerPartial = 300;
-    constexpr int samplesBetweenBreakpoints = 600; // 12.5 ms
+    constexpr int midPartials = numPartials * 2 / 3;
+    constexpr int sidePartials = numPartials - midPartials;
+    constexpr int denseSpacing = 115;   // samples between breakpoints, as in real notes
+    constexpr int sparseSpacing = 600;  // as this benchmark had before
     constexpr int voices = 16;
 
     // Notes restart before the first partial ends, after a pre-roll that
-    // starts them all, so the timed blocks always hold 500 partials.
+    // starts them all, so the timed blocks always hold every partial.
     constexpr std::int64_t preRollSamples = 3000;
     constexpr std::int64_t restartAfterSamples = 170000;
+    constexpr std::int64_t recordSamples = restartAfterSamples + 20000;
 
-    /** 500 partials spread log-uniformly over 50 Hz to 10 kHz, starting in
-        the first 50 ms, with breakpoints on the 48 kHz grid every 12.5 ms,
-        frequencies wandering by half a percent and amplitudes by 30 %. */
-    const PartialStructs& benchmarkPartialStructs()
+    /** count partials spread log-uniformly over 50 Hz to 10 kHz, starting in
+        the first 50 ms, with breakpoints on the 48 kHz grid every spacing
+        samples, frequencies wandering by half a percent, amplitudes by 30 %
+        and bandwidths between 0 and 0.1. */
+    PartialStructs makeRecords (int count, int spacing, unsigned seed)
     {
-        static const PartialStructs records = [] {
-            std::mt19937 random (2024);
-            std::uniform_real_distribution<double> unit (0.0, 1.0);
-            PartialList partials;
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        PartialList partials;
+        const int breakpoints = static_cast<int> (recordSamples / spacing);
 
-            for (int p = 0; p < numPartials; ++p)
+        for (int p = 0; p < count; ++p)
+        {
+            Partial partial;
+            partial.setLabel (p);
+            const double centre = 50.0 * std::pow (200.0, unit (random));
+            double amplitude = 0.002 + 0.02 * unit (random);
+            const int startSample = static_cast<int> (unit (random) * 2400.0);
+
+            for (int b = 0; b < breakpoints; ++b)
             {
-                Partial partial;
-                partial.setLabel (p);
-                const double centre = 50.0 * std::pow (200.0, unit (random));
-                double amplitude = 0.002 + 0.02 * unit (random);
-                const int startSample = static_cast<int> (unit (random) * 2400.0);
-
-                for (int b = 0; b < breakpointsPerPartial; ++b)
-                {
-                    const double time = (startSample + b * samplesBetweenBreakpoints) / sampleRate;
-                    const double frequency = centre * (1.0 + 0.005 * (2.0 * unit (random) - 1.0));
-                    amplitude *= 0.7 + 0.6 * unit (random);
-                    amplitude = std::min (std::max (amplitude, 1.0e-4), 0.05);
-                    partial.insert (time, Breakpoint (frequency, amplitude, 0.1 * unit (random), pi * (2.0 * unit (random) - 1.0)));
-                }
-
-                partials.push_back (partial);
+                const double time = (startSample + b * spacing) / sampleRate;
+                const double frequency = centre * (1.0 + 0.005 * (2.0 * unit (random) - 1.0));
+                amplitude *= 0.7 + 0.6 * unit (random);
+                amplitude = std::min (std::max (amplitude, 1.0e-4), 0.05);
+                partial.insert (time, Breakpoint (frequency, amplitude, 0.1 * unit (random), pi * (2.0 * unit (random) - 1.0)));
             }
 
-            partials.sort ([] (const Partial& a, const Partial& b) { return a.startTime() < b.startTime(); });
-            return RealTimeSynthesizer::buildPartialStructs (partials);
-        }();
+            partials.push_back (partial);
+        }
 
-        return records;
+        partials.sort ([] (const Partial& a, const Partial& b) { return a.startTime() < b.startTime(); });
+        return RealTimeSynthesizer::buildPartialStructs (partials);
+    }
+
+    enum class Set { mono, mid, side, sparse };
+
+    const PartialStructs& denseRecords (Set set)
+    {
+        static const std::array<PartialStructs, 4> records {
+            makeRecords (numPartials, denseSpacing, 2024),
+            makeRecords (midPartials, denseSpacing, 2025),
+            makeRecords (sidePartials, denseSpacing, 2026),
+            makeRecords (numPartials, sparseSpacing, 2024)
+        };
+
+        return records[static_cast<std::size_t> (set)];
     }
 
     std::int64_t sampleIndex (double time) { return static_cast<std::int64_t> (time * sampleRate + 0.5); }
@@ -144,32 +166,49 @@ namespace
         state.SetItemsProcessed (static_cast<std::int64_t> (state.iterations()) * blockSize * numPartials);
     }
 
-    void runSynthesizer (benchmark::State& state, LaneKernel::Isa isa, double noiseAmount = 0.0)
+    struct Case
+    {
+        std::vector<Set> sounds;   // one synthesizer each, all into the voice's buffer
+        LaneKernel::Isa isa;
+        double noiseAmount;
+    };
+
+    /** One voice as it renders a block: clears its buffer and adds every
+        synthesizer into it. */
+    void runVoice (benchmark::State& state, const Case& setup)
     {
         const int blockSize = static_cast<int> (state.range (0));
         std::vector<float> buffer (static_cast<std::size_t> (blockSize));
-        RealTimeSynthesizer synth;
+        std::vector<std::unique_ptr<RealTimeSynthesizer>> synths;
 
-        // The kernel is taken when the synthesizer is prepared.
-        if (isa == LaneKernel::Isa::scalar)
-            LaneKernel::select (isa);
+        // The kernel is taken when a synthesizer is prepared.
+        LaneKernel::select (setup.isa);
 
-        synth.prepare (sampleRate, blockSize);
+        for (Set sound : setup.sounds)
+        {
+            auto& synth = *synths.emplace_back (std::make_unique<RealTimeSynthesizer>());
+            synth.prepare (sampleRate, blockSize);
+            synth.setup (denseRecords (sound), 440.0);
+            synth.setNoiseAmount (setup.noiseAmount);
+        }
+
         LaneKernel::selectBest();
-        synth.setup (benchmarkPartialStructs(), 440.0);
-        synth.setNoiseAmount (noiseAmount);
 
-        // What a voice does every block: clear its buffer, add the partials.
         auto renderBlock = [&] {
             std::fill (buffer.begin(), buffer.end(), 0.0f);
-            synth.process (buffer.data(), blockSize);
+
+            for (auto& synth : synths)
+                synth->process (buffer.data(), blockSize);
         };
 
         auto restart = [&] {
-            synth.reset();
-            synth.setPitch (440.0 * 1.06);
+            for (auto& synth : synths)
+            {
+                synth->reset();
+                synth->setPitch (440.0 * 1.06);
+            }
 
-            while (synth.getSamplesRendered() < preRollSamples)
+            while (synths.front()->getSamplesRendered() < preRollSamples)
                 renderBlock();
         };
 
@@ -180,7 +219,7 @@ namespace
             renderBlock();
             benchmark::DoNotOptimize (buffer.data());
 
-            if (synth.getSamplesRendered() > restartAfterSamples)
+            if (synths.front()->getSamplesRendered() > restartAfterSamples)
             {
                 state.PauseTiming();
                 restart();
@@ -191,16 +230,22 @@ namespace
         setRates (state, blockSize);
     }
 
-    void BM_RealTimeSynthesizer (benchmark::State& state) { runSynthesizer (state, LaneKernel::active().isa); }
-    void BM_RealTimeSynthesizerScalar (benchmark::State& state) { runSynthesizer (state, LaneKernel::Isa::scalar); }
-    void BM_RealTimeSynthesizerNoise (benchmark::State& state) { runSynthesizer (state, LaneKernel::active().isa, 1.0); }
-    void BM_RealTimeSynthesizerScalarNoise (benchmark::State& state) { runSynthesizer (state, LaneKernel::Isa::scalar, 1.0); }
+    const LaneKernel::Isa best = LaneKernel::active().isa;
+    const std::vector<Set> stereo { Set::mid, Set::side };
+    const std::vector<Set> mono { Set::mono };
+
+    void BM_Stereo (benchmark::State& state) { runVoice (state, { stereo, best, 1.0 }); }
+    void BM_Mono (benchmark::State& state) { runVoice (state, { mono, best, 1.0 }); }
+    void BM_MonoSines (benchmark::State& state) { runVoice (state, { mono, best, 0.0 }); }
+    void BM_MonoSparse (benchmark::State& state) { runVoice (state, { { Set::sparse }, best, 1.0 }); }
+    void BM_ScalarSines (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 0.0 }); }
+    void BM_ScalarNoise (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 1.0 }); }
 
     void BM_NaiveOscillatorBank (benchmark::State& state)
     {
         const int blockSize = static_cast<int> (state.range (0));
         std::vector<float> out (static_cast<std::size_t> (blockSize));
-        std::vector<NaiveOscillator> bank (benchmarkPartialStructs()->begin(), benchmarkPartialStructs()->end());
+        std::vector<NaiveOscillator> bank (denseRecords (Set::mono)->begin(), denseRecords (Set::mono)->end());
         std::int64_t rendered = 0;
 
         auto renderBlock = [&] {
@@ -251,7 +296,7 @@ namespace
 
         for (int p = 0; p < numPartials; ++p)
         {
-            const Breakpoint& bp = (*benchmarkPartialStructs())[static_cast<std::size_t> (p)].breakpoints[1].second;
+            const Breakpoint& bp = (*denseRecords (Set::mono))[static_cast<std::size_t> (p)].breakpoints[1].second;
             increment[static_cast<std::size_t> (p)] = bp.frequency * twoPi / sampleRate;
             amplitude[static_cast<std::size_t> (p)] = static_cast<float> (bp.amplitude);
         }
@@ -295,21 +340,32 @@ namespace
                 if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                     rates[run.run_name.function_name + "/" + run.run_name.args] = run.counters.at ("items_per_second");
         }
+
+        double rate (const std::string& name, int block) const
+        {
+            const auto found = rates.find (name + "/" + std::to_string (block));
+            return found == rates.end() ? 0.0 : found->second;
+        }
     };
 }
 
 constexpr int repetitions = 9;
 
-BENCHMARK (BM_RealTimeSynthesizer)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
-BENCHMARK (BM_RealTimeSynthesizerScalar)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
-BENCHMARK (BM_RealTimeSynthesizerNoise)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
-BENCHMARK (BM_RealTimeSynthesizerScalarNoise)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
-BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
-BENCHMARK (BM_BareCosineBank)->Arg (64)->Arg (512)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true);
+#define MURVANE_SYNTH_BENCHMARK(name) \
+    BENCHMARK (name)->MinTime (0.2)->Repetitions (repetitions)->ReportAggregatesOnly (true)
+
+MURVANE_SYNTH_BENCHMARK (BM_Stereo)->Arg (1)->Arg (16)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_Mono)->Arg (1)->Arg (16)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoSines)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoSparse)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_ScalarSines)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_ScalarNoise)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_BareCosineBank)->Arg (64)->Arg (512);
 
 int main (int argc, char** argv)
 {
-    // Repetitions of the three run in random order, so that a change of
+    // Repetitions of all of them run in random order, so that a change of
     // load on the machine affects them alike.
     std::vector<char*> arguments (argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
@@ -319,37 +375,61 @@ int main (int argc, char** argv)
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
 
-    std::printf ("\nPartial-samples per second are medians of %d repetitions; one core. Vector kernel chosen at run time: %s.\n",
-                 repetitions, LaneKernel::active().name);
+    const auto rate = [&] (const char* name, int block) { return reporter.rate (name, block); };
+    const auto known = [] (std::initializer_list<double> rates) {
+        for (double r : rates)
+            if (r <= 0.0)
+                return false;
+        return true;
+    };
 
-    for (const char* block : { "64", "512" })
+    std::printf ("\nPartial-samples per second are medians of %d repetitions; one core. Vector kernel chosen at run "
+                 "time: %s. Stereo: %d mid + %d side partials per voice, mono: %d; noise 100 %%, a breakpoint every "
+                 "%d samples.\n", repetitions, LaneKernel::active().name, midPartials, sidePartials, numPartials,
+                 denseSpacing);
+
+    for (int block : { 64, 512 })
     {
-        const auto rate = [&] (const std::string& name) {
-            const auto found = reporter.rates.find (name + "/" + block);
-            return found == reporter.rates.end() ? 0.0 : found->second;
-        };
+        const double stereoRate = rate ("BM_Stereo", block), monoRate = rate ("BM_Mono", block);
+        const double naive = rate ("BM_NaiveOscillatorBank", block), bare = rate ("BM_BareCosineBank", block);
+        const double sines = rate ("BM_MonoSines", block);
 
-        const double synth = rate ("BM_RealTimeSynthesizer");
-        const double naive = rate ("BM_NaiveOscillatorBank");
-        const double bare = rate ("BM_BareCosineBank");
-        const double scalar = rate ("BM_RealTimeSynthesizerScalar");
-
-        if (synth <= 0.0 || naive <= 0.0 || bare <= 0.0 || scalar <= 0.0)
+        if (! known ({ stereoRate, monoRate, naive, bare, sines }))
             continue;
 
         const double needed = voices * numPartials * sampleRate;
-        std::printf ("blocks of %3s: synthesizer %.0f M/s, %.2fx the naive bank (target 6x), bare kernel %.2fx the "
-                     "synthesizer (target at most 1.5x); %d voices x %d partials at 48 kHz use %.2f of one core "
-                     "(target under 0.5); scalar fallback %.2fx the naive bank\n",
-                     block, synth / 1.0e6, synth / naive, bare / synth, voices, numPartials, needed / synth, scalar / naive);
-
-        const double noise = rate ("BM_RealTimeSynthesizerNoise");
-        const double scalarNoise = rate ("BM_RealTimeSynthesizerScalarNoise");
-
-        if (noise > 0.0 && scalarNoise > 0.0)
-            std::printf ("blocks of %3s: noise at 100 %% costs %.2fx the noise at 0 %% (target at most 2x); scalar "
-                         "fallback %.2fx\n", block, synth / noise, scalar / scalarNoise);
+        std::printf ("blocks of %3d: stereo %.0f M/s, %.2fx the naive bank (target at least 6x), bare kernel %.2fx "
+                     "it (target at most 1.3x), %d voices x %d partials use %.2f of one core at 48 kHz (target under "
+                     "0.5); mono %.0f M/s, %.2fx the naive bank, %.2f of a core; the sines alone: bare kernel %.2fx "
+                     "them, noise at 100 %% costs %.2fx them\n",
+                     block, stereoRate / 1.0e6, stereoRate / naive, bare / stereoRate, voices, numPartials,
+                     needed / stereoRate, monoRate / 1.0e6, monoRate / naive, needed / monoRate, bare / sines,
+                     sines / monoRate);
     }
+
+    for (const char* name : { "BM_Stereo", "BM_Mono" })
+    {
+        const double big = rate (name, 512), small = rate (name, 16), single = rate (name, 1);
+
+        if (known ({ big, small, single }))
+            std::printf ("%s: a sample costs %.2fx in 16-sample blocks (target at most 1.3x) and %.2fx in 1-sample "
+                         "blocks (target at most 4x) what it costs in 512-sample ones\n", name + 3, big / small,
+                         big / single);
+    }
+
+    if (const double dense = rate ("BM_Mono", 512), sparse = rate ("BM_MonoSparse", 512); known ({ dense, sparse }))
+    {
+        // Every partial changes segment once per spacing samples.
+        const double changesPerPartialSample = 1.0 / denseSpacing - 1.0 / sparseSpacing;
+        std::printf ("a segment change costs %.1f ns (a breakpoint every %d samples costs %.2fx one every %d)\n",
+                     (1.0 / dense - 1.0 / sparse) / changesPerPartialSample * 1.0e9, denseSpacing, sparse / dense,
+                     sparseSpacing);
+    }
+
+    if (const double scalarSines = rate ("BM_ScalarSines", 512), scalarNoise = rate ("BM_ScalarNoise", 512),
+        naive = rate ("BM_NaiveOscillatorBank", 512); known ({ scalarSines, scalarNoise, naive }))
+        std::printf ("scalar fallback: noise at 100 %% costs %.2fx the sines alone (target at most 2x); the sines "
+                     "%.2fx the naive bank\n", scalarSines / scalarNoise, scalarSines / naive);
 
     benchmark::Shutdown();
     return 0;

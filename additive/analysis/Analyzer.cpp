@@ -1,20 +1,29 @@
 #include "additive/analysis/Analyzer.h"
 
+#include "additive/analysis/AnalysisPool.h"
 #include "additive/analysis/AssociateBandwidth.h"
 #include "additive/analysis/AttackRepair.h"
+#include "additive/analysis/FramePipeline.h"
 #include "additive/model/DebuggerStream.h"
 #include "additive/model/Exception.h"
 #include "additive/analysis/KaiserWindow.h"
 #include "additive/model/LinearEnvelope.h"
 #include "additive/analysis/OnsetFinder.h"
 #include "additive/analysis/PartialBuilder.h"
+#include "additive/analysis/RadixOrder.h"
 #include "additive/model/PhaseCorrection.h"
 #include "additive/analysis/ReassignedSpectrum.h"
 #include "additive/analysis/SpectralPeakSelector.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <thread>
+
+#if defined(__linux__)
+    #include <sched.h>
+#endif
 
 namespace Additive
 {
@@ -88,7 +97,85 @@ namespace
 
         return static_cast<double> (reach) / sampleRate;
     }
+
+    // What the spectra of all threads together may take: one spectrum of the
+    // longest window allowed is about this much, so such an analysis runs on
+    // one thread, as it always did.
+    constexpr double spectraMemoryLimit = 256.0 * 1024.0 * 1024.0;
+
+    // The points of a frame's transforms: twice the next power of two.
+    double transformPoints (std::size_t windowLength)
+    {
+        return 2.0 * std::exp2 (std::ceil (std::log2 (static_cast<double> (windowLength))));
+    }
+
+    // A thread's spectrum in bytes: two transforms (with their spare arrays,
+    // when their plans are out of place) and the two complex reassignment
+    // windows.
+    double spectrumBytes (std::size_t windowLength)
+    {
+        return 4.0 * transformPoints (windowLength) * 16.0 + 2.0 * static_cast<double> (windowLength) * 16.0;
+    }
+
+    // Frames a thread claims at a time: about as much work as one frame of
+    // 8192 points, so that the frames of coarse resolutions, a few
+    // microseconds each, do not spend their time handing out work.
+    std::size_t framesPerBatch (std::size_t windowLength)
+    {
+        return static_cast<std::size_t> (std::max (1.0, 8192.0 / transformPoints (windowLength)));
+    }
+
+    // Batches found ahead of the one being linked, per thread: enough that a
+    // thread finishing a batch seldom waits for the linking.
+    constexpr std::size_t batchesAheadPerThread = 4;
+
+    // Fewer batches than this per thread are not worth waking a helper for.
+    constexpr std::size_t minBatchesPerThread = 2;
 }
+
+struct Analyzer::FrameFinder
+{
+    FrameFinder (const Analyzer& analyzer, const std::vector<double>& window, const std::vector<double>& derivative,
+                 double sampleRate)
+        : spectrum (window, derivative),
+          // Phases are measured only for the peaks that thinning keeps.
+          selector (sampleRate, analyzer.cropTime(), std::numeric_limits<double>::infinity()),
+          bandwidth (analyzer.bwRegionWidth(), sampleRate)
+    {
+    }
+
+    ReassignedSpectrum spectrum;
+    const SpectralPeakSelector selector;
+    AssociateBandwidth bandwidth;
+    PeakThinner thinner;
+
+    // Puts the frame's kept peaks in order of frequency, which linking
+    // them wants, when their frequencies differ (they are a resolution
+    // apart): found here, on the frame's own thread, the order costs the
+    // linking thread only a check. Equal frequencies are left as they are,
+    // for the linking's own sort.
+    void orderByFrequency (Peaks& peaks)
+    {
+        keys.resize (peaks.size());
+
+        for (std::size_t i = 0; i < peaks.size(); ++i)
+            keys[i] = { peaks[i].frequency(), static_cast<std::uint32_t> (i) };
+
+        if (! radixOrder (keys, spareKeys, false))
+            return;
+
+        reordered.clear();
+
+        for (const OrderKey& k : keys)
+            reordered.push_back (peaks[k.index]);
+
+        peaks.swap (reordered);
+    }
+
+    std::vector<OrderKey> keys;
+    std::vector<OrderKey> spareKeys;
+    Peaks reordered;
+};
 
 Analyzer::Analyzer (double resolution)
 {
@@ -181,25 +268,27 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
     std::vector<double> derivative;
     buildWindows (windowWidthHz / sampleRate, sidelobeLevelDb, window, derivative);
 
-    ReassignedSpectrum spectrum (window, derivative);
-    // Peaks at or below the amplitude floor are always rejected: their phases
-    // need not be measured.
-    const SpectralPeakSelector selector (sampleRate, cropTimeSeconds, amplitudeFloorLevel());
+    // The calling thread's own; helpers make theirs when they join.
+    FrameFinder own (*this, window, derivative, sampleRate);
     PartialBuilder builder (freqDriftHz, reference);
 
     getDebuggerStream() << "Using bandwidth association regions of width " << bwRegionWidthHz << " Hz" << std::endl;
-    AssociateBandwidth bandwidth (bwRegionWidthHz, sampleRate);
 
     result.clear();
+    cancelled = false;
 
     try
     {
-        runFrames ({ begin, end, sampleRate }, spectrum, selector, bandwidth, builder);
+        if (! runFrames ({ begin, end, sampleRate }, window, derivative, own, builder))
+        {
+            cancelled = true;
+            return;
+        }
+
         builder.finishBuilding (result);
 
         if (phaseCorrection)
-            for (Partial& partial : result)
-                fixFrequency (partial, maxFrequencyFixPercent);
+            fixFrequencies();
 
         // After the phase repair, which carries each partial's phase from its
         // start on: the breakpoints a repaired attack keeps stay as they are.
@@ -223,34 +312,134 @@ double Analyzer::hopSamples (double sampleRate) const noexcept
     return hop >= 1.0 ? hop : 1.0;
 }
 
-void Analyzer::runFrames (const Signal& signal, ReassignedSpectrum& spectrum, const SpectralPeakSelector& selector,
-                          AssociateBandwidth& bandwidth, PartialBuilder& builder)
+std::size_t Analyzer::defaultThreads() noexcept
+{
+    std::size_t cores = std::thread::hardware_concurrency();
+
+#if defined(__linux__)
+    // The cores this process may run on, when fewer (taskset, a container's
+    // CPU set): more threads than those only take turns on them, and the
+    // one linking the frames waits its turn behind the others.
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0 && CPU_COUNT (&allowed) > 0)
+        cores = std::min (cores == 0 ? CPU_SETSIZE : cores, static_cast<std::size_t> (CPU_COUNT (&allowed)));
+#endif
+
+    return std::max<std::size_t> (1, cores);
+}
+
+void Analyzer::setThreads (std::size_t count)
+{
+    if (count < 1)
+        throw InvalidArgument ("setThreads: count >= 1", ADDITIVE_WHERE);
+
+    threadCount = count;
+}
+
+std::size_t Analyzer::helpersFor (std::size_t frames, std::size_t windowLength) const noexcept
+{
+    const auto fitting = static_cast<std::size_t> (std::max (1.0, spectraMemoryLimit / spectrumBytes (windowLength)));
+    const std::size_t worthwhile = std::max<std::size_t> (1, frames / (minBatchesPerThread * framesPerBatch (windowLength)));
+    return std::min ({ threadCount, fitting, worthwhile }) - 1;
+}
+
+void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t position, Peaks& peaks) const
+{
+    finder.spectrum.transform (signal.begin, signal.begin + position, signal.end);
+    finder.selector.selectPeaks (finder.spectrum, freqFloorHz, peaks);
+
+    const double frameTime = static_cast<double> (position) / signal.sampleRate;
+    const auto boundary = thinPeaks (peaks, frameTime, finder.thinner);
+
+    // The rejected peaks' energy becomes the kept peaks' noise.
+    finder.bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
+    peaks.erase (boundary, peaks.end());
+    SpectralPeakSelector::measurePhases (finder.spectrum, peaks.begin(), peaks.end());
+    finder.orderByFrequency (peaks);
+}
+
+bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,
+                          FrameFinder& own, PartialBuilder& builder)
 {
     const auto count = static_cast<std::size_t> (signal.end - signal.begin);
+
+    if (count == 0)
+        return true;
+
+    // A frame every hop from the first sample; a hop beyond the last sample
+    // leaves only the first (and stays clear of converting a huge hop to an
+    // integer).
     const double hop = hopSamples (signal.sampleRate);
-    Peaks peaks;
+    const std::size_t step = hop < static_cast<double> (count) ? static_cast<std::size_t> (hop) : count;
+    const std::size_t frames = (count - 1) / step + 1;
 
-    for (std::size_t position = 0; position < count;)
+    const std::size_t helpers = helpersFor (frames, window.size());
+    const std::size_t batch = framesPerBatch (window.size());
+    FramePipeline pipeline (frames, batchesAheadPerThread * batch * (helpers + 1), batch);
+    const auto findWith = [this, &signal, step] (FrameFinder& finder) {
+        return [this, &signal, step, &finder] (std::size_t frame, Peaks& peaks) {
+            findPeaks (finder, signal, frame * step, peaks);
+        };
+    };
+
+    const FramePipeline::FindPeaks ownFind = findWith (own);
+    const FramePipeline::TakePeaks link = [&builder, &signal, step] (std::size_t frame, Peaks& peaks) {
+        builder.buildPartials (peaks, static_cast<double> (frame * step) / signal.sampleRate);
+    };
+
+    const std::function<void()> help = [&] {
+        // A helper that cannot have the memory of a spectrum of its own
+        // leaves the frames to the others.
+        std::unique_ptr<FrameFinder> finder;
+
+        try
+        {
+            finder = std::make_unique<FrameFinder> (*this, window, derivative, signal.sampleRate);
+        }
+        catch (...)
+        {
+            return;
+        }
+
+        pipeline.help (findWith (*finder));
+    };
+
+    bool finished = false;
+    const std::function<void()> drive = [&] { finished = pipeline.drive (ownFind, link, cancelCheck); };
+
+    if (helpers == 0)
+        drive();
+    else
+        AnalysisPool::shared()->run (helpers, help, drive);
+
+    return finished;
+}
+
+void Analyzer::fixFrequencies()
+{
+    constexpr std::size_t partialsPerThread = 64;
+    const std::size_t helpers = std::min (threadCount, result.size() / partialsPerThread + 1) - 1;
+
+    if (helpers == 0)
     {
-        spectrum.transform (signal.begin, signal.begin + position, signal.end);
-        selector.selectPeaks (spectrum, freqFloorHz, peaks);
+        for (Partial& partial : result)
+            fixFrequency (partial, maxFrequencyFixPercent);
 
-        const double frameTime = static_cast<double> (position) / signal.sampleRate;
-        const auto boundary = thinPeaks (peaks, frameTime);
-
-        // The rejected peaks' energy becomes the kept peaks' noise.
-        bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
-        peaks.erase (boundary, peaks.end());
-
-        builder.buildPartials (peaks, frameTime);
-
-        // A hop beyond the last sample ends the analysis (and stays clear of
-        // converting a huge hop to an integer).
-        if (! (hop < static_cast<double> (count - position)))
-            break;
-
-        position += static_cast<std::size_t> (hop);
+        return;
     }
+
+    // Each partial's repair is its own, so they share out over the threads.
+    std::vector<Partial*> partials;
+    partials.reserve (result.size());
+
+    for (Partial& partial : result)
+        partials.push_back (&partial);
+
+    AnalysisPool::shared()->forEach (helpers, partials.size(), [&partials] (std::size_t i) {
+        fixFrequency (*partials[i], maxFrequencyFixPercent);
+    });
 }
 
 double Analyzer::amplitudeFloorLevel() const
@@ -260,47 +449,15 @@ double Analyzer::amplitudeFloorLevel() const
 
 Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime)
 {
+    return thinPeaks (peaks, frameTime, thinner);
+}
+
+Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime, PeakThinner& with) const
+{
     const double floorLevel = amplitudeFloorLevel();
     const double fadeLevel = std::pow (10.0, 0.05 * (ampFloorDb + 10.0));
-
-    std::sort (peaks.begin(), peaks.end(), SpectralPeak::sort_greater_amplitude);
-
-    // Peaks reassigned to before the start of the signal are dropped outright.
-    peaks.erase (std::remove_if (peaks.begin(), peaks.end(),
-                                 [frameTime] (const SpectralPeak& p) { return p.time + frameTime < 0.0; }),
-                 peaks.end());
-
     const double res = std::max (0.0, freqResolutionEnv->valueAt (frameTime));
-    keptFrequencies.clear();
-
-    auto boundary = peaks.begin();
-
-    for (auto it = peaks.begin(); it != peaks.end(); ++it)
-    {
-        const double f = it->frequency();
-        const double a = it->amplitude();
-
-        if (a <= floorLevel)
-            continue;
-
-        // Is a (stronger) kept peak strictly within res of f?
-        const auto nearest = std::upper_bound (keptFrequencies.begin(), keptFrequencies.end(), f - res);
-
-        if (nearest != keptFrequencies.end() && *nearest < f + res)
-            continue;
-
-        if (a < fadeLevel)
-            it->breakpoint.amplitude = a * (1.0 - (fadeLevel - a) / (fadeLevel - floorLevel));
-
-        keptFrequencies.insert (std::upper_bound (keptFrequencies.begin(), keptFrequencies.end(), f), f);
-
-        if (it != boundary)
-            std::iter_swap (it, boundary);
-
-        ++boundary;
-    }
-
-    return boundary;
+    return with.thin (peaks, frameTime, res, floorLevel, fadeLevel);
 }
 
 } // namespace Additive

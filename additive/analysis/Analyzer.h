@@ -2,8 +2,11 @@
 
 #include "additive/model/Envelope.h"
 #include "additive/model/Partial.h"
+#include "additive/analysis/PeakThinner.h"
 #include "additive/analysis/SpectralPeak.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +33,12 @@ class SpectralPeakSelector;
     infinite samples with InvalidArgument before doing anything else, rather
     than let them spread through every frame they touch. Any positive, finite
     sample rate works: frames always advance by at least one sample.
+
+    Threads: each frame's spectrum, peaks, thinning and bandwidths depend on
+    that frame alone, so frames are found on several threads at once (the
+    caller's and helpers of the process's AnalysisPool); linking them into
+    partials stays on the caller's thread, in frame order. The partials are
+    the same, to the last bit, whatever the number of threads.
 */
 class Analyzer
 {
@@ -61,6 +70,22 @@ public:
         An Additive::Exception raised during the analysis itself is re-thrown
         with "analysis failed." appended; the result is then empty. */
     void analyze (const double* begin, const double* end, double sampleRate, const Envelope& reference);
+
+    /** The threads an analysis may use, the caller's included: by default
+        the machine's cores (at least 1), or those the process may run on
+        when it is held to fewer. Fewer are used for short signals
+        and for windows so long that one spectrum per thread would take too
+        much memory. Throws InvalidArgument for 0. */
+    void setThreads (std::size_t count);
+    std::size_t threads() const noexcept { return threadCount; }
+    static std::size_t defaultThreads() noexcept;
+
+    /** Asked between frames, on the analysing thread: once it returns true
+        the analysis stops and leaves no partials. Empty: never. */
+    void setCancelCheck (std::function<bool()> check) { cancelCheck = std::move (check); }
+
+    /** Whether the last analysis was stopped by the cancel check. */
+    bool wasCancelled() const noexcept { return cancelled; }
 
     /** The result of the last analysis; the caller may take partials out. */
     PartialList& partials() noexcept { return result; }
@@ -110,10 +135,21 @@ private:
         double sampleRate;
     };
 
-    void runFrames (const Signal& signal, ReassignedSpectrum& spectrum, const SpectralPeakSelector& selector,
-                    AssociateBandwidth& bandwidth, PartialBuilder& builder);
+    // What one thread needs to find the peaks of frames.
+    struct FrameFinder;
+
+    // Finds the peaks of every frame, on as many threads as fit, and links
+    // them into partials in frame order. False when cancelled.
+    bool runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,
+                    FrameFinder& own, PartialBuilder& builder);
+    void findPeaks (FrameFinder& finder, const Signal& signal, std::size_t position, Peaks& peaks) const;
+    std::size_t helpersFor (std::size_t frames, std::size_t windowLength) const noexcept;
+    void fixFrequencies(); // of the result, by their phases
     double hopSamples (double sampleRate) const noexcept;
     double amplitudeFloorLevel() const; // linear
+
+    // thinPeaks with a thread's own scratch memory.
+    Peaks::iterator thinPeaks (Peaks& peaks, double frameTime, PeakThinner& with) const;
 
     std::unique_ptr<Envelope> freqResolutionEnv;
     double ampFloorDb = -90.0;
@@ -126,12 +162,14 @@ private:
     double bwRegionWidthHz = 2000.0;
     bool phaseCorrection = true;
     bool attackRepair = false;
+    std::size_t threadCount = defaultThreads();
+    std::function<bool()> cancelCheck;
+    bool cancelled = false;
 
     PartialList result;
 
-    // Frequencies of the peaks kept so far by thinPeaks, sorted: reused from
-    // frame to frame.
-    std::vector<double> keptFrequencies;
+    // The public thinPeaks' scratch memory, reused from call to call.
+    PeakThinner thinner;
 };
 
 } // namespace Additive

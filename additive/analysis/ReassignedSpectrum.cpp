@@ -6,12 +6,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Additive
 {
 
 namespace
 {
+    // The index of the lowest set bit of a non-zero word.
+    std::size_t lowestSetBit (std::uint64_t bits) noexcept
+    {
+#if defined(__GNUC__)
+        return static_cast<std::size_t> (__builtin_ctzll (bits));
+#else
+        std::size_t index = 0;
+
+        while ((bits & 1u) == 0)
+        {
+            bits >>= 1;
+            ++index;
+        }
+
+        return index;
+#endif
+    }
+
     // Twice the smallest power of two not below the window length: the
     // zero-padding halves the bin spacing.
     std::size_t transformLength (const std::vector<double>& window, const std::vector<double>& windowDerivative)
@@ -27,10 +46,12 @@ namespace
 ReassignedSpectrum::ReassignedSpectrum (const std::vector<double>& window, const std::vector<double>& windowDerivative)
     : transformA (transformLength (window, windowDerivative)),
       transformB (transformA.size()),
-      lowerHalfFrequencies (transformA.size() / 2 + 1)
+      crossBelow (transformA.size() / 2 + 1),
+      crossAbove (crossBelow.size()),
+      crossingCandidates (crossBelow.size() / 64 + 1)
 {
     buildReassignmentWindows (window, windowDerivative);
-    computeLowerHalfFrequencies();
+    computeCrossingCandidates();
     getDebuggerStream() << "ReassignedSpectrum: length is " << size() << std::endl;
 }
 
@@ -78,21 +99,78 @@ void ReassignedSpectrum::transform (const double* begin, const double* centre, c
     applyWindow (transformB, windowB, first, centre, stop);
     transformB.transform();
 
-    computeLowerHalfFrequencies();
+    computeCrossingCandidates();
 }
 
-void ReassignedSpectrum::computeLowerHalfFrequencies() noexcept
+void ReassignedSpectrum::computeCrossingCandidates() noexcept
 {
-    // Bin 0 is its own mirror; for the others the mirror is N - bin.
+    // The frequency is bin - scale * cross / |XW|^2, with a positive scale
+    // and a squared magnitude that is positive or infinite (or NaN): it can
+    // lie above the bin only when cross < 0, below it only when cross > 0
+    // (NaN compares as neither). The cross product here is widened by far
+    // more than its rounding error, so that however a compiler evaluates the
+    // two (fused multiply-adds included) no pair that the exact frequencies
+    // find is left out. Bin 0 is its own mirror; for the others the mirror
+    // is N - bin. The loops are written out so that the compiler can
+    // vectorise the first and keep the second free of branches.
+    constexpr double margin = 1.0e-9;
     const std::size_t n = size();
-    const std::complex<double>* a = transformA.data();
-    const std::complex<double>* b = transformB.data();
-    double* out = lowerHalfFrequencies.data();
+    const std::size_t count = crossBelow.size();
+    const double* a = reinterpret_cast<const double*> (transformA.data());
+    const double* b = reinterpret_cast<const double*> (transformB.data());
+    double* below = crossBelow.data();
+    double* above = crossAbove.data();
 
-    out[0] = computeFrequency (0);
+    const auto bound = [a, b, below, above] (std::size_t bin, std::size_t mirror) {
+        const double wRe = (a[2 * bin] + a[2 * mirror]) / 2.0;
+        const double wIm = (a[2 * bin + 1] - a[2 * mirror + 1]) / 2.0;
+        const double dRe = (b[2 * bin] + b[2 * mirror]) / 2.0;
+        const double dIm = (b[2 * bin + 1] - b[2 * mirror + 1]) / 2.0;
+        const double left = dIm * wRe;
+        const double right = wIm * dRe;
+        const double slack = margin * (std::abs (left) + std::abs (right));
+        below[bin] = (left - right) - slack;
+        above[bin] = (left - right) + slack;
+    };
 
-    for (std::size_t bin = 1; bin < lowerHalfFrequencies.size(); ++bin)
-        out[bin] = frequencyFrom (bin, a[bin], a[n - bin], b[bin], b[n - bin]);
+    bound (0, 0);
+
+    for (std::size_t bin = 1; bin < count; ++bin)
+        bound (bin, n - bin);
+
+    for (std::size_t word = 0; word < crossingCandidates.size(); ++word)
+    {
+        const std::size_t first = word * 64;
+        const std::size_t end = std::min (first + 64, count - 1);
+        std::uint64_t bits = 0;
+
+        for (std::size_t bin = first; bin < end; ++bin)
+            bits |= static_cast<std::uint64_t> ((below[bin] < 0.0) & (above[bin + 1] > 0.0)) << (bin - first);
+
+        crossingCandidates[word] = bits;
+    }
+}
+
+long ReassignedSpectrum::nextMayCross (long from) const noexcept
+{
+    const auto end = static_cast<long> (crossBelow.size() - 1);
+
+    if (from >= end)
+        return end;
+
+    auto word = static_cast<std::size_t> (from) / 64;
+    std::uint64_t bits = crossingCandidates[word] & (~std::uint64_t (0) << (static_cast<std::size_t> (from) % 64));
+
+    while (bits == 0)
+    {
+        if (++word == crossingCandidates.size())
+            return end;
+
+        bits = crossingCandidates[word];
+    }
+
+    const auto found = static_cast<long> (word * 64 + lowestSetBit (bits));
+    return found < end ? found : end;
 }
 
 void ReassignedSpectrum::applyWindow (FourierTransform& target, const std::vector<std::complex<double>>& complexWindow,

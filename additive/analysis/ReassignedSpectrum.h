@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -49,14 +50,16 @@ public:
     /** |X_w[k]|: a stationary sinusoid of amplitude A peaks at about A. */
     double reassignedMagnitude (long k) const;
 
-    /** The reassigned frequency of bin k, in fractional bins. The peak search
-        asks it of every bin of the lower half, so transform() computes those
-        in one pass and this reads them. */
-    double reassignedFrequency (long k) const noexcept
-    {
-        const std::size_t bin = wrapBin (k);
-        return bin < lowerHalfFrequencies.size() ? lowerHalfFrequencies[bin] : computeFrequency (bin);
-    }
+    /** The reassigned frequency of bin k, in fractional bins. */
+    double reassignedFrequency (long k) const noexcept { return computeFrequency (wrapBin (k)); }
+
+    /** The first bin j from `from` on (N/2 if none) whose pair with j + 1
+        may be a crossing: for the others, bin j's reassigned frequency
+        cannot lie above j or bin j + 1's cannot lie below j + 1. The peak
+        search asks the reassigned frequencies only of the pairs this
+        leaves: transform() finds them for all bins in one pass, without the
+        division each frequency costs. */
+    long nextMayCross (long from) const noexcept;
 
     /** The time correction of bin k, in samples from the frame centre. */
     double reassignedTime (long k) const;
@@ -135,7 +138,7 @@ private:
         return frequencyFrom (bin, transformA[bin], transformA[mirror], transformB[bin], transformB[mirror]);
     }
 
-    void computeLowerHalfFrequencies() noexcept;
+    void computeCrossingCandidates() noexcept;
 
     void applyWindow (FourierTransform& target, const std::vector<std::complex<double>>& complexWindow,
                       const double* first, const double* centre, const double* stop);
@@ -145,7 +148,9 @@ private:
     std::vector<std::complex<double>> windowA;
     std::vector<std::complex<double>> windowB;
     double binsPerWindowSample = 0.0; // N / L
-    std::vector<double> lowerHalfFrequencies; // bins 0 ... N/2 of the last frame
+    std::vector<double> crossBelow;                // bins 0 ... N/2 of the last frame: the
+    std::vector<double> crossAbove;                // cross product's bounds
+    std::vector<std::uint64_t> crossingCandidates; // a bit per bin: its pair may cross
 };
 
 } // namespace Additive

@@ -14,7 +14,10 @@ namespace Additive
 struct SpectralPeak
 {
     SpectralPeak() = default;
-    SpectralPeak (double timeOffset, const Breakpoint& bp) noexcept : time (timeOffset), breakpoint (bp) {}
+    SpectralPeak (double timeOffset, const Breakpoint& bp, long spectrumBin = -1) noexcept
+        : time (timeOffset), breakpoint (bp), bin (spectrumBin)
+    {
+    }
 
     double frequency() const noexcept { return breakpoint.frequency; }
     double amplitude() const noexcept { return breakpoint.amplitude; }
@@ -33,6 +36,9 @@ struct SpectralPeak
 
     double time = 0.0;
     Breakpoint breakpoint;
+
+    /** The bin of the frame's spectrum the peak was read at; -1 if none. */
+    long bin = -1;
 };
 
 /** The peaks of one frame, handed from stage to stage of the analysis. */

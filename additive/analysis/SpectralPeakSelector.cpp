@@ -51,10 +51,12 @@ void SpectralPeakSelector::selectReassignmentMinima (const ReassignedSpectrum& s
     if (firstBin >= last - 1)
         return;
 
-    double lo = spectrum.reassignedFrequency (firstBin + 1);
-
-    for (long j = firstBin + 1; j < last; ++j)
+    // Only a bin whose frequency may lie above it, followed by one whose
+    // frequency may lie below it, can be a crossing: the frequencies
+    // themselves, a division each, are found only for those pairs.
+    for (long j = spectrum.nextMayCross (firstBin + 1); j < last; j = spectrum.nextMayCross (j + 1))
     {
+        const double lo = spectrum.reassignedFrequency (j);
         const double hi = spectrum.reassignedFrequency (j + 1);
         const auto lower = static_cast<double> (j);
         const double upper = lower + 1.0;
@@ -65,8 +67,6 @@ void SpectralPeakSelector::selectReassignmentMinima (const ReassignedSpectrum& s
             const bool lowerMovedLess = (lo - lower) < (upper - hi);
             addPeak (spectrum, lowerMovedLess ? j : j + 1, (lowerMovedLess ? lo : hi) * binHz, minFrequency, peaks);
         }
-
-        lo = hi;
     }
 }
 
@@ -85,7 +85,13 @@ void SpectralPeakSelector::addPeak (const ReassignedSpectrum& spectrum, long bin
     const double amplitude = spectrum.reassignedMagnitude (bin);
     const double phase = amplitude > phaseFloor ? spectrum.reassignedPhase (bin) : 0.0;
     const Breakpoint bp (freqHz, amplitude, 0.0, phase);
-    peaks.emplace_back (time / sampleRate, bp);
+    peaks.emplace_back (time / sampleRate, bp, bin);
+}
+
+void SpectralPeakSelector::measurePhases (const ReassignedSpectrum& spectrum, Peaks::iterator begin, Peaks::iterator end)
+{
+    for (auto it = begin; it != end; ++it)
+        it->breakpoint.phase = spectrum.reassignedPhase (it->bin);
 }
 
 } // namespace Additive

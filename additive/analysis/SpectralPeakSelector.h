@@ -39,6 +39,12 @@ public:
 
     void selectReassignmentMinima (const ReassignedSpectrum& spectrum, double minFrequency, Peaks& peaks) const;
 
+    /** Measures the phases of peaks selected from the same spectrum (and
+        still in it) as selection would have: the analysis selects with a
+        phase floor of infinity and measures only the peaks that thinning
+        keeps, a third or more of a noisy frame's being rejected. */
+    static void measurePhases (const ReassignedSpectrum& spectrum, Peaks::iterator begin, Peaks::iterator end);
+
 private:
     // Appends the peak of bin when its frequency is at or above the floor and
     // its time correction is within the limit.

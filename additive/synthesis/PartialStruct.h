@@ -34,7 +34,10 @@ struct PlaybackPoint
 
     TimedBreakpoint expand() const noexcept
     {
-        return { time, Breakpoint (frequency, amplitude, bandwidth, phase) };
+        // Copied out first: a reference may not bind to a member that the
+        // packing leaves unaligned.
+        const double t = time, f = frequency;
+        return { t, Breakpoint (f, amplitude, bandwidth, phase) };
     }
 
     double time = 0.0;

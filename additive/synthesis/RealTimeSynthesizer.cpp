@@ -260,12 +260,31 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     reset();
 }
 
+void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
+{
+    partialStructs = other.partialStructs;
+    samplePitch = other.samplePitch;
+    soundLength = other.soundLength;
+    soundingSpans = other.soundingSpans;
+    skippedPartials = 0;
+    reset();
+}
+
+void RealTimeSynthesizer::dropSharedSound() noexcept
+{
+    reset();
+    partialStructs.reset();
+    soundingSpans.reset();
+    soundLength = 0.0;
+}
+
 void RealTimeSynthesizer::reset() noexcept
 {
     nextPartial = 0;
     samplesRendered = 0;
     lastSkipped = -1;
     activePartials.clear();
+    finishedPartials = 0;
     noiseAmountNow = noiseAmountTarget;
     originTime = 0.0;
     originSample = 0;
@@ -349,7 +368,6 @@ void RealTimeSynthesizer::releaseHold() noexcept
         RealtimeOscillator::Ramp& ramp = playback.ramp;
         ramp.advance (samplesRendered - playback.statePosition, false);
         playback.statePosition = samplesRendered;
-        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, ramp.bandwidth, ramp.phase));
         oscillator.endRamp (ramp);
         playback.samplePosition = samplesRendered;
         playback.atBreakpoint = false;
@@ -489,11 +507,24 @@ void RealTimeSynthesizer::renderPartials (std::size_t first, std::int64_t blockS
 
 std::size_t RealTimeSynthesizer::removeFinished (std::size_t first) noexcept
 {
+    // Most blocks finish no partial: nothing to look through.
+    if (finishedPartials == 0)
+        return activePartials.size();
+
+    finishedPartials = 0;
     std::size_t kept = first;
 
     for (std::size_t i = first; i < activePartials.size(); ++i)
+    {
         if (! activePartials[i].playback.finished)
-            activePartials[kept++] = activePartials[i];
+        {
+            // Most blocks finish none: nothing moves onto itself.
+            if (kept != i)
+                activePartials[kept] = activePartials[i];
+
+            ++kept;
+        }
+    }
 
     activePartials.erase (activePartials.begin() + static_cast<std::ptrdiff_t> (kept), activePartials.end());
     return kept;
@@ -553,6 +584,10 @@ namespace
         side. The frequency of sample k is frequency + k * frequencyStep. */
     std::int64_t nyquistCrossing (const RealtimeOscillator::Ramp& ramp, std::int64_t length) noexcept
     {
+        // Nearly every segment lies below it at both ends, so never crosses.
+        if (ramp.frequency < pi && ramp.targetFrequency < pi)
+            return 0;
+
         const double step = ramp.frequencyStep;
         const bool startsBelow = ramp.frequency < pi;
         double first = 0.0;
@@ -643,7 +678,6 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
             ramp.bandwidth = ramp.targetBandwidth;
         }
 
-        oscillator.restoreEnvelopes (Breakpoint (ramp.frequency, ramp.amplitude, ramp.bandwidth, ramp.phase));
         oscillator.endRamp (ramp);
         playback.samplePosition = playback.runEnd;
         playback.atBreakpoint = playback.targetSample == playback.samplePosition;
@@ -655,6 +689,23 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
     }
 
     headForCurrentBreakpoint (record, playback);
+}
+
+namespace
+{
+    /** Asks for the record's breakpoint index to be fetched into the cache
+        while the segment before it plays. The records of a whole sound are
+        far larger than the cache and every partial of every voice reads its
+        own, so without this each segment change waits for memory. */
+    void prefetchBreakpoint (const PartialStruct& record, int index) noexcept
+    {
+        if (index >= record.numBreakpoints)
+            return;
+
+        const auto* first = reinterpret_cast<const char*> (record.breakpoints.data + index);
+        __builtin_prefetch (first);
+        __builtin_prefetch (first + sizeof (record.breakpoints.data[0]) - 1);
+    }
 }
 
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
@@ -674,6 +725,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         if (length > 0)
         {
             beginSegment (target, playback, length);
+            prefetchBreakpoint (record, playback.currentIndex + 1);
             return;
         }
 
@@ -689,6 +741,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
 
     playback.state = oscillator.envelopes();
     playback.finished = true;
+    ++finishedPartials;
 }
 
 void RealTimeSynthesizer::clearLane (int lane) noexcept

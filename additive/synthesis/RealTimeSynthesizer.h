@@ -122,6 +122,18 @@ public:
         and frees nothing. */
     void install (SynthesizerSound& sound) noexcept;
 
+    /** Plays other's sound from now on, restarting playback at sample 0:
+        shares its records (no copy) and takes its pitch; keeps this
+        synthesizer's own room, which must be made for that sound (as an
+        install of it would have brought). For the audio thread: allocates
+        and frees nothing. */
+    void shareSound (const RealTimeSynthesizer& other) noexcept;
+
+    /** Lets go of the records (and plays nothing) while another synthesizer
+        still holds them, so that nothing is freed here. For the audio
+        thread. */
+    void dropSharedSound() noexcept;
+
     /** Restarts playback at sample 0 with no partial started. */
     void reset() noexcept;
 
@@ -296,6 +308,7 @@ private:
     // state. Room for as many as ever sound at once is made off the audio
     // thread (SynthesizerSound).
     std::vector<ActivePartial> activePartials;
+    int finishedPartials = 0;   // marked finished since they were last removed
 
     // Eight lane sums per sample of the largest block.
     std::vector<float> laneSums;

@@ -5,6 +5,20 @@
 namespace Additive
 {
 
+namespace
+{
+    /** x less the nearest whole number of turns, in [-pi, pi]: wrapPhase
+        without its division and floor, which the baseline x86-64 target
+        makes a library call; every segment change wraps. Adding and
+        removing 1.5 * 2^52 rounds to the nearest integer. */
+    double lessWholeTurns (double x) noexcept
+    {
+        constexpr double shifter = 6755399441055744.0;
+        const double turns = (x * (1.0 / twoPi) + shifter) - shifter;
+        return x - turns * twoPi;
+    }
+}
+
 void RealtimeOscillator::resetEnvelopes (const Breakpoint& bp, double sampleRate)
 {
     load (frequencyScaling * bp.frequency * twoPi / sampleRate, bp);
@@ -36,13 +50,14 @@ RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target
     const double startBandwidth = bandwidth;
     bandwidth = clampBandwidth (target.bandwidth);
 
-    // A segment is never shorter than the part of it rendered now.
-    const double length = static_cast<double> (std::max<std::int64_t> ({ segmentSamples, count, 1 }));
+    // A segment is never shorter than the part of it rendered now. One
+    // division for the three steps: segments change often.
+    const double perSample = 1.0 / static_cast<double> (std::max<std::int64_t> ({ segmentSamples, count, 1 }));
 
     return { phase, frequency, amplitude,
-             (targetFrequency - frequency) / length, (targetAmplitude - amplitude) / length,
+             (targetFrequency - frequency) * perSample, (targetAmplitude - amplitude) * perSample,
              targetFrequency, targetAmplitude,
-             startBandwidth, (bandwidth - startBandwidth) / length, bandwidth,
+             startBandwidth, (bandwidth - startBandwidth) * perSample, bandwidth,
              amplitude == 0.0 && targetAmplitude == 0.0 };
 }
 
@@ -51,7 +66,7 @@ void RealtimeOscillator::endRamp (const Ramp& ramp) noexcept
     frequency = ramp.frequency;
     amplitude = ramp.amplitude;
     bandwidth = clampBandwidth (ramp.bandwidth);
-    phase = wrapPhase (ramp.phase);
+    phase = lessWholeTurns (ramp.phase);
 }
 
 void RealtimeOscillator::skipSegment (const Breakpoint& target) noexcept

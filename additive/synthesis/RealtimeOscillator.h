@@ -67,7 +67,7 @@ public:
         count (>= 1) samples of a segment of segmentSamples, moving from the
         current state toward target (frequency in Hz, scaled), which is
         reached after segmentSamples samples; endRamp() takes the state it
-        reached, with the phase wrapped. Anything at or above the Nyquist frequency
+        reached (all of it: frequency, amplitude, bandwidth and phase, wrapped). Anything at or above the Nyquist frequency
         is silent.
 
         The synthesizer runs the recurrence in double precision (see

@@ -92,9 +92,13 @@ std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, doub
     const auto spans = soundingSpansOf (partialStructs);
 
     sound->voices.reserve (numVoices);
+    sound->faders.reserve (numVoices);
 
     for (std::size_t i = 0; i < numVoices; ++i)
+    {
         sound->voices.push_back (SynthesizerSound::prepareWithRoom (partialStructs, pitch, maxSounding, spans));
+        sound->faders.push_back (SynthesizerSound::prepareWithRoom (nullptr, pitch, maxSounding, nullptr));
+    }
 
     return sound;
 }

@@ -54,9 +54,15 @@ struct PoolSound
 {
     std::vector<SynthesizerSound> voices;
 
+    /** For each voice, the same room without the records: for the
+        synthesizer that fades out a note stopped at once, which shares the
+        records of the note only while it fades. */
+    std::vector<SynthesizerSound> faders;
+
     /** A playback state for each of numVoices voices, all sharing partialStructs,
-        with room for what a synthesizer admitting partials admissionWindow
-        seconds ahead holds at once. Allocates; not for the audio thread. */
+        and one fader each, with room for what a synthesizer admitting
+        partials admissionWindow seconds ahead holds at once. Allocates; not
+        for the audio thread. */
     static std::unique_ptr<PoolSound> build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
                                              double admissionWindow);
 };

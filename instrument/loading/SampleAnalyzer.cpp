@@ -316,6 +316,8 @@ void SampleAnalyzer::analyzeInto (const std::vector<double>& samples, Additive::
 {
     Additive::Analyzer analyzer (job.request.frequencyResolution);
     analyzer.setRestoresAttacks (job.request.restoresAttacks);
+    // A long analysis stops at its next frame once the job is given up.
+    analyzer.setCancelCheck (job.shouldCancel);
     analyzer.analyze (samples, job.result.sampleRate);
     partials.splice (partials.end(), analyzer.partials());
 }

@@ -12,6 +12,12 @@ AdditiveSynthesiser::AdditiveSynthesiser()
     setMinimumRenderingSubdivisionSize (1, true);
 }
 
+AdditiveSynthesiser::~AdditiveSynthesiser()
+{
+    // The voices go after this; the hand-over frees what it is given back.
+    handOver.giveBack (installing);
+}
+
 std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records,
                                                                           double pitch, double rate) const
 {
@@ -78,22 +84,75 @@ void AdditiveSynthesiser::publishSilence (double pitch) noexcept
 
 void AdditiveSynthesiser::installPendingSound() noexcept
 {
+    finishInstalling (false);
     auto* sound = handOver.take();
 
     if (sound == nullptr)
         return;
 
+    // A sound still waiting for fades is installed now, so that the voices
+    // play the newest.
+    finishInstalling (true);
     cutAllNotes();
 
     const int count = std::min ({ getNumVoices(), (int) sound->mid->voices.size(), (int) sound->side->voices.size(),
-                                  (int) sound->heldSide->voices.size() });
+                                  (int) sound->heldSide->voices.size(), (int) sound->mid->faders.size(),
+                                  (int) sound->side->faders.size(), (int) sound->heldSide->faders.size() });
 
     for (int i = 0; i < count; ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
-            voice->install (sound->mid->voices[(size_t) i], sound->side->voices[(size_t) i],
-                            sound->heldSide->voices[(size_t) i]);
+            voice->install ({ sound->mid->voices[(size_t) i], sound->mid->faders[(size_t) i] },
+                            { sound->side->voices[(size_t) i], sound->side->faders[(size_t) i] },
+                            { sound->heldSide->voices[(size_t) i], sound->heldSide->faders[(size_t) i] });
 
-    handOver.giveBack (sound);
+    installing = sound;
+    finishInstalling (false);
+}
+
+void AdditiveSynthesiser::finishInstalling (bool force) noexcept
+{
+    if (installing == nullptr)
+        return;
+
+    for (auto* voice : voices)
+    {
+        if (auto* additive = dynamic_cast<AdditiveVoice*> (voice); additive != nullptr && additive->hasSoundWaiting())
+        {
+            if (! force)
+                return;
+
+            additive->completeFade();
+        }
+    }
+
+    handOver.giveBack (installing);
+    installing = nullptr;
+}
+
+juce::SynthesiserVoice* AdditiveSynthesiser::findFreeVoice (juce::SynthesiserSound* soundToPlay, int midiChannel,
+                                                          int midiNoteNumber, bool stealIfNoneAvailable) const
+{
+    const juce::ScopedLock sl (lock);
+    juce::SynthesiserVoice* fading = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (voice->isVoiceActive() || ! voice->canPlaySound (soundToPlay))
+            continue;
+
+        const auto* additive = dynamic_cast<AdditiveVoice*> (voice);
+
+        if (additive == nullptr || ! additive->isFading())
+            return voice;
+
+        if (fading == nullptr)
+            fading = voice;
+    }
+
+    if (fading != nullptr)
+        return fading;
+
+    return stealIfNoneAvailable ? findVoiceToSteal (soundToPlay, midiChannel, midiNoteNumber) : nullptr;
 }
 
 void AdditiveSynthesiser::cutAllNotes() noexcept

@@ -20,8 +20,9 @@
     every voice's playback state) is built completely on the installing thread
     and published through a wait-free hand-over; the audio thread picks it up
     at the start of its next block (installPendingSound), stops the sounding
-    notes there and swaps the sound in. The previous sound goes back to the
-    installing side, which frees it.
+    notes there and swaps the sound into each voice once its note has faded
+    out. The previous sound goes back to the installing side, which frees it,
+    once every voice has taken the new one.
 
     MIDI events take effect at their exact sample: the block is split wherever
     an event falls.
@@ -30,6 +31,7 @@ class AdditiveSynthesiser : public juce::Synthesiser
 {
 public:
     AdditiveSynthesiser();
+    ~AdditiveSynthesiser() override;
 
     /** Installs playback records on the sample grid of rate, with the
         sample's pitch: every note stops at the start of the next block, and
@@ -54,8 +56,8 @@ public:
 
     /** Audio thread, before rendering a block: installs a sound published
         since the last block, if any; the notes sounding fade out quickly
-        (QuickFade) on the sound they began with. Wait-free; allocates and
-        frees nothing. */
+        (QuickFade) on the sound they began with, over the next blocks.
+        Wait-free; allocates and frees nothing. */
     void installPendingSound() noexcept;
 
     /** Stops every note at once, each fading out quickly (QuickFade); the
@@ -92,6 +94,13 @@ public:
         else the oldest without a key down, else the oldest; the lowest and
         highest held notes are kept as long as possible), but without the
         heap allocation JUCE's version makes on every steal. */
+    /** A free voice that is not fading out a note, else a free one that is
+        (the new note plays beside the fade; only a second stop at once
+        during the fade renders the rest of it at once), else a stolen one
+        if stealIfNoneAvailable. */
+    juce::SynthesiserVoice* findFreeVoice (juce::SynthesiserSound* soundToPlay, int midiChannel, int midiNoteNumber,
+                                           bool stealIfNoneAvailable) const override;
+
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound* soundToPlay, int midiChannel,
                                               int midiNoteNumber) const override;
 
@@ -130,6 +139,14 @@ private:
     std::function<void()> installHook;
 
     Additive::HandOver<StereoSound> handOver;
+
+    // Audio thread: the sound taken last, until every voice has installed
+    // its part of it (a voice fading out a note installs when it ends).
+    StereoSound* installing = nullptr;
+
+    /** Gives installing back once no voice waits to install from it, or at
+        once when force is set (each voice's fade goes into its tail). */
+    void finishInstalling (bool force) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveSynthesiser)
 };

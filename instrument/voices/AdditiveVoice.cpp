@@ -52,37 +52,10 @@ AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
 
     midBuffer.resize (reservedBlockSize);
     sideBuffer.resize (reservedBlockSize);
-    mid.prepare (mid.getSampleRate(), reservedBlockSize);
-    side.prepare (side.getSampleRate(), reservedBlockSize);
-}
 
-void AdditiveVoice::install (Additive::SynthesizerSound& midSound, Additive::SynthesizerSound& sideSound,
-                             Additive::SynthesizerSound& heldSideSound) noexcept
-{
-    mid.install (midSound);
-    side.install (sideSound);
-
-    // The held side waits in the voice; what it held before goes back with
-    // the installed sound, to be freed elsewhere.
-    std::swap (otherSide, heldSideSound);
-    sidePlaysHeld = false;
-}
-
-bool AdditiveVoice::hasSide() const noexcept
-{
-    const auto& records = side.getPartialStructs();
-    return records != nullptr && ! records->empty();
-}
-
-const Additive::RealTimeSynthesizer& AdditiveVoice::timeKeeper() const noexcept
-{
-    const auto& records = mid.getPartialStructs();
-    return records != nullptr && ! records->empty() ? mid : side;
-}
-
-bool AdditiveVoice::isSoundOver() const noexcept
-{
-    return mid.isFinished() && (! sidePlays || side.isFinished());
+    for (auto& pair : pairs)
+        for (auto* synth : { &pair.mid, &pair.side })
+            synth->prepare (synth->getSampleRate(), reservedBlockSize);
 }
 
 bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -90,22 +63,70 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
     return dynamic_cast<AdditiveSound*> (sound) != nullptr;
 }
 
+void AdditiveVoice::install (SoundPart midPart, SoundPart sidePart, SoundPart heldSidePart) noexcept
+{
+    if (waitingMid != nullptr)
+        completeFade();
+
+    playing->mid.install (midPart.sound);
+    playing->side.install (sidePart.sound);
+
+    // The held side waits in the voice; what it held before goes back with
+    // the installed sound, to be freed elsewhere.
+    std::swap (otherSide, heldSidePart.sound);
+    sidePlaysHeld = false;
+
+    // The fading side plays either side: it takes the larger room.
+    auto& sideFader = heldSidePart.fader.activePartials.capacity() > sidePart.fader.activePartials.capacity()
+                          ? heldSidePart.fader
+                          : sidePart.fader;
+
+    // The note fading out keeps its sound to the end of the fade.
+    if (isFading())
+    {
+        waitingMid = &midPart.fader;
+        waitingSide = &sideFader;
+    }
+    else
+    {
+        fading->mid.install (midPart.fader);
+        fading->side.install (sideFader);
+    }
+}
+
+bool AdditiveVoice::hasSide() const noexcept
+{
+    const auto& records = playing->side.getPartialStructs();
+    return records != nullptr && ! records->empty();
+}
+
+const Additive::RealTimeSynthesizer& AdditiveVoice::timeKeeper() const noexcept
+{
+    const auto& records = playing->mid.getPartialStructs();
+    return records != nullptr && ! records->empty() ? playing->mid : playing->side;
+}
+
+bool AdditiveVoice::isSoundOver() const noexcept
+{
+    return playing->mid.isFinished() && (! sidePlays || playing->side.isFinished());
+}
+
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
     // The side for a held note, or the side as analysed.
     if (const bool holds = settings.getHoldPercent() >= 0.0; holds != sidePlaysHeld)
     {
-        side.install (otherSide);
+        playing->side.install (otherSide);
         sidePlaysHeld = holds;
     }
 
     // The noise amount first: a reset starts the note at it, with no ramp.
     followSettings();
-    mid.reset();
-    side.reset();
+    playing->mid.reset();
+    playing->side.reset();
     const std::uint32_t seed = ++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber;
-    mid.setNoiseSeed (seed);
-    side.setNoiseSeed (seed ^ sideSeed);
+    playing->mid.setNoiseSeed (seed);
+    playing->side.setNoiseSeed (seed ^ sideSeed);
 
     // At width 0 the note is the mean alone, at the mid's cost.
     widthNow = settings.getWidth();
@@ -116,8 +137,8 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     if (const double hold = settings.getHoldPercent(); hold >= 0.0)
     {
         const double seconds = hold / 100.0 * timeKeeper().getSoundLength();
-        mid.setHoldPoint (seconds);
-        side.setHoldPoint (seconds);
+        playing->mid.setHoldPoint (seconds);
+        playing->side.setHoldPoint (seconds);
     }
 
     // Equal temperament, A4 = note 69 = 440 Hz.
@@ -139,14 +160,14 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 double AdditiveVoice::targetShift() const noexcept
 {
     return bendFor (pitchWheel, settings.getBendRange())
-           + shiftForSamplePitch (mid.getSamplePitch(), settings.getSamplePitch());
+           + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch());
 }
 
 void AdditiveVoice::applyBend() noexcept
 {
     const double frequency = bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0);
-    mid.setPitch (frequency);
-    side.setPitch (frequency);
+    playing->mid.setPitch (frequency);
+    playing->side.setPitch (frequency);
 }
 
 void AdditiveVoice::followSettings() noexcept
@@ -156,14 +177,14 @@ void AdditiveVoice::followSettings() noexcept
     const double noise = settings.getNoiseAmount();
     const double speed = settings.getSpeed();
 
-    for (auto* synthesizer : { &mid, &side })
+    for (auto* synth : { &playing->mid, &playing->side })
     {
-        synthesizer->setNoiseAmount (noise);
-        synthesizer->setSpeed (speed);
+        synth->setNoiseAmount (noise);
+        synth->setSpeed (speed);
 
         // Hold switched off while a note holds: the sound moves on.
-        if (settings.getHoldPercent() < 0.0 && synthesizer->isHoldSet())
-            synthesizer->releaseHold();
+        if (settings.getHoldPercent() < 0.0 && synth->isHoldSet())
+            synth->releaseHold();
     }
 }
 
@@ -175,13 +196,13 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
         // the hold point under the release.
         followSettings();
         envelope.release();
-        mid.releaseHold();
-        side.releaseHold();
+        playing->mid.releaseHold();
+        playing->side.releaseHold();
     }
     else
     {
         if (isPlaying && ! muted)
-            fadeOutIntoTail();
+            startFade();
 
         endNote();
     }
@@ -201,7 +222,10 @@ void AdditiveVoice::setMuted (bool shouldBeMuted) noexcept
     muted = shouldBeMuted;
 
     if (muted)
+    {
+        endFade();
         tailStart = tailEnd = 0;
+    }
 }
 
 void AdditiveVoice::silence() noexcept
@@ -209,14 +233,111 @@ void AdditiveVoice::silence() noexcept
     if (isVoiceActive())
         endNote();
 
+    endFade();
     tailStart = tailEnd = 0;
+}
+
+void AdditiveVoice::startFade() noexcept
+{
+    // Stopped at once again while the last one fades: that fade goes into
+    // the tail.
+    if (isFading())
+        completeFade();
+
+    // The synthesizers fade on exactly from where the note stops; the
+    // envelope and the width go on from there as they would have. The
+    // other pair shares the records, with its own room, for the next note.
+    std::swap (playing, fading);
+    playing->mid.shareSound (fading->mid);
+    playing->side.shareSound (fading->side);
+    fadeEnvelope = envelope;
+    fadeSidePlays = sidePlays;
+    fadeWidth = widthNow;
+    fadeDone = 0;
+    fadeLength = std::min (QuickFade::length (getSampleRate()), (int) tail[0].size());
+}
+
+void AdditiveVoice::renderFade (float* left, float* right, int numSamples) noexcept
+{
+    const int n = std::min (numSamples, fadeLength - fadeDone);
+
+    for (int done = 0; done < n;)
+    {
+        const int piece = std::min (n - done, (int) midBuffer.size());
+        std::fill_n (midBuffer.begin(), piece, 0.0f);
+        fading->mid.process (midBuffer.data(), piece);
+        const float* rightSource = midBuffer.data();
+
+        // On a stereo output, left and right at the width the note had.
+        if (fadeSidePlays && right != nullptr)
+        {
+            std::fill_n (sideBuffer.begin(), piece, 0.0f);
+            fading->side.process (sideBuffer.data(), piece);
+            const auto w = (float) fadeWidth;
+
+            for (int i = 0; i < piece; ++i)
+            {
+                const float m = midBuffer[(size_t) i];
+                const float s = w * sideBuffer[(size_t) i];
+                midBuffer[(size_t) i] = m + s;
+                sideBuffer[(size_t) i] = m - s;
+            }
+
+            rightSource = sideBuffer.data();
+        }
+
+        for (int i = 0; i < piece; ++i)
+        {
+            const int k = fadeDone + i;
+            const auto gain = (float) fadeEnvelope.gainAhead (k);
+            const float fade = QuickFade::gain (k, fadeLength);
+            left[done + i] += midBuffer[(size_t) i] * gain * fade;
+
+            if (right != nullptr)
+                right[done + i] += rightSource[i] * gain * fade;
+        }
+
+        fadeDone += piece;
+        done += piece;
+    }
+
+    if (fadeDone >= fadeLength)
+        endFade();
+}
+
+void AdditiveVoice::endFade() noexcept
+{
+    fadeDone = fadeLength = 0;
+
+    // The note's synthesizers still hold the records the fade shared, unless
+    // a new sound came meanwhile: then they go back with the faders' room.
+    if (waitingMid != nullptr)
+    {
+        fading->mid.install (*waitingMid);
+        fading->side.install (*waitingSide);
+        waitingMid = waitingSide = nullptr;
+    }
+    else
+    {
+        fading->mid.dropSharedSound();
+        fading->side.dropSharedSound();
+    }
+}
+
+void AdditiveVoice::completeFade() noexcept
+{
+    if (isFading())
+        fadeOutIntoTail();
+
+    endFade();
 }
 
 void AdditiveVoice::fadeOutIntoTail() noexcept
 {
-    const int length = std::min ({ QuickFade::length (getSampleRate()), (int) tail[0].size(), (int) midBuffer.size() });
+    const int length = fadeLength - fadeDone;
 
-    // What is left of an earlier tail moves to the front; the new one adds to it.
+    // What is left of an earlier tail moves to the front; the rest of the
+    // fade adds to it.
     const int left = tailEnd - tailStart;
 
     for (auto& channel : tail)
@@ -227,26 +348,7 @@ void AdditiveVoice::fadeOutIntoTail() noexcept
 
     tailStart = 0;
     tailEnd = std::max (left, length);
-
-    // The note's next samples: the synthesizers stand exactly where the
-    // note stops.
-    std::fill_n (midBuffer.begin(), length, 0.0f);
-    std::fill_n (sideBuffer.begin(), length, 0.0f);
-    processSynthesizers (0, length);
-    const float* right = midBuffer.data();
-
-    if (sidePlays)
-    {
-        mixSide (length);
-        right = sideBuffer.data();
-    }
-
-    for (int i = 0; i < length; ++i)
-    {
-        const float gain = (float) envelope.gainAhead (i) * QuickFade::gain (i, length);
-        tail[0][(size_t) i] += midBuffer[(size_t) i] * gain;
-        tail[1][(size_t) i] += right[i] * gain;
-    }
+    renderFade (tail[0].data(), tail[1].data(), length);
 }
 
 void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -282,6 +384,10 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
         return;
 
     playTail (buffer, startSample, numSamples);
+
+    if (isFading())
+        renderFade (buffer.getWritePointer (0, startSample),
+                    buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1, startSample) : nullptr, numSamples);
 
     // In pieces that fit the render buffer, which never grows here: a host
     // may pass a longer block than it announced.
@@ -360,10 +466,10 @@ void AdditiveVoice::mixSide (int numSamples) noexcept
 
 void AdditiveVoice::processSynthesizers (int offset, int numSamples) noexcept
 {
-    mid.process (midBuffer.data() + offset, numSamples);
+    playing->mid.process (midBuffer.data() + offset, numSamples);
 
     if (sidePlays)
-        side.process (sideBuffer.data() + offset, numSamples);
+        playing->side.process (sideBuffer.data() + offset, numSamples);
 }
 
 void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
@@ -402,9 +508,13 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
     if (! (newRate > 0.0))
         return;
 
+    endFade();
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
-    mid.setSampleRate (newRate);
-    side.setSampleRate (newRate);
+
+    for (auto& pair : pairs)
+        for (auto* synth : { &pair.mid, &pair.side })
+            synth->setSampleRate (newRate);
+
     envelope.setSampleRate (newRate);
     tailStart = tailEnd = 0;
 }
@@ -414,6 +524,8 @@ void AdditiveVoice::reserveBlockSize (int numSamples)
     const int size = std::max (numSamples, reservedBlockSize);
     midBuffer.resize ((size_t) size);
     sideBuffer.resize ((size_t) size);
-    mid.prepare (mid.getSampleRate(), size);
-    side.prepare (side.getSampleRate(), size);
+
+    for (auto& pair : pairs)
+        for (auto* synth : { &pair.mid, &pair.side })
+            synth->prepare (synth->getSampleRate(), size);
 }

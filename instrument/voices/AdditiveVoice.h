@@ -33,9 +33,15 @@
     its held partials do not beat. A mono output gets the mid.
 
     A note stopped at once (the voice taken for another note, a new sound,
-    all sound off) does not stop dead: the next QuickFade samples of it are
-    rendered there and then, faded out, and played on from a tail buffer
-    while the voice is already free for its next note.
+    all sound off) does not stop dead: it plays on under QuickFade over the
+    next blocks, on the voice's second synthesizer, which shares the note's
+    records while it fades, while the voice is already free and its next
+    note plays on the first; so cutting every voice at once, or taking every
+    voice for new notes, costs no more than playing them. A new sound waits
+    for the fade to end to be installed in the fading synthesizer. Only a
+    voice stopped at once again while it still fades renders the rest of the
+    first fade there and then, into a tail buffer played on from there; free
+    voices that are not fading take new notes first (AdditiveSynthesiser).
 
     Only the audio thread touches a voice while the host renders: new sounds
     reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
@@ -60,12 +66,32 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
-    /** Plays the mid and the side (heldSideSound: the side of a note that
-        holds) from the next note on: swaps them in, leaving the previous
-        sounds in them to be freed elsewhere. The voice must be stopped. For
-        the audio thread: allocates and frees nothing. */
-    void install (Additive::SynthesizerSound& midSound, Additive::SynthesizerSound& sideSound,
-                  Additive::SynthesizerSound& heldSideSound) noexcept;
+    /** One sound of an install: what a synthesizer plays, and the room
+        (without records) that the fading one takes from it. */
+    struct SoundPart
+    {
+        Additive::SynthesizerSound& sound;
+        Additive::SynthesizerSound& fader;
+    };
+
+    /** Plays the mid and the side (heldSide: the side of a note that holds)
+        from the next note on: swaps them in, leaving the previous sounds in
+        them to be freed elsewhere, and swaps the faders (the same room,
+        without records) into the fading synthesizers once the note fading
+        out (if any) has ended; they must live until then (hasSoundWaiting).
+        The voice must be stopped. For the audio thread: allocates and frees
+        nothing. */
+    void install (SoundPart mid, SoundPart side, SoundPart heldSide) noexcept;
+
+    /** A sound given to install() waits for the fade to end. */
+    bool hasSoundWaiting() const noexcept { return waitingMid != nullptr; }
+
+    /** A note stopped at once is still fading out. */
+    bool isFading() const noexcept { return fadeLength > 0; }
+
+    /** Renders what is left of the fade into the tail at once, and installs
+        the sound waiting for it. For the audio thread. */
+    void completeFade() noexcept;
 
     /** Grows the render buffer and prepares the synthesizer ahead of time,
         so that blocks up to this size render in one piece; nothing allocates
@@ -90,17 +116,35 @@ public:
 
     /** Partials that could not start at their own sample (never, unless
         something is wrong with the room made for them). */
-    std::int64_t getSkippedPartials() const noexcept { return mid.getSkippedPartials() + side.getSkippedPartials(); }
+    std::int64_t getSkippedPartials() const noexcept
+    {
+        return playing->mid.getSkippedPartials() + playing->side.getSkippedPartials() + fading->mid.getSkippedPartials()
+               + fading->side.getSkippedPartials();
+    }
 
     /** The playback records of the mid the voice plays, shared with the
         other voices. */
-    const Additive::PartialStructs& getPartialStructs() const noexcept { return mid.getPartialStructs(); }
+    const Additive::PartialStructs& getPartialStructs() const noexcept { return playing->mid.getPartialStructs(); }
 
 private:
     void endNote();
     void renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
-    /** Renders the note's next QuickFade samples into the tail, faded out. */
+    /** Starts the fade of the note playing, over the next blocks, on the
+        fading pair of synthesizers; the other pair takes its records for the
+        next note. */
+    void startFade() noexcept;
+
+    /** Renders the fade's next numSamples samples (at most what is left of
+        it) into left and right (null: a mono output, which gets the mid),
+        adding, and ends the fade once it is over. */
+    void renderFade (float* left, float* right, int numSamples) noexcept;
+
+    /** Ends the fade where it stands, and installs the sounds waiting for it
+        in the fading pair, or lets go of the records they shared. */
+    void endFade() noexcept;
+
+    /** Renders what is left of the fade into the tail. */
     void fadeOutIntoTail() noexcept;
     void playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
 
@@ -156,14 +200,38 @@ private:
     int tailStart = 0;
     int tailEnd = 0;
 
+    // The note fading out: its envelope where it was stopped, samples of
+    // the fade done and its length (0: no fade), whether it plays its side
+    // and at which width, and the faders' room to install when it is over.
+    NoteEnvelope fadeEnvelope;
+    int fadeDone = 0;
+    int fadeLength = 0;
+    bool fadeSidePlays = false;
+    double fadeWidth = 0.0;
+    Additive::SynthesizerSound* waitingMid = nullptr;
+    Additive::SynthesizerSound* waitingSide = nullptr;
+
     // The mid and the side of the piece being rendered; mixSide makes them
     // left and right.
     std::vector<float> midBuffer, sideBuffer;
-    Additive::RealTimeSynthesizer mid, side;
 
-    // The side the side synthesizer does not play now: the one a note that
-    // holds plays, or the one it does not. A note starts by swapping them
-    // if it needs the other (RealTimeSynthesizer::install only swaps).
+    // A note's synthesizers, the mid's and the side's.
+    struct Synthesizers
+    {
+        Additive::RealTimeSynthesizer mid, side;
+    };
+
+    // The note's pair and the one fading out the note before, which swap at
+    // every stop at once. Between fades the fading pair holds no records:
+    // only the room for the sound's.
+    Synthesizers pairs[2];
+    Synthesizers* playing = &pairs[0];
+    Synthesizers* fading = &pairs[1];
+
+    // The side the playing side synthesizer does not play now: the one a
+    // note that holds plays, or the one it does not. A note starts by
+    // swapping them if it needs the other (RealTimeSynthesizer::install
+    // only swaps).
     Additive::SynthesizerSound otherSide;
     bool sidePlaysHeld = false;
 

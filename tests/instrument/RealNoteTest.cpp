@@ -4,6 +4,7 @@
 // split the blocks, and no partial may be lost.
 
 #include "../TempFolder.h"
+#include "../additive/analysis/SamePartials.h"
 #include "../additive/synthesis/PlainPartialStructs.h"
 #include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
@@ -230,6 +231,31 @@ TEST_F (RealNotes, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm)
                 *Additive::RealTimeSynthesizer::buildPartialStructs (player.partials, 1.0 / rate),
                 PlainPartialStructs::build (player.partials, 1.0 / rate));
         }
+    }
+}
+
+TEST_F (RealNotes, AnalysedOnManyThreadsTheyGiveThePartialsOfOneToTheLastBit)
+{
+    // A percussive attack and a bowed string, at two rates.
+    for (const auto& note : { realNotes[1], realNotes[3], realNotes[5] })
+    {
+        SCOPED_TRACE (note.name);
+        const auto wav = render (note);
+        ASSERT_TRUE (wav.existsAsFile());
+
+        double wavRate = 0.0;
+        const auto samples = GeneralMidiNotes::readMono (wav, wavRate);
+
+        const auto analyse = [&] (std::size_t threads) {
+            Additive::Analyzer analyzer (0.8 * noteFrequency (note.midiNote));
+            analyzer.setThreads (threads);
+            analyzer.analyze (samples, wavRate);
+            return std::move (analyzer.partials());
+        };
+
+        const auto sequential = analyse (1);
+        ASSERT_GT (sequential.size(), 10u);
+        EXPECT_TRUE (samePartials (analyse (std::max<std::size_t> (4, Additive::Analyzer::defaultThreads())), sequential));
     }
 }
 

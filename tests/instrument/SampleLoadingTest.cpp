@@ -226,6 +226,32 @@ TEST (SampleAnalyzer, ReverseMakesADecayingSoundGrow)
     }
 }
 
+TEST (SampleAnalyzer, AJobGivenUpWhileAnalysingStopsAtTheAnalysisNextFrame)
+{
+    TestWav wav ("tone.wav", rate, 1, 5 * 44100, [] (int, int i) { return tone (440.0, rate, i); });
+
+    // Given up once the analysis has begun: the analysis asks once (and
+    // stops), the job once more after it.
+    struct GivingUp : RecordingFeedback
+    {
+        void statusChanged (const juce::String& status) override { analysing = status == "Anayzing sample..."; }
+        bool analysing = false;
+        int askedWhileAnalysing = 0;
+    } feedback;
+
+    SampleAnalyzer analyzer;
+    SampleAnalyzer::Request request;
+    request.filePath = wav.file.getFullPathName();
+    const auto result = analyzer.run (request, &feedback, [&feedback] {
+        feedback.askedWhileAnalysing += feedback.analysing ? 1 : 0;
+        return feedback.analysing;
+    });
+
+    EXPECT_EQ (result.outcome, SampleAnalyzer::Outcome::cancelled);
+    EXPECT_TRUE (result.partials.empty());
+    EXPECT_EQ (feedback.askedWhileAnalysing, 2);
+}
+
 namespace
 {
     class Loading : public testing::Test

@@ -3,6 +3,7 @@
 
 #include "instrument/voices/AdditiveSound.h"
 #include "instrument/voices/AdditiveVoice.h"
+#include "instrument/voices/QuickFade.h"
 
 #include <gtest/gtest.h>
 
@@ -460,6 +461,87 @@ TEST_F (VoicePool, NotesStoppedAtOnceFadeOutQuicklyWhateverTheBlocks)
                        1.5f * sharpestCorner (going, eventAt - 10, silentFrom + 10));
             EXPECT_EQ (peak (out, silentFrom, total), 0.0f);
             EXPECT_GT (peak (out, eventAt, eventAt + 100), 0.5f * peak (going, eventAt, eventAt + 100));
+        }
+    }
+}
+
+TEST_F (VoicePool, ANoteStoppedAtOnceFadesOverTheNextBlocksAsTheFadeRenderedAtOnceDid)
+{
+    // The fade goes on over the blocks after the cut, yet sounds as when it
+    // was rendered whole at the cut: the note going on, under the half
+    // cosine. Notes started on fading voices play beside their fades; a
+    // voice stopped again while it fades takes the rest of the first fade
+    // into its tail; the new sound waits for the fades before it plays.
+    const int fade = QuickFade::length (rate);
+
+    // Sixteen notes in the fade: the last four take the fading voices.
+    std::vector<TimedMessage> newChord;
+    for (int note = 40; note < 56; ++note)
+        newChord.push_back ({ eventAt + 50, noteOn (note, 100) });
+
+    struct Case
+    {
+        const char* name;
+        bool newSound;
+        bool newNotes;
+        bool secondCut;   // all sound off again while the first fades go on
+    };
+
+    const Case cases[] = {
+        { "all sound off", false, false, false },
+        { "all sound off, then sixteen notes", false, true, false },
+        { "all sound off, sixteen notes, all sound off", false, true, true },
+        { "a new sound", true, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int size : { 1, 16, 100, 512 })
+        {
+            SCOPED_TRACE (std::string (c.name) + ", blocks of " + std::to_string (size));
+            std::vector<TimedMessage> after;
+
+            if (! c.newSound)
+                after.push_back ({ 0, juce::MidiMessage::allSoundOff (1) });
+
+            auto newNotes = newChord;
+
+            if (c.secondCut)
+                newNotes.push_back ({ eventAt + 100, juce::MidiMessage::allSoundOff (1) });
+
+            if (c.newNotes)
+                for (const auto& message : newNotes)
+                    after.push_back ({ message.sample - eventAt, message.message });
+
+            processor.reset();
+            auto out = render (processor, chordAt (0), eventAt, size).left;
+            auto tone = steadyTone (300.0);
+
+            if (c.newSound)
+                processor.installPartials (tone, 440.0);
+
+            const auto rest = render (processor, after, total - eventAt, size).left;
+            out.insert (out.end(), rest.begin(), rest.end());
+
+            if (c.newSound)
+            {
+                // The next note plays the new sound, as from silence.
+                const auto next = render (processor, { { 0, noteOn (69) } }, blockSize, size).left;
+                const auto fresh = play ({ { 0, noteOn (69) } }, blockSize, size).left;
+                expectGain (next, fresh, 0, blockSize, [] (int) { return 1.0; });
+                auto original = steadyTone();
+                processor.installPartials (original, 440.0);
+            }
+
+            auto expected = play (chordAt (0), total, size).left;
+
+            for (int i = eventAt; i < total; ++i)
+                expected[(size_t) i] *= QuickFade::gain (i - eventAt, fade);
+
+            if (c.newNotes)
+                expected = sum (expected, play (newNotes, total, size).left);
+
+            expectGain (out, expected, 0, total, [] (int) { return 1.0; });
         }
     }
 }

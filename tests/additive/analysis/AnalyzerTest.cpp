@@ -1,6 +1,8 @@
 #include "AnalysisSignals.h"
 #include "AnalysisTestSupport.h"
+#include "SamePartials.h"
 
+#include "additive/analysis/AnalysisPool.h"
 #include "additive/analysis/Analyzer.h"
 #include "additive/model/Exception.h"
 #include "additive/model/LinearEnvelope.h"
@@ -362,5 +364,83 @@ TEST (Analyzer, AnalysesOnTwoThreadsAtOnceMatchSerialOnes)
         const PartialList serial = analyse (resolutions[i]);
         EXPECT_TRUE (sameBreakpoints (threaded[i], serial)) << resolutions[i];
         EXPECT_TRUE (sameBreakpoints (threaded[2 * std::size (resolutions) - 1 - i], serial)) << resolutions[i];
+    }
+}
+
+TEST (Analyzer, AnyNumberOfThreadsGivesThePartialsOfOneToTheLastBit)
+{
+    // A steady tone, noise with partials in it (many peaks per frame, most
+    // thinned) and a glide at another rate, each at more threads than the
+    // frames' spectra could ever need to be found in order.
+    std::vector<double> noisy = whiteNoise (0.1, 1.5, 44100.0, 3);
+    const std::vector<double> partialsInNoise = harmonicTone (330.0, 4, 1.5, 44100.0, 0.01, 5.0);
+
+    for (std::size_t i = 0; i < noisy.size(); ++i)
+        noisy[i] += partialsInNoise[i];
+
+    struct Case
+    {
+        const char* name;
+        std::vector<double> signal;
+        double sampleRate;
+        double resolution;
+    };
+
+    const Case cases[] = {
+        { "tone", harmonicTone (220.0, 8, 1.5, 44100.0, 0.01, 5.0), 44100.0, 40.0 },
+        { "noise", noisy, 44100.0, 40.0 },
+        { "glide", harmonicChirp (150.0, 600.0, 10, 1.0, 96000.0), 96000.0, 100.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Analyzer sequential (c.resolution);
+        sequential.setThreads (1);
+        sequential.analyze (c.signal, c.sampleRate);
+        ASSERT_FALSE (sequential.partials().empty()) << c.name;
+
+        for (const std::size_t threads : { 2u, 3u, 16u })
+        {
+            Analyzer parallel (c.resolution);
+            parallel.setThreads (threads);
+            parallel.analyze (c.signal, c.sampleRate);
+            EXPECT_TRUE (samePartials (parallel.partials(), sequential.partials())) << c.name << ", " << threads;
+        }
+    }
+
+    // The pool had the helpers to run them.
+    EXPECT_GE (Additive::AnalysisPool::shared()->size(), 15u);
+}
+
+TEST (Analyzer, TheCancelCheckStopsAnAnalysisOnThePoolAtTheNextFrame)
+{
+    const std::vector<double> tone = harmonicTone (220.0, 8, 3.0, 44100.0, 0.01, 5.0);
+
+    Analyzer reference (40.0);
+    reference.setThreads (1);
+    reference.analyze (tone, 44100.0);
+
+    Analyzer analyzer (40.0);
+    analyzer.setThreads (8);
+    EXPECT_THROW (analyzer.setThreads (0), Additive::InvalidArgument);
+    EXPECT_EQ (analyzer.threads(), 8u);
+
+    // At once, after a few frames and near the end (240 frames).
+    for (const int stopAt : { 1, 5, 230 })
+    {
+        int asked = 0;
+        analyzer.setCancelCheck ([&asked, stopAt] { return ++asked >= stopAt; });
+        analyzer.analyze (tone, 44100.0);
+
+        EXPECT_TRUE (analyzer.wasCancelled()) << stopAt;
+        EXPECT_TRUE (analyzer.partials().empty()) << stopAt;
+        EXPECT_EQ (asked, stopAt) << "asked again after saying stop";
+
+        // No helper is left behind: the next analysis has the pool and
+        // gives the whole result.
+        analyzer.setCancelCheck ({});
+        analyzer.analyze (tone, 44100.0);
+        EXPECT_FALSE (analyzer.wasCancelled());
+        EXPECT_TRUE (samePartials (analyzer.partials(), reference.partials())) << stopAt;
     }
 }

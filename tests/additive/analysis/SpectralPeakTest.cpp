@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 using Additive::Analyzer;
@@ -211,4 +212,64 @@ TEST (ThinPeaks, EmptyFrame)
     Analyzer analyzer (40.0);
     Peaks peaks;
     EXPECT_EQ (analyzer.thinPeaks (peaks, 0.0), peaks.end());
+}
+
+TEST (ThinPeaks, KeepsWhatTheGreedyRuleKeepsWhereverThePeaksLie)
+{
+    // The rule itself, strongest first, against a list of everything kept:
+    // crowded frames, equal amplitudes and frequencies beyond any cell grid
+    // (negative, and far above any sample rate) included.
+    const auto byTheRule = [] (Peaks peaks, double res) {
+        std::stable_sort (peaks.begin(), peaks.end(), SpectralPeak::sort_greater_amplitude);
+        std::vector<double> kept;
+
+        for (const auto& p : peaks)
+            if (p.amplitude() > floorLevel
+                && std::none_of (kept.begin(), kept.end(), [&] (double g) {
+                       return g > p.frequency() - res && g < p.frequency() + res;
+                   }))
+                kept.push_back (p.frequency());
+
+        return kept;
+    };
+
+    std::mt19937 random (5);
+    struct Case
+    {
+        const char* name;
+        double lowest, highest;
+        bool equalAmplitudes;
+    };
+
+    for (const Case c : { Case { "crowded", 0.0, 2000.0, false }, Case { "wide", -5e3, 1e9, false },
+                          Case { "equal amplitudes", 0.0, 4000.0, true } })
+    {
+        std::uniform_real_distribution<double> frequency (c.lowest, c.highest);
+        std::uniform_real_distribution<double> level (-100.0, 0.0);
+        Peaks peaks;
+
+        for (int i = 0; i < 3000; ++i)
+            peaks.push_back (peak (frequency (random), c.equalAmplitudes ? 0.25 : std::pow (10.0, 0.05 * level (random))));
+
+        Analyzer analyzer (40.0);
+        const auto expected = byTheRule (peaks, 40.0);
+        const auto boundary = analyzer.thinPeaks (peaks, 0.0);
+
+        std::vector<double> kept;
+        for (auto it = peaks.begin(); it != boundary; ++it)
+            kept.push_back (it->frequency());
+
+        if (c.equalAmplitudes)
+        {
+            // Which of equal peaks comes first is the sort's; only the
+            // spacing is the rule's.
+            std::sort (kept.begin(), kept.end());
+            for (std::size_t i = 1; i < kept.size(); ++i)
+                EXPECT_GE (kept[i] - kept[i - 1], 40.0) << c.name;
+            continue;
+        }
+
+        EXPECT_EQ (kept, expected) << c.name;
+        EXPECT_EQ (peaks.size(), 3000u) << c.name;
+    }
 }
