@@ -34,11 +34,12 @@
 
     A note stopped at once (the voice taken for another note, a new sound,
     all sound off) does not stop dead: it plays on under QuickFade over the
-    next blocks, on the voice's second synthesizer, which shares the note's
-    records while it fades, while the voice is already free and its next
-    note plays on the first; so cutting every voice at once, or taking every
-    voice for new notes, costs no more than playing them. A new sound waits
-    for the fade to end to be installed in the fading synthesizer. Only a
+    next blocks, on the voice's second pair of synthesizers (mid and side),
+    which shares the note's records while it fades, while the voice is
+    already free and its next note plays on the first; so cutting every
+    voice at once, or taking every voice for new notes, costs no more than
+    playing them. A new sound waits for the fade to end to be installed in
+    the fading pair. Only a
     voice stopped at once again while it still fades renders the rest of the
     first fade there and then, into a tail buffer played on from there; free
     voices that are not fading take new notes first (AdditiveSynthesiser).
