@@ -2,11 +2,22 @@
 // to the original, with the noise part of every partial played (Noise 100 %)
 // and without it (Noise 0 %).
 //
-// The notes: a flute, a violin, a choir, a breathy pad (General MIDI, rendered
-// with FluidSynth and the FluidR3 sound font) and white noise through a
-// band-pass filter around 1 kHz. Each is loaded as the sample (pitch: the
-// note's own, resolution 0.8 times it) and played back at its own pitch for
-// as long as it lasts. The measure is the log-spectral distance between the
+// The notes: bowed, blown and sung General MIDI notes (rendered with
+// FluidSynth and the FluidR3 sound font) at 44.1 and 96 kHz, a breathy pad,
+// white noise, white noise through a band-pass filter around 1 kHz, and 30
+// harmonics of 440 Hz in white noise 65 dB below them (whose noise between
+// the harmonics is known to be the white noise's). Each
+// is loaded as the sample (pitch: the note's own, resolution 0.8 times it)
+// and played back at its own pitch for as long as it lasts.
+//
+// The first measure is the energy between the harmonics (the bins farther
+// than 0.2 f0 from every multiple of f0, up to 16 kHz, of the long-term
+// spectrum; see NoteSpectrum), rendering over original in dB, with the
+// median over the pitched notes; for the two noises, the largest difference
+// of their sixth-octave bands from 100 Hz to 16 kHz, where the original is
+// within 30 dB of its loudest band.
+//
+// The second is the log-spectral distance between the
 // original and the rendering: STFT of 2048 samples with a hop of 512 and a
 // Hann window, the difference in dB over the bins up to 16 kHz, root mean
 // square over the bins, mean over the frames whose energy is within 60 dB of
@@ -23,13 +34,16 @@
 #include "instrument/MurvaneAudioProcessor.h"
 
 #include "GeneralMidiNotes.h"
+#include "NoiseSamples.h"
+#include "NoteSpectrum.h"
 
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <random>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -40,11 +54,15 @@ constexpr int hop = 512;
 constexpr double topHz = 16000.0;
 constexpr double floorDb = 60.0;
 
+// Programs of the cases that are not General MIDI notes.
+constexpr int whiteNoise = -1, bandPassedNoise = -2, harmonicsInNoise = -3;
+
 struct Case
 {
     const char* name;
-    int program;     // -1: band-passed white noise
+    int program;     // or one of the noises
     int midiNote;
+    double sampleRate;
 };
 
 /** Power spectra (dB) of x's frames, and each frame's energy. */
@@ -137,35 +155,20 @@ double logSpectralDistance (const std::vector<double>& original, const std::vect
     return counted > 0 ? sum / counted : 0.0;
 }
 
-/** Two seconds of white noise through a band-pass (RBJ, 1 kHz, Q 2). */
-juce::File bandPassedNoise (const juce::File& folder)
+double decibels (double ratio) { return 10.0 * std::log10 (ratio); }
+
+/** The largest difference of rendered's sixth-octave bands from original's,
+    over the bands within 30 dB of the original's loudest. */
+double worstBand (const std::vector<double>& original, const std::vector<double>& rendered, double rate)
 {
-    const auto file = folder.getChildFile ("band-passed-noise.wav");
-    if (file.existsAsFile())
-        return file;
-
-    constexpr double rate = 44100.0;
-    const int frames = (int) (2.0 * rate);
-    const double w = 2.0 * M_PI * 1000.0 / rate, alpha = std::sin (w) / (2.0 * 2.0);
-    const double a0 = 1.0 + alpha, b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
-
-    std::mt19937 generator (5);
-    std::uniform_real_distribution<double> white (-1.0, 1.0);
-    juce::AudioBuffer<float> audio (1, frames);
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-    for (int i = 0; i < frames; ++i)
-    {
-        const double x = white (generator);
-        const double y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1; x1 = x; y2 = y1; y1 = y;
-        audio.setSample (0, i, (float) (0.5 * y));
-    }
-
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    return file;
+    const auto a = NoteSpectrum (original, rate).sixthOctaveBands (100.0, 16000.0);
+    const auto b = NoteSpectrum (rendered, rate).sixthOctaveBands (100.0, 16000.0);
+    const double loudest = *std::max_element (a.begin(), a.end());
+    double worst = 0.0;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (a[k] > loudest - 30.0 && std::abs (b[k] - a[k]) > std::abs (worst))
+            worst = b[k] - a[k];
+    return worst;
 }
 
 /** The sample at path played at its own pitch (note) for frames samples. */
@@ -230,21 +233,41 @@ int main (int argc, char** argv)
     }
 
     const Case cases[] = {
-        { "flute A4", 73, 69 },
-        { "violin A4", 40, 69 },
-        { "choir C4", 52, 60 },
-        { "breathy pad C4", 89, 60 },
-        { "band-passed noise", -1, 40 },   // no pitch: analysed as if at E2, at 66 Hz
+        { "violin A4", 40, 69, 44100.0 },       { "violin E5", 40, 76, 96000.0 },
+        { "viola C4", 41, 60, 44100.0 },        { "cello C3", 42, 48, 96000.0 },
+        { "cello G3", 42, 55, 44100.0 },        { "string ensemble C4", 48, 60, 96000.0 },
+        { "flute A4", 73, 69, 44100.0 },        { "flute C5", 73, 72, 96000.0 },
+        { "recorder C5", 74, 72, 44100.0 },     { "pan flute G4", 75, 67, 96000.0 },
+        { "trumpet C4", 56, 60, 44100.0 },      { "trumpet G4", 56, 67, 96000.0 },
+        { "trombone C3", 57, 48, 44100.0 },     { "french horn F3", 60, 53, 96000.0 },
+        { "clarinet D4", 71, 62, 44100.0 },     { "clarinet A4", 71, 69, 96000.0 },
+        { "oboe A4", 68, 69, 44100.0 },         { "bassoon C3", 70, 48, 96000.0 },
+        { "alto sax D4", 65, 62, 44100.0 },     { "choir aahs C4", 52, 60, 44100.0 },
+        { "choir aahs G4", 52, 67, 96000.0 },   { "voice oohs C4", 53, 60, 96000.0 },
+        { "voice oohs A4", 53, 69, 44100.0 },
+        { "breathy pad C4", 89, 60, 44100.0 },
+        { "white noise", whiteNoise, 40, 44100.0 },       // no pitch: analysed as if at E2, at 66 Hz
+        { "band-passed noise", bandPassedNoise, 40, 44100.0 },
+        { "white noise", whiteNoise, 40, 96000.0 },
+        { "harmonics in noise", harmonicsInNoise, 69, 44100.0 },
     };
 
-    std::printf ("%-20s %12s %12s %8s   %s\n", "note", "noise 0 %", "noise 100 %", "change", "(sixth-octave bands: 0 %, 100 %, change)");
+    std::printf ("%-20s %5s  %-27s  %-27s  %s\n", "note", "kHz", "between harmonics: 0 %, 100 %",
+                 "log-spectral: 0 %, 100 %", "(sixth-octave bands: 0 %, 100 %)");
+    std::vector<double> pitchedShort;
+    std::vector<double> distances[2];
     for (const auto& c : cases)
     {
         GeneralMidiNotes::Note note;
         note.program = c.program;
         note.midiNote = c.midiNote;
+        note.sampleRate = c.sampleRate;
         note.seconds = 2.0;
-        const auto file = c.program < 0 ? bandPassedNoise (work) : notes.render (note);
+        const bool noise = c.program < 0 && c.program != harmonicsInNoise;
+        const auto file = c.program < 0 ? NoiseSamples::write (work, c.program == whiteNoise ? NoiseSamples::Kind::white
+                                                          : (c.program == bandPassedNoise ? NoiseSamples::Kind::bandPassed
+                                                                                          : NoiseSamples::Kind::harmonicsInNoise),
+                                                    c.sampleRate) : notes.render (note);
 
         double rate = 0.0;
         const auto original = GeneralMidiNotes::readMono (file, rate);
@@ -260,9 +283,44 @@ int main (int argc, char** argv)
         const double with = logSpectralDistance (original, noisy, rate, false);
         const double withoutBands = logSpectralDistance (original, sines, rate, true);
         const double withBands = logSpectralDistance (original, noisy, rate, true);
-        std::printf ("%-20s %9.2f dB %9.2f dB %+7.2f   %6.2f dB %6.2f dB %+6.2f\n", c.name, without, with, with - without,
-                     withoutBands, withBands, withBands - withoutBands);
+
+        double level[2];
+        const char* what = noise ? "worst band" : "";
+        if (noise)
+        {
+            level[0] = worstBand (original, sines, rate);
+            level[1] = worstBand (original, noisy, rate);
+        }
+        else
+        {
+            const double pitch = 440.0 * std::pow (2.0, (c.midiNote - 69) / 12.0);
+            const double reference = NoteSpectrum (original, rate).betweenHarmonics (pitch, 16000.0);
+            level[0] = decibels (NoteSpectrum (sines, rate).betweenHarmonics (pitch, 16000.0) / reference);
+            level[1] = decibels (NoteSpectrum (noisy, rate).betweenHarmonics (pitch, 16000.0) / reference);
+            if (c.program >= 0 && c.program != 89)
+            {
+                pitchedShort.push_back (level[1]);
+                distances[0].push_back (without);
+                distances[1].push_back (with);
+            }
+        }
+
+        std::printf ("%-20s %5.1f  %+7.2f dB %+7.2f dB %-6s  %6.2f dB %6.2f dB %+6.2f  (%5.2f dB %5.2f dB)\n", c.name,
+                     rate / 1000.0, level[0], level[1], what, without, with, with - without, withoutBands, withBands);
     }
+
+    auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v.empty() ? 0.0 : (v.size() % 2 == 1 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]));
+    };
+    if (! pitchedShort.empty())
+        std::printf ("bowed, blown and sung notes: between harmonics at 100 %%: median %+.2f dB, from %+.2f to %+.2f dB; "
+                     "mean log-spectral distance %.2f dB at 0 %%, %.2f dB at 100 %%\n",
+                     median (pitchedShort), *std::min_element (pitchedShort.begin(), pitchedShort.end()),
+                     *std::max_element (pitchedShort.begin(), pitchedShort.end()),
+                     std::accumulate (distances[0].begin(), distances[0].end(), 0.0) / (double) distances[0].size(),
+                     std::accumulate (distances[1].begin(), distances[1].end(), 0.0) / (double) distances[1].size());
 
     return 0;
 }

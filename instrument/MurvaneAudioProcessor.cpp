@@ -187,12 +187,12 @@ namespace
     /** The playback records of partials on the grid of rate, or on none
         (their analysed times) while no rate is known; none at all when
         memory runs out, which the host must not see. */
-    Additive::PartialStructs recordsFor (const Additive::PartialList& partials, double rate)
+    Additive::PartialStructs recordsFor (const Additive::PartialList& partials, double rate, Additive::NoiseBands bands)
     {
         try
         {
-            return rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate)
-                              : Additive::RealTimeSynthesizer::buildPartialStructs (partials);
+            return rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate, bands)
+                              : Additive::RealTimeSynthesizer::buildPartialStructs (partials, bands);
         }
         catch (const std::exception& e)
         {
@@ -203,11 +203,11 @@ namespace
 
     /** A sound's records resampled onto the grid of rate; null when memory
         runs out. */
-    Additive::PartialStructs recordsFor (const Additive::PartialStructs& records, double rate)
+    Additive::PartialStructs recordsFor (const Additive::PartialStructs& records, double rate, Additive::NoiseBands bands)
     {
         try
         {
-            return Additive::RealTimeSynthesizer::buildPartialStructs (*records, 1.0 / rate);
+            return Additive::RealTimeSynthesizer::buildPartialStructs (*records, 1.0 / rate, bands);
         }
         catch (const std::exception& e)
         {
@@ -222,11 +222,12 @@ namespace
     /** The records of the side locked to the mid, which held notes play;
         the side's own when memory runs out, which the host must not see. */
     Additive::PartialStructs heldSideRecordsFor (const Additive::PartialList& mid, const Additive::PartialList& side,
-                                                 double rate, const Additive::PartialStructs& sideRecords)
+                                                 double rate, Additive::NoiseBands bands,
+                                                 const Additive::PartialStructs& sideRecords)
     {
         try
         {
-            return recordsFor (StereoPartials::sideLockedToMid (mid, side), rate);
+            return recordsFor (StereoPartials::sideLockedToMid (mid, side), rate, bands);
         }
         catch (const std::exception& e)
         {
@@ -241,10 +242,11 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
 {
     const std::lock_guard<std::mutex> guard (installLock);
     const double rate = playbackRate.load();
-    next.records = recordsFor (partials, rate);
-    next.sideRecords = recordsFor (sidePartials, rate);
-    next.heldSideRecords = sidePartials.empty() ? next.sideRecords : heldSideRecordsFor (partials, sidePartials, rate,
-                                                                                          next.sideRecords);
+    next.records = recordsFor (partials, rate, next.noiseBands());
+    next.sideRecords = recordsFor (sidePartials, rate, next.noiseBands());
+    next.heldSideRecords = sidePartials.empty() ? next.sideRecords
+                                                : heldSideRecordsFor (partials, sidePartials, rate, next.noiseBands(),
+                                                                      next.sideRecords);
     next.recordsRate = next.hasPartials() ? rate : 0.0;
     next.installNumber = ++installs;
 
@@ -276,6 +278,7 @@ void MurvaneAudioProcessor::installPartials (Additive::PartialList& partials, do
 
     InstalledSound next;
     next.pitch = pitch;
+    next.measuresNoiseInGaps = measuresNoiseInGaps.load();
     next.outcome = partials.empty() ? InstalledSound::Outcome::noPartials : InstalledSound::Outcome::loaded;
     install (std::move (next), std::move (partials), {}, false);
     partials.clear();
@@ -300,10 +303,10 @@ void MurvaneAudioProcessor::rebuildSound()
     if (rate > 0.0 && current.recordsRate != rate && current.hasPartials())
     {
         // The mid's, the side's and the held side's, each on the new grid.
-        const auto resampled = [rate] (Additive::PartialStructs& set)
+        const auto resampled = [rate, bands = current.noiseBands()] (Additive::PartialStructs& set)
         {
             if (! set->empty())
-                set = recordsFor (set, rate);
+                set = recordsFor (set, rate, bands);
 
             return set != nullptr;
         };
@@ -577,6 +580,7 @@ SampleLoader::Request MurvaneAudioProcessor::requestOfSettings() const
     request.resolution = parameters.get (ParameterNames::resolution)->getValue();
     request.reverse = parameters.get (ParameterNames::reverse)->getValue() != 0.0;
     request.restoresAttacks = restoresAttacks.load();
+    request.measuresNoiseInGaps = measuresNoiseInGaps.load();
 
     if (const auto installed = getInstalledSound(); installed != nullptr && installed->copy != nullptr
                                                     && installed->copy->path == request.path)
@@ -593,6 +597,7 @@ juce::String MurvaneAudioProcessor::currentSamplePath() const
 void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 {
     chunk.setAttribute (restoresAttacksAttribute, restoresAttacks.load() ? "1" : "0");
+    chunk.setAttribute (measuresNoiseInGapsAttribute, measuresNoiseInGaps.load() ? "1" : "0");
 
     // A copy of another file than the one saved would play the wrong sound.
     const auto installed = getInstalledSound();
@@ -629,6 +634,10 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     const auto restores = attacks != nullptr ? tovrin::StateChunk::findNumber (*attacks) : std::nullopt;
     restoresAttacks.store (restores.has_value() && *restores != 0.0);
 
+    const auto* noise = chunk.getAttribute (measuresNoiseInGapsAttribute);
+    const auto inGaps = noise != nullptr ? tovrin::StateChunk::findNumber (*noise) : std::nullopt;
+    measuresNoiseInGaps.store (inGaps.has_value() && *inGaps != 0.0);
+
     std::shared_ptr<SampleCopy> copy;
 
     if (const auto* section = chunk.getSection (SampleCopy::sectionId))
@@ -650,6 +659,7 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
     next.path = request.path;
     next.resolution = request.resolution;
     next.reverse = request.reverse;
+    next.measuresNoiseInGaps = request.measuresNoiseInGaps;
 
     // The pitch as it is now, which the voices play from; a later change
     // scales the partials' frequencies as it comes (PlayingSettings).

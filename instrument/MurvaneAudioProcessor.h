@@ -156,6 +156,12 @@ public:
         new instances; a state without it analyses as before they could. */
     static constexpr const char* restoresAttacksAttribute = "RestoresAttacks";
 
+    /** The state attribute that tells whether loads measure each partial's
+        noise in the gaps beside it and play it in their spacing: "1" in the
+        states of new instances; a state without it analyses and plays the
+        noise as before. */
+    static constexpr const char* measuresNoiseInGapsAttribute = "MeasuresNoiseInGaps";
+
     /** Told of changes on the audio thread (or on the thread restoring a
         state): the playing parameters and the sample's pitch take effect
         here, a change of the analysis settings starts their settling. */
@@ -301,6 +307,11 @@ private:
     // sample has there (SampleAnalyzer::Request::restoresAttacks): new
     // instances do; a project saved before they could keeps its sound.
     std::atomic<bool> restoresAttacks { true };
+
+    // Whether loads measure the noise in the gaps between partials and play
+    // it in their spacing (SampleAnalyzer::Request::measuresNoiseInGaps):
+    // new instances do; a project saved before they could keeps its sound.
+    std::atomic<bool> measuresNoiseInGaps { true };
 
     // The installed sound; the lock is held only to swap or copy the
     // pointer, never while anything is built or drawn.

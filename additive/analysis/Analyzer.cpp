@@ -2,6 +2,7 @@
 
 #include "additive/analysis/AnalysisPool.h"
 #include "additive/analysis/AssociateBandwidth.h"
+#include "additive/analysis/AssociateRegionBandwidth.h"
 #include "additive/analysis/AttackRepair.h"
 #include "additive/analysis/FramePipeline.h"
 #include "additive/model/DebuggerStream.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 
 #if defined(__linux__)
@@ -139,14 +141,16 @@ struct Analyzer::FrameFinder
                  double sampleRate)
         : spectrum (window, derivative),
           // Phases are measured only for the peaks that thinning keeps.
-          selector (sampleRate, analyzer.cropTime(), std::numeric_limits<double>::infinity()),
-          bandwidth (analyzer.bwRegionWidth(), sampleRate)
+          selector (sampleRate, analyzer.cropTime(), std::numeric_limits<double>::infinity())
     {
+        if (! analyzer.measuresNoiseInGaps())
+            regions.emplace (analyzer.bwRegionWidth(), sampleRate);
     }
 
     ReassignedSpectrum spectrum;
     const SpectralPeakSelector selector;
     AssociateBandwidth bandwidth;
+    std::optional<AssociateRegionBandwidth> regions;   // the noise as analysed before, when asked for
     PeakThinner thinner;
 
     // Puts the frame's kept peaks in order of frequency, which linking
@@ -272,7 +276,8 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
     FrameFinder own (*this, window, derivative, sampleRate);
     PartialBuilder builder (freqDriftHz, reference);
 
-    getDebuggerStream() << "Using bandwidth association regions of width " << bwRegionWidthHz << " Hz" << std::endl;
+    if (! noiseInGaps)
+        getDebuggerStream() << "Using bandwidth association regions of width " << bwRegionWidthHz << " Hz" << std::endl;
 
     result.clear();
     cancelled = false;
@@ -353,9 +358,18 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
     const double frameTime = static_cast<double> (position) / signal.sampleRate;
     const auto boundary = thinPeaks (peaks, frameTime, finder.thinner);
 
-    // The rejected peaks' energy becomes the kept peaks' noise.
-    finder.bandwidth.associateBandwidth (peaks.begin(), boundary, peaks.end());
-    peaks.erase (boundary, peaks.end());
+    // What the kept peaks leave of the frame's energy becomes their noise,
+    // or else the rejected peaks' energy does.
+    if (finder.regions)
+    {
+        finder.regions->associateBandwidth (peaks.begin(), boundary, peaks.end());
+        peaks.erase (boundary, peaks.end());
+    }
+    else
+    {
+        peaks.erase (boundary, peaks.end());
+        finder.bandwidth.associateBandwidth (finder.spectrum, signal.sampleRate, peaks.begin(), peaks.end());
+    }
     SpectralPeakSelector::measurePhases (finder.spectrum, peaks.begin(), peaks.end());
     finder.orderByFrequency (peaks);
 }

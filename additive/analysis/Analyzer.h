@@ -117,6 +117,13 @@ public:
     bool restoresAttacks() const noexcept { return attackRepair; }
     void setRestoresAttacks (bool restores) noexcept { attackRepair = restores; }
 
+    /** Whether each partial's noise is measured in the gaps beside it
+        (AssociateBandwidth), on by default, or taken from the peaks that
+        thinning rejects, in regions bwRegionWidth wide
+        (AssociateRegionBandwidth), as sounds were analysed before. */
+    bool measuresNoiseInGaps() const noexcept { return noiseInGaps; }
+    void setMeasuresNoiseInGaps (bool inGaps) noexcept { noiseInGaps = inGaps; }
+
     /** Each setter throws InvalidArgument for a value out of range (NaN
         included) and keeps the previous value. */
     void setFreqResolution (double x); // x > 0, constant over time
@@ -162,6 +169,7 @@ private:
     double bwRegionWidthHz = 2000.0;
     bool phaseCorrection = true;
     bool attackRepair = false;
+    bool noiseInGaps = true;
     std::size_t threadCount = defaultThreads();
     std::function<bool()> cancelCheck;
     bool cancelled = false;

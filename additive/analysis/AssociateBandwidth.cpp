@@ -1,119 +1,124 @@
 #include "additive/analysis/AssociateBandwidth.h"
 
-#include "additive/model/Exception.h"
+#include "additive/analysis/ReassignedSpectrum.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <complex>
 
 namespace Additive
 {
 
 namespace
 {
-    std::size_t regionCount (double regionWidth, double sampleRate)
+    // A peak's frequency is measured to about 0.005 bins, which leaves about
+    // 1e-5 of a strong sinusoid's energy in the bins around it: less than
+    // that is not noise.
+    constexpr double residueFloor = 1.0e-5;
+    constexpr double gapShare = 0.2;
+}
+
+void AssociateBandwidth::associateBandwidth (const ReassignedSpectrum& spectrum, double sampleRate, PeakIterator begin,
+                                             PeakIterator end)
+{
+    byFrequency.clear();
+
+    for (auto it = begin; it != end; ++it)
     {
-        if (! (regionWidth > 0.0))
-            throw InvalidArgument ("The regionWidth must be greater than 0 Hz.", ADDITIVE_WHERE);
+        it->breakpoint.bandwidth = 0.0;
 
-        if (! (sampleRate > 0.0))
-            throw InvalidArgument ("The sample rate must be greater than 0 Hz.", ADDITIVE_WHERE);
-
-        if (std::isinf (sampleRate))
-            throw InvalidArgument ("The sample rate must be finite.", ADDITIVE_WHERE);
-
-        // Region indices are ints.
-        const double count = std::trunc (sampleRate / regionWidth);
-
-        if (! (count < static_cast<double> (INT_MAX)))
-            throw InvalidArgument ("The regionWidth is too small for the sample rate.", ADDITIVE_WHERE);
-
-        return static_cast<std::size_t> (count);
+        if (it->frequency() > 0.0)
+            byFrequency.push_back (&*it);
     }
-}
 
-AssociateBandwidth::AssociateBandwidth (double regionWidth, double sampleRate)
-    : regionRate (2.0 / regionWidth),
-      peakAmplitudeSums (regionCount (regionWidth, sampleRate), 0.0),
-      noiseEnergySums (peakAmplitudeSums.size(), 0.0)
-{
-}
+    std::sort (byFrequency.begin(), byFrequency.end(),
+               [] (const SpectralPeak* a, const SpectralPeak* b) { return a->frequency() < b->frequency(); });
 
-AssociateBandwidth::RegionPosition AssociateBandwidth::positionOf (double frequency) const noexcept
-{
-    const double x = frequency * regionRate;
-    const double n = static_cast<double> (numRegions());
-    const double whole = std::floor (x);
+    const double binsPerHz = static_cast<double> (spectrum.size()) / sampleRate;
+    const std::size_t count = byFrequency.size();
 
-    // std::min before the conversion keeps it defined for any x.
-    const int lower = x < 0.0 ? -1 : static_cast<int> (std::min (n - 1.0, whole));
-    const double upperWeight = x > n ? 0.0 : x - whole;
-    return { lower, upperWeight };
-}
-
-void AssociateBandwidth::accumulate (std::vector<double>& sums, double frequency, double value) const noexcept
-{
-    const RegionPosition pos = positionOf (frequency);
-    const int upper = pos.lower + 1;
-
-    if (upper < static_cast<int> (sums.size()))
-        sums[static_cast<std::size_t> (upper)] += value * pos.upperWeight;
-
-    if (pos.lower >= 0)
-        sums[static_cast<std::size_t> (pos.lower)] += value * (1.0 - pos.upperWeight);
-}
-
-void AssociateBandwidth::associateBandwidth (PeakIterator begin, PeakIterator rejectedBegin, PeakIterator end)
-{
-    if (begin == rejectedBegin)
+    if (count == 0)
         return;
 
-    for (auto it = begin; it != rejectedBegin; ++it)
-        if (it->frequency() > 0.0)
-            accumulate (peakAmplitudeSums, it->frequency(), it->amplitude());
+    frequencies.resize (count);
+    values.resize (count);
+    energies.resize (count);
 
-    for (auto it = rejectedBegin; it != end; ++it)
-        if (it->frequency() > 0.0)
-            accumulate (noiseEnergySums, it->frequency(), it->amplitude() * it->amplitude());
-
-    for (auto it = begin; it != rejectedBegin; ++it)
-        associate (*it);
-
-    std::fill (peakAmplitudeSums.begin(), peakAmplitudeSums.end(), 0.0);
-    std::fill (noiseEnergySums.begin(), noiseEnergySums.end(), 0.0);
-}
-
-void AssociateBandwidth::associate (SpectralPeak& peak) const
-{
-    Breakpoint& bp = peak.breakpoint;
-    bp.bandwidth = 0.0;
-
-    double noise = 0.0;
-
-    if (! (bp.frequency < 0.0))
+    for (std::size_t i = 0; i < count; ++i)
     {
-        const RegionPosition pos = positionOf (bp.frequency);
-        const int lo = pos.lower;
-        const double w = pos.upperWeight;
-        const double a = bp.amplitude;
-        const auto n = static_cast<int> (numRegions());
-
-        // The peak's share of each region's noise follows its share of the
-        // region's peak amplitude; regions 0 and 1 give nothing.
-        if (lo + 1 < n && w != 0.0 && lo >= 1)
-        {
-            const auto up = static_cast<std::size_t> (lo + 1);
-            noise += noiseEnergySums[up] * w * a / peakAmplitudeSums[up];
-        }
-
-        if (lo >= 2)
-        {
-            const auto low = static_cast<std::size_t> (lo);
-            noise += a * (1.0 - w) * noiseEnergySums[low] / peakAmplitudeSums[low];
-        }
+        frequencies[i] = byFrequency[i]->frequency() * binsPerHz;
+        values[i] = spectrum.stationaryValue (frequencies[i]);
+        energies[i] = std::norm (values[i]);
     }
 
-    bp.addNoiseEnergy (noise);
+    // The noise density (energy per bin) in the middle of each gap between
+    // neighbours, where what their main lobes leave is noise.
+    densities.resize (count);
+
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        densities[i] = gapDensity (spectrum, i);
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        double noise = 0.0;
+
+        if (count == 1)
+        {
+            // Alone, it owns the spectrum: its noise is what it leaves there.
+            noise = binEnergies (spectrum, 0.0, 2.0 * frequencies[0]) - energies[0];
+        }
+        else
+        {
+            const double lowerHalf = 0.5 * (i > 0 ? frequencies[i] - frequencies[i - 1] : frequencies[1] - frequencies[0]);
+            const double upperHalf = 0.5 * (i + 1 < count ? frequencies[i + 1] - frequencies[i] : frequencies[i] - frequencies[i - 1]);
+            const double between = lowerHalf * densities[i > 0 ? i - 1 : 0] + upperHalf * densities[i + 1 < count ? i : i - 1];
+            const double left = binEnergies (spectrum, frequencies[i] - lowerHalf, frequencies[i] + upperHalf) - energies[i];
+            noise = std::min (between, left);
+        }
+
+        if (noise > residueFloor * energies[i])
+            byFrequency[i]->breakpoint.addNoiseEnergy (noise);
+    }
+}
+
+double AssociateBandwidth::binEnergies (const ReassignedSpectrum& spectrum, double from, double to) noexcept
+{
+    // From the first bin at or above from up to the last below to, so that
+    // neighbouring cells, whose edges meet, count every bin once.
+    const auto first = static_cast<long> (std::ceil (std::max (0.0, from)));
+    const auto stop = static_cast<long> (std::ceil (std::min (static_cast<double> (spectrum.size() / 2), to)));
+    double energy = 0.0;
+
+    for (long k = first; k < stop; ++k)
+        energy += spectrum.binEnergy (k);
+
+    return energy;
+}
+
+double AssociateBandwidth::gapDensity (const ReassignedSpectrum& spectrum, std::size_t i) const noexcept
+{
+    const double middle = 0.5 * (frequencies[i] + frequencies[i + 1]);
+    const double reach = gapShare * 0.5 * (frequencies[i + 1] - frequencies[i]);
+    auto first = static_cast<long> (std::ceil (middle - reach));
+    auto last = static_cast<long> (std::floor (middle + reach));
+
+    if (last < first)
+        first = last = static_cast<long> (std::round (middle));
+
+    // The two neighbours taken out of each bin as stationary sinusoids;
+    // farther ones have no main lobe there.
+    const std::complex<double> lower = values[i], upper = values[i + 1];
+    double sum = 0.0;
+
+    for (long k = first; k <= last; ++k)
+    {
+        const auto bin = static_cast<double> (k);
+        sum += std::norm (spectrum.binValue (k) - lower * spectrum.lobeAmplitude (bin - frequencies[i])
+                          - upper * spectrum.lobeAmplitude (bin - frequencies[i + 1]));
+    }
+
+    sum *= spectrum.energyPerSquare();
+    return std::max (0.0, sum / static_cast<double> (last - first + 1));
 }
 
 } // namespace Additive

@@ -2,61 +2,60 @@
 
 #include "additive/analysis/SpectralPeak.h"
 
-#include <cstddef>
+#include <complex>
 #include <vector>
 
 namespace Additive
 {
 
-/** Gives each kept peak of a frame its bandwidth (noisiness). The energy of
-    the peaks that thinning rejected is taken as noise, collected in
-    overlapping frequency regions and handed to the kept peaks of each region
-    in proportion to their amplitudes; a peak that receives noise grows to
-    carry it, and its bandwidth becomes the noise share of its energy.
+class ReassignedSpectrum;
 
-    Region k is centred at k * regionWidth / 2 Hz and regionWidth wide, so
-    neighbouring regions overlap by half; a frequency between two centres is
-    shared linearly between them. The two lowest regions give no noise to the
-    peaks above them.
+/** Gives each kept peak of a frame its bandwidth (noisiness): the energy of
+    the frame's spectrum that the kept peaks, taken as stationary sinusoids,
+    leave is their noise.
+
+    Each kept peak owns the bins from halfway to its lower neighbour to
+    halfway to its upper one (the lowest and the highest as far out on their
+    open side as on the other). Its noise is the density of the noise in the
+    middle of the two gaps beside it times those bins: in the middle fifth of
+    a gap, both neighbours are taken out of each bin's complex value as
+    stationary sinusoids (ReassignedSpectrum::stationaryValue), and what is
+    left is noise. That is where the analysis window's main lobes leave the
+    least of the partials, and taking them out as complex values cancels
+    them far better than subtracting powers, so even a noise 60 dB under the
+    harmonics is measured (the breath between a flute's harmonics, the bow's
+    hiss). It is at most what the peak's bins hold beyond the peak as a
+    sinusoid, so that where the peaks are themselves noise (a noise sample)
+    the frame's energy is carried and not counted twice. A peak alone owns
+    the spectrum from 0 to twice its frequency, and its noise is what it
+    leaves there. Less noise than 1e-5 of the peak's energy is what the
+    precision of its frequency leaves of a sinusoid, not noise, and is
+    dropped. A peak that receives noise grows to carry it, and its bandwidth
+    becomes the noise share of its energy.
 */
 class AssociateBandwidth
 {
 public:
     using PeakIterator = Peaks::iterator;
 
-    /** Throws InvalidArgument unless regionWidth > 0 and 0 < sampleRate (both
-        checked in that order, and finite sample rates only), or when the
-        regions would be too many to index. */
-    AssociateBandwidth (double regionWidth, double sampleRate);
-
-    /** Sets the bandwidth and amplitude of every kept peak, [begin,
-        rejectedBegin), from the noise of the rejected ones, [rejectedBegin,
-        end). Nothing is carried to the next frame. */
-    void associateBandwidth (PeakIterator begin, PeakIterator rejectedBegin, PeakIterator end);
-
-    /** Sets one kept peak's bandwidth and amplitude from the current region
-        sums. */
-    void associate (SpectralPeak& peak) const;
-
-    /** The number of regions: their centres run from 0 Hz to just below half
-        the sample rate. */
-    std::size_t numRegions() const noexcept { return peakAmplitudeSums.size(); }
+    /** Sets the bandwidth and amplitude of every kept peak, [begin, end), from
+        the spectrum of their frame; sampleRate relates its bins to the
+        peaks' frequencies. Nothing is carried to the next frame. */
+    void associateBandwidth (const ReassignedSpectrum& spectrum, double sampleRate, PeakIterator begin,
+                             PeakIterator end);
 
 private:
-    // Where a frequency falls among the regions: the lower of the two regions
-    // it is shared between (-1 below 0 Hz) and the share of the upper one.
-    struct RegionPosition
-    {
-        int lower;
-        double upperWeight;
-    };
+    double gapDensity (const ReassignedSpectrum& spectrum, std::size_t lower) const noexcept;
+    static double binEnergies (const ReassignedSpectrum& spectrum, double from, double to) noexcept;
 
-    RegionPosition positionOf (double frequency) const noexcept;
-    void accumulate (std::vector<double>& sums, double frequency, double value) const noexcept;
-
-    double regionRate;
-    std::vector<double> peakAmplitudeSums;
-    std::vector<double> noiseEnergySums;
+    // Scratch, reused from frame to frame: the kept peaks by frequency, their
+    // frequencies in bins, values and energies as sinusoids, and the
+    // densities of the gaps above them.
+    std::vector<SpectralPeak*> byFrequency;
+    std::vector<double> frequencies;
+    std::vector<std::complex<double>> values;
+    std::vector<double> energies;
+    std::vector<double> densities;
 };
 
 } // namespace Additive

@@ -82,6 +82,74 @@ void ReassignedSpectrum::buildReassignmentWindows (const std::vector<double>& wi
         windowA[i] = { scaled, derivative * ramp };
         windowB[i] = { derivative, scaled * ramp };
     }
+
+    buildLobe (window, sum);
+}
+
+void ReassignedSpectrum::buildLobe (const std::vector<double>& window, double sum)
+{
+    // Parseval: a sinusoid's bins hold (A / 2)^2 N sum (W^2), W scaled to 2 / sum.
+    double squares = 0.0;
+
+    for (double w : window)
+        squares += (2.0 * w / sum) * (2.0 * w / sum);
+
+    energyScale = 4.0 / (static_cast<double> (size()) * squares);
+
+    // The symmetric window's transform is real: the sum of w cos (omega t),
+    // t from the centre sample, over its value at 0 (the cosines by their
+    // recurrence); tabulated over the main lobe, up to 90 dB down.
+    const std::size_t half = window.size() / 2;
+    lobe.assign (1, 1.0);
+
+    for (std::size_t step = 1; step < size() * lobeSteps / 2; ++step)
+    {
+        const double omega = twoPi * (static_cast<double> (step) / lobeSteps) / static_cast<double> (size());
+        const double twiceCosine = 2.0 * std::cos (omega);
+        double previous = std::cos (omega), current = 1.0;
+        double value = window[half];
+
+        for (std::size_t t = 1; t <= half; ++t)
+        {
+            const double next = twiceCosine * current - previous;
+            previous = current;
+            current = next;
+            value += (window[half - t] + window[half + t]) * current;
+        }
+
+        lobe.push_back (value / sum);
+
+        if (std::abs (lobe.back()) < 3.0e-5)
+            break;
+    }
+
+    lobe.push_back (0.0);
+    lobe.push_back (0.0);
+}
+
+double ReassignedSpectrum::lobeAmplitude (double offset) const noexcept
+{
+    // Catmull-Rom between the steps, the table mirrored about 0.
+    const double position = std::abs (offset) * lobeSteps;
+    const auto at = static_cast<std::size_t> (position);
+
+    if (at + 2 >= lobe.size())
+        return 0.0;
+
+    const double x = position - static_cast<double> (at);
+    const double p0 = at > 0 ? lobe[at - 1] : lobe[1], p1 = lobe[at], p2 = lobe[at + 1], p3 = lobe[at + 2];
+    return p1 + 0.5 * x * (p2 - p0 + x * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + x * (3.0 * (p1 - p2) + p3 - p0)));
+}
+
+std::complex<double> ReassignedSpectrum::stationaryValue (double frequency) const noexcept
+{
+    const double nearest = std::round (frequency);
+    return windowSpectrum (wrapBin (static_cast<long> (nearest))) / lobeAmplitude (frequency - nearest);
+}
+
+double ReassignedSpectrum::stationaryEnergy (double frequency) const noexcept
+{
+    return squaredMagnitude (stationaryValue (frequency));
 }
 
 void ReassignedSpectrum::transform (const double* begin, const double* centre, const double* end)

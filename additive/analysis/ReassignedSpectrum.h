@@ -50,6 +50,35 @@ public:
     /** |X_w[k]|: a stationary sinusoid of amplitude A peaks at about A. */
     double reassignedMagnitude (long k) const;
 
+    /** The energy of bin k in the units of a sinusoid's squared amplitude:
+        over a stationary sinusoid's bins it adds up to A^2, over white noise
+        of variance v to 2 v across the lower half. */
+    double binEnergy (long k) const noexcept { return squaredMagnitude (windowSpectrum (wrapBin (k))) * energyScale; }
+
+    /** The squared amplitude of a stationary sinusoid at frequency (in
+        fractional bins) whose bin nearest to it measures as it does in this
+        frame: the magnitude there, less the window's fall between that bin
+        and the frequency. */
+    double stationaryEnergy (double frequency) const noexcept;
+
+    /** The window's transform offset bins from its peak, over its value
+        there (real, as the window is symmetric and applied zero-phase): how
+        much of a stationary sinusoid a bin that far from its frequency
+        holds; 0 beyond the main lobe (where it is 90 dB down). */
+    double lobeAmplitude (double offset) const noexcept;
+
+    /** The value at bin k (unit sinusoid magnitude, as reassignedMagnitude). */
+    std::complex<double> binValue (long k) const noexcept { return windowSpectrum (wrapBin (k)); }
+
+    /** What a stationary sinusoid at frequency (fractional bins) whose
+        nearest bin measures as it does has at its own frequency: subtract
+        it times lobeAmplitude (k - frequency) from bin k to take the
+        sinusoid out of the spectrum. */
+    std::complex<double> stationaryValue (double frequency) const noexcept;
+
+    /** binEnergy per squared magnitude of a bin's value. */
+    double energyPerSquare() const noexcept { return energyScale; }
+
     /** The reassigned frequency of bin k, in fractional bins. */
     double reassignedFrequency (long k) const noexcept { return computeFrequency (wrapBin (k)); }
 
@@ -140,6 +169,11 @@ private:
 
     void computeCrossingCandidates() noexcept;
 
+    // Steps of lobe per bin: cubic interpolation between them is within
+    // about 1e-7 of the window's transform.
+    static constexpr std::size_t lobeSteps = 32;
+    void buildLobe (const std::vector<double>& window, double sum);
+
     void applyWindow (FourierTransform& target, const std::vector<std::complex<double>>& complexWindow,
                       const double* first, const double* centre, const double* stop);
 
@@ -148,6 +182,8 @@ private:
     std::vector<std::complex<double>> windowA;
     std::vector<std::complex<double>> windowB;
     double binsPerWindowSample = 0.0; // N / L
+    double energyScale = 0.0;         // binEnergy per squared magnitude: 4 / (N sum of W^2)
+    std::vector<double> lobe;         // transform of W over its main lobe, 1 at 0, lobeSteps per bin, two zeros after
     std::vector<double> crossBelow;                // bins 0 ... N/2 of the last frame: the
     std::vector<double> crossAbove;                // cross product's bounds
     std::vector<std::uint64_t> crossingCandidates; // a bit per bin: its pair may cross

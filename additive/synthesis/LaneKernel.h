@@ -80,21 +80,21 @@ namespace LaneKernel
         double noiseAmount;
         double noiseAmountStep;
 
-        /** The low-pass sections' coefficient, and the factor that makes a
+        /** Each lane's low-pass coefficient, and the factor that makes a
             32-bit integer of the generator into the filters' input so that
             their output has a mean square of 1 (see noiseFilterFor). */
-        float noiseCoefficient;
-        float noiseInputScale;
+        float noiseCoefficient[lanes];
+        float noiseInputScale[lanes];
     };
 
-    /** Hz: the corner of each of the two low-pass sections. Together they
-        are 6 dB down there and 3 dB down at about 160 Hz, so the noise of a
-        partial spans about 320 Hz around it (3 dB points), a band wide
-        enough to sound as breath or bow noise rather than as a slow wobble
-        of the partial's level (which a band of a few tens of Hz would), and
-        narrower than the spacing of the harmonics of most notes above
-        about 200 Hz, so that neighbouring partials' noise hardly overlaps. */
-    constexpr double noiseCornerFrequency = 250.0;
+    /** The corner of each of the two low-pass sections, as a share of the
+        band a partial's noise is to fill (the spacing of the partials around
+        it). Together the sections are 3 dB down at 0.64 times the corner, so
+        the noise spans about the band around the partial (3 dB points) and
+        falls at 12 dB per octave beyond it: the noise fills the gap between
+        neighbouring partials as the analysed one did, without spreading
+        over them. */
+    constexpr double noiseCornerPerBand = 0.78;
 
     struct NoiseFilter
     {
@@ -102,8 +102,34 @@ namespace LaneKernel
         float inputScale;
     };
 
-    /** The low-pass coefficient and input scale for sampleRate. */
-    NoiseFilter noiseFilterFor (double sampleRate) noexcept;
+    /** The low-pass coefficient and input scale for noise that spans bandHz
+        around its partial at sampleRate (a band of at least 1 Hz, and at
+        most a fifth of the rate). */
+    NoiseFilter noiseFilterFor (double bandHz, double sampleRate) noexcept;
+
+    /** Hz: the corner of each section of the fixed band that sounds analysed
+        before the noise followed the partials' spacing play their noise in,
+        at every pitch: together 3 dB down at about 160 Hz, so the noise of a
+        partial spans about 320 Hz around it. */
+    constexpr double fixedNoiseCorner = 250.0;
+
+    /** The low-pass coefficient and input scale of the fixed band at
+        sampleRate. */
+    NoiseFilter fixedNoiseFilterFor (double sampleRate) noexcept;
+
+    struct NoiseStart
+    {
+        float low;     // the first section's output
+        float noise;   // the second's
+    };
+
+    /** A state of the low-pass sections of filter drawn with the variances
+        and covariance of their steady state, from two steps of generator:
+        noise started there sounds at its full level from its first sample,
+        where from rest it would take a few times the filter's time constant
+        (tens of milliseconds in narrow bands) to rise, which a short
+        partial's noise would lose. */
+    NoiseStart settledNoiseStart (const NoiseFilter& filter, std::uint32_t& generator) noexcept;
 
     enum class Isa
     {

@@ -118,8 +118,8 @@ namespace
             noise[l] = state.noise[l];
         }
 
-        const float coefficient = state.noiseCoefficient;
-        const float inputScale = state.noiseInputScale;
+        const float* coefficient = state.noiseCoefficient;
+        const float* inputScale = state.noiseInputScale;
         const auto amountStep = static_cast<float> (state.noiseAmountStep);
 
         for (int position = from; position < to;)
@@ -143,9 +143,9 @@ namespace
                     const float bandwidth = clampUnit ((base.bandwidth[l] + jf * bandwidthStep[l]) * amount);
 
                     generator[l] = nextNoise (generator[l]);
-                    const float white = static_cast<float> (static_cast<std::int32_t> (generator[l])) * inputScale;
-                    low[l] += coefficient * (white - low[l]);
-                    noise[l] += coefficient * (low[l] - noise[l]);
+                    const float white = static_cast<float> (static_cast<std::int32_t> (generator[l])) * inputScale[l];
+                    low[l] += coefficient[l] * (white - low[l]);
+                    noise[l] += coefficient[l] * (low[l] - noise[l]);
 
                     const float gain = std::sqrt (bandwidth) * noise[l] + std::sqrt (1.0f - bandwidth);
                     sums[l] += amplitude * gain * cosineOf (phase);

@@ -150,8 +150,8 @@ namespace
         const Vector frequencyStep = simde_mm256_load_ps (frequencySteps);
         const Vector amplitudeStep = simde_mm256_load_ps (amplitudeSteps);
         const Vector bandwidthStep = simde_mm256_load_ps (bandwidthSteps);
-        const Vector coefficient = broadcast (state.noiseCoefficient);
-        const Vector inputScale = broadcast (state.noiseInputScale);
+        const Vector coefficient = simde_mm256_loadu_ps (state.noiseCoefficient);
+        const Vector inputScale = simde_mm256_loadu_ps (state.noiseInputScale);
         const Vector zero = broadcast (0.0f);
         const Vector one = broadcast (1.0f);
         const auto amountStep = static_cast<float> (state.noiseAmountStep);

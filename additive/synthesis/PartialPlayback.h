@@ -1,6 +1,7 @@
 #pragma once
 
 #include "additive/model/Breakpoint.h"
+#include "additive/synthesis/LaneKernel.h"
 #include "additive/synthesis/RealtimeOscillator.h"
 
 #include <cstdint>
@@ -49,6 +50,12 @@ struct PartialPlayback
     std::uint32_t noiseState = 1;
     float noiseLow = 0.0f;
     float noise = 0.0f;
+
+    /** The low-pass of the partial's noise, and the band (in Hz per sample,
+        at the pitch it plays at; below 0 for the fixed band) it was worked
+        out for. */
+    LaneKernel::NoiseFilter noiseFilter {};
+    double noiseFilterBand = 0.0;
 
     /** Frequency at the start of the current segment, for the start phase. */
     double segmentStartFrequency = 0.0;

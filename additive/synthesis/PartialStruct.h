@@ -89,6 +89,13 @@ struct BreakpointSpan
     TimedBreakpoint back() const noexcept { return data[count - 1].expand(); }
 };
 
+/** Which band a sound's records play their noise in. */
+enum class NoiseBands
+{
+    spacing,   ///< each the spacing of the partials sounding beside it (PartialStruct::noiseBand)
+    fixed      ///< about 320 Hz at every pitch (LaneKernel::fixedNoiseCorner), as sounds analysed before played
+};
+
 /** The playback record of one partial, built once when partials are
     installed and never changed while playing, so that any number of voices
     can share one copy. What changes while a voice plays the partial is kept
@@ -116,6 +123,13 @@ struct PartialStruct
 
     /** Hz: mean frequency of the partial's own breakpoints. */
     float averageFrequency = 0.0f;
+
+    /** Hz, at the sample's pitch: how wide the band of the partial's noise
+        is, the spacing of the partials that sound beside it (see
+        RealTimeSynthesizer::buildPartialStructs), so that each partial's
+        noise fills the part of the spectrum the analysis measured it in;
+        0 for the fixed band at every pitch (NoiseBands::fixed). */
+    float noiseBand = 0.0f;
 
     /** Held by the sound's shared block (see RealTimeSynthesizer::buildPartialStructs). */
     BreakpointSpan breakpoints;

@@ -6,12 +6,75 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <map>
 
 namespace Additive
 {
 
 namespace
 {
+    /** Gives every record the band its noise plays in: half the distance to
+        its nearest neighbour in frequency below plus half that above, among
+        the partials that sound while it does (the part of the spectrum the
+        analysis took its noise from), the one distance twice if there is a
+        neighbour on one side only, and the partial's own frequency if none;
+        at most half its frequency, so that its noise does not fold over
+        0 Hz. Two records sound together when one starts while the other
+        sounds, so a sweep over the starts, with the sounding records by
+        frequency, meets every such pair as neighbours or finds one between
+        them that is nearer to both. */
+    void assignNoiseBands (std::vector<PartialStruct>& records)
+    {
+        std::vector<std::size_t> byStart (records.size()), byEnd (records.size());
+
+        for (std::size_t i = 0; i < records.size(); ++i)
+            byStart[i] = byEnd[i] = i;
+
+        std::sort (byStart.begin(), byStart.end(), [&records] (std::size_t a, std::size_t b)
+                   { return records[a].startTime < records[b].startTime; });
+        std::sort (byEnd.begin(), byEnd.end(), [&records] (std::size_t a, std::size_t b)
+                   { return records[a].endTime < records[b].endTime; });
+
+        constexpr float none = std::numeric_limits<float>::infinity();
+        std::vector<float> below (records.size(), none), above (records.size(), none);
+        std::multimap<float, std::size_t> sounding;
+        std::vector<std::multimap<float, std::size_t>::iterator> where (records.size());
+        std::size_t ended = 0;
+
+        for (const std::size_t i : byStart)
+        {
+            while (ended < byEnd.size() && records[byEnd[ended]].endTime <= records[i].startTime)
+                sounding.erase (where[byEnd[ended++]]);
+
+            const float f = records[i].averageFrequency;
+            const auto at = where[i] = sounding.emplace (f, i);
+
+            if (at != sounding.begin())
+            {
+                const auto lower = std::prev (at);
+                below[i] = f - lower->first;
+                above[lower->second] = std::min (above[lower->second], f - lower->first);
+            }
+
+            if (const auto upper = std::next (at); upper != sounding.end())
+            {
+                above[i] = upper->first - f;
+                below[upper->second] = std::min (below[upper->second], upper->first - f);
+            }
+        }
+
+        for (std::size_t i = 0; i < records.size(); ++i)
+        {
+            const float f = records[i].averageFrequency;
+            const float band = below[i] < none && above[i] < none ? 0.5f * (below[i] + above[i])
+                             : std::min (below[i], above[i]) < none ? std::min (below[i], above[i])
+                             : f;
+            records[i].noiseBand = std::max (std::min (band, 0.5f * f), 1.0f);
+        }
+    }
+
     /** The records and the one block of breakpoints they all view. Shared
         through an aliasing pointer to the records, so the block lives as
         long as any synthesizer plays them. */
@@ -63,13 +126,16 @@ namespace
         }
 
         /** Points every record at its run, once the block has stopped growing. */
-        void finish()
+        void finish (NoiseBands bands)
         {
             for (std::size_t i = 0; i < partialStructs.size(); ++i)
                 partialStructs[i].breakpoints.data = breakpoints.data() + offsets[i];
 
             offsets.clear();
             offsets.shrink_to_fit();
+
+            if (bands == NoiseBands::spacing)
+                assignNoiseBands (partialStructs);
         }
     };
 
@@ -140,7 +206,7 @@ RealTimeSynthesizer::RealTimeSynthesizer()
     prepare (sampleRate, defaultMaxBlockSize);
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     std::vector<const Partial*> sources;
@@ -157,12 +223,13 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
         });
     });
 
-    store->finish();
+    store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
+                                                         NoiseBands bands)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
@@ -179,12 +246,13 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
                     { return resampler.appendQuantized (partial, into, work); });
     });
 
-    store->finish();
+    store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,
+                                                         NoiseBands bands)
 {
     const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
@@ -214,7 +282,7 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<Parti
                     { return resampler.appendQuantized (own, into, work); });
     }
 
-    store->finish();
+    store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
@@ -420,7 +488,6 @@ void RealTimeSynthesizer::setSampleRate (double rate)
 {
     Synthesizer::setSampleRate (rate);
     oneOverSampleRate = 1.0 / sampleRate;
-    noiseFilter = LaneKernel::noiseFilterFor (sampleRate);
 }
 
 void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
@@ -753,6 +820,8 @@ void RealTimeSynthesizer::clearLane (int lane) noexcept
     laneState.amplitudeStep[lane] = 0.0;
     laneState.bandwidth[lane] = 0.0;
     laneState.bandwidthStep[lane] = 0.0;
+    laneState.noiseCoefficient[lane] = 0.0f;
+    laneState.noiseInputScale[lane] = 0.0f;
     laneLoaded[static_cast<std::size_t> (lane)] = false;
     laneNoisy[static_cast<std::size_t> (lane)] = false;
 }
@@ -806,6 +875,43 @@ void RealTimeSynthesizer::placeLane (int lane, std::int64_t position) noexcept
     laneState.noise[lane] = playback.noise;
     laneLoaded[l] = true;
     laneNoisy[l] = ramp.bandwidth != 0.0 || ramp.bandwidthStep != 0.0;
+
+    if (noiseOn && laneNoisy[l])
+        placeNoiseFilter (lane, (*partialStructs)[static_cast<std::size_t> (lanePartials[l]->record)], playback);
+}
+
+void RealTimeSynthesizer::placeNoiseFilter (int lane, const PartialStruct& record, PartialPlayback& playback) noexcept
+{
+    // The band moves with the pitch, as the partials' spacing does; the
+    // filter is worked out again only when it moves. The fixed band, which
+    // only the rate sets, goes by minus its corner per sample.
+    const bool fixed = record.noiseBand == 0.0f;
+    const double band = fixed ? -LaneKernel::fixedNoiseCorner * oneOverSampleRate
+                              : record.noiseBand * oscillator.getFrequencyScaling() * oneOverSampleRate;
+
+    if (playback.noiseFilterBand != band)
+    {
+        const bool first = playback.noiseFilterBand == 0.0;
+        playback.noiseFilter = fixed ? LaneKernel::fixedNoiseFilterFor (sampleRate)
+                                     : LaneKernel::noiseFilterFor (band * sampleRate, sampleRate);
+        playback.noiseFilterBand = band;
+
+        // Noise in the partials' spacing starts settled, so that short
+        // partials carry all of theirs; the fixed band starts at rest, as
+        // it always did.
+        if (first && ! fixed)
+        {
+            std::uint32_t draws = playback.noiseState;
+            const auto start = LaneKernel::settledNoiseStart (playback.noiseFilter, draws);
+            playback.noiseLow = start.low;
+            playback.noise = start.noise;
+            laneState.noiseLow[lane] = playback.noiseLow;
+            laneState.noise[lane] = playback.noise;
+        }
+    }
+
+    laneState.noiseCoefficient[lane] = playback.noiseFilter.coefficient;
+    laneState.noiseInputScale[lane] = playback.noiseFilter.inputScale;
 }
 
 void RealTimeSynthesizer::storeLane (int lane, PartialPlayback& playback) noexcept
@@ -838,8 +944,6 @@ void RealTimeSynthesizer::renderLanes (int count, std::int64_t blockStart, int n
 
     laneState.noiseAmount = blockNoiseAmount;
     laneState.noiseAmountStep = blockNoiseAmountStep;
-    laneState.noiseCoefficient = noiseFilter.coefficient;
-    laneState.noiseInputScale = noiseFilter.inputScale;
 
     for (int lane = 0; lane < lanes; ++lane)
     {

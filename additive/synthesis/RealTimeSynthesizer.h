@@ -50,11 +50,13 @@ namespace Additive
     steady part sqrt(1 - b) A and a noise part sqrt(2b) A times a low-pass
     noise of mean square 1/2, both on the partial's carrier, so the noise
     follows the partial's frequency and the note's pitch and the partial's
-    energy stays A^2 / 2 (see LaneKernel). With the amount at 0 (the
-    default), or for groups of lanes where no partial has bandwidth, the
-    sines are rendered alone, sample for sample as without noise. The noise
-    of a note depends only on its seed and the records, never on where
-    blocks end.
+    energy stays A^2 / 2 (see LaneKernel). The noise spans the record's
+    noiseBand around the partial, scaled with the pitch like the partials'
+    spacing, or the fixed band at every pitch (NoiseBands::fixed). With the
+    amount at 0 (the default), or for groups of lanes where no partial has
+    bandwidth, the sines are rendered alone, sample for sample as without
+    noise. The noise of a note depends only on its seed and the records,
+    never on where blocks end.
 
     The playback records are immutable and shared (several voices can play
     one copy); each synthesizer keeps only its own playback state for the
@@ -84,20 +86,24 @@ public:
 
     /** One record per partial that has breakpoints, with the default fade
         time, ordered by start time (stable, so a list already sorted by
-        start time keeps its order). Safe on any thread; not for the audio
+        start time keeps its order), their noise in bands (the band of a
+        sound rebuilt for a new rate is the one it was built with). Safe on
+        any thread; not for the audio
         thread, as it allocates. */
-    static PartialStructs buildPartialStructs (const PartialList& partials);
+    static PartialStructs buildPartialStructs (const PartialList& partials, NoiseBands bands = NoiseBands::spacing);
 
     /** The same for partials resampled onto the grid of sampleInterval, with
         phase correction, as Resampler::quantize does, one partial at a time:
         partials is not changed, and no resampled copy of the whole list is
         ever held. */
-    static PartialStructs buildPartialStructs (const PartialList& partials, double sampleInterval);
+    static PartialStructs buildPartialStructs (const PartialList& partials, double sampleInterval,
+                                              NoiseBands bands = NoiseBands::spacing);
 
     /** The records of a sound (as built above, on any grid or none) resampled
         onto the grid of sampleInterval: how a sound that keeps no partials
         is rebuilt for a new playback rate. */
-    static PartialStructs buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval);
+    static PartialStructs buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,
+                                              NoiseBands bands = NoiseBands::spacing);
 
     /** Sets the sample rate (as setSampleRate) and makes room for blocks of
         up to maxBlockSize samples (at least 1), and takes the vector kernel
@@ -260,6 +266,7 @@ private:
     void renderLanes (int count, std::int64_t blockStart, int numSamples) noexcept;
     void placeLane (int lane, std::int64_t position) noexcept;
     void storeLane (int lane, PartialPlayback& playback) noexcept;
+    void placeNoiseFilter (int lane, const PartialStruct& record, PartialPlayback& playback) noexcept;
     static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
     void clearLane (int lane) noexcept;
 
@@ -280,7 +287,6 @@ private:
     const LaneKernel::Functions* kernel;
 
     double oneOverSampleRate;
-    LaneKernel::NoiseFilter noiseFilter {};
     double noiseAmountTarget = 0.0;
     double noiseAmountNow = 0.0;        // where the amount in use stands
     double blockNoiseAmount = 0.0;      // at the start of the block being rendered

@@ -40,6 +40,12 @@ struct InstalledSound
     double resolution = 0.0;
     bool reverse = false;
 
+    /** Whether the analysis measured the noise in the gaps between partials
+        (SampleAnalyzer::Request::measuresNoiseInGaps), and so whether the
+        records, rebuilt for a new rate too, play it in their spacing or in
+        the fixed band. */
+    bool measuresNoiseInGaps = true;
+
     // The sample pitch the voices' sound was set up with; they play it at
     // the live "Sample Pitch", so the pitch is not one of its settings.
     double pitch = 0.0;
@@ -76,6 +82,11 @@ struct InstalledSound
     /** The frames read and their rate (0 when no file was read). */
     std::int64_t framesRead = 0;
     double sampleRate = 0.0;
+
+    Additive::NoiseBands noiseBands() const noexcept
+    {
+        return measuresNoiseInGaps ? Additive::NoiseBands::spacing : Additive::NoiseBands::fixed;
+    }
 
     /** A sound with no mid but a side (channels that cancel in the mean)
         is a sound. */

@@ -316,6 +316,7 @@ void SampleAnalyzer::analyzeInto (const std::vector<double>& samples, Additive::
 {
     Additive::Analyzer analyzer (job.request.frequencyResolution);
     analyzer.setRestoresAttacks (job.request.restoresAttacks);
+    analyzer.setMeasuresNoiseInGaps (job.request.measuresNoiseInGaps);
     // A long analysis stops at its next frame once the job is given up.
     analyzer.setCancelCheck (job.shouldCancel);
     analyzer.analyze (samples, job.result.sampleRate);

@@ -67,6 +67,11 @@ public:
             there (Additive::Analyzer::setRestoresAttacks). */
         bool restoresAttacks = false;
 
+        /** Measures each partial's noise in the gaps beside it rather than
+            from the peaks that thinning rejects, as sounds were analysed
+            before (Additive::Analyzer::setMeasuresNoiseInGaps). */
+        bool measuresNoiseInGaps = true;
+
         /** A saved project's copy of the sample, read instead of the file
             when the file cannot be opened and the copy was made from a file
             at filePath. May be null. */

@@ -265,7 +265,7 @@ namespace
     bool sameSettings (const SampleLoader::Request& a, const SampleLoader::Request& b)
     {
         return a.path == b.path && a.resolution == b.resolution && a.reverse == b.reverse
-            && a.restoresAttacks == b.restoresAttacks;
+            && a.restoresAttacks == b.restoresAttacks && a.measuresNoiseInGaps == b.measuresNoiseInGaps;
     }
 }
 
@@ -353,6 +353,7 @@ void SampleLoader::runJob (const Request& request)
     analysis.frequencyResolution = request.resolution;
     analysis.reverse = request.reverse;
     analysis.restoresAttacks = request.restoresAttacks;
+    analysis.measuresNoiseInGaps = request.measuresNoiseInGaps;
     analysis.fallbackCopy = request.fallbackCopy;
 
     const auto job = std::make_shared<LoadJob> (std::move (analysis), request.asksUser);

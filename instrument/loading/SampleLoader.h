@@ -66,6 +66,7 @@ public:
         double resolution = 40.0;
         bool reverse = false;
         bool restoresAttacks = false; // SampleAnalyzer::Request::restoresAttacks
+        bool measuresNoiseInGaps = true; // SampleAnalyzer::Request::measuresNoiseInGaps
         bool asksUser = false;   // boxes for the long-sample question and failures
 
         /** A project's copy of the sample, read when the file cannot be. */

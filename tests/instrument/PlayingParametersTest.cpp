@@ -118,13 +118,21 @@ TEST (PlayingParameters, AProjectSavedBeforeThemSoundsAsItDid)
     EXPECT_LE (worst, 1e-6f * referencePeak) << "at sample " << where;
 }
 
+namespace
+{
+    std::string attributeOf (const juce::MemoryBlock& state, const char* name)
+    {
+        const auto chunk = tovrin::StateChunk::read (state.getData(), state.getSize());
+        const auto* value = chunk ? chunk->getAttribute (name) : nullptr;
+        return value != nullptr ? *value : std::string ("none");
+    }
+}
+
 TEST (PlayingParameters, AProjectSavedBeforeAttacksWereRestoredKeepsItsSoundSavedAgainAndNewOnesRestoreThem)
 {
     const auto attributeOf = [] (const juce::MemoryBlock& state)
     {
-        const auto chunk = tovrin::StateChunk::read (state.getData(), state.getSize());
-        const auto* value = chunk ? chunk->getAttribute (MurvaneAudioProcessor::restoresAttacksAttribute) : nullptr;
-        return value != nullptr ? *value : std::string ("none");
+        return ::attributeOf (state, MurvaneAudioProcessor::restoresAttacksAttribute);
     };
 
     juce::MemoryBlock fresh;
@@ -141,6 +149,24 @@ TEST (PlayingParameters, AProjectSavedBeforeAttacksWereRestoredKeepsItsSoundSave
     EXPECT_LE (worstDifference (renderState (resaved), legacy), 1e-6f * notePeak);
     EXPECT_GT (worstDifference (renderState (oldState ({ { MurvaneAudioProcessor::restoresAttacksAttribute, "1" } })), legacy),
                0.01f * notePeak);
+}
+
+TEST (PlayingParameters, AProjectSavedBeforeTheNoiseWasMeasuredInTheGapsKeepsItsNoiseSavedAgainAndNewOnesMeasureIt)
+{
+    constexpr auto name = MurvaneAudioProcessor::measuresNoiseInGapsAttribute;
+
+    juce::MemoryBlock fresh;
+    MurvaneAudioProcessor().getStateInformation (fresh);
+    EXPECT_EQ (attributeOf (fresh, name), "1");
+
+    // With all the noise, so that both its level and its band are heard.
+    juce::MemoryBlock resaved;
+    const auto legacy = renderState (oldState ({ { "Noise", "100" } }), &resaved);
+    EXPECT_EQ (attributeOf (resaved, name), "0");
+
+    const float notePeak = peak (legacy, 0, phraseLength);
+    EXPECT_LE (worstDifference (renderState (resaved), legacy), 1e-6f * notePeak);
+    EXPECT_GT (worstDifference (renderState (oldState ({ { "Noise", "100" }, { name, "1" } })), legacy), 0.01f * notePeak);
 }
 
 namespace

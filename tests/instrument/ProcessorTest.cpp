@@ -107,7 +107,7 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (stateText (fresh),
                "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\" Attack=\"0\" "
                "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\" "
-               "Width=\"100\" RestoresAttacks=\"1\"/>");
+               "Width=\"100\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();

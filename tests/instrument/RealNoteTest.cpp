@@ -1,12 +1,16 @@
 // Real instrument notes with sharp attacks, rendered with FluidSynth,
 // analysed and played back at their own pitch through the processor: the
 // sound must not depend on the host's block size or on where MIDI events
-// split the blocks, and no partial may be lost.
+// split the blocks, and no partial may be lost. And bowed, blown and sung
+// notes, and noise, with all of their noise played: the noise comes back at
+// the original's level.
 
 #include "../TempFolder.h"
 #include "../additive/analysis/SamePartials.h"
 #include "../additive/synthesis/PlainPartialStructs.h"
 #include "GeneralMidiNotes.h"
+#include "NoiseSamples.h"
+#include "NoteSpectrum.h"
 #include "InstrumentTestSupport.h"
 
 #include "additive/analysis/Analyzer.h"
@@ -51,7 +55,7 @@ namespace
     public:
         RealNotePlayer (const juce::File& wav, const RealNote& note)
         {
-            auto samples = GeneralMidiNotes::readMono (wav, rate);
+            samples = GeneralMidiNotes::readMono (wav, rate);
 
             Additive::Analyzer analyzer (0.8 * noteFrequency (note.midiNote));
             analyzer.analyze (samples, rate);
@@ -104,6 +108,7 @@ namespace
             return out;
         }
 
+        std::vector<double> samples;
         double rate = 0.0;
         double noiseAmount = 0.0;
         double holdPercent = -1.0; // off
@@ -287,5 +292,91 @@ TEST_F (RealNotes, EveryHoldPointHoldsSoundAndKeyUpBringsNoBurst)
         EXPECT_LE (afterKeyUp, held);
         std::cout << "hold " << hold << " %: held " << 20.0 * std::log10 (held / notePeak) << " dB, after key-up "
                   << 20.0 * std::log10 (std::max (afterKeyUp, 1e-9f) / notePeak) << " dB of the note's peak\n";
+    }
+}
+
+namespace
+{
+    /** The note, all its noise played, held for as long as the original lasts. */
+    std::vector<double> playWithAllTheNoise (const juce::File& wav, const RealNote& note, std::vector<double>& original)
+    {
+        RealNotePlayer player (wav, note);
+        player.noiseAmount = 1.0;
+        player.keyUpSeconds = player.length / player.rate + 1.0;
+        std::int64_t skipped = 0;
+        const auto out = player.play (note.midiNote, {}, [] { return 512; }, skipped, player.length);
+        original = player.samples;
+        return { out.begin(), out.end() };
+    }
+
+    double decibels (double ratio) { return 10.0 * std::log10 (ratio); }
+}
+
+TEST_F (RealNotes, WithAllTheNoiseTheEnergyBetweenTheHarmonicsIsTheOriginals)
+{
+    // The energy farther than 0.2 f0 from every multiple of f0 (up to
+    // 16 kHz), rendering over original: within 2 dB at the median, no note
+    // more than 4 dB short or 3 dB over. (The sines alone leave it 1 to
+    // 8 dB short.)
+    const RealNote notes[] = {
+        { "violin A4", 40, 69, 44100.0 },    { "violin E5", 40, 76, 96000.0 },  { "cello C3", 42, 48, 96000.0 },
+        { "cello G3", 42, 55, 44100.0 },     { "flute A4", 73, 69, 44100.0 },   { "flute C5", 73, 72, 96000.0 },
+        { "trumpet C4", 56, 60, 44100.0 },   { "clarinet D4", 71, 62, 44100.0 }, { "oboe A4", 68, 69, 44100.0 },
+        { "bassoon C3", 70, 48, 96000.0 },   { "choir aahs C4", 52, 60, 44100.0 }, { "voice oohs C4", 53, 60, 96000.0 },
+    };
+
+    std::vector<double> levels;
+
+    for (const auto& note : notes)
+    {
+        SCOPED_TRACE (note.name);
+        const auto wav = render (note);
+        ASSERT_TRUE (wav.existsAsFile());
+
+        std::vector<double> original;
+        const auto rendered = playWithAllTheNoise (wav, note, original);
+        const double pitch = noteFrequency (note.midiNote);
+        const double level = decibels (NoteSpectrum (rendered, note.sampleRate).betweenHarmonics (pitch, 16000.0)
+                                       / NoteSpectrum (original, note.sampleRate).betweenHarmonics (pitch, 16000.0));
+        EXPECT_GT (level, -4.0);
+        EXPECT_LT (level, 3.0);
+        levels.push_back (level);
+    }
+
+    std::sort (levels.begin(), levels.end());
+    EXPECT_NEAR (0.5 * (levels[levels.size() / 2 - 1] + levels[levels.size() / 2]), 0.0, 2.0) << "the median";
+}
+
+TEST_F (RealNotes, NoiseComesBackWithItsSpectrum)
+{
+    // White and band-passed noise, analysed as if at E2 (at 66 Hz): every
+    // sixth-octave band from 100 Hz to 16 kHz within 30 dB of the loudest
+    // is within 3 dB of the original's.
+    struct Case
+    {
+        const char* name;
+        NoiseSamples::Kind kind;
+    };
+
+    for (const Case c : { Case { "white", NoiseSamples::Kind::white }, Case { "band-passed", NoiseSamples::Kind::bandPassed } })
+    {
+        SCOPED_TRACE (c.name);
+        const RealNote note { c.name, 0, 40, 44100.0 };
+        const auto wav = NoiseSamples::write (folder, c.kind, note.sampleRate);
+        ASSERT_TRUE (wav.existsAsFile());
+
+        std::vector<double> original;
+        const auto rendered = playWithAllTheNoise (wav, note, original);
+        const auto expected = NoteSpectrum (original, note.sampleRate).sixthOctaveBands (100.0, 16000.0);
+        const auto bands = NoteSpectrum (rendered, note.sampleRate).sixthOctaveBands (100.0, 16000.0);
+        const double loudest = *std::max_element (expected.begin(), expected.end());
+
+        for (std::size_t k = 0; k < bands.size(); ++k)
+        {
+            if (expected[k] > loudest - 30.0)
+            {
+                EXPECT_NEAR (bands[k], expected[k], 3.0) << "band " << k << " from " << 100.0 * std::pow (2.0, k / 6.0) << " Hz";
+            }
+        }
     }
 }

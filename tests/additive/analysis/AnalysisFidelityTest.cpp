@@ -159,7 +159,6 @@ TEST (AnalysisFidelity, WhiteNoiseYieldsNoisyBreakpoints)
     Analyzer analyzer (40.0);
     analyzer.analyze (whiteNoise (0.1, 1.0, sampleRate), sampleRate);
 
-    // Only regions from 2 on (above 2 kHz) hand out noise.
     double bandwidthSum = 0.0;
     int count = 0;
 

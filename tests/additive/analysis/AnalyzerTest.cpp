@@ -73,6 +73,7 @@ TEST (Analyzer, ConfiguresEverythingFromTheResolution)
     EXPECT_EQ (analyzer.cropTime(), 0.0125);
     EXPECT_EQ (analyzer.bwRegionWidth(), 2000.0);
     EXPECT_TRUE (analyzer.phaseCorrect());
+    EXPECT_TRUE (analyzer.measuresNoiseInGaps());
     EXPECT_TRUE (analyzer.partials().empty());
 }
 

@@ -184,13 +184,16 @@ TEST (LaneKernel, RenderNoisyPlaysTheSameNoiseInEveryKernel)
     // same generator and low-pass in double precision with the exact sine
     // and cosine. The generators' states match exactly; the output within
     // single-precision rounding of the phase (as above) and of the filters,
-    // with noise gains up to about 4.
+    // with noise gains up to about 4. Each lane's noise has a band of its
+    // own.
     constexpr int total = 300;
-    const LaneKernel::NoiseFilter filter = LaneKernel::noiseFilterFor (48000.0);
     LaneKernel::LaneState start {};
 
     for (int l = 0; l < LaneKernel::lanes; ++l)
     {
+        const LaneKernel::NoiseFilter filter = LaneKernel::noiseFilterFor (40.0 + 150.0 * l, 48000.0);
+        start.noiseCoefficient[l] = filter.coefficient;
+        start.noiseInputScale[l] = filter.inputScale;
         start.phase[l] = -3.0 + 0.8 * l;
         start.frequency[l] = 0.05 + 0.38 * l;
         start.amplitude[l] = 0.1 * (l + 1);
@@ -205,8 +208,6 @@ TEST (LaneKernel, RenderNoisyPlaysTheSameNoiseInEveryKernel)
 
     start.noiseAmount = 0.5;
     start.noiseAmountStep = 1.0e-3;
-    start.noiseCoefficient = filter.coefficient;
-    start.noiseInputScale = filter.inputScale;
 
     std::vector<double> expected (total, 0.0);
     std::uint32_t endStates[LaneKernel::lanes];
@@ -224,8 +225,9 @@ TEST (LaneKernel, RenderNoisyPlaysTheSameNoiseInEveryKernel)
             x ^= x << 13;
             x ^= x >> 17;
             x ^= x << 5;
-            low += filter.coefficient * (static_cast<std::int32_t> (x) * static_cast<double> (filter.inputScale) - low);
-            noise += filter.coefficient * (low - noise);
+            const double coefficient = start.noiseCoefficient[l];
+            low += coefficient * (static_cast<std::int32_t> (x) * static_cast<double> (start.noiseInputScale[l]) - low);
+            noise += coefficient * (low - noise);
             expected[static_cast<std::size_t> (k)] += amplitude * (std::sqrt (b) * noise + std::sqrt (1.0 - b)) * std::cos (phase);
             phase += frequency + 0.5 * start.frequencyStep[l];
             frequency += start.frequencyStep[l];
@@ -269,8 +271,9 @@ TEST (LaneKernel, RenderNoisyPlaysTheSameNoiseInEveryKernel)
         LaneKernel::LaneState noisy = alone;
         noisy.noiseState[0] = 1;
         noisy.noiseAmount = 1.0;
-        noisy.noiseCoefficient = filter.coefficient;
-        noisy.noiseInputScale = filter.inputScale;
+        const LaneKernel::NoiseFilter filter = LaneKernel::noiseFilterFor (320.0, 48000.0);
+        noisy.noiseCoefficient[0] = filter.coefficient;
+        noisy.noiseInputScale[0] = filter.inputScale;
         std::vector<float> plain (total * LaneKernel::lanes, 0.0f), withNoise (plain.size(), 0.0f);
         kernel->render (alone, plain.data(), 0, total);
         kernel->renderNoisy (noisy, withNoise.data(), 0, total);

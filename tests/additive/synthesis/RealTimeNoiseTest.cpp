@@ -62,10 +62,14 @@ namespace
         RealTimeSynthesizer synth;
         std::vector<float> buffer;
 
-        Note (const PartialList& list, double amount, std::uint32_t seed = 1, double scaling = 1.0)
+        /** With rebuilt, the records are those of the list resampled onto
+            the sample grid, as a sound is rebuilt for a new rate. */
+        Note (const PartialList& list, double amount, std::uint32_t seed = 1, double scaling = 1.0,
+              NoiseBands bands = NoiseBands::spacing, bool rebuilt = false)
         {
             synth.prepare (rate, 8192);
-            synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
+            const auto records = RealTimeSynthesizer::buildPartialStructs (list, bands);
+            synth.setup (rebuilt ? RealTimeSynthesizer::buildPartialStructs (*records, 1.0 / rate, bands) : records, 440.0);
             synth.setPitch (440.0 * scaling);
             synth.setNoiseAmount (amount);
             synth.reset();
@@ -152,19 +156,107 @@ TEST (RealTimeSynthesizerNoise, ASteadyPartialKeepsItsEnergyWhateverItsBandwidth
     }
 }
 
-TEST (RealTimeSynthesizerNoise, TheNoiseIsABandOfAFewHundredHertzCentredOnThePartialAtTheNotesPitch)
+TEST (RealTimeSynthesizerNoise, TheNoiseFillsTheSpacingOfThePartialsAroundItCentredOnThePartialAtTheNotesPitch)
 {
-    // A pure noise partial (b = 1) at 3 kHz, played at its own pitch and a
-    // fifth up. The periodogram of one second, every 5th bin (1 Hz apart),
+    // A pure noise partial (b = 1) at 3 kHz between two faint sines (which
+    // only set the spacing), played at its own pitch and a fifth up. The
+    // periodogram of one second, every 5th bin (1 Hz apart), gives the share
+    // of the energy within f of the centre, f in units of the spacing d
+    // (times the pitch ratio), of what lies within 1.5 kHz (the sampled bins
+    // scatter by some 5 %, and by more over the few within 0.2 d). The
+    // two-pole low-pass puts about 31 % within 0.2 d, 80 % within 0.75 d and
+    // 99 % within 2.5 d; a line would put all of it within 0.2 d.
+    // The sound rebuilt for the rate keeps its bands.
+    struct Case { double spacing; double scaling; bool rebuilt; };
+
+    for (const Case c : { Case { 200.0, 1.0, false }, Case { 200.0, 1.5, false }, Case { 500.0, 1.0, false },
+                          Case { 200.0, 1.5, true } })
+    {
+        const double centre = 3000.0 * c.scaling, unit = c.spacing * c.scaling;
+        PartialList list { steadyPartial (3000.0 - c.spacing, 1.0e-4, 0.0, 0.0, 1.3, 1),
+                           steadyPartial (3000.0, 0.5, 1.0, 0.0, 1.3, 2),
+                           steadyPartial (3000.0 + c.spacing, 1.0e-4, 0.0, 0.0, 1.3, 3) };
+        Note note (list, 1.0, 7, c.scaling, NoiseBands::spacing, c.rebuilt);
+        const auto out = note.play (48000 + 9600, { 256 });
+        const std::vector<float> x (out.begin() + 9600, out.end());
+        const double energy = std::pow (rms (x, 0, x.size()), 2.0) * static_cast<double> (x.size());
+
+        double narrow = 0.0, within = 0.0, wide = 0.0, weighted = 0.0, total = 0.0;
+
+        for (int offset = -1500; offset <= 1500; offset += 5)
+        {
+            const double hz = centre + offset;
+            std::complex<double> sum;
+            const std::complex<double> step = std::polar (1.0, -twoPi * hz / rate);
+            std::complex<double> turn = 1.0;
+
+            for (std::size_t k = 0; k < x.size(); ++k)
+            {
+                sum += static_cast<double> (x[k]) * turn;
+                turn *= step;
+            }
+
+            // Five bins' worth of energy per bin measured, and as much again
+            // at the negative frequency (Parseval).
+            const double share = 10.0 * std::norm (sum) / (static_cast<double> (x.size()) * energy);
+            const double distance = std::abs (offset) / unit;
+            narrow += distance <= 0.2 ? share : 0.0;
+            within += distance <= 0.75 ? share : 0.0;
+            wide += distance <= 2.5 ? share : 0.0;
+            weighted += share * offset;
+            total += share;
+        }
+
+        SCOPED_TRACE ("spacing " + std::to_string (c.spacing) + ", centre " + std::to_string (centre)
+                      + (c.rebuilt ? ", rebuilt" : ""));
+        EXPECT_GT (total, 0.8) << "the energy within 1.5 kHz, as far as every 5th bin tells";
+        EXPECT_NEAR (weighted / total, 0.0, 0.05 * unit) << "the band's centroid, Hz from the partial";
+        EXPECT_LT (narrow / total, 0.6) << "a band, not a line";
+        EXPECT_GT (within / total, 0.7) << "the band fills the spacing";
+        EXPECT_GT (wide / total, 0.95) << "and hardly spreads beyond the neighbours' neighbours";
+    }
+}
+
+TEST (RealTimeSynthesizerNoise, NoiseInANarrowBandSoundsAtItsLevelFromThePartialsStart)
+{
+    // A partial of amplitude 0.5 between faint neighbours 40 Hz away, pure
+    // noise (b = 1) or a sine (b = 0): the noise's low-pass sections take
+    // about 5 ms each to settle, so noise started from rest would carry
+    // about 3 dB less than the sine over the partial's first 10 ms.
+    // Averaged over many seeds (a 40 Hz band holds about one independent
+    // value per 10 ms), it carries the sine's energy there.
+    const auto play = [] (double b, std::uint32_t seed)
+    {
+        const PartialList list { steadyPartial (2960.0, 1.0e-4, 0.0, 0.0, 0.3, 1),
+                                 steadyPartial (3000.0, 0.5, b, 0.0, 0.3, 2),
+                                 steadyPartial (3040.0, 1.0e-4, 0.0, 0.0, 0.3, 3) };
+        Note note (list, 1.0, seed);
+        const auto out = note.play (480, { 256 });
+        return std::pow (rms (out, 0, out.size()), 2.0);
+    };
+
+    constexpr int notes = 300;
+    double noise = 0.0;
+
+    for (int seed = 1; seed <= notes; ++seed)
+        noise += play (1.0, static_cast<std::uint32_t> (seed)) / notes;
+
+    EXPECT_NEAR (10.0 * std::log10 (noise / play (0.0, 1)), 0.0, 1.0) << "dB from the sine's energy";
+}
+
+TEST (RealTimeSynthesizerNoise, TheFixedBandOfAnOldSoundIsAFewHundredHertzCentredOnThePartialAtTheNotesPitch)
+{
+    // A pure noise partial (b = 1) at 3 kHz in the fixed band, played at its
+    // own pitch and a fifth up, and rebuilt for the rate. The periodogram of one second, every 5th bin (1 Hz apart),
     // gives the share of the energy within f Hz of the centre (of what lies
     // within 1.5 kHz, as the sampled bins scatter by some 5 %). The two-pole
     // low-pass puts about 38 % within 80 Hz, 87 % within 300 Hz and 99.5 %
     // within 1 kHz.
-    struct Case { double scaling; double centre; };
+    struct Case { double scaling; double centre; bool rebuilt; };
 
-    for (const Case c : { Case { 1.0, 3000.0 }, Case { 1.5, 4500.0 } })
+    for (const Case c : { Case { 1.0, 3000.0, false }, Case { 1.5, 4500.0, false }, Case { 1.5, 4500.0, true } })
     {
-        Note note ({ steadyPartial (3000.0, 0.5, 1.0, 0.0, 1.3) }, 1.0, 7, c.scaling);
+        Note note ({ steadyPartial (3000.0, 0.5, 1.0, 0.0, 1.3) }, 1.0, 7, c.scaling, NoiseBands::fixed, c.rebuilt);
         const auto out = note.play (48000 + 9600, { 256 });
         const std::vector<float> x (out.begin() + 9600, out.end());
         const double energy = std::pow (rms (x, 0, x.size()), 2.0) * static_cast<double> (x.size());
@@ -194,7 +286,7 @@ TEST (RealTimeSynthesizerNoise, TheNoiseIsABandOfAFewHundredHertzCentredOnThePar
             total += share;
         }
 
-        SCOPED_TRACE ("centre " + std::to_string (c.centre));
+        SCOPED_TRACE ("centre " + std::to_string (c.centre) + (c.rebuilt ? ", rebuilt" : ""));
         EXPECT_GT (total, 0.8) << "the energy within 1.5 kHz, as far as every 5th bin tells";
         EXPECT_NEAR (weighted / total, 0.0, 15.0) << "the band's centroid, Hz from the partial";
         EXPECT_LT (within80 / total, 0.6) << "a band, not a line";

@@ -1,6 +1,6 @@
 #include "AnalysisTestSupport.h"
 
-#include "additive/analysis/AssociateBandwidth.h"
+#include "additive/analysis/AssociateRegionBandwidth.h"
 #include "additive/model/Exception.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-using Additive::AssociateBandwidth;
+using Additive::AssociateRegionBandwidth;
 using Additive::Breakpoint;
 using Additive::Peaks;
 using Additive::SpectralPeak;
@@ -23,13 +23,13 @@ SpectralPeak peak (double frequency, double amplitude)
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
-TEST (AssociateBandwidth, RegionsCoverZeroToHalfTheSampleRate)
+TEST (AssociateRegionBandwidth, RegionsCoverZeroToHalfTheSampleRate)
 {
-    EXPECT_EQ (AssociateBandwidth (2000.0, 44100.0).numRegions(), 22u);
-    EXPECT_EQ (AssociateBandwidth (2000.0, 1000.0).numRegions(), 0u);
+    EXPECT_EQ (AssociateRegionBandwidth (2000.0, 44100.0).numRegions(), 22u);
+    EXPECT_EQ (AssociateRegionBandwidth (2000.0, 1000.0).numRegions(), 0u);
 }
 
-TEST (AssociateBandwidth, RejectedEnergyBecomesTheNoiseOfTheKeptPeakItFallsOn)
+TEST (AssociateRegionBandwidth, RejectedEnergyBecomesTheNoiseOfTheKeptPeakItFallsOn)
 {
     // A kept peak of amplitude 1 and a rejected one of 0.5 (energy 0.25) at
     // the same frequency: the noise the kept peak receives depends on the
@@ -50,17 +50,17 @@ TEST (AssociateBandwidth, RejectedEnergyBecomesTheNoiseOfTheKeptPeakItFallsOn)
     for (const auto& c : cases)
     {
         Peaks peaks { peak (c.frequency, 1.0), peak (c.frequency, 0.5) };
-        AssociateBandwidth (2000.0, 44100.0).associateBandwidth (peaks.begin(), peaks.begin() + 1, peaks.end());
+        AssociateRegionBandwidth (2000.0, 44100.0).associateBandwidth (peaks.begin(), peaks.begin() + 1, peaks.end());
 
         EXPECT_NEAR (peaks[0].amplitude(), std::sqrt (1.0 + c.noise), 1e-12) << c.frequency;
         EXPECT_NEAR (peaks[0].breakpoint.bandwidth, c.noise / (1.0 + c.noise), 1e-12) << c.frequency;
     }
 }
 
-TEST (AssociateBandwidth, NoiseIsSharedInProportionToAmplitude)
+TEST (AssociateRegionBandwidth, NoiseIsSharedInProportionToAmplitude)
 {
     Peaks peaks { peak (3000.0, 0.75), peak (3000.0, 0.25), peak (3000.0, 1.0) };
-    AssociateBandwidth bandwidth (2000.0, 44100.0);
+    AssociateRegionBandwidth bandwidth (2000.0, 44100.0);
     bandwidth.associateBandwidth (peaks.begin(), peaks.begin() + 2, peaks.end());
 
     EXPECT_NEAR (peaks[0].amplitude(), std::sqrt (0.75 * 0.75 + 0.75), 1e-12);
@@ -73,29 +73,29 @@ TEST (AssociateBandwidth, NoiseIsSharedInProportionToAmplitude)
     EXPECT_EQ (alone[0].breakpoint.bandwidth, 0.0);
 }
 
-TEST (AssociateBandwidth, FramesWithoutKeptPeaksAreLeftAlone)
+TEST (AssociateRegionBandwidth, FramesWithoutKeptPeaksAreLeftAlone)
 {
     Peaks peaks { peak (3000.0, 0.5), peak (4000.0, 0.25) };
     peaks[0].breakpoint.bandwidth = 0.3;
-    AssociateBandwidth (2000.0, 44100.0).associateBandwidth (peaks.begin(), peaks.begin(), peaks.end());
+    AssociateRegionBandwidth (2000.0, 44100.0).associateBandwidth (peaks.begin(), peaks.begin(), peaks.end());
 
     EXPECT_EQ (peaks[0].amplitude(), 0.5);
     EXPECT_EQ (peaks[0].breakpoint.bandwidth, 0.3);
 }
 
-TEST (AssociateBandwidth, InvalidRegionWidthOrSampleRate)
+TEST (AssociateRegionBandwidth, InvalidRegionWidthOrSampleRate)
 {
     for (double width : { 0.0, -1.0, notANumber })
-        expectThrowWithMessage<Additive::InvalidArgument> ([&] { AssociateBandwidth (width, 44100.0); },
+        expectThrowWithMessage<Additive::InvalidArgument> ([&] { AssociateRegionBandwidth (width, 44100.0); },
                                                            "The regionWidth must be greater than 0 Hz.");
 
     for (double rate : { 0.0, -44100.0, notANumber })
-        expectThrowWithMessage<Additive::InvalidArgument> ([&] { AssociateBandwidth (2000.0, rate); },
+        expectThrowWithMessage<Additive::InvalidArgument> ([&] { AssociateRegionBandwidth (2000.0, rate); },
                                                            "The sample rate must be greater than 0 Hz.");
 
     // The width is checked first.
-    expectThrowWithMessage<Additive::InvalidArgument> ([] { AssociateBandwidth (0.0, 0.0); }, "regionWidth");
+    expectThrowWithMessage<Additive::InvalidArgument> ([] { AssociateRegionBandwidth (0.0, 0.0); }, "regionWidth");
 
-    EXPECT_THROW (AssociateBandwidth (2000.0, std::numeric_limits<double>::infinity()), Additive::InvalidArgument);
-    EXPECT_THROW (AssociateBandwidth (1e-300, 44100.0), Additive::InvalidArgument);
+    EXPECT_THROW (AssociateRegionBandwidth (2000.0, std::numeric_limits<double>::infinity()), Additive::InvalidArgument);
+    EXPECT_THROW (AssociateRegionBandwidth (1e-300, 44100.0), Additive::InvalidArgument);
 }
