@@ -5,8 +5,9 @@
 // reads the file, makes it mono, analyses it at 40 Hz and sorts the
 // partials, the processor builds and publishes the voices' sound, and one
 // block is rendered so that the audio side takes it. In the same iteration
-// the reference analyses the same mono samples alone with
-// Additive::Analyzer (40). It reports the ratio of the two (target: at most
+// the reference analyses the same samples alone with Additive::Analyzer (40):
+// the mid, and the side (half the difference of the channels), as the job
+// does. It reports the ratio of the two (target: at most
 // 1.15), from the process's CPU time, which counts the job's thread, and
 // from wall-clock time (the _wall counters). To tell where the difference
 // goes, the iteration also runs the analysis job by itself (read, reduce,
@@ -18,6 +19,15 @@
 // falls into neither the load nor the reference, and reports it
 // (free_cpu_ms, and ratio_with_free counting it as part of the load); the
 // job's partials are freed outside its timing too.
+//
+// BM_StereoVsMono loads the same sample as the stereo file and as a mono
+// file of its mid (the mean of its channels), and plays a chord of 16 notes
+// for 2 s from each: a stereo sample's mid and side are analysed (and the
+// side locked to the mid built for held notes), and every voice plays both
+// (load_ratio, render_ratio; the side of this sample, whose channels differ
+// in every harmonic's phase, has as many partials as the mid, so
+// render_ratio_per_partial tells the cost of each partial), while a mono
+// sample costs what it did.
 //
 // BM_LoadPeakMemory loads the same file (and one of 60 s) once and reports the
 // peak of heap memory allocated through operator new during the load (the
@@ -63,7 +73,8 @@ using Clock = ProcessClock;
 class RichSample
 {
 public:
-    explicit RichSample (double length)
+    /** mono: the mean of the two channels, in one. */
+    explicit RichSample (double length, bool mono = false)
         : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getNonexistentChildFile ("murvane-load-benchmark", ".wav", false))
     {
@@ -86,9 +97,16 @@ public:
             }
         }
 
+        if (mono)
+        {
+            audio.addFrom (0, 0, audio, 1, 0, frames);
+            audio.applyGain (0, 0, frames, 0.5f);
+            audio.setSize (1, frames, true);
+        }
+
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), sampleRate, 2, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            file.createOutputStream().release(), sampleRate, (unsigned int) audio.getNumChannels(), mono ? 32 : 16, {}, 0));
         writer->writeFromAudioSampleBuffer (audio, 0, frames);
     }
 
@@ -155,11 +173,26 @@ SampleAnalyzer::Request requestFor (const juce::File& file)
     return request;
 }
 
-/** The mono samples the job analyses, kept by a run of its own. */
+/** The mid's samples the job analyses, kept by a run of its own. */
 std::vector<double> monoSamples (SampleAnalyzer::Request request)
 {
     request.keepsSamples = true;
     return SampleAnalyzer().run (request).samples;
+}
+
+/** The side of a stereo file as the job takes it: half left minus right. */
+std::vector<double> sideSamples (const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> audio (2, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    std::vector<double> side ((size_t) audio.getNumSamples());
+
+    for (size_t i = 0; i < side.size(); ++i)
+        side[i] = 0.5 * ((double) audio.getSample (0, (int) i) - (double) audio.getSample (1, (int) i));
+
+    return side;
 }
 
 void BM_LoadVsAnalysis (benchmark::State& state)
@@ -182,6 +215,7 @@ void BM_LoadVsAnalysis (benchmark::State& state)
     SampleAnalyzer job;
     const auto request = requestFor (richSample().file);
     const std::vector<double> mono = monoSamples (request);
+    const std::vector<double> side = sideSamples (richSample().file);
 
     Clock loadTime {};
     Clock analysisTime {};
@@ -205,6 +239,9 @@ void BM_LoadVsAnalysis (benchmark::State& state)
             Additive::Analyzer analyzer (resolution);
             analyzer.analyze (mono, sampleRate);
             partials = analyzer.partials().size();
+            Additive::Analyzer sideAnalyzer (resolution);
+            sideAnalyzer.analyze (side, sampleRate);
+            partials += sideAnalyzer.partials().size();
             benchmark::DoNotOptimize (partials);
         }
         const Clock thisAnalysis = Clock::now().since (start);
@@ -234,6 +271,78 @@ void BM_LoadVsAnalysis (benchmark::State& state)
     state.counters["ratio_wall"] = loadTime.wall / analysisTime.wall;
 }
 BENCHMARK (BM_LoadVsAnalysis)->UseManualTime()->Unit (benchmark::kMillisecond)->MinTime (5.0);
+
+/** CPU time of rendering 2 s of a 16-note chord held, in blocks. */
+double renderChord (LoadingHost& host)
+{
+    juce::MidiBuffer chord;
+
+    for (int i = 0; i < MurvaneAudioProcessor::numVoices; ++i)
+        chord.addEvent (juce::MidiMessage::noteOn (1, 48 + 2 * i, (juce::uint8) 100), 0);
+
+    const Clock start = Clock::now();
+    host.processor.processBlock (host.buffer, chord);
+
+    for (int done = blockSize; done < (int) (2.0 * sampleRate); done += blockSize)
+    {
+        juce::MidiBuffer none;
+        host.processor.processBlock (host.buffer, none);
+    }
+
+    const double cpu = Clock::now().since (start).cpu;
+
+    juce::MidiBuffer off;
+    off.addEvent (juce::MidiMessage::allSoundOff (1), 0);
+    host.processor.processBlock (host.buffer, off);
+    return cpu;
+}
+
+void BM_StereoVsMono (benchmark::State& state)
+{
+    static const RichSample mono (seconds, true);
+    const auto stereoState = richSample().state();
+    const auto monoState = mono.state();
+    LoadingHost stereoHost, monoHost;
+    stereoHost.load (stereoState);
+    monoHost.load (monoState);
+
+    if (! stereoHost.processor.isSampleLoaded() || ! monoHost.processor.isSampleLoaded())
+    {
+        state.SkipWithError ("the sample did not load");
+        return;
+    }
+
+    double stereoLoad = 0.0, monoLoad = 0.0, stereoRender = 0.0, monoRender = 0.0;
+
+    for (auto _ : state)
+    {
+        Clock start = Clock::now();
+        stereoHost.load (stereoState);
+        stereoLoad += Clock::now().since (start).cpu;
+
+        start = Clock::now();
+        monoHost.load (monoState);
+        monoLoad += Clock::now().since (start).cpu;
+
+        stereoHost.processor.getSynthesiser().freeRetiredSounds();
+        monoHost.processor.getSynthesiser().freeRetiredSounds();
+
+        stereoRender += renderChord (stereoHost);
+        monoRender += renderChord (monoHost);
+    }
+
+    const auto sound = stereoHost.processor.getInstalledSound();
+    state.counters["mid_partials"] = static_cast<double> (sound->records->size());
+    state.counters["side_partials"] = static_cast<double> (sound->sideRecords->size());
+    state.counters["load_ratio"] = stereoLoad / monoLoad;
+    state.counters["render_ratio"] = stereoRender / monoRender;
+    // The same for each partial played: the side's cost is its own partials'.
+    const auto monoPartials = static_cast<double> (monoHost.processor.getInstalledSound()->records->size());
+    state.counters["render_ratio_per_partial"] =
+        stereoRender / monoRender * monoPartials / static_cast<double> (sound->records->size() + sound->sideRecords->size());
+    state.counters["render_cpu_ms"] = 1000.0 * stereoRender / static_cast<double> (state.iterations());
+}
+BENCHMARK (BM_StereoVsMono)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 void BM_LoadPeakMemory (benchmark::State& state)
 {

@@ -7,10 +7,12 @@
 #include "instrument/voices/AdditiveSound.h"
 #include "instrument/voices/AdditiveVoice.h"
 #include "instrument/BusLayout.h"
+#include "instrument/editor/EditorLayout.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "instrument/voices/QuickFade.h"
 #include "instrument/editor/Resources.h"
 #include "instrument/loading/SamplePitch.h"
+#include "instrument/loading/StereoPartials.h"
 #include "instrument/editor/PartialsOverview.h"
 #include "tovrin/core/StateChunk.h"
 
@@ -215,19 +217,46 @@ namespace
     }
 }
 
+namespace
+{
+    /** The records of the side locked to the mid, which held notes play;
+        the side's own when memory runs out, which the host must not see. */
+    Additive::PartialStructs heldSideRecordsFor (const Additive::PartialList& mid, const Additive::PartialList& side,
+                                                 double rate, Additive::NoiseBands bands,
+                                                 const Additive::PartialStructs& sideRecords)
+    {
+        try
+        {
+            return recordsFor (StereoPartials::sideLockedToMid (mid, side), rate, bands);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not lock the side for held notes: ") + e.what());
+            return sideRecords;
+        }
+    }
+}
+
 std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
-                                                                      bool keepsCopy)
+                                                                      Additive::PartialList sidePartials, bool keepsCopy)
 {
     const std::lock_guard<std::mutex> guard (installLock);
     const double rate = playbackRate.load();
     next.records = recordsFor (partials, rate, next.noiseBands());
-    next.recordsRate = next.records->empty() ? 0.0 : rate;
+    next.sideRecords = recordsFor (sidePartials, rate, next.noiseBands());
+    next.heldSideRecords = sidePartials.empty() ? next.sideRecords
+                                                : heldSideRecordsFor (partials, sidePartials, rate, next.noiseBands(),
+                                                                      next.sideRecords);
+    next.recordsRate = next.hasPartials() ? rate : 0.0;
     next.installNumber = ++installs;
 
     // The records are the sound's one copy of its breakpoints.
     partials.clear();
+    sidePartials.clear();
 
     const auto records = next.records;
+    const auto sideRecords = next.sideRecords;
+    const auto heldSideRecords = next.heldSideRecords;
     const double pitch = next.pitch;
     auto replaced = publish ([&next, keepsCopy] (InstalledSound& published)
     {
@@ -237,7 +266,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
         if (keepsCopy)
             published.copy = std::move (copy);
     });
-    synthesiser.setup (records, pitch, rate);
+    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate);
     return replaced;
 }
 
@@ -251,7 +280,7 @@ void MurvaneAudioProcessor::installPartials (Additive::PartialList& partials, do
     next.pitch = pitch;
     next.measuresNoiseInGaps = measuresNoiseInGaps.load();
     next.outcome = partials.empty() ? InstalledSound::Outcome::noPartials : InstalledSound::Outcome::loaded;
-    install (std::move (next), std::move (partials), false);
+    install (std::move (next), std::move (partials), {}, false);
     partials.clear();
 }
 
@@ -268,25 +297,36 @@ void MurvaneAudioProcessor::rebuildSound()
     const InstalledSound none;
     const auto& current = installed != nullptr ? *installed : none;
     auto records = current.records;
+    auto sideRecords = current.sideRecords;
+    auto heldSideRecords = current.heldSideRecords;
 
-    if (rate > 0.0 && current.recordsRate != rate && ! records->empty())
+    if (rate > 0.0 && current.recordsRate != rate && current.hasPartials())
     {
-        records = recordsFor (records, rate, current.noiseBands());
-
-        if (records == nullptr)
+        // The mid's, the side's and the held side's, each on the new grid.
+        const auto resampled = [rate, bands = current.noiseBands()] (Additive::PartialStructs& set)
         {
-            synthesiser.setup (nullptr, current.pitch, 0.0);
+            if (! set->empty())
+                set = recordsFor (set, rate, bands);
+
+            return set != nullptr;
+        };
+
+        if (! (resampled (records) && resampled (sideRecords) && resampled (heldSideRecords)))
+        {
+            synthesiser.setup (nullptr, nullptr, nullptr, current.pitch, 0.0);
             return;
         }
 
-        publish ([&records, rate] (InstalledSound& next)
+        publish ([&, rate] (InstalledSound& next)
         {
             next.records = records;
+            next.sideRecords = sideRecords;
+            next.heldSideRecords = heldSideRecords;
             next.recordsRate = rate;
         });
     }
 
-    synthesiser.setup (records, current.pitch, rate);
+    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate);
 }
 
 void MurvaneAudioProcessor::freeRetiredSounds()
@@ -310,10 +350,14 @@ void MurvaneAudioProcessor::requestPartialsOverview()
     if (installed == nullptr || installed->overview != nullptr)
         return;
 
-    backgroundJobs.add ([this, records = installed->records, installNumber = installed->installNumber]
+    // The mid is what the sound is at any width; a sound without one (a
+    // sample whose channels cancel) shows its side.
+    const auto& shown = installed->records->empty() ? installed->sideRecords : installed->records;
+
+    backgroundJobs.add ([this, records = shown, installNumber = installed->installNumber]
     {
         // Twice the view's size, so that it stays sharp at 200 %.
-        constexpr int width = 640, height = 192;
+        const int width = EditorLayout::partialsView.getWidth() * 2, height = EditorLayout::partialsView.getHeight() * 2;
         auto drawn = std::make_shared<const PartialsOverview> (PartialsOverview::build (*records, width, height));
 
         if (pictureHook)
@@ -426,14 +470,12 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         voicesMuted = false;
     }
 
-    // Voices add into channel 0 only; the keyboard strip's notes join the
-    // host's at the block's start.
+    // Voices add left into channel 0 and right into channel 1 (a mono
+    // output gets the mid); the keyboard strip's notes join the host's at
+    // the block's start.
     synthesiser.renderNextBlock (buffer, keyboard.mergeInto (midiMessages), 0, numSamples);
     applyLevel (buffer);
     applyBypassFade (buffer, false);
-
-    for (int channel = numChannels - 1; channel >= 1; --channel)
-        buffer.copyFrom (channel, 0, buffer, 0, 0, numSamples);
 }
 
 void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -453,9 +495,6 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
         synthesiser.renderNextBlock (buffer, juce::MidiBuffer(), 0, buffer.getNumSamples());
         applyLevel (buffer);
         applyBypassFade (buffer, true);
-
-        for (int channel = buffer.getNumChannels() - 1; channel >= 1; --channel)
-            buffer.copyFrom (channel, 0, buffer, 0, 0, buffer.getNumSamples());
     }
 
     if (bypassFadePosition >= QuickFade::length (synthesiser.getSampleRate()) && ! voicesMuted)
@@ -477,7 +516,7 @@ void MurvaneAudioProcessor::applyLevel (juce::AudioBuffer<float>& buffer) noexce
     if (! level.isSmoothing() && level.getCurrentValue() == 1.0f)
         return;
 
-    level.applyGain (buffer.getWritePointer (0), buffer.getNumSamples());
+    level.applyGain (buffer, buffer.getNumSamples());
 }
 
 void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
@@ -487,12 +526,13 @@ void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, b
     if (! bypassed && bypassFadePosition == 0)
         return;
 
-    float* out = buffer.getWritePointer (0);
-
     for (int i = 0; i < buffer.getNumSamples(); ++i)
     {
         bypassFadePosition = juce::jlimit (0, length, bypassFadePosition + (bypassed ? 1 : -1));
-        out[i] *= QuickFade::gain (bypassFadePosition, length);
+        const float gain = QuickFade::gain (bypassFadePosition, length);
+
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            buffer.getWritePointer (channel)[i] *= gain;
     }
 }
 
@@ -626,8 +666,8 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
     next.pitch = parameters.get (ParameterNames::samplePitch)->getValue();
     next.outcome = failed ? (result.sampleMissing ? Outcome::missing : Outcome::failed)
                  : result.fromCopy ? Outcome::fromCopy
-                 : result.partials.empty() ? Outcome::noPartials
-                                           : Outcome::loaded;
+                 : result.partials.empty() && result.sidePartials.empty() ? Outcome::noPartials
+                                                                          : Outcome::loaded;
     next.reason = failed ? result.failure : juce::String();
     next.framesRead = result.framesRead;
     next.sampleRate = result.sampleRate;
@@ -636,7 +676,7 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
 
     // A failed load leaves the copy as it was: one of another file is never
     // saved, and one this build could not read is kept for a build that can.
-    auto replaced = install (std::move (next), std::move (result.partials), failed);
+    auto replaced = install (std::move (next), std::move (result.partials), std::move (result.sidePartials), failed);
 
     const std::lock_guard<std::mutex> guard (installLock);
     replacedSound = std::move (replaced);

@@ -25,8 +25,9 @@
 class AdditiveVoice;
 
 /** The instrument: sixteen voices that resynthesise the current sample's
-    partials at the pitch of every MIDI note. The output is mono, copied to
-    every output channel; audio input is ignored.
+    partials at the pitch of every MIDI note. The output is stereo: the mid
+    of the sample plus and minus its side scaled by "Width" (a mono output
+    would get the mid); audio input is ignored.
 
     Hosts see the parameters of the ParameterTable, by index: "Sample
     Pitch", which scales the partials' frequencies at once (a note plays at
@@ -38,8 +39,9 @@ class AdditiveVoice;
     "Attack", "Release", "Bend Range", "Velocity" (how much a note's
     velocity sets its gain), "Level" (the output's gain, smoothed), "Noise"
     (how much of the partials' analysed noise plays), "Speed" (how fast the
-    partials' time axis plays; the pitch stays the note's) and "Hold" (off,
-    or a point of the sample where the sound stays while the key is down).
+    partials' time axis plays; the pitch stays the note's), "Hold" (off,
+    or a point of the sample where the sound stays while the key is down)
+    and "Width" (how much of a stereo sample's side plays).
 
     A new instance is ready to play (a 2-semitone bend range, all the
     noise); a state saved before a playing parameter existed restores the
@@ -234,11 +236,13 @@ private:
         one it replaced. Cheap: change only sets fields. */
     std::shared_ptr<const InstalledSound> publish (const std::function<void (InstalledSound&)>& change);
 
-    /** Makes the playback records of partials for the playback rate, frees
-        the partials, publishes sound with the records and installs them in
-        the voices; keepsCopy: it keeps the current sound's copy instead of
+    /** Makes the playback records of the mid's and the side's partials
+        (and of the side locked to the mid, for held notes) for the playback
+        rate, frees the partials, publishes sound with the records and
+        installs them in the voices; keepsCopy: it keeps the current sound's copy instead of
         its own. Returns the sound it replaced. */
-    std::shared_ptr<const InstalledSound> install (InstalledSound sound, Additive::PartialList partials, bool keepsCopy);
+    std::shared_ptr<const InstalledSound> install (InstalledSound sound, Additive::PartialList partials,
+                                                   Additive::PartialList sidePartials, bool keepsCopy);
 
     /** A saved state carries the copy of the sample that plays, when there
         is one and it belongs to the saved path, and whether its loads
@@ -268,10 +272,10 @@ private:
         loaded and installed before the block plays. */
     void settleIfOffline();
 
-    /** Scales channel 0 by the output level, gliding to a new one. */
+    /** Scales the output by its level, gliding to a new one. */
     void applyLevel (juce::AudioBuffer<float>& buffer) noexcept;
 
-    /** Scales channel 0 by the bypass fade, moving it a sample at a time
+    /** Scales the output by the bypass fade, moving it a sample at a time
         toward silence (bypassed) or full level. */
     void applyBypassFade (juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 

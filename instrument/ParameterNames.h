@@ -21,4 +21,5 @@ inline const std::string level = "Level";
 inline const std::string noise = "Noise";
 inline const std::string speed = "Speed";
 inline const std::string hold = "Hold";
+inline const std::string width = "Width";
 } // namespace ParameterNames

@@ -45,7 +45,7 @@ std::vector<Row> makeRows()
         // A new instance is ready to play (a 2-semitone bend range, all the
         // noise); the legacy values play as before the parameter existed
         // (no attack, a 10 ms release, no bend, velocity as the gain, no
-        // noise, no hold).
+        // noise, no hold, no width).
         { ParameterNames::attack, K::skewed, 0.0, 5.0, 0.0, 3.0, "s", 3,
           Playing{ 0.0,
                    [] (T& t, double s) { t.voices.setAttackSeconds (s); },
@@ -97,6 +97,16 @@ std::vector<Row> makeRows()
                      "while a key is down, the sound stays at this point of\nthe sample, 0 to 100 % of its length "
                      "(default off)",
                      "off or a percentage from 0 to 100", "off", 0.0 } } },
+        // The side of a stereo sample, from none (the mean of its channels,
+        // as the instrument played every sample before) to twice as wide.
+        { ParameterNames::width, K::skewed, 0.0, 200.0, 100.0, 1.0, "%", 0,
+          Playing{ 0.0,
+                   [] (T& t, double percent) { t.voices.setWidth (percent / 100.0); },
+                   8,
+                   { "--width", "PERCENT",
+                     "how wide a stereo sample plays, 0 to 200: 0 plays the mean\nof its channels, 100 "
+                     "as recorded (default 100)",
+                     "a percentage from 0 to 200" } } },
     };
 }
 

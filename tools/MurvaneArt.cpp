@@ -731,11 +731,12 @@ std::vector<PlayingKnob> playingKnobs()
         { EditorLayout::bendRangeKnob, "BEND", "0", "24 st" },
         { EditorLayout::velocityKnob, "VELOCITY", "0 %", "100 %" },
         { EditorLayout::levelKnob, "LEVEL", minus + "60 dB", "+12 dB" },
+        { EditorLayout::widthKnob, "WIDTH", "0", "200 %" },
     };
 }
 
 /** The right-hand face, drawn in window coordinates: the well the editor
-    paints the partials into, and the eight playing knobs' captions and
+    paints the partials into, and the playing knobs' captions and
     scales. The scale chooser's corner stays plain metal. */
 Image drawPlayingBackground (int scale)
 {
@@ -827,17 +828,18 @@ public:
     }
 };
 
-/** Where the preview's eight small knobs stand: at rest, the parameters'
+/** Where the preview's small knobs stand: at rest, the parameters'
     defaults; pressed, alternately at their two ends. */
-constexpr std::array<int, 8> smallKnobsAtRest { 0, 67, 0, 0, 13, 11, knobFrames - 1, 112 };
-constexpr std::array<int, 8> smallKnobsAtEnds { knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0 };
+constexpr std::array<int, 9> smallKnobsAtRest { 0, 67, 0, 0, 13, 11, knobFrames - 1, 112, 67 };
+constexpr std::array<int, 9> smallKnobsAtEnds { knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0,
+                                                knobFrames - 1 };
 
 class PreviewWindow : public Component
 {
 public:
     /** `suffix` picks the pictures: "" for 1x, "_2x" for 2x. */
     PreviewWindow (const File& folder, const String& suffix, int pitchFrame, int resolutionFrame,
-                   const std::array<int, 8>& smallFrames, bool pressed)
+                   const std::array<int, 9>& smallFrames, bool pressed)
         : background (load (folder, "background2", suffix)),
           playingBackground (load (folder, "background_playing", suffix)),
           keyboardBed (load (folder, "keyboard_bed", suffix)),

@@ -34,10 +34,12 @@ inline const juce::Rectangle<int> reverseButton { 23, 238, 88, 30 };
 
 // Playing face. The scale chooser (the window's size) sits at its top
 // right; the partials view is the dark well of the PARTIALS panel, which the
-// editor paints the sound's partials into.
+// editor paints the sound's partials into, with the Width knob beside it:
+// how wide the sound shown plays (the PLAYING panel's eight cells are full).
 inline const juce::Rectangle<int> scaleChooser { 572, 6, 72, 14 };
 inline const juce::Rectangle<int> partialsPanel { 312, 24, 336, 118 };
-inline const juce::Rectangle<int> partialsView { 320, 38, 320, 96 };
+inline const juce::Rectangle<int> partialsView { 320, 38, 252, 96 };
+inline const juce::Rectangle<int> widthKnob { 586, 64, 44, 44 };
 
 // The PLAYING panel: eight 44 px knobs in two rows of four, each centred in
 // a cell 84 wide, its caption above it and its range beside its ends.
@@ -54,5 +56,6 @@ inline const juce::Rectangle<int> levelKnob { 584, 234, 44, 44 };
 // The playing knobs' places in reading order; each playing parameter
 // names its own by index (ParameterTable).
 inline const juce::Rectangle<int> playingKnobs[] { noiseKnob,   speedKnob,     holdKnob,     attackKnob,
-                                                   releaseKnob, bendRangeKnob, velocityKnob, levelKnob };
+                                                   releaseKnob, bendRangeKnob, velocityKnob, levelKnob,
+                                                   widthKnob };
 } // namespace EditorLayout

@@ -50,17 +50,26 @@ struct InstalledSound
     // the live "Sample Pitch", so the pitch is not one of its settings.
     double pitch = 0.0;
 
-    /** The partials as the voices play them, sorted by start time; never
-        null. They are the only copy of the sound's breakpoints: the
-        analysis' partials are freed once these are made, and a new playback
-        rate resamples these. */
+    /** The mid's partials (the mean of the channels) as the voices play
+        them, sorted by start time; never null. They are the only copy of
+        the sound's breakpoints: the analysis' partials are freed once these
+        are made, and a new playback rate resamples these. */
     Additive::PartialStructs records = std::make_shared<const std::vector<Additive::PartialStruct>>();
+
+    /** The side's (half the difference of a stereo sample's channels; none
+        for a mono one), the same way; never null. */
+    Additive::PartialStructs sideRecords = std::make_shared<const std::vector<Additive::PartialStruct>>();
+
+    /** The side locked to the mid, which a held note plays
+        (StereoPartials::sideLockedToMid); never null. */
+    Additive::PartialStructs heldSideRecords = std::make_shared<const std::vector<Additive::PartialStruct>>();
 
     /** The rate on whose sample grid the records lie; 0: none, they keep
         the analysed times (no rate was known when they were made). */
     double recordsRate = 0.0;
 
-    /** The window's picture of the partials; null until drawn. */
+    /** The window's picture of the mid's partials (the side's, when there
+        is no mid); null until drawn. */
     std::shared_ptr<const PartialsOverview> overview;
 
     /** The copy a saved project carries (null: none). It may belong to
@@ -70,7 +79,7 @@ struct InstalledSound
     Outcome outcome = Outcome::noPartials;
     juce::String reason;   ///< why the load failed; empty unless it did
 
-    /** The mono frames read and their rate (0 when no file was read). */
+    /** The frames read and their rate (0 when no file was read). */
     std::int64_t framesRead = 0;
     double sampleRate = 0.0;
 
@@ -79,7 +88,9 @@ struct InstalledSound
         return measuresNoiseInGaps ? Additive::NoiseBands::spacing : Additive::NoiseBands::fixed;
     }
 
-    bool hasPartials() const noexcept { return ! records->empty(); }
+    /** A sound with no mid but a side (channels that cancel in the mean)
+        is a sound. */
+    bool hasPartials() const noexcept { return ! records->empty() || ! sideRecords->empty(); }
     bool hasFailed() const noexcept { return outcome == Outcome::failed || outcome == Outcome::missing; }
 
     /** Made from these settings. */

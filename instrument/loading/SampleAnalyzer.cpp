@@ -65,7 +65,7 @@ SampleAnalyzer::Result SampleAnalyzer::run (const Request& request, LoadingFeedb
 {
     LoggingFeedback logging;
     Result result;
-    Job job { request, result, feedback != nullptr ? *feedback : logging, cancelCheck, {}, false };
+    Job job { request, result, feedback != nullptr ? *feedback : logging, cancelCheck, {}, {}, false };
 
     readProgress = 0.0;
     setStatusMessage (job, {});
@@ -106,11 +106,13 @@ SampleAnalyzer::Result SampleAnalyzer::run (const Request& request, LoadingFeedb
     if (job.wasCancelled || job.cancelled())
     {
         result.partials.clear();
+        result.sidePartials.clear();
         result.outcome = Outcome::cancelled;
     }
     else if (! loaded || result.failure.isNotEmpty())
     {
         result.partials.clear();
+        result.sidePartials.clear();
         job.feedback.loadFailed (request.filePath, result.failure.isNotEmpty() ? result.failure
                                                                                : juce::String ("it could not be loaded"));
         result.outcome = Outcome::failed;
@@ -195,7 +197,10 @@ bool SampleAnalyzer::loadAudioFile (Job& job)
     opened.reader.reset();
 
     if (request.reverse)
+    {
         std::reverse (job.samples.begin(), job.samples.end());
+        std::reverse (job.sideSamples.begin(), job.sideSamples.end());
+    }
 
     if ((job.wasCancelled = job.cancelled()))
         return false;
@@ -232,6 +237,7 @@ std::unique_ptr<juce::AudioFormatWriter> SampleAnalyzer::makeCopyWriter (const S
 bool SampleAnalyzer::readSamples (Job& job, SampleFileReader& reader, juce::AudioFormatWriter* copyWriter)
 {
     auto& samples = job.samples;
+    auto& side = job.sideSamples;
     // Both channels of a stereo file; the first of any other.
     const bool stereo = reader.getNumChannels() == 2;
     const std::int64_t frames = reader.getNumFrames();
@@ -241,6 +247,8 @@ bool SampleAnalyzer::readSamples (Job& job, SampleFileReader& reader, juce::Audi
 
     samples.clear();
     samples.reserve ((size_t) frames);
+    side.clear();
+    side.reserve (stereo ? (size_t) frames : 0);
 
     while ((std::int64_t) samples.size() < frames)
     {
@@ -265,7 +273,10 @@ bool SampleAnalyzer::readSamples (Job& job, SampleFileReader& reader, juce::Audi
         if (stereo)
         {
             for (int i = 0; i < n; ++i)
+            {
                 samples.push_back (0.5 * ((double) left[(size_t) i] + (double) right[(size_t) i]));
+                side.push_back (0.5 * ((double) left[(size_t) i] - (double) right[(size_t) i]));
+            }
         }
         else
         {
@@ -285,18 +296,31 @@ void SampleAnalyzer::analyze (Job& job)
 {
     setStatusMessage (job, "Anayzing sample...");
 
-    Additive::Analyzer analyzer (job.request.frequencyResolution);
-    analyzer.setRestoresAttacks (job.request.restoresAttacks);
-    analyzer.setMeasuresNoiseInGaps (job.request.measuresNoiseInGaps);
-    // A long analysis stops at its next frame once the job is given up.
-    analyzer.setCancelCheck (job.shouldCancel);
-    analyzer.analyze (job.samples, job.result.sampleRate);
+    analyzeInto (job.samples, job.result.partials, job);
 
     // The analysis has what it needs from the decoded audio.
     if (! job.request.keepsSamples)
         std::vector<double>().swap (job.samples);
 
-    job.result.partials.splice (job.result.partials.end(), analyzer.partials());
+    // A stereo file whose channels are one (a mono recording saved as
+    // stereo) has a side of zeros: nothing to find, no time spent.
+    const auto& side = job.sideSamples;
+
+    if (std::any_of (side.begin(), side.end(), [] (double x) { return x != 0.0; }) && ! (job.wasCancelled = job.cancelled()))
+        analyzeInto (side, job.result.sidePartials, job);
+
+    std::vector<double>().swap (job.sideSamples);
+}
+
+void SampleAnalyzer::analyzeInto (const std::vector<double>& samples, Additive::PartialList& partials, const Job& job)
+{
+    Additive::Analyzer analyzer (job.request.frequencyResolution);
+    analyzer.setRestoresAttacks (job.request.restoresAttacks);
+    analyzer.setMeasuresNoiseInGaps (job.request.measuresNoiseInGaps);
+    // A long analysis stops at its next frame once the job is given up.
+    analyzer.setCancelCheck (job.shouldCancel);
+    analyzer.analyze (samples, job.result.sampleRate);
+    partials.splice (partials.end(), analyzer.partials());
 }
 
 void SampleAnalyzer::postProcessPartials (Job& job)
@@ -305,4 +329,5 @@ void SampleAnalyzer::postProcessPartials (Job& job)
 
     // Stable: equal start times keep the analyser's order.
     Additive::PartialUtils::sortByStartTime (job.result.partials);
+    Additive::PartialUtils::sortByStartTime (job.result.sidePartials);
 }

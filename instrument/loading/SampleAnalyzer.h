@@ -14,11 +14,16 @@
 #include <vector>
 
 /** The analysis job that turns a sample file into partials: it reads the
-    file with a SampleFileReader, reduces it to one channel
-    (stereo becomes the mean of left and right; with more channels the first
-    is taken), optionally reverses it, analyses it at the chosen frequency
-    resolution and sorts the partials by start time, the order the voices
-    play them in. The decoded audio is freed as soon as the analysis has it.
+    file with a SampleFileReader, takes its mid (the mean of left and right
+    of a stereo file; the first channel of any other) and, of a stereo file,
+    its side (half left minus right), optionally reverses them, analyses
+    each at the chosen frequency resolution and sorts the partials by start
+    time, the order the voices play them in. Mid and side rather than left
+    and right: the width then scales one of the two sounds, so that no width
+    plays exactly the mean that the instrument always played, and a mono or
+    nearly mono file costs no more than before (a side that is silent
+    throughout is not analysed, and one with no partials costs nothing to
+    play). The decoded audio is freed as soon as the analysis has it.
     While it reads a file it also writes the copy a saved project carries
     (SampleCopy); when the file cannot be opened, it reads the project's copy
     of it instead, if it was given one.
@@ -82,8 +87,11 @@ public:
     {
         Outcome outcome = Outcome::loaded;
 
-        /** The partials, sorted by start time; none unless it loaded. */
+        /** The mid's partials, sorted by start time; none unless it loaded. */
         Additive::PartialList partials;
+
+        /** The side's, the same way; none for a mono file. */
+        Additive::PartialList sidePartials;
 
         /** Why it failed; empty unless it did. */
         juce::String failure;
@@ -99,12 +107,12 @@ public:
         std::shared_ptr<const SampleCopy> copy;
         bool fromCopy = false;
 
-        /** The mono frames read and their rate (0 when the file could not be
+        /** The frames read and their rate (0 when the file could not be
             opened). */
         std::int64_t framesRead = 0;
         double sampleRate = 0.0;
 
-        /** The mono samples, when the request keeps them. */
+        /** The mid's samples, when the request keeps them. */
         std::vector<double> samples;
     };
 
@@ -148,7 +156,8 @@ private:
         Result& result;
         LoadingFeedback& feedback;
         const std::function<bool()>& shouldCancel;
-        std::vector<double> samples;
+        std::vector<double> samples;       // the mid
+        std::vector<double> sideSamples;   // empty for a mono file
         bool wasCancelled = false;
 
         bool cancelled() const { return shouldCancel && shouldCancel(); }
@@ -164,6 +173,7 @@ private:
     static std::unique_ptr<juce::AudioFormatWriter> makeCopyWriter (const SampleFileReader& reader,
                                                                     juce::MemoryBlock& flac);
     void analyze (Job& job);
+    static void analyzeInto (const std::vector<double>& samples, Additive::PartialList& partials, const Job& job);
     void postProcessPartials (Job& job);
     void setStatusMessage (Job& job, const juce::String& status);
     static bool fail (Job& job, const juce::String& reason);

@@ -23,9 +23,10 @@ struct SamplePitchSettings
                                                                const tovrin::Parameter& resolutionParameter);
 };
 
-/** The pitch of an audio file's first channel in Hz, from the whole file; 0
-    when the file cannot be read the way a sample is loaded, or when it has
-    no pitch. Runs on the calling thread. */
+/** The pitch of an audio file's first channel in Hz, from the whole file
+    (of a stereo file whose first channel has none, its second's); 0 when
+    the file cannot be read the way a sample is loaded, or when it has no
+    pitch. Runs on the calling thread. */
 double detectSamplePitch (const juce::String& path);
 
 /** As detectSamplePitch, but none when the file cannot be read, so that a

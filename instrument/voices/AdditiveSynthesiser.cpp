@@ -3,6 +3,8 @@
 #include "additive/synthesis/RealTimeSynthesizer.h"
 #include "instrument/voices/AdditiveVoice.h"
 
+#include <algorithm>
+
 AdditiveSynthesiser::AdditiveSynthesiser()
 {
     // JUCE groups events closer than 32 samples by default; notes must start
@@ -16,20 +18,31 @@ AdditiveSynthesiser::~AdditiveSynthesiser()
     handOver.giveBack (installing);
 }
 
-void AdditiveSynthesiser::setup (Additive::PartialStructs records, double pitch, double rate)
+std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records,
+                                                                          double pitch, double rate) const
+{
+    // Without a playback rate there is no grid yet: the voices go silent
+    // until the sound is installed for the host's rate.
+    if (! (rate > 0.0))
+        records = nullptr;
+
+    const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
+    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
+}
+
+void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs side,
+                                 Additive::PartialStructs heldSide, double pitch, double rate)
 {
     try
     {
-        // Without a playback rate there is no grid yet: the voices go silent
-        // until the sound is installed for the host's rate.
-        if (! (rate > 0.0))
-            records = nullptr;
+        auto sound = std::make_unique<StereoSound>();
+        sound->mid = buildPoolSound (std::move (mid), pitch, rate);
 
         if (installHook)
             installHook();
 
-        const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
-        auto sound = Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
+        sound->side = buildPoolSound (std::move (side), pitch, rate);
+        sound->heldSide = buildPoolSound (std::move (heldSide), pitch, rate);
 
         const std::lock_guard<std::mutex> guard (handOverLock);
         handOver.publish (std::move (sound));
@@ -55,7 +68,11 @@ void AdditiveSynthesiser::publishSilence (double pitch) noexcept
 {
     try
     {
-        handOver.publish (Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0));
+        auto silence = std::make_unique<StereoSound>();
+        silence->mid = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
+        silence->side = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
+        silence->heldSide = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
+        handOver.publish (std::move (silence));
     }
     catch (const std::exception&)
     {
@@ -78,11 +95,15 @@ void AdditiveSynthesiser::installPendingSound() noexcept
     finishInstalling (true);
     cutAllNotes();
 
-    const int count = juce::jmin (getNumVoices(), (int) sound->voices.size(), (int) sound->faders.size());
+    const int count = std::min ({ getNumVoices(), (int) sound->mid->voices.size(), (int) sound->side->voices.size(),
+                                  (int) sound->heldSide->voices.size(), (int) sound->mid->faders.size(),
+                                  (int) sound->side->faders.size(), (int) sound->heldSide->faders.size() });
 
     for (int i = 0; i < count; ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
-            voice->install (sound->voices[(size_t) i], sound->faders[(size_t) i]);
+            voice->install ({ sound->mid->voices[(size_t) i], sound->mid->faders[(size_t) i] },
+                            { sound->side->voices[(size_t) i], sound->side->faders[(size_t) i] },
+                            { sound->heldSide->voices[(size_t) i], sound->heldSide->faders[(size_t) i] });
 
     installing = sound;
     finishInstalling (false);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 /** The voice pool: JUCE's polyphonic synthesiser playing the current sample's
@@ -34,11 +35,16 @@ public:
 
     /** Installs playback records on the sample grid of rate, with the
         sample's pitch: every note stops at the start of the next block, and
-        the new partials play from the next note on. Without a rate (0: the
+        the new partials play from the next note on. The mid is the sound of
+        the mean of a sample's channels, the side that of half their
+        difference (none for a mono sample), heldSide the side locked to the
+        mid (StereoPartials); each voice plays the mid and the side
+        (AdditiveVoice), a held note the held side. Without a rate (0: the
         host has not given one) or records (null) the voices get no
         partials. Installs must not overlap each other. Not for the audio
         thread. */
-    void setup (Additive::PartialStructs records, double pitch, double rate);
+    void setup (Additive::PartialStructs mid, Additive::PartialStructs side, Additive::PartialStructs heldSide,
+                double pitch, double rate);
 
     /** The rate the last install was made for (0: none, or silence). */
     double getInstalledRate() const;
@@ -104,10 +110,23 @@ public:
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
     /** For tests: called on the installing thread half-way through building
-        a sound (after resampling, before the voices' playback state). */
+        a sound (after the mid's records and playback states, before the
+        side's). */
     void setInstallHookForTesting (std::function<void()> hook) { installHook = std::move (hook); }
 
 private:
+    /** What one install gives the voices: for each, a playback state of the
+        mid, one of the side and one of the side as a held note plays it
+        (StereoPartials::sideLockedToMid). */
+    struct StereoSound
+    {
+        std::unique_ptr<Additive::PoolSound> mid, side, heldSide;
+    };
+
+    /** The records with room for every voice at rate. */
+    std::unique_ptr<Additive::PoolSound> buildPoolSound (Additive::PartialStructs records, double pitch,
+                                                         double rate) const;
+
     /** Publishes silence when a sound could not be built. handOverLock must
         be held. */
     void publishSilence (double pitch) noexcept;
@@ -119,11 +138,11 @@ private:
     double installedRate = 0.0;
     std::function<void()> installHook;
 
-    Additive::HandOver<Additive::PoolSound> handOver;
+    Additive::HandOver<StereoSound> handOver;
 
     // Audio thread: the sound taken last, until every voice has installed
     // its part of it (a voice fading out a note installs when it ends).
-    Additive::PoolSound* installing = nullptr;
+    StereoSound* installing = nullptr;
 
     /** Gives installing back once no voice waits to install from it, or at
         once when force is set (each voice's fade goes into its tail). */

@@ -36,16 +36,26 @@ namespace
 
         return 12.0 * std::log2 (installedPitch / livePitch);
     }
+
+    // The side's noise is seeded apart from the mid's, so that the two are
+    // not one noise in both channels.
+    constexpr std::uint32_t sideSeed = 0x85ebca6bu;
 }
 
 AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
     : settings (sharedSettings)
 {
     envelope.setSampleRate (getSampleRate());
-    tail.resize ((size_t) QuickFade::length (highestRate));
-    outputBuffer.resize (reservedBlockSize);
-    for (auto& synth : synthesizers)
-        synth.prepare (synth.getSampleRate(), reservedBlockSize);
+
+    for (auto& channel : tail)
+        channel.resize ((size_t) QuickFade::length (highestRate));
+
+    midBuffer.resize (reservedBlockSize);
+    sideBuffer.resize (reservedBlockSize);
+
+    for (auto& pair : pairs)
+        for (auto* synth : { &pair.mid, &pair.side })
+            synth->prepare (synth->getSampleRate(), reservedBlockSize);
 }
 
 bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
@@ -53,30 +63,84 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
     return dynamic_cast<AdditiveSound*> (sound) != nullptr;
 }
 
-void AdditiveVoice::install (Additive::SynthesizerSound& sound, Additive::SynthesizerSound& fader) noexcept
+void AdditiveVoice::install (SoundPart midPart, SoundPart sidePart, SoundPart heldSidePart) noexcept
 {
-    if (waitingSound != nullptr)
+    if (waitingMid != nullptr)
         completeFade();
 
-    synthesizer->install (sound);
+    playing->mid.install (midPart.sound);
+    playing->side.install (sidePart.sound);
+
+    // The held side waits in the voice; what it held before goes back with
+    // the installed sound, to be freed elsewhere.
+    std::swap (otherSide, heldSidePart.sound);
+    sidePlaysHeld = false;
+
+    // The fading side plays either side: it takes the larger room.
+    auto& sideFader = heldSidePart.fader.activePartials.capacity() > sidePart.fader.activePartials.capacity()
+                          ? heldSidePart.fader
+                          : sidePart.fader;
 
     // The note fading out keeps its sound to the end of the fade.
     if (isFading())
-        waitingSound = &fader;
+    {
+        waitingMid = &midPart.fader;
+        waitingSide = &sideFader;
+    }
     else
-        fading->install (fader);
+    {
+        fading->mid.install (midPart.fader);
+        fading->side.install (sideFader);
+    }
+}
+
+bool AdditiveVoice::hasSide() const noexcept
+{
+    const auto& records = playing->side.getPartialStructs();
+    return records != nullptr && ! records->empty();
+}
+
+const Additive::RealTimeSynthesizer& AdditiveVoice::timeKeeper() const noexcept
+{
+    const auto& records = playing->mid.getPartialStructs();
+    return records != nullptr && ! records->empty() ? playing->mid : playing->side;
+}
+
+bool AdditiveVoice::isSoundOver() const noexcept
+{
+    return playing->mid.isFinished() && (! sidePlays || playing->side.isFinished());
 }
 
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
+    // The side for a held note, or the side as analysed.
+    if (const bool holds = settings.getHoldPercent() >= 0.0; holds != sidePlaysHeld)
+    {
+        playing->side.install (otherSide);
+        sidePlaysHeld = holds;
+    }
+
     // The noise amount first: a reset starts the note at it, with no ramp.
     followSettings();
-    synthesizer->reset();
-    synthesizer->setNoiseSeed (++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
+    playing->mid.reset();
+    playing->side.reset();
+    const std::uint32_t seed = ++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber;
+    playing->mid.setNoiseSeed (seed);
+    playing->side.setNoiseSeed (seed ^ sideSeed);
 
-    // While the key is down the sound stops at the hold point.
+    // At width 0 the note is the mean alone, at the mid's cost.
+    widthNow = settings.getWidth();
+    sidePlays = widthNow > 0.0 && hasSide();
+
+    // While the key is down the sound stops at the hold point, the same
+    // moment of the sample for the mid and the side.
     if (const double hold = settings.getHoldPercent(); hold >= 0.0)
-        synthesizer->setHoldPoint (hold / 100.0 * synthesizer->getSoundLength());
+    {
+        const double seconds = hold / 100.0 * timeKeeper().getSoundLength();
+        playing->mid.setHoldPoint (seconds);
+        playing->side.setHoldPoint (seconds);
+    }
+
     // Equal temperament, A4 = note 69 = 440 Hz.
     noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
     pitchWheel = currentPitchWheelPosition;
@@ -96,24 +160,32 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 double AdditiveVoice::targetShift() const noexcept
 {
     return bendFor (pitchWheel, settings.getBendRange())
-           + shiftForSamplePitch (synthesizer->getSamplePitch(), settings.getSamplePitch());
+           + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch());
 }
 
 void AdditiveVoice::applyBend() noexcept
 {
-    synthesizer->setPitch (bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0));
+    const double frequency = bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0);
+    playing->mid.setPitch (frequency);
+    playing->side.setPitch (frequency);
 }
 
 void AdditiveVoice::followSettings() noexcept
 {
     envelope.setAttackTime (settings.getAttackSeconds());
     envelope.setReleaseTime (settings.getReleaseSeconds());
-    synthesizer->setNoiseAmount (settings.getNoiseAmount());
-    synthesizer->setSpeed (settings.getSpeed());
+    const double noise = settings.getNoiseAmount();
+    const double speed = settings.getSpeed();
 
-    // Hold switched off while a note holds: the sound moves on.
-    if (settings.getHoldPercent() < 0.0 && synthesizer->isHoldSet())
-        synthesizer->releaseHold();
+    for (auto* synth : { &playing->mid, &playing->side })
+    {
+        synth->setNoiseAmount (noise);
+        synth->setSpeed (speed);
+
+        // Hold switched off while a note holds: the sound moves on.
+        if (settings.getHoldPercent() < 0.0 && synth->isHoldSet())
+            synth->releaseHold();
+    }
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
@@ -124,7 +196,8 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
         // the hold point under the release.
         followSettings();
         envelope.release();
-        synthesizer->releaseHold();
+        playing->mid.releaseHold();
+        playing->side.releaseHold();
     }
     else
     {
@@ -171,31 +244,57 @@ void AdditiveVoice::startFade() noexcept
     if (isFading())
         completeFade();
 
-    // The synthesizer fades on exactly from where the note stops; the
-    // envelope goes on from there as it would have. The other synthesizer
-    // shares the records, with its own room, for the next note.
-    std::swap (synthesizer, fading);
-    synthesizer->shareSound (*fading);
+    // The synthesizers fade on exactly from where the note stops; the
+    // envelope and the width go on from there as they would have. The
+    // other pair shares the records, with its own room, for the next note.
+    std::swap (playing, fading);
+    playing->mid.shareSound (fading->mid);
+    playing->side.shareSound (fading->side);
     fadeEnvelope = envelope;
+    fadeSidePlays = sidePlays;
+    fadeWidth = widthNow;
     fadeDone = 0;
-    fadeLength = std::min (QuickFade::length (getSampleRate()), (int) tail.size());
+    fadeLength = std::min (QuickFade::length (getSampleRate()), (int) tail[0].size());
 }
 
-void AdditiveVoice::renderFade (float* destination, int numSamples) noexcept
+void AdditiveVoice::renderFade (float* left, float* right, int numSamples) noexcept
 {
     const int n = std::min (numSamples, fadeLength - fadeDone);
 
     for (int done = 0; done < n;)
     {
-        const int piece = std::min (n - done, (int) outputBuffer.size());
-        std::fill_n (outputBuffer.begin(), piece, 0.0f);
-        fading->process (outputBuffer.data(), piece);
+        const int piece = std::min (n - done, (int) midBuffer.size());
+        std::fill_n (midBuffer.begin(), piece, 0.0f);
+        fading->mid.process (midBuffer.data(), piece);
+        const float* rightSource = midBuffer.data();
+
+        // On a stereo output, left and right at the width the note had.
+        if (fadeSidePlays && right != nullptr)
+        {
+            std::fill_n (sideBuffer.begin(), piece, 0.0f);
+            fading->side.process (sideBuffer.data(), piece);
+            const auto w = (float) fadeWidth;
+
+            for (int i = 0; i < piece; ++i)
+            {
+                const float m = midBuffer[(size_t) i];
+                const float s = w * sideBuffer[(size_t) i];
+                midBuffer[(size_t) i] = m + s;
+                sideBuffer[(size_t) i] = m - s;
+            }
+
+            rightSource = sideBuffer.data();
+        }
 
         for (int i = 0; i < piece; ++i)
         {
             const int k = fadeDone + i;
-            destination[done + i] += outputBuffer[(size_t) i] * (float) fadeEnvelope.gainAhead (k)
-                                     * QuickFade::gain (k, fadeLength);
+            const auto gain = (float) fadeEnvelope.gainAhead (k);
+            const float fade = QuickFade::gain (k, fadeLength);
+            left[done + i] += midBuffer[(size_t) i] * gain * fade;
+
+            if (right != nullptr)
+                right[done + i] += rightSource[i] * gain * fade;
         }
 
         fadeDone += piece;
@@ -210,16 +309,18 @@ void AdditiveVoice::endFade() noexcept
 {
     fadeDone = fadeLength = 0;
 
-    // The note's synthesizer still holds the records the fade shared, unless
-    // a new sound came meanwhile: then they go back with the fader's room.
-    if (waitingSound != nullptr)
+    // The note's synthesizers still hold the records the fade shared, unless
+    // a new sound came meanwhile: then they go back with the faders' room.
+    if (waitingMid != nullptr)
     {
-        fading->install (*waitingSound);
-        waitingSound = nullptr;
+        fading->mid.install (*waitingMid);
+        fading->side.install (*waitingSide);
+        waitingMid = waitingSide = nullptr;
     }
     else
     {
-        fading->dropSharedSound();
+        fading->mid.dropSharedSound();
+        fading->side.dropSharedSound();
     }
 }
 
@@ -238,11 +339,16 @@ void AdditiveVoice::fadeOutIntoTail() noexcept
     // What is left of an earlier tail moves to the front; the rest of the
     // fade adds to it.
     const int left = tailEnd - tailStart;
-    std::copy (tail.begin() + tailStart, tail.begin() + tailEnd, tail.begin());
-    std::fill (tail.begin() + left, tail.begin() + std::max (left, length), 0.0f);
+
+    for (auto& channel : tail)
+    {
+        std::copy (channel.begin() + tailStart, channel.begin() + tailEnd, channel.begin());
+        std::fill (channel.begin() + left, channel.begin() + std::max (left, length), 0.0f);
+    }
+
     tailStart = 0;
     tailEnd = std::max (left, length);
-    renderFade (tail.data(), length);
+    renderFade (tail[0].data(), tail[1].data(), length);
 }
 
 void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
@@ -252,7 +358,20 @@ void AdditiveVoice::playTail (juce::AudioBuffer<float>& buffer, int startSample,
     if (n <= 0)
         return;
 
-    buffer.addFrom (0, startSample, tail.data() + tailStart, n);
+    if (buffer.getNumChannels() >= 2)
+    {
+        buffer.addFrom (0, startSample, tail[0].data() + tailStart, n);
+        buffer.addFrom (1, startSample, tail[1].data() + tailStart, n);
+    }
+    else
+    {
+        // A mono output gets the mean of left and right: the mid.
+        float* out = buffer.getWritePointer (0, startSample);
+
+        for (int i = 0; i < n; ++i)
+            out[i] += 0.5f * (tail[0][(size_t) (tailStart + i)] + tail[1][(size_t) (tailStart + i)]);
+    }
+
     tailStart += n;
 
     if (tailStart == tailEnd)
@@ -267,11 +386,12 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
     playTail (buffer, startSample, numSamples);
 
     if (isFading())
-        renderFade (buffer.getWritePointer (0, startSample), numSamples);
+        renderFade (buffer.getWritePointer (0, startSample),
+                    buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1, startSample) : nullptr, numSamples);
 
     // In pieces that fit the render buffer, which never grows here: a host
     // may pass a longer block than it announced.
-    const int piece = std::max (1, (int) std::min<size_t> (outputBuffer.size(), (size_t) std::numeric_limits<int>::max()));
+    const int piece = std::max (1, (int) std::min<size_t> (midBuffer.size(), (size_t) std::numeric_limits<int>::max()));
 
     for (int done = 0; done < numSamples && isPlaying;)
     {
@@ -281,16 +401,19 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
     }
 
     if (isPlaying)
-        playhead.store ((float) synthesizer->getPlayTime(), std::memory_order_relaxed);
+        playhead.store ((float) timeKeeper().getPlayTime(), std::memory_order_relaxed);
 }
 
 void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     followSettings();
-    std::fill_n (outputBuffer.begin(), numSamples, 0.0f);
-    renderSynthesizer (numSamples);
+    std::fill_n (midBuffer.begin(), numSamples, 0.0f);
 
-    const int sounded = envelope.addTo (buffer.getWritePointer (0, startSample), outputBuffer.data(), numSamples);
+    if (sidePlays)
+        std::fill_n (sideBuffer.begin(), numSamples, 0.0f);
+
+    renderSynthesizers (numSamples);
+    const int sounded = addToOutput (buffer, startSample, numSamples);
 
     // The release has reached 0: the rest is silent.
     if (sounded < numSamples || envelope.isOver())
@@ -301,11 +424,55 @@ void AdditiveVoice::renderPiece (juce::AudioBuffer<float>& buffer, int startSamp
 
     // Nothing more will sound: the voice is free for another note, even
     // while its key or the sustain pedal is still down.
-    if (synthesizer->isFinished())
+    if (isSoundOver())
         endNote();
 }
 
-void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
+int AdditiveVoice::addToOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    if (buffer.getNumChannels() < 2)
+        return envelope.addTo (buffer.getWritePointer (0, startSample), midBuffer.data(), numSamples);
+
+    const float* right = midBuffer.data();
+
+    if (sidePlays)
+    {
+        mixSide (numSamples);
+        right = sideBuffer.data();
+    }
+
+    // Both channels under the same envelope: a copy of it moves on as the
+    // envelope itself does.
+    auto rightEnvelope = envelope;
+    rightEnvelope.addTo (buffer.getWritePointer (1, startSample), right, numSamples);
+    return envelope.addTo (buffer.getWritePointer (0, startSample), midBuffer.data(), numSamples);
+}
+
+void AdditiveVoice::mixSide (int numSamples) noexcept
+{
+    const double target = settings.getWidth();
+    const double step = (target - widthNow) / numSamples;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float m = midBuffer[(size_t) i];
+        const float s = (float) (widthNow + step * (i + 1)) * sideBuffer[(size_t) i];
+        midBuffer[(size_t) i] = m + s;
+        sideBuffer[(size_t) i] = m - s;
+    }
+
+    widthNow = target;
+}
+
+void AdditiveVoice::processSynthesizers (int offset, int numSamples) noexcept
+{
+    playing->mid.process (midBuffer.data() + offset, numSamples);
+
+    if (sidePlays)
+        playing->side.process (sideBuffer.data() + offset, numSamples);
+}
+
+void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
     {
@@ -313,7 +480,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
 
         if (target == bendNow)
         {
-            synthesizer->process (outputBuffer.data() + done, numSamples - done);
+            processSynthesizers (done, numSamples - done);
             noteSamples += numSamples - done;
             return;
         }
@@ -329,7 +496,7 @@ void AdditiveVoice::renderSynthesizer (int numSamples) noexcept
             applyBend();
         }
 
-        synthesizer->process (outputBuffer.data() + done, n);
+        processSynthesizers (done, n);
         noteSamples += n;
         done += n;
     }
@@ -344,8 +511,9 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
     endFade();
     juce::SynthesiserVoice::setCurrentPlaybackSampleRate (newRate);
 
-    for (auto& synth : synthesizers)
-        synth.setSampleRate (newRate);
+    for (auto& pair : pairs)
+        for (auto* synth : { &pair.mid, &pair.side })
+            synth->setSampleRate (newRate);
 
     envelope.setSampleRate (newRate);
     tailStart = tailEnd = 0;
@@ -354,7 +522,10 @@ void AdditiveVoice::setCurrentPlaybackSampleRate (double newRate)
 void AdditiveVoice::reserveBlockSize (int numSamples)
 {
     const int size = std::max (numSamples, reservedBlockSize);
-    outputBuffer.resize ((size_t) size);
-    for (auto& synth : synthesizers)
-        synth.prepare (synth.getSampleRate(), size);
+    midBuffer.resize ((size_t) size);
+    sideBuffer.resize ((size_t) size);
+
+    for (auto& pair : pairs)
+        for (auto* synth : { &pair.mid, &pair.side })
+            synth->prepare (synth->getSampleRate(), size);
 }

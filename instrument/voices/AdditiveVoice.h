@@ -6,12 +6,13 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
 /** One voice of the pool: plays all partials of the current sample at the
-    pitch of its note, bent by the pitch wheel, with a gain from the note's
+    pitch of its note, in stereo, bent by the pitch wheel, with a gain from the note's
     velocity, under the note's envelope (NoteEnvelope: attack, hold while the
     key is down, release to exactly 0), sample by sample, wherever the host's
     blocks or MIDI events split it. The settings (PlayingSettings) may change
@@ -19,13 +20,26 @@
     way from where it stands, and the bend glides to where the wheel, the
     range and the sample's pitch put it. A voice frees itself once all its partials are over.
 
+    The sound is two sets of partials, the mid (the mean of the sample's
+    channels) and the side (half their difference), each played by a
+    synthesizer of its own at the same pitch, hold, speed and noise into a
+    buffer of its own; the voice writes left = mid + w side and right =
+    mid - w side, w being the width (PlayingSettings), so a width of 0 plays
+    exactly the mean, and a mono sample, whose side has no partials, plays
+    exactly as the mid alone. A note started at width 0, or with a sound
+    without a side, never renders the side, and costs what the mid alone
+    does; a note started wider follows the width as it changes. A note
+    that holds plays the side locked to the mid (StereoPartials), so that
+    its held partials do not beat. A mono output gets the mid.
+
     A note stopped at once (the voice taken for another note, a new sound,
     all sound off) does not stop dead: it plays on under QuickFade over the
-    next blocks, on the voice's second synthesizer, which shares the note's
-    records while it fades, while the voice is already free and its next
-    note plays on the first; so cutting every voice at once, or taking every
-    voice for new notes, costs no more than playing them. A new sound waits
-    for the fade to end to be installed in the fading synthesizer. Only a
+    next blocks, on the voice's second pair of synthesizers (mid and side),
+    which shares the note's records while it fades, while the voice is
+    already free and its next note plays on the first; so cutting every
+    voice at once, or taking every voice for new notes, costs no more than
+    playing them. A new sound waits for the fade to end to be installed in
+    the fading pair. Only a
     voice stopped at once again while it still fades renders the rest of the
     first fade there and then, into a tail buffer played on from there; free
     voices that are not fading take new notes first (AdditiveSynthesiser).
@@ -53,16 +67,25 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
-    /** Plays sound from the next note on: swaps it in, leaving the previous
-        sound in it to be freed elsewhere, and swaps fader (the same room,
-        without records) into the fading synthesizer once the note fading
-        out (if any) has ended; fader must live until then (hasSoundWaiting).
+    /** One sound of an install: what a synthesizer plays, and the room
+        (without records) that the fading one takes from it. */
+    struct SoundPart
+    {
+        Additive::SynthesizerSound& sound;
+        Additive::SynthesizerSound& fader;
+    };
+
+    /** Plays the mid and the side (heldSide: the side of a note that holds)
+        from the next note on: swaps them in, leaving the previous sounds in
+        them to be freed elsewhere, and swaps the faders (the same room,
+        without records) into the fading synthesizers once the note fading
+        out (if any) has ended; they must live until then (hasSoundWaiting).
         The voice must be stopped. For the audio thread: allocates and frees
         nothing. */
-    void install (Additive::SynthesizerSound& sound, Additive::SynthesizerSound& fader) noexcept;
+    void install (SoundPart mid, SoundPart side, SoundPart heldSide) noexcept;
 
     /** A sound given to install() waits for the fade to end. */
-    bool hasSoundWaiting() const noexcept { return waitingSound != nullptr; }
+    bool hasSoundWaiting() const noexcept { return waitingMid != nullptr; }
 
     /** A note stopped at once is still fading out. */
     bool isFading() const noexcept { return fadeLength > 0; }
@@ -94,25 +117,32 @@ public:
 
     /** Partials that could not start at their own sample (never, unless
         something is wrong with the room made for them). */
-    std::int64_t getSkippedPartials() const noexcept { return synthesizer->getSkippedPartials() + fading->getSkippedPartials(); }
+    std::int64_t getSkippedPartials() const noexcept
+    {
+        return playing->mid.getSkippedPartials() + playing->side.getSkippedPartials() + fading->mid.getSkippedPartials()
+               + fading->side.getSkippedPartials();
+    }
 
-    /** The playback records the voice plays, shared with the other voices. */
-    const Additive::PartialStructs& getPartialStructs() const noexcept { return synthesizer->getPartialStructs(); }
+    /** The playback records of the mid the voice plays, shared with the
+        other voices. */
+    const Additive::PartialStructs& getPartialStructs() const noexcept { return playing->mid.getPartialStructs(); }
 
 private:
     void endNote();
     void renderPiece (juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
     /** Starts the fade of the note playing, over the next blocks, on the
-        fading synthesizer; the other one takes its records for the next note. */
+        fading pair of synthesizers; the other pair takes its records for the
+        next note. */
     void startFade() noexcept;
 
     /** Renders the fade's next numSamples samples (at most what is left of
-        it) into destination, adding, and ends the fade once it is over. */
-    void renderFade (float* destination, int numSamples) noexcept;
+        it) into left and right (null: a mono output, which gets the mid),
+        adding, and ends the fade once it is over. */
+    void renderFade (float* left, float* right, int numSamples) noexcept;
 
-    /** Ends the fade where it stands, and installs the sound waiting for it
-        in the fading synthesizer, or lets go of the records it shared. */
+    /** Ends the fade where it stands, and installs the sounds waiting for it
+        in the fading pair, or lets go of the records they shared. */
     void endFade() noexcept;
 
     /** Renders what is left of the fade into the tail. */
@@ -122,9 +152,26 @@ private:
     /** Takes the settings' times and bend range, as they are now. */
     void followSettings() noexcept;
 
-    /** Renders the synthesizer into outputBuffer, moving the bend toward
-        its target every bendStep samples of the note while they differ. */
-    void renderSynthesizer (int numSamples) noexcept;
+    /** Renders the mid into midBuffer and, when the note plays it, the side
+        into sideBuffer, moving the bend toward its target every bendStep
+        samples of the note while they differ. */
+    void renderSynthesizers (int numSamples) noexcept;
+    void processSynthesizers (int offset, int numSamples) noexcept;
+
+    /** Turns the mid and side buffers into left and right in place, the
+        width gliding from where it stood to the settings' over the samples. */
+    void mixSide (int numSamples) noexcept;
+
+    /** Adds the buffers under the envelope into the output's channels
+        (left and right, or the mid alone on a mono output), moving the
+        envelope on; returns how many sounded (NoteEnvelope::addTo). */
+    int addToOutput (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
+
+    /** The synthesizer that keeps the note's time: the mid's, or the
+        side's for a sound that has no mid. */
+    const Additive::RealTimeSynthesizer& timeKeeper() const noexcept;
+    bool isSoundOver() const noexcept;
+    bool hasSide() const noexcept;
     void applyBend() noexcept;
 
     /** Where the bend glides to: the wheel's bend plus the shift that plays
@@ -140,34 +187,54 @@ private:
     std::int64_t noteSamples = 0;    // rendered since the note started
     bool isPlaying = false;
     bool muted = false;
+    bool sidePlays = false;          // the note renders the side
+    double widthNow = 0.0;           // the width the side plays at (PlayingSettings::getWidth, glided)
     std::atomic<float> playhead { -1.0f };   // for displays; written by the audio thread
 
     // Notes this voice has started: with the note number, each note's noise
     // seed, so that successive notes differ and a render repeats exactly.
     std::uint32_t notesStarted = 0;
 
-    // What fades out of notes stopped at once, played from tailStart to
-    // tailEnd; room for the fade at the highest rate a host uses.
-    std::vector<float> tail;
+    // What fades out of notes stopped at once, left and right, played from
+    // tailStart to tailEnd; room for the fade at the highest rate a host uses.
+    std::array<std::vector<float>, 2> tail;
     int tailStart = 0;
     int tailEnd = 0;
 
     // The note fading out: its envelope where it was stopped, samples of
-    // the fade done and its length (0: no fade), and the fader's room to
-    // install when it is over.
+    // the fade done and its length (0: no fade), whether it plays its side
+    // and at which width, and the faders' room to install when it is over.
     NoteEnvelope fadeEnvelope;
     int fadeDone = 0;
     int fadeLength = 0;
-    Additive::SynthesizerSound* waitingSound = nullptr;
+    bool fadeSidePlays = false;
+    double fadeWidth = 0.0;
+    Additive::SynthesizerSound* waitingMid = nullptr;
+    Additive::SynthesizerSound* waitingSide = nullptr;
 
-    std::vector<float> outputBuffer;
+    // The mid and the side of the piece being rendered; mixSide makes them
+    // left and right.
+    std::vector<float> midBuffer, sideBuffer;
 
-    // The note's synthesizer and the one fading out the note before, which
-    // swap at every stop at once. Between fades the fading one holds no
-    // records: only the room for the sound's.
-    Additive::RealTimeSynthesizer synthesizers[2];
-    Additive::RealTimeSynthesizer* synthesizer = &synthesizers[0];
-    Additive::RealTimeSynthesizer* fading = &synthesizers[1];
+    // A note's synthesizers, the mid's and the side's.
+    struct Synthesizers
+    {
+        Additive::RealTimeSynthesizer mid, side;
+    };
+
+    // The note's pair and the one fading out the note before, which swap at
+    // every stop at once. Between fades the fading pair holds no records:
+    // only the room for the sound's.
+    Synthesizers pairs[2];
+    Synthesizers* playing = &pairs[0];
+    Synthesizers* fading = &pairs[1];
+
+    // The side the playing side synthesizer does not play now: the one a
+    // note that holds plays, or the one it does not. A note starts by
+    // swapping them if it needs the other (RealTimeSynthesizer::install
+    // only swaps).
+    Additive::SynthesizerSound otherSide;
+    bool sidePlaysHeld = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };

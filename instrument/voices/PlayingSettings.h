@@ -20,6 +20,7 @@ public:
     void setSpeed (double s) noexcept { speed = s; }
     void setHoldPercent (double percent) noexcept { hold = percent; }
     void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
+    void setWidth (double w) noexcept { width = w; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -40,6 +41,11 @@ public:
         frequencies, whatever pitch its sound was installed with. */
     double getSamplePitch() const noexcept { return samplePitch.load (std::memory_order_relaxed); }
 
+    /** How much of a stereo sample's side plays (0 to 2): left is the mid
+        plus this times the side, right the mid minus it; 0 plays the mean
+        of the channels, 1 the sample as recorded. */
+    double getWidth() const noexcept { return width.load (std::memory_order_relaxed); }
+
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
     double gainForVelocity (double velocity) const noexcept
@@ -57,4 +63,5 @@ private:
     std::atomic<double> speed {};
     std::atomic<double> hold {};
     std::atomic<double> samplePitch {};
+    std::atomic<double> width {};
 };

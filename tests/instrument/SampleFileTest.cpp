@@ -97,10 +97,14 @@ namespace
             EXPECT_TRUE (processor.isSampleLoaded());
             EXPECT_TRUE (log.lines().isEmpty()) << log.lines().joinIntoString ("\n");
 
+            // The tone is the mid of a stereo file (its side is at 660 Hz).
             const auto out = playA4 (processor);
+            std::vector<float> mid (out.left.size());
+            for (size_t i = 0; i < mid.size(); ++i)
+                mid[i] = 0.5f * (out.left[i] + out.right[i]);
             const int end = std::min (renderLength, (int) (seconds * 44100.0) - 1024);
-            EXPECT_GT (peak (out.left, 2048, end), 0.2f);
-            EXPECT_NEAR (measureFrequency (out.left, 2048, end, 44100.0), 440.0, 2.2);
+            EXPECT_GT (peak (mid, 2048, end), 0.2f);
+            EXPECT_NEAR (measureFrequency (mid, 2048, end, 44100.0), 440.0, 2.2);
             EXPECT_EQ (lastSamplePath (processor), path.toStdString());
         }
 
