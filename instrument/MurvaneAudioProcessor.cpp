@@ -16,6 +16,7 @@
 #include "instrument/editor/PartialsOverview.h"
 #include "tovrin/core/StateChunk.h"
 
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -220,10 +221,9 @@ namespace
 namespace
 {
     /** The records of the side locked to the mid, which held notes play;
-        the side's own when memory runs out, which the host must not see. */
-    Additive::PartialStructs heldSideRecordsFor (const Additive::PartialList& mid, const Additive::PartialList& side,
-                                                 double rate, Additive::NoiseBands bands,
-                                                 const Additive::PartialStructs& sideRecords)
+        null when memory runs out, which the host must not see. */
+    Additive::PartialStructs lockedSideRecordsFor (const Additive::PartialList& mid, const Additive::PartialList& side,
+                                                   double rate, Additive::NoiseBands bands)
     {
         try
         {
@@ -232,7 +232,21 @@ namespace
         catch (const std::exception& e)
         {
             juce::Logger::writeToLog (juce::String ("Murvane could not lock the side for held notes: ") + e.what());
-            return sideRecords;
+            return nullptr;
+        }
+    }
+
+    /** Makes records on a thread of their own, or here when the system
+        gives no thread. */
+    std::future<Additive::PartialStructs> makeBeside (std::function<Additive::PartialStructs()> make)
+    {
+        try
+        {
+            return std::async (std::launch::async, make);
+        }
+        catch (const std::system_error&)
+        {
+            return std::async (std::launch::deferred, make);
         }
     }
 }
@@ -242,11 +256,26 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
 {
     const std::lock_guard<std::mutex> guard (installLock);
     const double rate = playbackRate.load();
-    next.records = recordsFor (partials, rate, next.noiseBands());
-    next.sideRecords = recordsFor (sidePartials, rate, next.noiseBands());
-    next.heldSideRecords = sidePartials.empty() ? next.sideRecords
-                                                : heldSideRecordsFor (partials, sidePartials, rate, next.noiseBands(),
-                                                                      next.sideRecords);
+    const auto bands = next.noiseBands();
+
+    // The side's records and those held notes play are made beside the
+    // mid's, from the same partials read only: a stereo sound installs in
+    // about a mono one's time.
+    std::future<Additive::PartialStructs> side, lockedSide;
+
+    if (! sidePartials.empty())
+    {
+        side = makeBeside ([&sidePartials, rate, bands] { return recordsFor (sidePartials, rate, bands); });
+        lockedSide = makeBeside ([&partials, &sidePartials, rate, bands]
+                                 { return lockedSideRecordsFor (partials, sidePartials, rate, bands); });
+    }
+
+    next.records = recordsFor (partials, rate, bands);
+    next.sideRecords = side.valid() ? side.get() : recordsFor (sidePartials, rate, bands);
+    const auto locked = lockedSide.valid() ? lockedSide.get() : nullptr;
+
+    // A side that could not be locked plays as analysed.
+    next.heldSideRecords = locked != nullptr ? locked : next.sideRecords;
     next.recordsRate = next.hasPartials() ? rate : 0.0;
     next.installNumber = ++installs;
 

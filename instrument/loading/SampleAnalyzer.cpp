@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <new>
+#include <system_error>
 
 namespace
 {
@@ -296,18 +298,47 @@ void SampleAnalyzer::analyze (Job& job)
 {
     setStatusMessage (job, "Anayzing sample...");
 
-    analyzeInto (job.samples, job.result.partials, job);
+    // A stereo file whose channels are one (a mono recording saved as
+    // stereo) has a side of zeros: nothing to find, no time spent.
+    const auto& side = job.sideSamples;
+    const bool hasSide = std::any_of (side.begin(), side.end(), [] (double x) { return x != 0.0; });
+
+    // The side is analysed beside the mid; the two share the analysis'
+    // threads, which keeps more of them busy than either alone.
+    std::future<void> sideAnalysis;
+
+    if (hasSide)
+    {
+        const auto analyzeSide = [&job] { analyzeInto (job.sideSamples, job.result.sidePartials, job); };
+
+        try
+        {
+            sideAnalysis = std::async (std::launch::async, analyzeSide);
+        }
+        catch (const std::system_error&)
+        {
+            sideAnalysis = std::async (std::launch::deferred, analyzeSide);
+        }
+    }
+
+    try
+    {
+        analyzeInto (job.samples, job.result.partials, job);
+    }
+    catch (...)
+    {
+        if (sideAnalysis.valid())
+            sideAnalysis.wait();
+
+        throw;
+    }
 
     // The analysis has what it needs from the decoded audio.
     if (! job.request.keepsSamples)
         std::vector<double>().swap (job.samples);
 
-    // A stereo file whose channels are one (a mono recording saved as
-    // stereo) has a side of zeros: nothing to find, no time spent.
-    const auto& side = job.sideSamples;
-
-    if (std::any_of (side.begin(), side.end(), [] (double x) { return x != 0.0; }) && ! (job.wasCancelled = job.cancelled()))
-        analyzeInto (side, job.result.sidePartials, job);
+    if (sideAnalysis.valid())
+        sideAnalysis.get();
 
     std::vector<double>().swap (job.sideSamples);
 }
