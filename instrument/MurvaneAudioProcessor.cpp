@@ -331,16 +331,26 @@ void MurvaneAudioProcessor::rebuildSound()
 
     if (rate > 0.0 && current.recordsRate != rate && current.hasPartials())
     {
-        // The mid's, the side's and the held side's, each on the new grid.
-        const auto resampled = [rate, bands = current.noiseBands()] (Additive::PartialStructs& set)
+        // The mid's, the side's and the held side's, each on the new grid,
+        // the side's two beside the mid's. A held side that is the side
+        // itself stays one set.
+        const auto bands = current.noiseBands();
+        const bool heldIsSide = heldSideRecords == sideRecords;
+        const auto resampledBeside = [rate, bands] (const Additive::PartialStructs& set)
         {
-            if (! set->empty())
-                set = recordsFor (set, rate, bands);
-
-            return set != nullptr;
+            return makeBeside ([set, rate, bands] { return set->empty() ? set : recordsFor (set, rate, bands); });
         };
 
-        if (! (resampled (records) && resampled (sideRecords) && resampled (heldSideRecords)))
+        auto side = resampledBeside (sideRecords);
+        auto held = heldIsSide ? std::future<Additive::PartialStructs>() : resampledBeside (heldSideRecords);
+
+        if (! records->empty())
+            records = recordsFor (records, rate, bands);
+
+        sideRecords = side.get();
+        heldSideRecords = heldIsSide ? sideRecords : held.get();
+
+        if (records == nullptr || sideRecords == nullptr || heldSideRecords == nullptr)
         {
             synthesiser.setup (nullptr, nullptr, nullptr, current.pitch, 0.0);
             return;
