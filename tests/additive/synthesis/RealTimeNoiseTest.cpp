@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 using namespace Additive;
@@ -156,6 +157,36 @@ TEST (RealTimeSynthesizerNoise, ASteadyPartialKeepsItsEnergyWhateverItsBandwidth
     }
 }
 
+namespace
+{
+    /** The periodogram of x (at the rate) every 5th bin (1 Hz apart) within
+        1.5 kHz of centre: each offset's share of x's energy (five bins' worth
+        per bin measured, and as much again at the negative frequency:
+        Parseval). */
+    std::vector<std::pair<int, double>> energyAround (const std::vector<float>& x, double centre)
+    {
+        const double energy = std::pow (rms (x, 0, x.size()), 2.0) * static_cast<double> (x.size());
+        std::vector<std::pair<int, double>> shares;
+
+        for (int offset = -1500; offset <= 1500; offset += 5)
+        {
+            std::complex<double> sum;
+            const std::complex<double> step = std::polar (1.0, -twoPi * (centre + offset) / rate);
+            std::complex<double> turn = 1.0;
+
+            for (std::size_t k = 0; k < x.size(); ++k)
+            {
+                sum += static_cast<double> (x[k]) * turn;
+                turn *= step;
+            }
+
+            shares.emplace_back (offset, 10.0 * std::norm (sum) / (static_cast<double> (x.size()) * energy));
+        }
+
+        return shares;
+    }
+}
+
 TEST (RealTimeSynthesizerNoise, TheNoiseFillsTheSpacingOfThePartialsAroundItCentredOnThePartialAtTheNotesPitch)
 {
     // A pure noise partial (b = 1) at 3 kHz between two faint sines (which
@@ -179,26 +210,11 @@ TEST (RealTimeSynthesizerNoise, TheNoiseFillsTheSpacingOfThePartialsAroundItCent
         Note note (list, 1.0, 7, c.scaling, NoiseBands::spacing, c.rebuilt);
         const auto out = note.play (48000 + 9600, { 256 });
         const std::vector<float> x (out.begin() + 9600, out.end());
-        const double energy = std::pow (rms (x, 0, x.size()), 2.0) * static_cast<double> (x.size());
 
         double narrow = 0.0, within = 0.0, wide = 0.0, weighted = 0.0, total = 0.0;
 
-        for (int offset = -1500; offset <= 1500; offset += 5)
+        for (const auto& [offset, share] : energyAround (x, centre))
         {
-            const double hz = centre + offset;
-            std::complex<double> sum;
-            const std::complex<double> step = std::polar (1.0, -twoPi * hz / rate);
-            std::complex<double> turn = 1.0;
-
-            for (std::size_t k = 0; k < x.size(); ++k)
-            {
-                sum += static_cast<double> (x[k]) * turn;
-                turn *= step;
-            }
-
-            // Five bins' worth of energy per bin measured, and as much again
-            // at the negative frequency (Parseval).
-            const double share = 10.0 * std::norm (sum) / (static_cast<double> (x.size()) * energy);
             const double distance = std::abs (offset) / unit;
             narrow += distance <= 0.2 ? share : 0.0;
             within += distance <= 0.75 ? share : 0.0;
@@ -247,8 +263,8 @@ TEST (RealTimeSynthesizerNoise, NoiseInANarrowBandSoundsAtItsLevelFromThePartial
 TEST (RealTimeSynthesizerNoise, TheFixedBandOfAnOldSoundIsAFewHundredHertzCentredOnThePartialAtTheNotesPitch)
 {
     // A pure noise partial (b = 1) at 3 kHz in the fixed band, played at its
-    // own pitch and a fifth up, and rebuilt for the rate. The periodogram of one second, every 5th bin (1 Hz apart),
-    // gives the share of the energy within f Hz of the centre (of what lies
+    // own pitch and a fifth up, and rebuilt for the rate. The periodogram of
+    // one second, every 5th bin (1 Hz apart), gives the share of the energy within f Hz of the centre (of what lies
     // within 1.5 kHz, as the sampled bins scatter by some 5 %). The two-pole
     // low-pass puts about 38 % within 80 Hz, 87 % within 300 Hz and 99.5 %
     // within 1 kHz.
@@ -259,26 +275,11 @@ TEST (RealTimeSynthesizerNoise, TheFixedBandOfAnOldSoundIsAFewHundredHertzCentre
         Note note ({ steadyPartial (3000.0, 0.5, 1.0, 0.0, 1.3) }, 1.0, 7, c.scaling, NoiseBands::fixed, c.rebuilt);
         const auto out = note.play (48000 + 9600, { 256 });
         const std::vector<float> x (out.begin() + 9600, out.end());
-        const double energy = std::pow (rms (x, 0, x.size()), 2.0) * static_cast<double> (x.size());
 
         double within80 = 0.0, within300 = 0.0, within1000 = 0.0, weighted = 0.0, total = 0.0;
 
-        for (int offset = -1500; offset <= 1500; offset += 5)
+        for (const auto& [offset, share] : energyAround (x, c.centre))
         {
-            const double hz = c.centre + offset;
-            std::complex<double> sum;
-            const std::complex<double> step = std::polar (1.0, -twoPi * hz / rate);
-            std::complex<double> turn = 1.0;
-
-            for (std::size_t k = 0; k < x.size(); ++k)
-            {
-                sum += static_cast<double> (x[k]) * turn;
-                turn *= step;
-            }
-
-            // Five bins' worth of energy per bin measured, and as much again
-            // at the negative frequency (Parseval).
-            const double share = 10.0 * std::norm (sum) / (static_cast<double> (x.size()) * energy);
             within80 += std::abs (offset) <= 80 ? share : 0.0;
             within300 += std::abs (offset) <= 300 ? share : 0.0;
             within1000 += std::abs (offset) <= 1000 ? share : 0.0;
