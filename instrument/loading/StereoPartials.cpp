@@ -1,5 +1,8 @@
 #include "instrument/loading/StereoPartials.h"
 
+#include "additive/analysis/AnalysisPool.h"
+#include "additive/analysis/Analyzer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -153,18 +156,33 @@ namespace
 Additive::PartialList sideLockedToMid (const Additive::PartialList& mid, const Additive::PartialList& side)
 {
     const MidIndex index (mid);
-    Additive::PartialList locked;
+    std::vector<const Additive::Partial*> sides;
+    sides.reserve (side.size());
 
     for (const auto& partial : side)
+        sides.push_back (&partial);
+
+    // Each side partial is locked on its own, reading the mid and its index
+    // only: on the analysis' threads, each into its own place.
+    std::vector<Additive::Partial> locked (sides.size());
+    const auto helpers = Additive::Analyzer::defaultThreads() - 1;
+
+    Additive::AnalysisPool::shared()->forEach (helpers, sides.size(), [&] (std::size_t i)
     {
+        const auto& partial = *sides[i];
         const auto* follower = partial.numBreakpoints() >= 2 ? index.follower (partial) : nullptr;
         auto lockedPartial = follower != nullptr ? lockedTo (partial, *follower) : Additive::Partial();
 
         // The overlap may hold no breakpoint of the mid's: the side keeps
         // its own.
-        locked.push_back (lockedPartial.numBreakpoints() >= 2 ? std::move (lockedPartial) : partial);
-    }
+        locked[i] = lockedPartial.numBreakpoints() >= 2 ? std::move (lockedPartial) : partial;
+    });
 
-    return locked;
+    Additive::PartialList result;
+
+    for (auto& partial : locked)
+        result.push_back (std::move (partial));
+
+    return result;
 }
 } // namespace StereoPartials
