@@ -4,6 +4,8 @@
 #include "instrument/voices/AdditiveVoice.h"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 AdditiveSynthesiser::AdditiveSynthesiser()
 {
@@ -30,19 +32,38 @@ std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additi
     return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
 }
 
-void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs side,
-                                 Additive::PartialStructs heldSide, double pitch, double rate)
+void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs sideRecords,
+                                 Additive::PartialStructs heldSideRecords, double pitch, double rate)
 {
     try
     {
+        // The side's two sounds are built beside the mid's: each works out
+        // its own sounding spans and every voice's room.
+        const auto beside = [this, pitch, rate] (Additive::PartialStructs records)
+        {
+            const auto build = [this, records, pitch, rate] { return buildPoolSound (records, pitch, rate); };
+
+            try
+            {
+                return std::async (std::launch::async, build);
+            }
+            catch (const std::system_error&)
+            {
+                return std::async (std::launch::deferred, build);
+            }
+        };
+
+        auto side = beside (std::move (sideRecords));
+        auto heldSide = beside (std::move (heldSideRecords));
+
         auto sound = std::make_unique<StereoSound>();
         sound->mid = buildPoolSound (std::move (mid), pitch, rate);
 
         if (installHook)
             installHook();
 
-        sound->side = buildPoolSound (std::move (side), pitch, rate);
-        sound->heldSide = buildPoolSound (std::move (heldSide), pitch, rate);
+        sound->side = side.get();
+        sound->heldSide = heldSide.get();
 
         const std::lock_guard<std::mutex> guard (handOverLock);
         handOver.publish (std::move (sound));
