@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -359,6 +361,31 @@ namespace
             const double expected = note == 69 ? 440.0 : 880.0;
             EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), expected, expected * 0.002) << "note " << note;
             EXPECT_GT (*std::max_element (out.begin(), out.end()), 0.2f) << "note " << note;
+        }
+    }
+
+    // A project may name anything: a pipe nobody writes (whose open would
+    // wait for ever), a device, a folder, nothing. Each restore returns, the
+    // instrument plays on, and the next project's sample loads.
+    TEST_P (PluginHostWithSample, AProjectNamingWhatIsNoSampleFileRestoresAndALaterOneLoads)
+    {
+        prepare (sampleRate, blockSize);
+        const auto pipe = folder.getChildFile ("pipe.wav");
+        ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+        for (const auto& named : { pipe, juce::File ("/dev/zero"), folder, folder.getChildFile ("gone.wav") })
+        {
+            SCOPED_TRACE (named.getFullPathName().toStdString());
+            const auto state = hostStateNaming (*instance, format->getName(), named, 440.0);
+            ASSERT_FALSE (state.isEmpty());
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_TRUE (allFinite (playNote (69, blockSize, 4)));
+
+            // Stopped again, the host opens the next project, which loads.
+            prepare (sampleRate, blockSize);
+            loadTone();
+            const auto out = playNote (69, blockSize, 20);
+            EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), 440.0, 440.0 * 0.002);
         }
     }
 
