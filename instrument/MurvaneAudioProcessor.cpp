@@ -1,5 +1,7 @@
 #include "instrument/MurvaneAudioProcessor.h"
 
+#include "instrument/RunBeside.h"
+
 #include "additive/synthesis/RealTimeSynthesizer.h"
 
 #include "instrument/ParameterNames.h"
@@ -235,20 +237,6 @@ namespace
             return nullptr;
         }
     }
-
-    /** Makes records on a thread of their own, or here when the system
-        gives no thread. */
-    std::future<Additive::PartialStructs> makeBeside (std::function<Additive::PartialStructs()> make)
-    {
-        try
-        {
-            return std::async (std::launch::async, make);
-        }
-        catch (const std::system_error&)
-        {
-            return std::async (std::launch::deferred, make);
-        }
-    }
 }
 
 std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
@@ -265,8 +253,8 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
 
     if (! sidePartials.empty())
     {
-        side = makeBeside ([&sidePartials, rate, bands] { return recordsFor (sidePartials, rate, bands); });
-        lockedSide = makeBeside ([&partials, &sidePartials, rate, bands]
+        side = runBeside ([&sidePartials, rate, bands] { return recordsFor (sidePartials, rate, bands); });
+        lockedSide = runBeside ([&partials, &sidePartials, rate, bands]
                                  { return lockedSideRecordsFor (partials, sidePartials, rate, bands); });
     }
 
@@ -338,7 +326,7 @@ void MurvaneAudioProcessor::rebuildSound()
         const bool heldIsSide = heldSideRecords == sideRecords;
         const auto resampledBeside = [rate, bands] (const Additive::PartialStructs& set)
         {
-            return makeBeside ([set, rate, bands] { return set->empty() ? set : recordsFor (set, rate, bands); });
+            return runBeside ([set, rate, bands] { return set->empty() ? set : recordsFor (set, rate, bands); });
         };
 
         auto side = resampledBeside (sideRecords);

@@ -2,13 +2,13 @@
 
 #include "additive/analysis/Analyzer.h"
 #include "additive/model/PartialUtils.h"
+#include "instrument/RunBeside.h"
 
 #include <algorithm>
 #include <cmath>
 #include <future>
 #include <memory>
 #include <new>
-#include <system_error>
 
 namespace
 {
@@ -308,18 +308,7 @@ void SampleAnalyzer::analyze (Job& job)
     std::future<void> sideAnalysis;
 
     if (hasSide)
-    {
-        const auto analyzeSide = [&job] { analyzeInto (job.sideSamples, job.result.sidePartials, job); };
-
-        try
-        {
-            sideAnalysis = std::async (std::launch::async, analyzeSide);
-        }
-        catch (const std::system_error&)
-        {
-            sideAnalysis = std::async (std::launch::deferred, analyzeSide);
-        }
-    }
+        sideAnalysis = runBeside ([&job] { analyzeInto (job.sideSamples, job.result.sidePartials, job); });
 
     try
     {

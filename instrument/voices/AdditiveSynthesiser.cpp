@@ -2,10 +2,9 @@
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
 #include "instrument/voices/AdditiveVoice.h"
+#include "instrument/RunBeside.h"
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 
 AdditiveSynthesiser::AdditiveSynthesiser()
 {
@@ -40,18 +39,7 @@ void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::Partial
         // The side's two sounds are built beside the mid's: each works out
         // its own sounding spans and every voice's room.
         const auto beside = [this, pitch, rate] (Additive::PartialStructs records)
-        {
-            const auto build = [this, records, pitch, rate] { return buildPoolSound (records, pitch, rate); };
-
-            try
-            {
-                return std::async (std::launch::async, build);
-            }
-            catch (const std::system_error&)
-            {
-                return std::async (std::launch::deferred, build);
-            }
-        };
+        { return runBeside ([this, records, pitch, rate] { return buildPoolSound (records, pitch, rate); }); };
 
         auto side = beside (std::move (sideRecords));
         auto heldSide = beside (std::move (heldSideRecords));
