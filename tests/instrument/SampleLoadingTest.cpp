@@ -497,10 +497,13 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
     ASSERT_FALSE (partials.empty());
 
     std::atomic<bool> audioDone { false };
+    std::atomic<int> installs { 0 };
     std::size_t allocations = 0, frees = 0;
 
-    // The audio thread renders a fixed number of blocks, with notes, while
-    // this thread installs sound after sound.
+    // The audio thread renders blocks, with notes, while this thread
+    // installs sound after sound: at least 400 blocks, and on until a few
+    // installs have gone by however long each takes (bounded, in case
+    // installing stops).
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
@@ -508,7 +511,7 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
         on.addEvent (noteOn (69), 3);
         ScopedAllocationCounter counter;
 
-        for (int block = 0; block < 400; ++block)
+        for (int block = 0; block < 400 || (installs < 3 && block < 400000); ++block)
         {
             processor.processBlock (buffer, block % 8 == 0 ? on : none);
             std::this_thread::yield();
@@ -519,7 +522,6 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
         audioDone = true;
     });
 
-    int installs = 0;
     do
     {
         auto copy = partials;
@@ -531,7 +533,7 @@ TEST_F (Loading, InstallsWhileRenderingNeitherAllocateNorFreeOnTheAudioThread)
 
     audio.join();
 
-    EXPECT_GT (installs, 1);
+    EXPECT_GT (installs.load(), 1);
     EXPECT_EQ (allocations, 0u);
     EXPECT_EQ (frees, 0u);
 }
