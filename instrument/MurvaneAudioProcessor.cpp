@@ -13,6 +13,7 @@
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "instrument/voices/QuickFade.h"
 #include "instrument/editor/Resources.h"
+#include "instrument/loading/ReturnFreedMemory.h"
 #include "instrument/loading/SamplePitch.h"
 #include "instrument/loading/StereoPartials.h"
 #include "instrument/editor/PartialsOverview.h"
@@ -204,6 +205,26 @@ namespace
         }
     }
 
+    /** The same, freeing each partial once its record is made, and handing
+        their memory back to the system as it goes: the partials and the
+        records never both hold the process' pages whole. */
+    Additive::PartialStructs recordsFor (Additive::PartialList&& partials, double rate, Additive::NoiseBands bands)
+    {
+        try
+        {
+            return rate > 0.0
+                       ? Additive::RealTimeSynthesizer::buildPartialStructs (std::move (partials), 1.0 / rate, bands,
+                                                                            returnFreedMemory)
+                       : Additive::RealTimeSynthesizer::buildPartialStructs (std::move (partials), bands,
+                                                                            returnFreedMemory);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not prepare its voices: ") + e.what());
+            return std::make_shared<const std::vector<Additive::PartialStruct>>();
+        }
+    }
+
     /** A sound's records resampled onto the grid of rate; null when memory
         runs out. */
     Additive::PartialStructs recordsFor (const Additive::PartialStructs& records, double rate, Additive::NoiseBands bands)
@@ -258,7 +279,10 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
                                  { return lockedSideRecordsFor (partials, sidePartials, rate, bands); });
     }
 
-    next.records = recordsFor (partials, rate, bands);
+    // A mono sound's partials go as its records are made; a stereo one's
+    // are read by the side's lock meanwhile.
+    next.records = sidePartials.empty() ? recordsFor (std::move (partials), rate, bands)
+                                        : recordsFor (partials, rate, bands);
     next.sideRecords = side.valid() ? side.get() : recordsFor (sidePartials, rate, bands);
     const auto locked = lockedSide.valid() ? lockedSide.get() : nullptr;
 
@@ -270,6 +294,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     // The records are the sound's one copy of its breakpoints.
     partials.clear();
     sidePartials.clear();
+    returnFreedMemory();
 
     const auto records = next.records;
     const auto sideRecords = next.sideRecords;

@@ -163,12 +163,56 @@ namespace
         return store;
     }
 
-    /** Calls add for every source in order. The partials and their
-        breakpoints lie scattered over the heap, and each takes little work:
-        those a few places ahead are fetched meanwhile, so that the memory
-        is not waited for one partial at a time. */
-    template <typename Add>
-    void forEachSource (const std::vector<const Partial*>& sources, Add&& add)
+    /** After each source is made into a record, frees it from the list it
+        came from, with any partial without breakpoints before it. */
+    class Consumer
+    {
+    public:
+        Consumer (PartialList& list, const std::function<void()>& whenReleased)
+            : partials (list), released (whenReleased)
+        {
+        }
+
+        void operator() (const Partial& done)
+        {
+            for (bool last = false; ! last && ! partials.empty();)
+            {
+                last = &partials.front() == &done;
+                partials.pop_front();
+
+                if (++freed % RealTimeSynthesizer::releaseBatch == 0 && released)
+                    released();
+            }
+        }
+
+        void finish()
+        {
+            partials.clear();
+
+            if (released)
+                released();
+        }
+
+    private:
+        PartialList& partials;
+        const std::function<void()>& released;
+        std::size_t freed = 0;
+    };
+
+    /** Leaves the sources where they are. */
+    struct Keep
+    {
+        void operator() (const Partial&) const noexcept {}
+        void finish() const noexcept {}
+    };
+
+    /** Calls add and then then for every source in order, and then's finish
+        at the end. The partials and their breakpoints lie scattered over the
+        heap, and each takes little work: those a few places ahead are
+        fetched meanwhile, so that the memory is not waited for one partial
+        at a time. */
+    template <typename Add, typename Then>
+    void forEachSource (const std::vector<const Partial*>& sources, Add&& add, Then&& then)
     {
         constexpr std::size_t partialsAhead = 8, breakpointsAhead = 4, linesAhead = 4;
         const std::size_t n = sources.size();
@@ -189,7 +233,58 @@ namespace
             }
 
             add (*sources[i]);
+            then (*sources[i]);
         }
+
+        then.finish();
+    }
+
+    /** A store of the records of partials at their analysed times, not yet
+        sorted; then is told of each partial once its record is made. */
+    template <typename Then>
+    std::shared_ptr<PartialStructStore> recordsAtAnalysedTimes (const PartialList& partials, NoiseBands bands, Then&& then)
+    {
+        const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+        std::vector<const Partial*> sources;
+        auto store = makeStore (partials, sources);
+        BreakpointRun run;
+
+        forEachSource (sources, [&] (const Partial& partial)
+        {
+            store->add (partial.label(), fadeTime, run, [&partial] (BreakpointRun& into)
+            {
+                const BreakpointRun& own = partial.breakpointRun();
+                into.assign (own.begin(), own.end());
+                return own.size();
+            });
+        }, then);
+
+        store->finish (bands);
+        return store;
+    }
+
+    /** The same, resampled onto the grid of sampleInterval with phase
+        correction, through scratch memory that is reused, one partial at a
+        time. */
+    template <typename Then>
+    std::shared_ptr<PartialStructStore> resampledRecords (const PartialList& partials, double sampleInterval,
+                                                          NoiseBands bands, Then&& then)
+    {
+        const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+        Resampler resampler (sampleInterval);
+        resampler.setPhaseCorrect (true);
+        std::vector<const Partial*> sources;
+        auto store = makeStore (partials, sources);
+        BreakpointRun run, work;
+
+        forEachSource (sources, [&] (const Partial& partial)
+        {
+            store->add (partial.label(), fadeTime, run, [&] (BreakpointRun& into)
+                        { return resampler.appendQuantized (partial, into, work); });
+        }, then);
+
+        store->finish (bands);
+        return store;
     }
 
     PartialStructs share (std::shared_ptr<PartialStructStore> store)
@@ -208,22 +303,7 @@ RealTimeSynthesizer::RealTimeSynthesizer()
 
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
 {
-    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
-    std::vector<const Partial*> sources;
-    auto store = makeStore (partials, sources);
-    BreakpointRun run;
-
-    forEachSource (sources, [&] (const Partial& partial)
-    {
-        store->add (partial.label(), fadeTime, run, [&partial] (BreakpointRun& into)
-        {
-            const BreakpointRun& own = partial.breakpointRun();
-            into.assign (own.begin(), own.end());
-            return own.size();
-        });
-    });
-
-    store->finish (bands);
+    auto store = recordsAtAnalysedTimes (partials, bands, Keep {});
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
@@ -231,22 +311,23 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
                                                          NoiseBands bands)
 {
-    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
-    Resampler resampler (sampleInterval);
-    resampler.setPhaseCorrect (true);
-    std::vector<const Partial*> sources;
-    auto store = makeStore (partials, sources);
+    auto store = resampledRecords (partials, sampleInterval, bands, Keep {});
+    sortByStartTime (store->partialStructs);
+    return share (std::move (store));
+}
 
-    // Through scratch memory that is reused, one partial at a time.
-    BreakpointRun run, work;
+PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, NoiseBands bands,
+                                                         const std::function<void()>& released)
+{
+    auto store = recordsAtAnalysedTimes (partials, bands, Consumer (partials, released));
+    sortByStartTime (store->partialStructs);
+    return share (std::move (store));
+}
 
-    forEachSource (sources, [&] (const Partial& partial)
-    {
-        store->add (partial.label(), fadeTime, run, [&] (BreakpointRun& into)
-                    { return resampler.appendQuantized (partial, into, work); });
-    });
-
-    store->finish (bands);
+PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, double sampleInterval,
+                                                         NoiseBands bands, const std::function<void()>& released)
+{
+    auto store = resampledRecords (partials, sampleInterval, bands, Consumer (partials, released));
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }

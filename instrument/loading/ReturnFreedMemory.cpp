@@ -1,0 +1,14 @@
+#include "instrument/loading/ReturnFreedMemory.h"
+
+#include <cstdlib>   // defines __GLIBC__ with the GNU C library
+
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
+
+void returnFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim (0);
+#endif
+}
