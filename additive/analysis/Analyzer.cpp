@@ -284,6 +284,13 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
 
     try
     {
+        // The onsets are found before any partial exists: finding them takes
+        // memory of the samples' size for a moment, which would otherwise
+        // come on top of all the partials.
+        const double settle = settleTime (window, sampleRate);
+        const auto onsets = attackRepair ? OnsetFinder::find (begin, end, sampleRate, settle)
+                                         : std::vector<OnsetFinder::Onset>();
+
         if (! runFrames ({ begin, end, sampleRate }, window, derivative, own, builder))
         {
             cancelled = true;
@@ -298,10 +305,7 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
         // After the phase repair, which carries each partial's phase from its
         // start on: the breakpoints a repaired attack keeps stay as they are.
         if (attackRepair)
-        {
-            const double settle = settleTime (window, sampleRate);
-            AttackRepair::apply (result, OnsetFinder::find (begin, end, sampleRate, settle), settle, sampleRate);
-        }
+            AttackRepair::apply (result, onsets, settle, sampleRate);
     }
     catch (Exception& failure)
     {
