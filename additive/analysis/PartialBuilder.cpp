@@ -83,6 +83,10 @@ void PartialBuilder::buildPartials (Peaks& peaks, double frameTime)
 {
     currentFrameTime = frameTime;
     newlyEligiblePartials.clear();
+    eligibleCounts.clear();
+
+    for (const Partial* partial : eligiblePartials)
+        eligibleCounts.push_back (partial->numBreakpoints());
 
     std::sort (peaks.begin(), peaks.end(), SpectralPeak::sort_increasing_freq);
 
@@ -108,11 +112,25 @@ void PartialBuilder::buildPartials (Peaks& peaks, double frameTime)
     }
 
     // Partials that found no peak in this frame end here.
+    shrinkEnded();
     eligiblePartials.swap (newlyEligiblePartials);
+}
+
+void PartialBuilder::shrinkEnded()
+{
+    // A continued partial has one breakpoint more; one whose new breakpoint
+    // replaced its last (closer in time than Partial::minimumTimeSeparation)
+    // is merely shrunk early.
+    for (std::size_t i = 0; i < eligiblePartials.size(); ++i)
+        if (eligiblePartials[i]->numBreakpoints() == eligibleCounts[i])
+            eligiblePartials[i]->shrinkToFit();
 }
 
 void PartialBuilder::finishBuilding (PartialList& product)
 {
+    for (Partial* partial : eligiblePartials)
+        partial->shrinkToFit();
+
     product.splice (product.end(), collectedPartials);
     eligiblePartials.clear();
     newlyEligiblePartials.clear();

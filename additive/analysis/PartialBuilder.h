@@ -53,8 +53,13 @@ private:
     Partial* findCandidate (const Peaks& peaks, std::size_t index, std::size_t& searchPosition) const;
     bool continues (const Partial* candidate, const Peaks& peaks, std::size_t index) const;
 
+    /** Shrinks the eligible partials that the last frame did not continue:
+        they are complete. */
+    void shrinkEnded();
+
     PartialList collectedPartials;
     std::vector<Partial*> eligiblePartials;
+    std::vector<std::size_t> eligibleCounts;   // their breakpoints before the frame
     std::vector<Partial*> newlyEligiblePartials;
     std::unique_ptr<Envelope> reference;
     double freqDrift;
