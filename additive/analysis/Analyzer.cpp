@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
@@ -84,6 +86,23 @@ namespace
         derivative.assign (length, 0.0);
         KaiserWindow::buildWindow (window, shape);
         KaiserWindow::buildTimeDerivativeWindow (derivative, shape);
+    }
+
+    /** OnsetFinder::find on a thread of its own; on the caller's, when it
+        asks for the result, if the system gives no thread. */
+    std::future<std::vector<OnsetFinder::Onset>> findOnsetsBeside (const double* begin, const double* end,
+                                                                  double sampleRate, double settle)
+    {
+        const auto find = [begin, end, sampleRate, settle] { return OnsetFinder::find (begin, end, sampleRate, settle); };
+
+        try
+        {
+            return std::async (std::launch::async, find);
+        }
+        catch (const std::system_error&)
+        {
+            return std::async (std::launch::deferred, find);
+        }
     }
 
     // How far (seconds) a frame's centre lies past an onset before the
@@ -284,12 +303,12 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
 
     try
     {
-        // The onsets are found before any partial exists: finding them takes
-        // memory of the samples' size for a moment, which would otherwise
-        // come on top of all the partials.
+        // The onsets are found beside the first frames, while there are few
+        // partials: finding them takes memory of the samples' size for a
+        // moment, which would otherwise come on top of all the partials.
         const double settle = settleTime (window, sampleRate);
-        const auto onsets = attackRepair ? OnsetFinder::find (begin, end, sampleRate, settle)
-                                         : std::vector<OnsetFinder::Onset>();
+        auto onsets = attackRepair ? findOnsetsBeside (begin, end, sampleRate, settle)
+                                   : std::future<std::vector<OnsetFinder::Onset>>();
 
         if (! runFrames ({ begin, end, sampleRate }, window, derivative, own, builder))
         {
@@ -305,7 +324,7 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
         // After the phase repair, which carries each partial's phase from its
         // start on: the breakpoints a repaired attack keeps stay as they are.
         if (attackRepair)
-            AttackRepair::apply (result, onsets, settle, sampleRate);
+            AttackRepair::apply (result, onsets.get(), settle, sampleRate);
     }
     catch (Exception& failure)
     {
