@@ -113,7 +113,7 @@ public:
                                               const std::function<void()>& released = {});
 
     /** Partials freed between two calls of a consuming build's released. */
-    static constexpr std::size_t releaseBatch = std::size_t { 1 } << 18;
+    static constexpr std::size_t releaseBatch = std::size_t { 1 } << 19;
 
     /** The records of a sound (as built above, on any grid or none) resampled
         onto the grid of sampleInterval: how a sound that keeps no partials
