@@ -17,6 +17,7 @@
 #include "additive/analysis/SpectralPeakSelector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -310,11 +311,26 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
         auto onsets = attackRepair ? findOnsetsBeside (begin, end, sampleRate, settle)
                                    : std::future<std::vector<OnsetFinder::Onset>>();
 
-        if (! runFrames ({ begin, end, sampleRate }, window, derivative, own, builder))
+        // The samples behind the frames are passed on once the onsets, which
+        // read them all, are found.
+        const auto onsetsFound = [&onsets]
+        { return ! onsets.valid() || onsets.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
+        const std::function<void (std::size_t)> passed = [this, &onsetsFound] (std::size_t count)
+        {
+            if (samplesPassed && onsetsFound())
+                samplesPassed (count);
+        };
+
+        if (! runFrames ({ begin, end, sampleRate }, window, derivative, own, builder, passed))
         {
             cancelled = true;
             return;
         }
+
+        const auto found = attackRepair ? onsets.get() : std::vector<OnsetFinder::Onset>();
+
+        if (samplesPassed)
+            samplesPassed (static_cast<std::size_t> (end - begin));
 
         builder.finishBuilding (result);
 
@@ -324,7 +340,7 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
         // After the phase repair, which carries each partial's phase from its
         // start on: the breakpoints a repaired attack keeps stay as they are.
         if (attackRepair)
-            AttackRepair::apply (result, onsets.get(), settle, sampleRate);
+            AttackRepair::apply (result, found, settle, sampleRate);
     }
     catch (Exception& failure)
     {
@@ -398,7 +414,7 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
 }
 
 bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,
-                          FrameFinder& own, PartialBuilder& builder)
+                          FrameFinder& own, PartialBuilder& builder, const std::function<void (std::size_t)>& passed)
 {
     const auto count = static_cast<std::size_t> (signal.end - signal.begin);
 
@@ -422,8 +438,13 @@ bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& windo
     };
 
     const FramePipeline::FindPeaks ownFind = findWith (own);
-    const FramePipeline::TakePeaks link = [&builder, &signal, step] (std::size_t frame, Peaks& peaks) {
+    // Frames are linked in order, each once its peaks are found, and a
+    // later frame reads nothing before its centre less half the window.
+    const std::size_t reach = window.size() / 2;
+    const FramePipeline::TakePeaks link = [&builder, &signal, &passed, step, reach, count] (std::size_t frame, Peaks& peaks) {
         builder.buildPartials (peaks, static_cast<double> (frame * step) / signal.sampleRate);
+        const std::size_t next = (frame + 1) * step;
+        passed (std::min (count, next > reach ? next - reach : 0));
     };
 
     const std::function<void()> help = [&] {
