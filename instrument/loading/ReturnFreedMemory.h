@@ -8,3 +8,8 @@
     hundred megabytes freed; not for the audio thread. Does nothing where the
     C library has no way to do it. */
 void returnFreedMemory() noexcept;
+
+/** Hands back to the system the whole pages within [begin, end), memory the
+    caller still owns but will not read again: read afterwards, it holds
+    zeros. Does nothing where the system has no way to do it. */
+void returnPages (const void* begin, const void* end) noexcept;
