@@ -488,15 +488,22 @@ void Analyzer::fixFrequencies()
         return;
     }
 
-    // Each partial's repair is its own, so they share out over the threads.
-    std::vector<Partial*> partials;
-    partials.reserve (result.size());
+    // Each partial's repair is its own, so they share out over the threads,
+    // in runs of partialsPerThread: a pointer to every partial of a long
+    // sample would come on top of them all.
+    std::vector<PartialList::iterator> runs;
+    runs.reserve (result.size() / partialsPerThread + 2);
+    std::size_t index = 0;
 
-    for (Partial& partial : result)
-        partials.push_back (&partial);
+    for (auto it = result.begin(); it != result.end(); ++it, ++index)
+        if (index % partialsPerThread == 0)
+            runs.push_back (it);
 
-    AnalysisPool::shared()->forEach (helpers, partials.size(), [&partials] (std::size_t i) {
-        fixFrequency (*partials[i], maxFrequencyFixPercent);
+    runs.push_back (result.end());
+
+    AnalysisPool::shared()->forEach (helpers, runs.size() - 1, [&runs] (std::size_t i) {
+        for (auto it = runs[i]; it != runs[i + 1]; ++it)
+            fixFrequency (*it, maxFrequencyFixPercent);
     });
 }
 
