@@ -14,7 +14,9 @@
 //     samples every 6 semitones plays where each note sounds its zone alone;
 //   - "resampled": by a plain sampler, the C4 note read faster or slower by
 //     the notes' frequency ratio (band-limited, so that nothing folds back),
-//     as a reference.
+//     as a reference;
+//   - "resampled zone": by the same plain sampler from the nearest zone's
+//     note, a reference for the nearest zone.
 // Each sample loads as a host restores a project that names it, with a new
 // instance's settings, its pitch the note's and its resolution 0.8 times
 // that (as the editor proposes); each note plays from a note-on for as long
@@ -26,9 +28,17 @@
 // over the bands to the real note's, with bands floored 60 dB below the real
 // note's loudest. Printed: the median over the notes within 4 semitones of
 // the sample that plays them and over those 12 semitones or more from it,
-// per instrument and over all; for the nearest zone (never more than 3
-// semitones away), the median over all notes and over the notes between the
-// zones' roots, and how far that is from 4 dB.
+// per instrument and over all; for the zones (never more than 3 semitones
+// away), the median over all notes and over the notes between the zones'
+// roots, and how far the nearest zone's is from 4 dB.
+//
+// The real notes are themselves a sampler's: the sound font plays each
+// instrument from a few samples, each over a span of keys, so a note from the
+// same font sample as the zone's root is the root's note resampled (and the
+// resampled zone gives it back within a fraction of a dB), while one across
+// the font's split is another recording. The nearest zone's "other sf"
+// column takes only those: notes where a zone's sample must stand for a
+// different recording, which is what a morph between zones has to improve.
 //
 //   timbre_distance [--work DIR] [--jobs N] [--quick] [--notes]
 //
@@ -75,10 +85,11 @@ enum Way
     oneSample,
     nearestZone,
     resampled,
+    resampledZone,
     numWays
 };
 
-const char* const wayNames[numWays] = { "one sample", "nearest zone", "resampled" };
+const char* const wayNames[numWays] = { "one sample", "nearest zone", "resampled", "resampled zone" };
 
 double noteFrequency (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
 
@@ -207,6 +218,7 @@ struct Options
     int threads = 3;
     bool quick = false;
     bool everyNote = false;
+    bool valid = true;
 };
 
 Options parse (int argc, char** argv)
@@ -223,6 +235,8 @@ Options parse (int argc, char** argv)
             options.quick = true;
         else if (arg == "--notes")
             options.everyNote = true;
+        else
+            options.valid = false;
     }
     return options;
 }
@@ -232,8 +246,7 @@ struct Measured
 {
     Instrument instrument;
     std::vector<int> notes;
-    std::vector<std::vector<double>> real;                 // by note
-    std::vector<double> distance[numWays];                 // by note
+    std::vector<double> distance[numWays]; // by note
 
     size_t indexOf (int note) const { return (size_t) (std::find (notes.begin(), notes.end(), note) - notes.begin()); }
 };
@@ -241,55 +254,81 @@ struct Measured
 /** Where a way's sample lies from the note it plays, in semitones. */
 int semitonesFromSample (Way way, int note)
 {
-    return std::abs (note - (way == nearestZone ? nearestRoot (note) : oneSampleNote));
+    return std::abs (note - (way == nearestZone || way == resampledZone ? nearestRoot (note) : oneSampleNote));
+}
+
+/** A column of the summary: the median of a way's distances over the notes
+    it includes. */
+struct Column
+{
+    Way way;
+    const char* title;
+    std::function<bool (const Measured&, size_t note)> includes;
+};
+
+/** The sound font plays the real note from another of its samples than the
+    zone's root: the root's real note read at the note's pitch does not
+    give it back (from the same sample it comes within a fraction of a dB). */
+bool fromAnotherFontSample (const Measured& m, size_t n) { return m.distance[resampledZone][n] > 1.0; }
+
+std::vector<Column> columns()
+{
+    auto within4 = [] (Way way) { return [way] (const Measured& m, size_t n) { return semitonesFromSample (way, m.notes[n]) <= 4; }; };
+    auto from12 = [] (Way way) { return [way] (const Measured& m, size_t n) { return semitonesFromSample (way, m.notes[n]) >= 12; }; };
+    auto every = [] (const Measured&, size_t) { return true; };
+    auto between = [] (const Measured& m, size_t n) { return semitonesFromSample (nearestZone, m.notes[n]) > 0; };
+    auto otherFontSample = [between] (const Measured& m, size_t n) { return between (m, n) && fromAnotherFontSample (m, n); };
+    return { { oneSample, "C4 <=4", within4 (oneSample) },         { oneSample, "C4 >=12", from12 (oneSample) },
+             { nearestZone, "zone all", every },                   { nearestZone, "between", between },
+             { nearestZone, "other sf", otherFontSample },         { resampled, "C4 <=4", within4 (resampled) },
+             { resampled, "C4 >=12", from12 (resampled) },         { resampledZone, "zone all", every },
+             { resampledZone, "between", between } };
 }
 
 void printSummary (const std::vector<Measured>& measured)
 {
-    std::printf ("\n%-14s  %-23s  %-23s  %-23s\n", "", "one sample at C4", "nearest zone (6 st)", "resampled C4");
-    std::printf ("%-14s  %10s %12s  %10s %12s  %10s %12s\n", "instrument", "<= 4 st", ">= 12 st", "all", "between",
-                 "<= 4 st", ">= 12 st");
+    const auto table = columns();
+    std::printf ("\nmedian distance in dB: %-26s %-33s %-18s %s\n", "one sample at C4,", "nearest zone (every 6 st),",
+                 "resampled C4,", "resampled nearest zone");
+    std::printf ("%-14s", "instrument");
+    for (const auto& column : table)
+        std::printf (" %8s", column.title);
+    std::printf ("\n");
 
-    std::vector<double> pooled[numWays][2];
-    auto row = [] (const char* name, std::vector<double> (&figures)[numWays][2])
+    std::vector<std::vector<double>> pooled (table.size());
+    auto row = [] (const char* name, const std::vector<std::vector<double>>& figures)
     {
         std::printf ("%-14s", name);
-        for (int way = 0; way < numWays; ++way)
-            std::printf ("  %7.2f dB %9.2f dB", median (figures[way][0]), median (figures[way][1]));
+        for (const auto& f : figures)
+            std::printf (" %8.2f", median (f));
         std::printf ("\n");
     };
 
     for (const auto& m : measured)
     {
-        std::vector<double> figures[numWays][2];
-        for (int way = 0; way < numWays; ++way)
+        std::vector<std::vector<double>> figures (table.size());
+        for (size_t c = 0; c < table.size(); ++c)
             for (size_t n = 0; n < m.notes.size(); ++n)
-            {
-                const int from = semitonesFromSample ((Way) way, m.notes[n]);
-                const double d = m.distance[way][n];
-                // The nearest zone's columns: every note, and those off a root.
-                const bool first = way == nearestZone ? true : from <= 4;
-                const bool second = way == nearestZone ? from > 0 : from >= 12;
-                for (int column = 0; column < 2; ++column)
-                    if (column == 0 ? first : second)
-                    {
-                        figures[way][column].push_back (d);
-                        pooled[way][column].push_back (d);
-                    }
-            }
+                if (table[c].includes (m, n))
+                {
+                    figures[c].push_back (m.distance[table[c].way][n]);
+                    pooled[c].push_back (m.distance[table[c].way][n]);
+                }
         row (m.instrument.name, figures);
     }
     row ("all", pooled);
+    std::printf ("<=4, >=12: the notes within 4 semitones of C4, and 12 or more from it; all: every note; between: the\n"
+                 "notes off the zones' roots; other sf: those of them the sound font plays from another of its samples\n"
+                 "than the root's\n");
 
     std::printf ("\nnearest zone against the goal (median over all notes below 4 dB):\n");
-    for (const auto& m : measured)
+    auto goal = [] (const char* name, double all)
     {
-        const double all = median (m.distance[nearestZone]);
-        std::printf ("  %-14s %6.2f dB  %s by %.2f dB\n", m.instrument.name, all, all < 4.0 ? "meets it" : "misses it",
-                     std::abs (all - 4.0));
-    }
-    const double all = median (pooled[nearestZone][0]);
-    std::printf ("  %-14s %6.2f dB  %s by %.2f dB\n", "all", all, all < 4.0 ? "meets it" : "misses it", std::abs (all - 4.0));
+        std::printf ("  %-14s %6.2f dB  %s by %.2f dB\n", name, all, all < 4.0 ? "meets it" : "misses it", std::abs (all - 4.0));
+    };
+    for (const auto& m : measured)
+        goal (m.instrument.name, median (m.distance[nearestZone]));
+    goal ("all", median (pooled[2]));
 }
 
 void printNotes (const Measured& m)
@@ -309,6 +348,11 @@ int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto options = parse (argc, argv);
+    if (! options.valid)
+    {
+        std::cerr << "usage: timbre_distance [--work DIR] [--jobs N] [--quick] [--notes]\n";
+        return 2;
+    }
     options.work.createDirectory();
 
     GeneralMidiNotes generalMidi (options.work);
@@ -323,10 +367,9 @@ int main (int argc, char** argv)
     {
         if (options.quick && instrument.program != 0 && instrument.program != 40)
             continue;
-        Measured m { instrument, {}, {}, {} };
+        Measured m { instrument, {}, {} };
         for (int note = lowestNote; note <= highestNote; note += options.quick ? 3 : 1)
             m.notes.push_back (note);
-        m.real.resize (m.notes.size());
         for (auto& d : m.distance)
             d.assign (m.notes.size(), std::nan (""));
         measured.push_back (std::move (m));
@@ -416,8 +459,11 @@ int main (int argc, char** argv)
         auto& m = measured[i];
         const int note = m.notes[n];
         const auto& real = source[i][(size_t) note];
-        const auto played = varispeed (source[i][oneSampleNote], noteFrequency (note) / noteFrequency (oneSampleNote), real.size());
-        m.distance[resampled][n] = TimbreDistance (real, rate, noteFrequency (note)).of (played);
+        const TimbreDistance distance (real, rate, noteFrequency (note));
+        auto resampledFrom = [&] (int root)
+        { return distance.of (varispeed (source[i][(size_t) root], noteFrequency (note) / noteFrequency (root), real.size())); };
+        m.distance[resampled][n] = resampledFrom (oneSampleNote);
+        m.distance[resampledZone][n] = resampledFrom (nearestRoot (note));
     });
 
     if (failed)
