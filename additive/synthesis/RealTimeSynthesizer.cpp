@@ -239,54 +239,6 @@ namespace
         then.finish();
     }
 
-    /** A store of the records of partials at their analysed times, not yet
-        sorted; then is told of each partial once its record is made. */
-    template <typename Then>
-    std::shared_ptr<PartialStructStore> recordsAtAnalysedTimes (const PartialList& partials, NoiseBands bands, Then&& then)
-    {
-        const double fadeTime = getDefaultSynthesisParameters().fadeTime;
-        std::vector<const Partial*> sources;
-        auto store = makeStore (partials, sources);
-        BreakpointRun run;
-
-        forEachSource (sources, [&] (const Partial& partial)
-        {
-            store->add (partial.label(), fadeTime, run, [&partial] (BreakpointRun& into)
-            {
-                const BreakpointRun& own = partial.breakpointRun();
-                into.assign (own.begin(), own.end());
-                return own.size();
-            });
-        }, then);
-
-        store->finish (bands);
-        return store;
-    }
-
-    /** The same, resampled onto the grid of sampleInterval with phase
-        correction, through scratch memory that is reused, one partial at a
-        time. */
-    template <typename Then>
-    std::shared_ptr<PartialStructStore> resampledRecords (const PartialList& partials, double sampleInterval,
-                                                          NoiseBands bands, Then&& then)
-    {
-        const double fadeTime = getDefaultSynthesisParameters().fadeTime;
-        Resampler resampler (sampleInterval);
-        resampler.setPhaseCorrect (true);
-        std::vector<const Partial*> sources;
-        auto store = makeStore (partials, sources);
-        BreakpointRun run, work;
-
-        forEachSource (sources, [&] (const Partial& partial)
-        {
-            store->add (partial.label(), fadeTime, run, [&] (BreakpointRun& into)
-                        { return resampler.appendQuantized (partial, into, work); });
-        }, then);
-
-        store->finish (bands);
-        return store;
-    }
-
     PartialStructs share (std::shared_ptr<PartialStructStore> store)
     {
         auto* built = &store->partialStructs;
@@ -301,9 +253,60 @@ RealTimeSynthesizer::RealTimeSynthesizer()
     prepare (sampleRate, defaultMaxBlockSize);
 }
 
+template <typename Then>
+PartialStructs RealTimeSynthesizer::buildAtAnalysedTimes (const PartialList& partials, NoiseBands bands, Then&& then)
+{
+    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+    std::vector<const Partial*> sources;
+    auto store = makeStore (partials, sources);
+    BreakpointRun run;
+
+    forEachSource (sources, [&] (const Partial& partial)
+    {
+        store->add (partial.label(), fadeTime, run, [&partial] (BreakpointRun& into)
+        {
+            const BreakpointRun& own = partial.breakpointRun();
+            into.assign (own.begin(), own.end());
+            return own.size();
+        });
+    }, then);
+
+    store->finish (bands);
+    sortByStartTime (store->partialStructs);
+    return share (std::move (store));
+}
+
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
 {
-    auto store = recordsAtAnalysedTimes (partials, bands, Keep {});
+    return buildAtAnalysedTimes (partials, bands, Keep {});
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, NoiseBands bands,
+                                                         const std::function<void()>& released)
+{
+    return buildAtAnalysedTimes (partials, bands, Consumer (partials, released));
+}
+
+template <typename Then>
+PartialStructs RealTimeSynthesizer::buildResampled (const PartialList& partials, double sampleInterval,
+                                                    NoiseBands bands, Then&& then)
+{
+    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
+    Resampler resampler (sampleInterval);
+    resampler.setPhaseCorrect (true);
+    std::vector<const Partial*> sources;
+    auto store = makeStore (partials, sources);
+
+    // Through scratch memory that is reused, one partial at a time.
+    BreakpointRun run, work;
+
+    forEachSource (sources, [&] (const Partial& partial)
+    {
+        store->add (partial.label(), fadeTime, run, [&] (BreakpointRun& into)
+                    { return resampler.appendQuantized (partial, into, work); });
+    }, then);
+
+    store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
@@ -311,25 +314,13 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
                                                          NoiseBands bands)
 {
-    auto store = resampledRecords (partials, sampleInterval, bands, Keep {});
-    sortByStartTime (store->partialStructs);
-    return share (std::move (store));
-}
-
-PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, NoiseBands bands,
-                                                         const std::function<void()>& released)
-{
-    auto store = recordsAtAnalysedTimes (partials, bands, Consumer (partials, released));
-    sortByStartTime (store->partialStructs);
-    return share (std::move (store));
+    return buildResampled (partials, sampleInterval, bands, Keep {});
 }
 
 PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, double sampleInterval,
                                                          NoiseBands bands, const std::function<void()>& released)
 {
-    auto store = resampledRecords (partials, sampleInterval, bands, Consumer (partials, released));
-    sortByStartTime (store->partialStructs);
-    return share (std::move (store));
+    return buildResampled (partials, sampleInterval, bands, Consumer (partials, released));
 }
 
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,

@@ -253,6 +253,14 @@ private:
 
     static void sortByStartTime (std::vector<PartialStruct>& records);
 
+    // The builds from partials, telling then of each partial once its
+    // record is made (so that a build that takes them frees them).
+    template <typename Then>
+    static PartialStructs buildAtAnalysedTimes (const PartialList& partials, NoiseBands bands, Then&& then);
+    template <typename Then>
+    static PartialStructs buildResampled (const PartialList& partials, double sampleInterval, NoiseBands bands,
+                                          Then&& then);
+
     void renderBlock (float* out, int numSamples) noexcept;
 
     /** Samples until the hold point from the next sample; 0 when it is
