@@ -1,6 +1,7 @@
 // The zones a morphing note blends and how much of each: right at the roots
 // and layers, and without a step anywhere between them.
 
+#include "AllocationCounter.h"
 #include "instrument/zones/ZoneMorph.h"
 
 #include <gtest/gtest.h>
@@ -133,4 +134,17 @@ TEST (ZoneMorph, KeysNoZoneCoversPlayNothingEvenMorphing)
     EXPECT_EQ (between.upper.softer, 1);
     EXPECT_DOUBLE_EQ (between.weight, 0.25);
     EXPECT_FALSE (ZoneMorph::blendFor (ZoneMap {}, 60, 64, true).plays());
+}
+
+TEST (ZoneMorph, ChoosesWithoutAllocatingAsAVoiceStartingANoteMust)
+{
+    const auto map = layeredMap();
+    int playing = 0;
+    ScopedAllocationCounter counter;
+    for (int key = 0; key <= 127; key += 5)
+        for (int velocity = 1; velocity <= 127; velocity += 7)
+            for (const bool morph : { false, true })
+                playing += ZoneMorph::blendFor (map, key, velocity, morph).plays() ? 1 : 0;
+    EXPECT_EQ (counter.getCount(), 0u);
+    EXPECT_GT (playing, 0);
 }
