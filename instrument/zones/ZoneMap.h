@@ -13,7 +13,8 @@
     (ZoneLayout); setting a zone's key or velocity range marks it by hand,
     and the layout leaves it until the zone is made automatic again. Zones
     keep the order they were added in; removing one moves the later ones
-    down by one. */
+    down by one. Adding a project's zones back in their order restores it:
+    ranges set by hand as they were saved, the others laid out again. */
 class ZoneMap
 {
 public:
