@@ -758,14 +758,18 @@ namespace
     TEST_P (PluginHostWithSample, AProjectSavedAfterAHostWriteReopensToTheSoundThatWasHeard)
     {
         // Rendering offline, a block after a write hears the sound it makes.
-        struct Write { const char* name; size_t index; float value; };
+        // Playing live, the old sound plays until the new analysis is
+        // installed, at least a settling time after the write: a project
+        // saved meanwhile reopens to the old sound. Sample Pitch plays at
+        // once either way.
+        struct Write { const char* name; size_t index; float value; bool playsAtOnce; };
         const Write writes[] = {
-            { "Sample Pitch", 0, hostValueOf (*format, 220.0, 50.0, 10000.0) },
-            { "Frequency Resolution", 1, hostValueOf (*format, 100.0, 30.0, 10000.0) },
-            { "Reverse", 3, 1.0f },
+            { "Sample Pitch", 0, hostValueOf (*format, 220.0, 50.0, 10000.0), true },
+            { "Frequency Resolution", 1, hostValueOf (*format, 100.0, 30.0, 10000.0), false },
+            { "Reverse", 3, 1.0f, false },
         };
 
-        const auto playNoteOffline = [&] (juce::AudioPluginInstance& plugin)
+        const auto playNote = [&] (juce::AudioPluginInstance& plugin)
         {
             std::vector<float> out;
             juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
@@ -786,12 +790,12 @@ namespace
             return out;
         };
 
-        const auto freshInstance = [&]
+        const auto freshInstance = [&] (bool offline)
         {
             juce::String error;
             auto plugin = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
             EXPECT_NE (plugin, nullptr) << error;
-            plugin->setNonRealtime (true);
+            plugin->setNonRealtime (offline);
             plugin->setPlayConfigDetails (plugin->getTotalNumInputChannels(), 2, sampleRate, blockSize);
             plugin->prepareToPlay (sampleRate, blockSize);
             return plugin;
@@ -800,43 +804,60 @@ namespace
         instance->releaseResources();
         instance.reset();
 
-        for (const auto& write : writes)
+        for (const bool offline : { true, false })
         {
-            SCOPED_TRACE (write.name);
-            auto played = freshInstance();
-            ASSERT_NE (played, nullptr);
-            const auto state = hostStateNaming (*played, format->getName(), wav, 440.0);
-            played->setStateInformation (state.getData(), (int) state.getSize());
-            const auto before = playNoteOffline (*played);
-
-            instrumentParameters (*played)[write.index]->setValue (write.value);
-            const auto heard = playNoteOffline (*played);
-            ASSERT_NE (heard, before) << "the write changes the sound at once";
-            ASSERT_GT (*std::max_element (heard.begin(), heard.end()), 0.1f);
-
-            // The path is its text; VST2 hosts take its first 24 characters.
-            if (showsPluginTexts (*format))
+            for (const auto& write : writes)
             {
-                const auto text = instrumentParameters (*played)[2]->getCurrentValueAsText();
-                EXPECT_TRUE (text.isNotEmpty() && wav.getFullPathName().startsWith (text)) << text;
-                EXPECT_TRUE (format->getName() == "VST" || text == wav.getFullPathName()) << text;
+                SCOPED_TRACE (juce::String (write.name) + (offline ? ", offline" : ", live"));
+                auto played = freshInstance (offline);
+                ASSERT_NE (played, nullptr);
+                const auto state = hostStateNaming (*played, format->getName(), wav, 440.0);
+                played->setStateInformation (state.getData(), (int) state.getSize());
+                const auto before = playNote (*played);
+
+                instrumentParameters (*played)[write.index]->setValue (write.value);
+                std::vector<float> heard;
+
+                if (offline || write.playsAtOnce)
+                {
+                    heard = playNote (*played);
+                    ASSERT_NE (heard, before) << "the write changes the sound at once";
+                    ASSERT_GT (*std::max_element (heard.begin(), heard.end()), 0.1f);
+                }
+                else
+                {
+                    // One block takes the write in (LV2 passes it there);
+                    // what plays is still the old sound.
+                    juce::AudioBuffer<float> buffer (2, blockSize);
+                    juce::MidiBuffer none;
+                    played->processBlock (buffer, none);
+                    heard = before;
+                }
+
+                // The path is its text; VST2 hosts take its first 24 characters.
+                if (showsPluginTexts (*format))
+                {
+                    const auto text = instrumentParameters (*played)[2]->getCurrentValueAsText();
+                    EXPECT_TRUE (text.isNotEmpty() && wav.getFullPathName().startsWith (text)) << text;
+                    EXPECT_TRUE (format->getName() == "VST" || text == wav.getFullPathName()) << text;
+                }
+
+                juce::MemoryBlock saved;
+                played->getStateInformation (saved);
+                played->releaseResources();
+
+                auto reopened = freshInstance (true);
+                ASSERT_NE (reopened, nullptr);
+                reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+                const auto reheard = playNote (*reopened);
+                reopened->releaseResources();
+
+                ASSERT_EQ (reheard.size(), heard.size());
+                float largest = 0.0f;
+                for (size_t i = 0; i < heard.size(); ++i)
+                    largest = std::max (largest, std::abs (reheard[i] - heard[i]));
+                EXPECT_LE (largest, 1e-6f);
             }
-
-            juce::MemoryBlock saved;
-            played->getStateInformation (saved);
-            played->releaseResources();
-
-            auto reopened = freshInstance();
-            ASSERT_NE (reopened, nullptr);
-            reopened->setStateInformation (saved.getData(), (int) saved.getSize());
-            const auto reheard = playNoteOffline (*reopened);
-            reopened->releaseResources();
-
-            ASSERT_EQ (reheard.size(), heard.size());
-            float largest = 0.0f;
-            for (size_t i = 0; i < heard.size(); ++i)
-                largest = std::max (largest, std::abs (reheard[i] - heard[i]));
-            EXPECT_LE (largest, 1e-6f);
         }
     }
 
