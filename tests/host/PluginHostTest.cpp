@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -364,28 +367,113 @@ namespace
         }
     }
 
+    /** A pipe fed the bytes of a file one every 10 ms for as long as it
+        lives, as a slow writer would; the feeder holds a read end open too,
+        so that its own open never waits. */
+    class FedPipe
+    {
+    public:
+        FedPipe (const juce::File& pipe, const juce::File& source)
+        {
+            EXPECT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+            readEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+            source.loadFileAsData (bytes);
+            feeder = std::thread ([this, path = pipe.getFullPathName()]
+            {
+                const int out = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+                for (size_t i = 0; out >= 0 && i < bytes.getSize() && ! stop; ++i)
+                {
+                    [[maybe_unused]] const auto written = ::write (out, static_cast<const char*> (bytes.getData()) + i, 1);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+
+                if (out >= 0)
+                    ::close (out);
+            });
+        }
+
+        ~FedPipe()
+        {
+            stop = true;
+            feeder.join();
+
+            if (readEnd >= 0)
+                ::close (readEnd);
+        }
+
+    private:
+        juce::MemoryBlock bytes;
+        int readEnd = -1;
+        std::atomic<bool> stop { false };
+        std::thread feeder;
+    };
+
     // A project may name anything: a pipe nobody writes (whose open would
-    // wait for ever), a device, a folder, nothing. Each restore returns, the
-    // instrument plays on, and the next project's sample loads.
+    // wait for ever), one fed a WAV a byte every 10 ms, a device, a folder,
+    // nothing. Each restore returns at once, before the host plays and while
+    // it plays a held note on its audio thread; the instrument plays on, and
+    // the next project's sample loads.
     TEST_P (PluginHostWithSample, AProjectNamingWhatIsNoSampleFileRestoresAndALaterOneLoads)
     {
-        prepare (sampleRate, blockSize);
         const auto pipe = folder.getChildFile ("pipe.wav");
+        const auto fed = folder.getChildFile ("fed.wav");
         ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        const FedPipe feeding (fed, wav);
 
-        for (const auto& named : { pipe, juce::File ("/dev/zero"), folder, folder.getChildFile ("gone.wav") })
+        for (const bool playing : { false, true })
         {
-            SCOPED_TRACE (named.getFullPathName().toStdString());
-            const auto state = hostStateNaming (*instance, format->getName(), named, 440.0);
-            ASSERT_FALSE (state.isEmpty());
-            instance->setStateInformation (state.getData(), (int) state.getSize());
-            EXPECT_TRUE (allFinite (playNote (69, blockSize, 4)));
+            for (const auto& named : { pipe, fed, juce::File ("/dev/zero"), folder, folder.getChildFile ("gone.wav") })
+            {
+                SCOPED_TRACE (named.getFullPathName() + (playing ? ", while playing" : ", before playing"));
+                prepare (sampleRate, blockSize);
+                loadTone();
+                const auto state = hostStateNaming (*instance, format->getName(), named, 440.0);
+                ASSERT_FALSE (state.isEmpty());
 
-            // Stopped again, the host opens the next project, which loads.
-            prepare (sampleRate, blockSize);
-            loadTone();
-            const auto out = playNote (69, blockSize, 20);
-            EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), 440.0, 440.0 * 0.002);
+                // As JUCE's players do, the audio thread takes the callback
+                // lock around each block (JUCE's LV2 host takes it around a
+                // restore too).
+                std::atomic<bool> stop { false }, clean { true };
+                std::thread audio;
+
+                if (playing)
+                {
+                    audio = std::thread ([&]
+                    {
+                        for (int block = 0; ! stop; ++block)
+                        {
+                            juce::MidiBuffer midi;
+                            if (block % 40 == 0)
+                                midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+
+                            const juce::ScopedLock sl (instance->getCallbackLock());
+                            if (! allFinite (renderBlock (blockSize, midi)))
+                                clean = false;
+                        }
+                    });
+                }
+
+                const auto start = std::chrono::steady_clock::now();
+                instance->setStateInformation (state.getData(), (int) state.getSize());
+                EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 1.0);
+
+                if (playing)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                    stop = true;
+                    audio.join();
+                }
+
+                EXPECT_TRUE (clean);
+                EXPECT_TRUE (allFinite (playNote (69, blockSize, 4)));
+
+                // Stopped again, the host opens the next project, which loads.
+                prepare (sampleRate, blockSize);
+                loadTone();
+                const auto out = playNote (69, blockSize, 20);
+                EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), 440.0, 440.0 * 0.002);
+            }
         }
     }
 
