@@ -811,7 +811,15 @@ namespace
         // Writes reach the plug-in at the next block (LV2 passes them there).
         parameters[3]->setValue (1.0f);
         parameters[2]->setValue (0.6f);
+        parameters[11]->setValue (0.5f);
         render ({});
+
+        // Hold at a point of the sample is a percentage again.
+        if (showsPluginTexts (*format))
+        {
+            EXPECT_EQ (parameters[11]->getCurrentValueAsText(), "50");
+            EXPECT_EQ (parameters[11]->getLabel(), "%");
+        }
 
         EXPECT_EQ (parameters[3]->getValue(), 1.0f);
 
