@@ -246,7 +246,7 @@ private:
 
     /** A saved state carries the copy of the sample that plays, when there
         is one and it belongs to the saved path, and whether its loads
-        restore attacks. It names the sample settings of savedSampleSettings,
+        restore attacks. It names the sample settings of savedSample,
         whatever the parameters hold meanwhile. */
     void addStateSections (tovrin::StateChunk& chunk) override;
 
