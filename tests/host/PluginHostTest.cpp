@@ -808,6 +808,15 @@ namespace
             }
         }
 
+        // Bend Range moves in whole semitones (LV2 hosts read the bundle's
+        // integer hint; JUCE's LV2 host sees no steps).
+        if (format->getName() == "VST3")
+        {
+            EXPECT_TRUE (parameters[6]->isDiscrete());
+            EXPECT_EQ (parameters[6]->getNumSteps(), 25);
+            EXPECT_EQ (parameters[6]->getText (0.5f, 64), "12");
+        }
+
         // Writes reach the plug-in at the next block (LV2 passes them there).
         parameters[3]->setValue (1.0f);
         parameters[2]->setValue (0.6f);
