@@ -1,9 +1,11 @@
 #pragma once
 
 #include "additive/model/BreakpointRun.h"
+#include "additive/model/BreakpointUtils.h"
 #include "additive/model/PhaseCorrection.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -12,35 +14,36 @@
 namespace Additive
 {
 
-/** A breakpoint as a sound keeps it for playback, in 28 bytes rather than
-    a TimedBreakpoint's 40: times and frequencies stay exact (a note's phase
-    is their sum over every segment), while the amplitude, the bandwidth and
-    the phase (read once, where a note starts the partial) keep float
-    precision, far below anything heard. */
+/** A breakpoint as a sound keeps it for playback, in 24 bytes rather than
+    a TimedBreakpoint's 40: its time is a whole number of the grid's steps
+    (PlaybackPoints), its frequency stays exact (a note's phase is the sum
+    of the frequencies over every segment), while the amplitude, the
+    bandwidth and the phase (read once, where a note starts the partial)
+    keep float precision, far below anything heard. */
 #pragma pack(push, 4)
 struct PlaybackPoint
 {
     PlaybackPoint() = default;
-    explicit PlaybackPoint (const TimedBreakpoint& point) noexcept
-        : time (point.first),
-          frequency (point.second.frequency),
-          amplitude (static_cast<float> (point.second.amplitude)),
-          bandwidth (static_cast<float> (point.second.bandwidth)),
+    PlaybackPoint (const Breakpoint& point, std::int32_t gridTick) noexcept
+        : tick (gridTick),
+          frequency (point.frequency),
+          amplitude (static_cast<float> (point.amplitude)),
+          bandwidth (static_cast<float> (point.bandwidth)),
           // A whole number of turns changes nothing, and a float holds a
           // phase near 0 far more exactly than one thousands of turns on.
-          phase (static_cast<float> (wrapPhase (point.second.phase)))
+          phase (static_cast<float> (wrapPhase (point.phase)))
     {
     }
 
-    TimedBreakpoint expand() const noexcept
+    Breakpoint value() const noexcept
     {
         // Copied out first: a reference may not bind to a member that the
         // packing leaves unaligned.
-        const double t = time, f = frequency;
-        return { t, Breakpoint (f, amplitude, bandwidth, phase) };
+        const double f = frequency;
+        return { f, amplitude, bandwidth, phase };
     }
 
-    double time = 0.0;
+    std::int32_t tick = 0;   ///< the time in steps of the grid (unused off a grid)
     double frequency = 0.0;
     float amplitude = 0.0f;
     float bandwidth = 0.0f;
@@ -48,11 +51,41 @@ struct PlaybackPoint
 };
 #pragma pack(pop)
 
-static_assert (sizeof (PlaybackPoint) == 28);
+static_assert (sizeof (PlaybackPoint) == 24);
 
-/** A record's breakpoints: a view of a run held in one block shared by all
-    records of a sound, so that building and freeing a sound costs no
-    allocation per partial. Entries read as TimedBreakpoints. */
+/** The one block holding the breakpoints of all records of a sound, so that
+    building and freeing a sound costs no allocation per partial. On a grid
+    (records made for a playback rate) a time is its point's tick times the
+    grid's step, which gives back the time to the bit; off one, the times
+    are kept beside the points. The silent ends of the records' fades are
+    not kept: they follow from the first and the last breakpoint and the
+    fade time. */
+struct PlaybackPoints
+{
+    std::vector<PlaybackPoint> points;
+
+    /** Seconds between grid points; 0: off a grid, the times are in times. */
+    double interval = 0.0;
+    std::vector<double> times;
+
+    /** Seconds from the fade in's start to the first breakpoint, and from
+        the last to the fade out's end. */
+    double fadeTime = 0.0;
+
+    double timeAt (std::size_t i) const noexcept
+    {
+        return interval > 0.0 ? static_cast<double> (points[i].tick) * interval : times[i];
+    }
+
+    /** Where a fade in that ends at a breakpoint at time starts: the fade
+        time before it, or 0. */
+    double fadeInStart (double time) const noexcept { return time > fadeTime ? time - fadeTime : 0.0; }
+};
+
+/** A record's breakpoints between the silent ends of its fades: a view of a
+    run of a sound's PlaybackPoints. Entries read as TimedBreakpoints; entry
+    0 is the fade in's start and the last the fade out's end, worked out
+    as they are read. */
 struct BreakpointSpan
 {
     /** Walks the entries, each read as a TimedBreakpoint. */
@@ -65,28 +98,59 @@ struct BreakpointSpan
         using pointer = void;
         using reference = TimedBreakpoint;
 
-        explicit Iterator (const PlaybackPoint* at) noexcept : point (at) {}
+        Iterator (const BreakpointSpan* of, std::size_t at) noexcept : span (of), index (at) {}
 
-        TimedBreakpoint operator*() const noexcept { return point->expand(); }
-        Iterator& operator++() noexcept { ++point; return *this; }
-        friend bool operator== (Iterator a, Iterator b) noexcept { return a.point == b.point; }
-        friend bool operator!= (Iterator a, Iterator b) noexcept { return a.point != b.point; }
+        TimedBreakpoint operator*() const noexcept { return (*span)[index]; }
+        Iterator& operator++() noexcept { ++index; return *this; }
+        friend bool operator== (Iterator a, Iterator b) noexcept { return a.index == b.index; }
+        friend bool operator!= (Iterator a, Iterator b) noexcept { return a.index != b.index; }
 
     private:
-        const PlaybackPoint* point;
+        const BreakpointSpan* span;
+        std::size_t index;
     };
 
-    const PlaybackPoint* data = nullptr;
-    std::size_t count = 0;
+    const PlaybackPoints* block = nullptr;
+    std::uint32_t first = 0;   ///< the first breakpoint's place in block
+    std::uint32_t count = 0;   ///< entries: the breakpoints and the two ends
 
-    TimedBreakpoint operator[] (std::size_t i) const noexcept { return data[i].expand(); }
-    double timeAt (std::size_t i) const noexcept { return data[i].time; }
+    TimedBreakpoint operator[] (std::size_t i) const noexcept
+    {
+        if (i == 0)
+        {
+            const double start = block->timeAt (first);
+            const double from = block->fadeInStart (start);
+            return { from, BreakpointUtils::makeNullBefore (block->points[first].value(), start - from) };
+        }
+
+        const std::size_t at = first + i - 1;
+
+        if (i + 1 == count)
+        {
+            const double end = block->timeAt (at - 1);
+            return { end + block->fadeTime, BreakpointUtils::makeNullAfter (block->points[at - 1].value(), block->fadeTime) };
+        }
+
+        return { block->timeAt (at), block->points[at].value() };
+    }
+
+    double timeAt (std::size_t i) const noexcept
+    {
+        if (i == 0)
+            return block->fadeInStart (block->timeAt (first));
+
+        return i + 1 == count ? block->timeAt (first + i - 2) + block->fadeTime : block->timeAt (first + i - 1);
+    }
+
+    /** The kept breakpoint of entry i (not an end), for fetching ahead. */
+    const PlaybackPoint* pointOf (std::size_t i) const noexcept { return block->points.data() + first + i - 1; }
+
     std::size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }
-    Iterator begin() const noexcept { return Iterator (data); }
-    Iterator end() const noexcept { return Iterator (data + count); }
-    TimedBreakpoint front() const noexcept { return data[0].expand(); }
-    TimedBreakpoint back() const noexcept { return data[count - 1].expand(); }
+    Iterator begin() const noexcept { return Iterator (this, 0); }
+    Iterator end() const noexcept { return Iterator (this, count); }
+    TimedBreakpoint front() const noexcept { return (*this)[0]; }
+    TimedBreakpoint back() const noexcept { return (*this)[count - 1]; }
 };
 
 /** Which band a sound's records play their noise in. */
@@ -116,9 +180,6 @@ struct PartialStruct
     /** Seconds: the partial's end time plus the fade time. */
     double endTime = 0.0;
 
-    /** Entries in breakpoints: the partial's breakpoint count plus 2. */
-    int numBreakpoints = 0;
-
     int label = 0;
 
     /** Hz: mean frequency of the partial's own breakpoints. */
@@ -133,6 +194,9 @@ struct PartialStruct
 
     /** Held by the sound's shared block (see RealTimeSynthesizer::buildPartialStructs). */
     BreakpointSpan breakpoints;
+
+    /** Entries in breakpoints: the partial's breakpoint count plus 2. */
+    int numBreakpoints() const noexcept { return static_cast<int> (breakpoints.count); }
 };
 
 /** A sound's playback records, immutable and shared by every synthesizer

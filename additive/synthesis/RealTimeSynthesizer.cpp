@@ -80,15 +80,30 @@ namespace
         long as any synthesizer plays them. */
     struct PartialStructStore
     {
-        std::vector<PlaybackPoint> breakpoints;
+        PlaybackPoints block;
         std::vector<PartialStruct> partialStructs;
-        std::vector<std::size_t> offsets;   // where each record's run starts, while building
+
+        /** Records of breakpoints on the grid of interval (0: none). */
+        PartialStructStore (double interval, double fadeTime)
+        {
+            block.interval = interval;
+            block.fadeTime = fadeTime;
+        }
+
+        void reserve (std::size_t records, std::size_t breakpoints)
+        {
+            partialStructs.reserve (records);
+            block.points.reserve (breakpoints);
+
+            if (block.interval == 0.0)
+                block.times.reserve (breakpoints);
+        }
 
         /** Appends the playback record of a partial whose breakpoints append
             puts into run (scratch memory, emptied first), framed by the fade
             in and the fade out. */
         template <typename Append>
-        void add (int label, double fadeTime, BreakpointRun& run, Append&& append)
+        void add (int label, BreakpointRun& run, Append&& append)
         {
             run.clear();
             const std::size_t n = append (run);
@@ -100,10 +115,9 @@ namespace
             const double end = run[n - 1].first;
 
             PartialStruct record;
-            record.numBreakpoints = static_cast<int> (n + 2);
             record.label = label;
-            record.startTime = start > fadeTime ? start - fadeTime : 0.0;
-            record.endTime = end + fadeTime;
+            record.startTime = block.fadeInStart (start);
+            record.endTime = end + block.fadeTime;
 
             double frequencySum = 0.0;
 
@@ -111,38 +125,65 @@ namespace
                 frequencySum += run[i].second.frequency;
 
             record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-            record.breakpoints.count = n + 2;
-            offsets.push_back (breakpoints.size());
-
-            const TimedBreakpoint fadeIn { record.startTime, BreakpointUtils::makeNullBefore (run[0].second, start - record.startTime) };
-            const TimedBreakpoint fadeOut { record.endTime, BreakpointUtils::makeNullAfter (run[n - 1].second, fadeTime) };
-            breakpoints.emplace_back (fadeIn);
+            record.breakpoints.first = static_cast<std::uint32_t> (block.points.size());
+            record.breakpoints.count = static_cast<std::uint32_t> (n + 2);
 
             for (std::size_t i = 0; i < n; ++i)
-                breakpoints.emplace_back (run[i]);
+                keep (run[i]);
 
-            breakpoints.emplace_back (fadeOut);
             partialStructs.push_back (record);
         }
 
-        /** Points every record at its run, once the block has stopped growing. */
+        /** Points every record at the block, once it has stopped growing. */
         void finish (NoiseBands bands)
         {
-            for (std::size_t i = 0; i < partialStructs.size(); ++i)
-                partialStructs[i].breakpoints.data = breakpoints.data() + offsets[i];
-
-            offsets.clear();
-            offsets.shrink_to_fit();
+            for (PartialStruct& record : partialStructs)
+                record.breakpoints.block = &block;
 
             if (bands == NoiseBands::spacing)
                 assignNoiseBands (partialStructs);
+        }
+
+    private:
+        void keep (const TimedBreakpoint& point)
+        {
+            const auto& [time, value] = point;
+
+            if (block.interval > 0.0)
+            {
+                const double tick = std::round (time / block.interval);
+
+                if (std::abs (tick) < 0x1p31 && static_cast<double> (static_cast<std::int32_t> (tick)) * block.interval == time)
+                {
+                    block.points.emplace_back (value, static_cast<std::int32_t> (tick));
+                    return;
+                }
+
+                // Off the grid after all: every time is kept as it is, those
+                // before as their ticks gave them.
+                leaveGrid();
+            }
+
+            block.points.emplace_back (value, 0);
+            block.times.push_back (time);
+        }
+
+        void leaveGrid()
+        {
+            block.times.reserve (block.points.capacity());
+
+            for (std::size_t i = 0; i < block.points.size(); ++i)
+                block.times.push_back (block.timeAt (i));
+
+            block.interval = 0.0;
         }
     };
 
     /** A store with room for the records of partials: a block that grew as
         it filled would hold up to three times its size while it moves. The
         partials with breakpoints go into sources, in order. */
-    std::shared_ptr<PartialStructStore> makeStore (const PartialList& partials, std::vector<const Partial*>& sources)
+    std::shared_ptr<PartialStructStore> makeStore (const PartialList& partials, std::vector<const Partial*>& sources,
+                                                   double interval)
     {
         std::size_t breakpoints = 0;
         sources.reserve (partials.size());
@@ -152,14 +193,12 @@ namespace
             if (partial.numBreakpoints() > 0)
             {
                 sources.push_back (&partial);
-                breakpoints += partial.numBreakpoints() + 2;
+                breakpoints += partial.numBreakpoints();
             }
         }
 
-        auto store = std::make_shared<PartialStructStore>();
-        store->partialStructs.reserve (sources.size());
-        store->offsets.reserve (sources.size());
-        store->breakpoints.reserve (breakpoints);
+        auto store = std::make_shared<PartialStructStore> (interval, getDefaultSynthesisParameters().fadeTime);
+        store->reserve (sources.size(), breakpoints);
         return store;
     }
 
@@ -208,14 +247,13 @@ RealTimeSynthesizer::RealTimeSynthesizer()
 
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
 {
-    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     std::vector<const Partial*> sources;
-    auto store = makeStore (partials, sources);
+    auto store = makeStore (partials, sources, 0.0);
     BreakpointRun run;
 
     forEachSource (sources, [&] (const Partial& partial)
     {
-        store->add (partial.label(), fadeTime, run, [&partial] (BreakpointRun& into)
+        store->add (partial.label(), run, [&partial] (BreakpointRun& into)
         {
             const BreakpointRun& own = partial.breakpointRun();
             into.assign (own.begin(), own.end());
@@ -231,18 +269,17 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
                                                          NoiseBands bands)
 {
-    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
     std::vector<const Partial*> sources;
-    auto store = makeStore (partials, sources);
+    auto store = makeStore (partials, sources, sampleInterval);
 
     // Through scratch memory that is reused, one partial at a time.
     BreakpointRun run, work;
 
     forEachSource (sources, [&] (const Partial& partial)
     {
-        store->add (partial.label(), fadeTime, run, [&] (BreakpointRun& into)
+        store->add (partial.label(), run, [&] (BreakpointRun& into)
                     { return resampler.appendQuantized (partial, into, work); });
     });
 
@@ -254,19 +291,16 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,
                                                          NoiseBands bands)
 {
-    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
 
     std::size_t breakpoints = 0;
 
     for (const PartialStruct& record : sound)
-        breakpoints += record.breakpoints.size();
+        breakpoints += record.breakpoints.size() - 2;
 
-    auto store = std::make_shared<PartialStructStore>();
-    store->partialStructs.reserve (sound.size());
-    store->offsets.reserve (sound.size());
-    store->breakpoints.reserve (breakpoints);
+    auto store = std::make_shared<PartialStructStore> (sampleInterval, getDefaultSynthesisParameters().fadeTime);
+    store->reserve (sound.size(), breakpoints);
 
     BreakpointRun own, run, work;
 
@@ -278,7 +312,7 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<Parti
         for (std::size_t i = 1; i + 1 < record.breakpoints.size(); ++i)
             own.push_back (record.breakpoints[i]);
 
-        store->add (record.label, fadeTime, run, [&] (BreakpointRun& into)
+        store->add (record.label, run, [&] (BreakpointRun& into)
                     { return resampler.appendQuantized (own, into, work); });
     }
 
@@ -792,18 +826,20 @@ namespace
         own, so without this each segment change waits for memory. */
     void prefetchBreakpoint (const PartialStruct& record, int index) noexcept
     {
-        if (index >= record.numBreakpoints)
+        // The fade out's end is worked out from the last breakpoint, read
+        // already.
+        if (index + 1 >= record.numBreakpoints())
             return;
 
-        const auto* first = reinterpret_cast<const char*> (record.breakpoints.data + index);
+        const auto* first = reinterpret_cast<const char*> (record.breakpoints.pointOf (static_cast<std::size_t> (index)));
         __builtin_prefetch (first);
-        __builtin_prefetch (first + sizeof (record.breakpoints.data[0]) - 1);
+        __builtin_prefetch (first + sizeof (PlaybackPoint) - 1);
     }
 }
 
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
 {
-    while (playback.currentIndex < record.numBreakpoints)
+    while (playback.currentIndex < record.numBreakpoints())
     {
         const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (playback.currentIndex)];
         playback.targetSample = sampleIndex (time);

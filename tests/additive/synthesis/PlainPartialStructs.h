@@ -86,7 +86,6 @@ inline std::vector<Record> build (const Additive::PartialList& partials, double 
         const double end = run.back().first;
 
         Record r;
-        r.record.numBreakpoints = static_cast<int> (run.size() + 2);
         r.record.label = partial.label();
         r.record.startTime = start > fadeTime ? start - fadeTime : 0.0;
         r.record.endTime = end + fadeTime;
@@ -96,10 +95,15 @@ inline std::vector<Record> build (const Additive::PartialList& partials, double 
             frequencySum += entry.second.frequency;
         r.record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (run.size()));
 
-        r.breakpoints.emplace_back (r.record.startTime,
-                                    BreakpointUtils::makeNullBefore (run.front().second, start - r.record.startTime));
-        r.breakpoints.insert (r.breakpoints.end(), run.begin(), run.end());
-        r.breakpoints.emplace_back (r.record.endTime, BreakpointUtils::makeNullAfter (run.back().second, fadeTime));
+        // Each breakpoint as a sound keeps it, and the ends of the fades
+        // made from those.
+        for (const auto& [t, bp] : run)
+            r.breakpoints.emplace_back (t, PlaybackPoint (bp, 0).value());
+
+        const Breakpoint first = r.breakpoints.front().second, last = r.breakpoints.back().second;
+        r.breakpoints.insert (r.breakpoints.begin(),
+                              { r.record.startTime, BreakpointUtils::makeNullBefore (first, start - r.record.startTime) });
+        r.breakpoints.emplace_back (r.record.endTime, BreakpointUtils::makeNullAfter (last, fadeTime));
         records.push_back (std::move (r));
     }
 
@@ -134,7 +138,7 @@ inline void expectSame (const std::vector<Additive::PartialStruct>& built, const
         const auto& a = built[r];
         const auto& b = expected[r];
         EXPECT_EQ (a.label, b.record.label);
-        EXPECT_EQ (a.numBreakpoints, b.record.numBreakpoints);
+        EXPECT_EQ (static_cast<std::size_t> (a.numBreakpoints()), b.breakpoints.size());
         EXPECT_TRUE (sameBits (a.startTime, b.record.startTime));
         EXPECT_TRUE (sameBits (a.endTime, b.record.endTime));
         EXPECT_TRUE (sameBits (a.averageFrequency, b.record.averageFrequency));
@@ -143,7 +147,7 @@ inline void expectSame (const std::vector<Additive::PartialStruct>& built, const
         for (std::size_t i = 0; i < a.breakpoints.size(); ++i)
         {
             const auto& [t, bp] = a.breakpoints[i];
-            const auto& [u, bq] = Additive::PlaybackPoint (b.breakpoints[i]).expand();
+            const auto& [u, bq] = b.breakpoints[i];
             ASSERT_TRUE (sameBits (t, u) && sameBits (bp.frequency, bq.frequency)
                          && sameBits (bp.amplitude, bq.amplitude) && sameBits (bp.bandwidth, bq.bandwidth)
                          && sameBits (bp.phase, bq.phase))

@@ -225,7 +225,7 @@ TEST (RealTimeSynthesizer, APartialStartingWithinTheFadeTimeFadesInFromTimeZero)
     ASSERT_EQ (records->size(), 1u);
     const PartialStruct& record = records->front();
     EXPECT_EQ (record.startTime, 0.0);
-    EXPECT_EQ (record.numBreakpoints, 4);
+    EXPECT_EQ (record.numBreakpoints(), 4);
     EXPECT_EQ (record.breakpoints.front().first, 0.0);
     EXPECT_EQ (record.breakpoints.front().second.amplitude, 0.0);
     // Phases are kept at float precision.
@@ -663,7 +663,7 @@ namespace
             double phase = entries[0].second.phase;
             const double first = scaling * entries[1].second.frequency;
 
-            for (int i = 1; i < record.numBreakpoints; ++i)
+            for (int i = 1; i < record.numBreakpoints(); ++i)
             {
                 const auto& [time, target] = entries[static_cast<std::size_t> (i)];
                 const std::int64_t length = std::max<std::int64_t> (sampleOf (time) - position, 0);
