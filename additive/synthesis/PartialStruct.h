@@ -173,12 +173,8 @@ struct PartialStruct
 {
     using TimedBreakpoint = Additive::TimedBreakpoint;
 
-    /** Seconds: the partial's start time minus the fade time, or 0 if it
-        starts within the fade time. */
-    double startTime = 0.0;
-
-    /** Seconds: the partial's end time plus the fade time. */
-    double endTime = 0.0;
+    /** Held by the sound's shared block (see RealTimeSynthesizer::buildPartialStructs). */
+    BreakpointSpan breakpoints;
 
     int label = 0;
 
@@ -192,12 +188,18 @@ struct PartialStruct
         0 for the fixed band at every pitch (NoiseBands::fixed). */
     float noiseBand = 0.0f;
 
-    /** Held by the sound's shared block (see RealTimeSynthesizer::buildPartialStructs). */
-    BreakpointSpan breakpoints;
+    /** Seconds: the partial's start time minus the fade time, or 0 if it
+        starts within the fade time. */
+    double startTime() const noexcept { return breakpoints.timeAt (0); }
+
+    /** Seconds: the partial's end time plus the fade time. */
+    double endTime() const noexcept { return breakpoints.timeAt (breakpoints.count - 1); }
 
     /** Entries in breakpoints: the partial's breakpoint count plus 2. */
     int numBreakpoints() const noexcept { return static_cast<int> (breakpoints.count); }
 };
+
+static_assert (sizeof (PartialStruct) <= 32);
 
 /** A sound's playback records, immutable and shared by every synthesizer
     that plays them. */

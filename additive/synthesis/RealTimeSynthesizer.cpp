@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -33,9 +35,9 @@ namespace
             byStart[i] = byEnd[i] = i;
 
         std::sort (byStart.begin(), byStart.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].startTime < records[b].startTime; });
+                   { return records[a].startTime() < records[b].startTime(); });
         std::sort (byEnd.begin(), byEnd.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].endTime < records[b].endTime; });
+                   { return records[a].endTime() < records[b].endTime(); });
 
         constexpr float none = std::numeric_limits<float>::infinity();
         std::vector<float> below (records.size(), none), above (records.size(), none);
@@ -45,7 +47,7 @@ namespace
 
         for (const std::size_t i : byStart)
         {
-            while (ended < byEnd.size() && records[byEnd[ended]].endTime <= records[i].startTime)
+            while (ended < byEnd.size() && records[byEnd[ended]].endTime() <= records[i].startTime())
                 sounding.erase (where[byEnd[ended++]]);
 
             const float f = records[i].averageFrequency;
@@ -83,6 +85,9 @@ namespace
         PlaybackPoints block;
         std::vector<PartialStruct> partialStructs;
 
+        /** The records of another sound whose breakpoints some of these view. */
+        PartialStructs viewed;
+
         /** Records of breakpoints on the grid of interval (0: none). */
         PartialStructStore (double interval, double fadeTime)
         {
@@ -111,13 +116,8 @@ namespace
             if (n == 0)
                 return;
 
-            const double start = run[0].first;
-            const double end = run[n - 1].first;
-
             PartialStruct record;
             record.label = label;
-            record.startTime = block.fadeInStart (start);
-            record.endTime = end + block.fadeTime;
 
             double frequencySum = 0.0;
 
@@ -129,7 +129,7 @@ namespace
             record.breakpoints.count = static_cast<std::uint32_t> (n + 2);
 
             for (std::size_t i = 0; i < n; ++i)
-                keep (run[i]);
+                keep (run[i].first, PlaybackPoint (run[i].second, 0));
 
             partialStructs.push_back (record);
         }
@@ -144,18 +144,17 @@ namespace
                 assignNoiseBands (partialStructs);
         }
 
-    private:
-        void keep (const TimedBreakpoint& point)
+        /** Appends a breakpoint at time, on the grid if it lies on it. */
+        void keep (double time, PlaybackPoint point)
         {
-            const auto& [time, value] = point;
-
             if (block.interval > 0.0)
             {
                 const double tick = std::round (time / block.interval);
 
                 if (std::abs (tick) < 0x1p31 && static_cast<double> (static_cast<std::int32_t> (tick)) * block.interval == time)
                 {
-                    block.points.emplace_back (value, static_cast<std::int32_t> (tick));
+                    point.tick = static_cast<std::int32_t> (tick);
+                    block.points.push_back (point);
                     return;
                 }
 
@@ -164,10 +163,12 @@ namespace
                 leaveGrid();
             }
 
-            block.points.emplace_back (value, 0);
+            point.tick = 0;
+            block.points.push_back (point);
             block.times.push_back (time);
         }
 
+    private:
         void leaveGrid()
         {
             block.times.reserve (block.points.capacity());
@@ -321,11 +322,94 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<Parti
     return share (std::move (store));
 }
 
+namespace
+{
+    /** Whether two records play the same breakpoints, to the bit. */
+    bool sameBreakpoints (const BreakpointSpan& a, const BreakpointSpan& b) noexcept
+    {
+        if (a.count != b.count || a.block->fadeTime != b.block->fadeTime)
+            return false;
+
+        for (std::size_t i = 0; i + 2 < a.count; ++i)
+        {
+            const PlaybackPoint& p = a.block->points[a.first + i];
+            const PlaybackPoint& q = b.block->points[b.first + i];
+
+            if (a.block->timeAt (a.first + i) != b.block->timeAt (b.first + i)
+                || std::memcmp (&p.frequency, &q.frequency, sizeof p - offsetof (PlaybackPoint, frequency)) != 0)
+                return false;
+        }
+
+        return true;
+    }
+}
+
+PartialStructs RealTimeSynthesizer::sharingBreakpoints (const PartialStructs& records, const PartialStructs& others)
+{
+    // Others' records by label and start, to find each record's match among
+    // the few of the same label and start.
+    const auto key = [] (const PartialStruct& r) { return std::make_pair (r.label, r.startTime()); };
+    std::vector<std::size_t> byKey (others->size());
+
+    for (std::size_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = i;
+
+    std::sort (byKey.begin(), byKey.end(), [&] (std::size_t a, std::size_t b) { return key ((*others)[a]) < key ((*others)[b]); });
+
+    const auto match = [&] (const PartialStruct& record) -> const PartialStruct*
+    {
+        auto at = std::lower_bound (byKey.begin(), byKey.end(), key (record),
+                                    [&] (std::size_t i, const auto& k) { return key ((*others)[i]) < k; });
+
+        for (; at != byKey.end() && key ((*others)[*at]) == key (record); ++at)
+            if (sameBreakpoints ((*others)[*at].breakpoints, record.breakpoints))
+                return &(*others)[*at];
+
+        return nullptr;
+    };
+
+    std::vector<const PartialStruct*> matches (records->size());
+    std::size_t ownPoints = 0;
+
+    for (std::size_t i = 0; i < records->size(); ++i)
+        if ((matches[i] = match ((*records)[i])) == nullptr)
+            ownPoints += (*records)[i].breakpoints.count - 2;
+
+    const PlaybackPoints* const from = records->empty() ? nullptr : (*records)[0].breakpoints.block;
+    auto store = std::make_shared<PartialStructStore> (from != nullptr ? from->interval : 0.0,
+                                                       getDefaultSynthesisParameters().fadeTime);
+    store->reserve (records->size(), ownPoints);
+    store->viewed = others;
+
+    for (std::size_t i = 0; i < records->size(); ++i)
+    {
+        PartialStruct record = (*records)[i];
+
+        if (matches[i] != nullptr)
+        {
+            record.breakpoints = matches[i]->breakpoints;
+        }
+        else
+        {
+            const BreakpointSpan own = record.breakpoints;
+            record.breakpoints.first = static_cast<std::uint32_t> (store->block.points.size());
+            record.breakpoints.block = &store->block;
+
+            for (std::size_t k = 0; k + 2 < own.count; ++k)
+                store->keep (own.block->timeAt (own.first + k), own.block->points[own.first + k]);
+        }
+
+        store->partialStructs.push_back (record);
+    }
+
+    return share (std::move (store));
+}
+
 void RealTimeSynthesizer::sortByStartTime (std::vector<PartialStruct>& built)
 {
     // Playback starts records strictly in this order, so it must be the
     // order of start times. Partials from the analysis job come sorted.
-    const auto earlier = [] (const PartialStruct& a, const PartialStruct& b) { return a.startTime < b.startTime; };
+    const auto earlier = [] (const PartialStruct& a, const PartialStruct& b) { return a.startTime() < b.startTime(); };
 
     if (! std::is_sorted (built.begin(), built.end(), earlier))
         std::stable_sort (built.begin(), built.end(), earlier);
@@ -663,7 +747,7 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
     for (; nextPartial < count; ++nextPartial)
     {
         const PartialStruct& record = (*partialStructs)[static_cast<std::size_t> (nextPartial)];
-        const std::int64_t startSample = sampleIndex (record.startTime);
+        const std::int64_t startSample = sampleIndex (record.startTime());
 
         if (startSample > samplesRendered)
             break;

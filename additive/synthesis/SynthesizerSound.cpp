@@ -40,7 +40,7 @@ SynthesizerSound SynthesizerSound::prepareWithRoom (PartialStructs partialStruct
 
     if (sound.partialStructs)
         for (const PartialStruct& record : *sound.partialStructs)
-            sound.length = std::max (sound.length, record.endTime);
+            sound.length = std::max (sound.length, record.endTime());
 
     return sound;
 }
@@ -57,8 +57,8 @@ std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialS
 
     for (const PartialStruct& record : records)
     {
-        starts.push_back (record.startTime - admissionWindow - margin);
-        ends.push_back (record.endTime + margin);
+        starts.push_back (record.startTime() - admissionWindow - margin);
+        ends.push_back (record.endTime() + margin);
     }
 
     if (! std::is_sorted (starts.begin(), starts.end()))

@@ -150,33 +150,43 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
 
 TEST (SynthesizerSound, MakesRoomForEveryPartialSoundingAtOnce)
 {
-    auto record = [] (double start, double end)
+    // Records from start to end (their fades included): partials whose
+    // first and last breakpoints lie a fade time inside.
+    const double fade = getDefaultSynthesisParameters().fadeTime;
+    auto records = [fade] (std::initializer_list<std::pair<double, double>> spans)
     {
-        PartialStruct r;
-        r.startTime = start;
-        r.endTime = end;
-        return r;
+        PartialList partials;
+
+        for (const auto& [start, end] : spans)
+        {
+            Partial partial;
+            partial.insert (start + fade, Breakpoint (440.0, 0.1, 0.0, 0.0));
+            partial.insert (end - fade, Breakpoint (440.0, 0.1, 0.0, 0.0));
+            partials.push_back (partial);
+        }
+
+        return RealTimeSynthesizer::buildPartialStructs (partials);
     };
 
     // Times in seconds; records that touch, or come within the rounding
     // margin of each other, count as sounding together.
-    const std::pair<std::vector<PartialStruct>, std::size_t> cases[] = {
-        { {}, 0 },
-        { { record (0.0, 1.0) }, 1 },
-        { { record (0.0, 1.0), record (0.5, 2.0), record (0.7, 0.8) }, 3 },
-        { { record (0.0, 1.0), record (1.0, 2.0) }, 2 },
-        { { record (0.0, 1.0), record (1.0015, 2.0) }, 2 },
-        { { record (0.0, 1.0), record (1.01, 2.0), record (2.5, 3.0) }, 1 },
+    const std::pair<PartialStructs, std::size_t> cases[] = {
+        { records ({}), 0 },
+        { records ({ { 0.0, 1.0 } }), 1 },
+        { records ({ { 0.0, 1.0 }, { 0.5, 2.0 }, { 0.7, 0.8 } }), 3 },
+        { records ({ { 0.0, 1.0 }, { 1.0, 2.0 } }), 2 },
+        { records ({ { 0.0, 1.0 }, { 1.0015, 2.0 } }), 2 },
+        { records ({ { 0.0, 1.0 }, { 1.01, 2.0 }, { 2.5, 3.0 } }), 1 },
     };
 
-    for (const auto& [records, expected] : cases)
-        EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (records), expected) << records.size() << " records";
+    for (const auto& [built, expected] : cases)
+        EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (*built), expected) << built->size() << " records";
 
     // A synthesizer admits partials a window ahead of their start: those
     // starting within it count as sounding with those ending there.
-    const std::vector<PartialStruct> staggered { record (0.0, 1.0), record (1.01, 2.0), record (1.03, 2.0) };
-    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (staggered, 0.0), 2u);
-    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (staggered, 0.04), 3u);
+    const auto staggered = records ({ { 0.0, 1.0 }, { 1.01, 2.0 }, { 1.03, 2.0 } });
+    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (*staggered, 0.0), 2u);
+    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (*staggered, 0.04), 3u);
 }
 
 TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfAResampledCopy)

@@ -65,6 +65,7 @@ inline Additive::BreakpointRun resample (const Additive::Partial& partial, doubl
 struct Record
 {
     Additive::PartialStruct record;
+    double startTime = 0.0, endTime = 0.0;
     Additive::BreakpointRun breakpoints;
 };
 
@@ -87,8 +88,8 @@ inline std::vector<Record> build (const Additive::PartialList& partials, double 
 
         Record r;
         r.record.label = partial.label();
-        r.record.startTime = start > fadeTime ? start - fadeTime : 0.0;
-        r.record.endTime = end + fadeTime;
+        r.startTime = start > fadeTime ? start - fadeTime : 0.0;
+        r.endTime = end + fadeTime;
 
         double frequencySum = 0.0;
         for (const auto& entry : run)
@@ -102,8 +103,8 @@ inline std::vector<Record> build (const Additive::PartialList& partials, double 
 
         const Breakpoint first = r.breakpoints.front().second, last = r.breakpoints.back().second;
         r.breakpoints.insert (r.breakpoints.begin(),
-                              { r.record.startTime, BreakpointUtils::makeNullBefore (first, start - r.record.startTime) });
-        r.breakpoints.emplace_back (r.record.endTime, BreakpointUtils::makeNullAfter (last, fadeTime));
+                              { r.startTime, BreakpointUtils::makeNullBefore (first, start - r.startTime) });
+        r.breakpoints.emplace_back (r.endTime, BreakpointUtils::makeNullAfter (last, fadeTime));
         records.push_back (std::move (r));
     }
 
@@ -139,8 +140,8 @@ inline void expectSame (const std::vector<Additive::PartialStruct>& built, const
         const auto& b = expected[r];
         EXPECT_EQ (a.label, b.record.label);
         EXPECT_EQ (static_cast<std::size_t> (a.numBreakpoints()), b.breakpoints.size());
-        EXPECT_TRUE (sameBits (a.startTime, b.record.startTime));
-        EXPECT_TRUE (sameBits (a.endTime, b.record.endTime));
+        EXPECT_TRUE (sameBits (a.startTime(), b.startTime));
+        EXPECT_TRUE (sameBits (a.endTime(), b.endTime));
         EXPECT_TRUE (sameBits (a.averageFrequency, b.record.averageFrequency));
         ASSERT_EQ (a.breakpoints.size(), b.breakpoints.size());
 
