@@ -14,19 +14,20 @@
 namespace Additive
 {
 
-/** A breakpoint as a sound keeps it for playback, in 24 bytes rather than
+/** A breakpoint as a sound keeps it for playback, in 20 bytes rather than
     a TimedBreakpoint's 40: its time is a whole number of the grid's steps
-    (PlaybackPoints), its frequency stays exact (a note's phase is the sum
-    of the frequencies over every segment), while the amplitude, the
-    bandwidth and the phase (read once, where a note starts the partial)
-    keep float precision, far below anything heard. */
-#pragma pack(push, 4)
+    (PlaybackPoints), and its frequency is kept as its distance from the
+    partial's mean frequency, in float precision of that distance: a few
+    parts in a hundred million of a vibrato's depth, so that the phase a
+    note sums over every segment stays far below anything heard. The
+    amplitude, the bandwidth and the phase (read once, where a note starts
+    the partial) keep float precision too. */
 struct PlaybackPoint
 {
     PlaybackPoint() = default;
-    PlaybackPoint (const Breakpoint& point, std::int32_t gridTick) noexcept
+    PlaybackPoint (const Breakpoint& point, std::int32_t gridTick, float meanFrequency) noexcept
         : tick (gridTick),
-          frequency (point.frequency),
+          frequencyOffset (static_cast<float> (point.frequency - static_cast<double> (meanFrequency))),
           amplitude (static_cast<float> (point.amplitude)),
           bandwidth (static_cast<float> (point.bandwidth)),
           // A whole number of turns changes nothing, and a float holds a
@@ -35,23 +36,19 @@ struct PlaybackPoint
     {
     }
 
-    Breakpoint value() const noexcept
+    Breakpoint value (float meanFrequency) const noexcept
     {
-        // Copied out first: a reference may not bind to a member that the
-        // packing leaves unaligned.
-        const double f = frequency;
-        return { f, amplitude, bandwidth, phase };
+        return { static_cast<double> (meanFrequency) + static_cast<double> (frequencyOffset), amplitude, bandwidth, phase };
     }
 
-    std::int32_t tick = 0;   ///< the time in steps of the grid (unused off a grid)
-    double frequency = 0.0;
+    std::int32_t tick = 0;          ///< the time in steps of the grid (unused off a grid)
+    float frequencyOffset = 0.0f;   ///< Hz from the partial's mean frequency
     float amplitude = 0.0f;
     float bandwidth = 0.0f;
-    float phase = 0.0f;   ///< radians, within -pi to pi
+    float phase = 0.0f;             ///< radians, within -pi to pi
 };
-#pragma pack(pop)
 
-static_assert (sizeof (PlaybackPoint) == 24);
+static_assert (sizeof (PlaybackPoint) == 20);
 
 /** The one block holding the breakpoints of all records of a sound, so that
     building and freeing a sound costs no allocation per partial. On a grid
@@ -114,13 +111,16 @@ struct BreakpointSpan
     std::uint32_t first = 0;   ///< the first breakpoint's place in block
     std::uint32_t count = 0;   ///< entries: the breakpoints and the two ends
 
+    /** Hz: the mean frequency of the breakpoints, from which theirs are kept. */
+    float meanFrequency = 0.0f;
+
     TimedBreakpoint operator[] (std::size_t i) const noexcept
     {
         if (i == 0)
         {
             const double start = block->timeAt (first);
             const double from = block->fadeInStart (start);
-            return { from, BreakpointUtils::makeNullBefore (block->points[first].value(), start - from) };
+            return { from, BreakpointUtils::makeNullBefore (block->points[first].value (meanFrequency), start - from) };
         }
 
         const std::size_t at = first + i - 1;
@@ -128,10 +128,10 @@ struct BreakpointSpan
         if (i + 1 == count)
         {
             const double end = block->timeAt (at - 1);
-            return { end + block->fadeTime, BreakpointUtils::makeNullAfter (block->points[at - 1].value(), block->fadeTime) };
+            return { end + block->fadeTime, BreakpointUtils::makeNullAfter (block->points[at - 1].value (meanFrequency), block->fadeTime) };
         }
 
-        return { block->timeAt (at), block->points[at].value() };
+        return { block->timeAt (at), block->points[at].value (meanFrequency) };
     }
 
     double timeAt (std::size_t i) const noexcept
@@ -178,15 +178,15 @@ struct PartialStruct
 
     int label = 0;
 
-    /** Hz: mean frequency of the partial's own breakpoints. */
-    float averageFrequency = 0.0f;
-
     /** Hz, at the sample's pitch: how wide the band of the partial's noise
         is, the spacing of the partials that sound beside it (see
         RealTimeSynthesizer::buildPartialStructs), so that each partial's
         noise fills the part of the spectrum the analysis measured it in;
         0 for the fixed band at every pitch (NoiseBands::fixed). */
     float noiseBand = 0.0f;
+
+    /** Hz: mean frequency of the partial's own breakpoints. */
+    float averageFrequency() const noexcept { return breakpoints.meanFrequency; }
 
     /** Seconds: the partial's start time minus the fade time, or 0 if it
         starts within the fade time. */

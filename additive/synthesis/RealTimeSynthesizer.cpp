@@ -50,7 +50,7 @@ namespace
             while (ended < byEnd.size() && records[byEnd[ended]].endTime() <= records[i].startTime())
                 sounding.erase (where[byEnd[ended++]]);
 
-            const float f = records[i].averageFrequency;
+            const float f = records[i].averageFrequency();
             const auto at = where[i] = sounding.emplace (f, i);
 
             if (at != sounding.begin())
@@ -69,7 +69,7 @@ namespace
 
         for (std::size_t i = 0; i < records.size(); ++i)
         {
-            const float f = records[i].averageFrequency;
+            const float f = records[i].averageFrequency();
             const float band = below[i] < none && above[i] < none ? 0.5f * (below[i] + above[i])
                              : std::min (below[i], above[i]) < none ? std::min (below[i], above[i])
                              : f;
@@ -124,12 +124,12 @@ namespace
             for (std::size_t i = 0; i < n; ++i)
                 frequencySum += run[i].second.frequency;
 
-            record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
+            record.breakpoints.meanFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
             record.breakpoints.first = static_cast<std::uint32_t> (block.points.size());
             record.breakpoints.count = static_cast<std::uint32_t> (n + 2);
 
             for (std::size_t i = 0; i < n; ++i)
-                keep (run[i].first, PlaybackPoint (run[i].second, 0));
+                keep (run[i].first, PlaybackPoint (run[i].second, 0, record.breakpoints.meanFrequency));
 
             partialStructs.push_back (record);
         }
@@ -327,7 +327,7 @@ namespace
     /** Whether two records play the same breakpoints, to the bit. */
     bool sameBreakpoints (const BreakpointSpan& a, const BreakpointSpan& b) noexcept
     {
-        if (a.count != b.count || a.block->fadeTime != b.block->fadeTime)
+        if (a.count != b.count || a.meanFrequency != b.meanFrequency || a.block->fadeTime != b.block->fadeTime)
             return false;
 
         for (std::size_t i = 0; i + 2 < a.count; ++i)
@@ -336,7 +336,7 @@ namespace
             const PlaybackPoint& q = b.block->points[b.first + i];
 
             if (a.block->timeAt (a.first + i) != b.block->timeAt (b.first + i)
-                || std::memcmp (&p.frequency, &q.frequency, sizeof p - offsetof (PlaybackPoint, frequency)) != 0)
+                || std::memcmp (&p.frequencyOffset, &q.frequencyOffset, sizeof p - offsetof (PlaybackPoint, frequencyOffset)) != 0)
                 return false;
         }
 
@@ -1228,7 +1228,7 @@ double RealTimeSynthesizer::startPhase (const PartialStruct& record, const Parti
     const double position = static_cast<double> (state.samplePosition);
 
     return first.phase
-           + (scaling - 1.0) * twoPi * record.averageFrequency * position * oneOverSampleRate
+           + (scaling - 1.0) * twoPi * record.averageFrequency() * position * oneOverSampleRate
            - pi * (scaling * first.frequency + state.segmentStartFrequency) * static_cast<double> (length) * oneOverSampleRate;
 }
 

@@ -66,6 +66,7 @@ struct Record
 {
     Additive::PartialStruct record;
     double startTime = 0.0, endTime = 0.0;
+    float meanFrequency = 0.0f;
     Additive::BreakpointRun breakpoints;
 };
 
@@ -94,12 +95,13 @@ inline std::vector<Record> build (const Additive::PartialList& partials, double 
         double frequencySum = 0.0;
         for (const auto& entry : run)
             frequencySum += entry.second.frequency;
-        r.record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (run.size()));
+        r.meanFrequency = static_cast<float> (frequencySum / static_cast<float> (run.size()));
+        const float mean = r.meanFrequency;
 
         // Each breakpoint as a sound keeps it, and the ends of the fades
         // made from those.
         for (const auto& [t, bp] : run)
-            r.breakpoints.emplace_back (t, PlaybackPoint (bp, 0).value());
+            r.breakpoints.emplace_back (t, PlaybackPoint (bp, 0, mean).value (mean));
 
         const Breakpoint first = r.breakpoints.front().second, last = r.breakpoints.back().second;
         r.breakpoints.insert (r.breakpoints.begin(),
@@ -142,7 +144,7 @@ inline void expectSame (const std::vector<Additive::PartialStruct>& built, const
         EXPECT_EQ (static_cast<std::size_t> (a.numBreakpoints()), b.breakpoints.size());
         EXPECT_TRUE (sameBits (a.startTime(), b.startTime));
         EXPECT_TRUE (sameBits (a.endTime(), b.endTime));
-        EXPECT_TRUE (sameBits (a.averageFrequency, b.record.averageFrequency));
+        EXPECT_TRUE (sameBits (a.averageFrequency(), b.meanFrequency));
         ASSERT_EQ (a.breakpoints.size(), b.breakpoints.size());
 
         for (std::size_t i = 0; i < a.breakpoints.size(); ++i)

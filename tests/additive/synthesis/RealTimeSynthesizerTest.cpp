@@ -233,7 +233,7 @@ TEST (RealTimeSynthesizer, APartialStartingWithinTheFadeTimeFadesInFromTimeZero)
     // Phases are kept at float precision.
     EXPECT_NEAR (record.breakpoints.front().second.phase, std::fmod (1.0 - twoPi * 440.0 * 0.0005, twoPi), 1.0e-6);
     EXPECT_DOUBLE_EQ (record.breakpoints.back().first, 0.011);
-    EXPECT_EQ (record.averageFrequency, 440.0f);
+    EXPECT_EQ (record.averageFrequency(), 440.0f);
 
     Voice voice;
     voice.synth.setup (records, 440.0);
@@ -671,7 +671,7 @@ namespace
                 const std::int64_t length = std::max<std::int64_t> (sampleOf (time) - position, 0);
 
                 if (i == 1)
-                    phase = target.phase + (scaling - 1.0) * twoPi * record.averageFrequency * static_cast<double> (position) * T
+                    phase = target.phase + (scaling - 1.0) * twoPi * record.averageFrequency() * static_cast<double> (position) * T
                             - pi * (first + first) * static_cast<double> (length) * T;
 
                 if (length == 0)
