@@ -447,6 +447,16 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     reset();
 }
 
+void RealTimeSynthesizer::installRecords (SynthesizerSound& sound) noexcept
+{
+    partialStructs.swap (sound.partialStructs);
+    std::swap (samplePitch, sound.pitch);
+    std::swap (soundLength, sound.length);
+    soundingSpans.swap (sound.soundingSpans);
+    skippedPartials = 0;
+    reset();
+}
+
 void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
 {
     partialStructs = other.partialStructs;

@@ -138,6 +138,14 @@ public:
         and frees nothing. */
     void install (SynthesizerSound& sound) noexcept;
 
+    /** Plays sound's records from now on as install() does, but in this
+        synthesizer's own room, which must be made for them: swaps only the
+        records, pitch and sounding spans, so that two sounds one
+        synthesizer plays by turns (the side and the held side) need one
+        room between them. For the audio thread: allocates and frees
+        nothing. */
+    void installRecords (SynthesizerSound& sound) noexcept;
+
     /** Plays other's sound from now on, restarting playback at sample 0:
         shares its records (no copy) and takes its pitch; keeps this
         synthesizer's own room, which must be made for that sound (as an
