@@ -134,6 +134,24 @@ struct BreakpointSpan
         return { block->timeAt (at), block->points[at].value (meanFrequency) };
     }
 
+    /** Entry i as a note plays it: the same, but the ends of the fades
+        without their phase (0), which playback never reads (a note's phase
+        is set where its fade in begins, from entry 1's), so that a
+        partial's start and end cost no more than a segment. */
+    TimedBreakpoint played (std::size_t i) const noexcept
+    {
+        const bool fadeIn = i == 0, fadeOut = i + 1 == count;
+        const std::size_t at = fadeIn ? first : first + i - 1 - (fadeOut ? 1 : 0);
+        const PlaybackPoint& point = block->points[at];
+        const double time = block->timeAt (at);
+
+        if (fadeIn || fadeOut)
+            return { fadeIn ? block->fadeInStart (time) : time + block->fadeTime,
+                     Breakpoint (static_cast<double> (meanFrequency) + static_cast<double> (point.frequencyOffset), 0.0, 0.0, 0.0) };
+
+        return { time, point.value (meanFrequency) };
+    }
+
     double timeAt (std::size_t i) const noexcept
     {
         if (i == 0)
@@ -142,8 +160,18 @@ struct BreakpointSpan
         return i + 1 == count ? block->timeAt (first + i - 2) + block->fadeTime : block->timeAt (first + i - 1);
     }
 
-    /** The kept breakpoint of entry i (not an end), for fetching ahead. */
-    const PlaybackPoint* pointOf (std::size_t i) const noexcept { return block->points.data() + first + i - 1; }
+    /** Asks for entry i (not an end) to be fetched into the cache: its
+        point, and its time when it is kept apart. */
+    void prefetch (std::size_t i) const noexcept
+    {
+        const std::size_t at = first + i - 1;
+        const auto* point = reinterpret_cast<const char*> (block->points.data() + at);
+        __builtin_prefetch (point);
+        __builtin_prefetch (point + sizeof (PlaybackPoint) - 1);
+
+        if (block->interval == 0.0)
+            __builtin_prefetch (block->times.data() + at);
+    }
 
     std::size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }

@@ -785,9 +785,9 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
         // playing) is taken as the start of this one.
         playback.samplePosition = std::max (startSample, blockStart);
         playback.currentIndex = 0;
-        playback.state = record.breakpoints[0].second;
+        playback.state = record.breakpoints.played (0).second;
         playback.atBreakpoint = true;
-        playback.segmentStartFrequency = oscillator.getFrequencyScaling() * record.breakpoints[1].second.frequency;
+        playback.segmentStartFrequency = oscillator.getFrequencyScaling() * record.breakpoints.played (1).second.frequency;
         playback.begun = false;
         playback.finished = false;
         playback.noiseState = noiseSeedFor (noiseSeed, nextPartial, record.label);
@@ -912,30 +912,11 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
     headForCurrentBreakpoint (record, playback);
 }
 
-namespace
-{
-    /** Asks for the record's breakpoint index to be fetched into the cache
-        while the segment before it plays. The records of a whole sound are
-        far larger than the cache and every partial of every voice reads its
-        own, so without this each segment change waits for memory. */
-    void prefetchBreakpoint (const PartialStruct& record, int index) noexcept
-    {
-        // The fade out's end is worked out from the last breakpoint, read
-        // already.
-        if (index + 1 >= record.numBreakpoints())
-            return;
-
-        const auto* first = reinterpret_cast<const char*> (record.breakpoints.pointOf (static_cast<std::size_t> (index)));
-        __builtin_prefetch (first);
-        __builtin_prefetch (first + sizeof (PlaybackPoint) - 1);
-    }
-}
-
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
 {
     while (playback.currentIndex < record.numBreakpoints())
     {
-        const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (playback.currentIndex)];
+        const auto& [time, target] = record.breakpoints.played (static_cast<std::size_t> (playback.currentIndex));
         playback.targetSample = sampleIndex (time);
 
         // Negative only if the sample rate changed while playing.
@@ -948,7 +929,16 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         if (length > 0)
         {
             beginSegment (target, playback, length);
-            prefetchBreakpoint (record, playback.currentIndex + 1);
+
+            // The next breakpoint is fetched into the cache while this
+            // segment plays. The records of a whole sound are far larger
+            // than the cache and every partial of every voice reads its
+            // own, so without this each segment change waits for memory.
+            // (The fade out's end is worked out from the last breakpoint,
+            // read already.)
+            if (const auto next = static_cast<std::size_t> (playback.currentIndex) + 1; next + 1 < record.breakpoints.size())
+                record.breakpoints.prefetch (next);
+
             return;
         }
 
@@ -1234,7 +1224,7 @@ double RealTimeSynthesizer::startPhase (const PartialStruct& record, const Parti
     // segment's end and start frequencies, and shifted by what the frequency
     // scaling adds, at the average frequency, from sample 0 to here.
     const double scaling = oscillator.getFrequencyScaling();
-    const Breakpoint& first = record.breakpoints[1].second;
+    const Breakpoint& first = record.breakpoints.played (1).second;
     const double position = static_cast<double> (state.samplePosition);
 
     return first.phase
