@@ -108,8 +108,8 @@ struct BreakpointSpan
     };
 
     const PlaybackPoints* block = nullptr;
-    std::uint32_t first = 0;   ///< the first breakpoint's place in block
-    std::uint32_t count = 0;   ///< entries: the breakpoints and the two ends
+    const PlaybackPoint* points = nullptr;   ///< the first breakpoint, in block
+    std::uint32_t count = 0;                 ///< entries: the breakpoints and the two ends
 
     /** Hz: the mean frequency of the breakpoints, from which theirs are kept. */
     float meanFrequency = 0.0f;
@@ -118,20 +118,18 @@ struct BreakpointSpan
     {
         if (i == 0)
         {
-            const double start = block->timeAt (first);
+            const double start = timeOf (0);
             const double from = block->fadeInStart (start);
-            return { from, BreakpointUtils::makeNullBefore (block->points[first].value (meanFrequency), start - from) };
+            return { from, BreakpointUtils::makeNullBefore (points[0].value (meanFrequency), start - from) };
         }
-
-        const std::size_t at = first + i - 1;
 
         if (i + 1 == count)
         {
-            const double end = block->timeAt (at - 1);
-            return { end + block->fadeTime, BreakpointUtils::makeNullAfter (block->points[at - 1].value (meanFrequency), block->fadeTime) };
+            const double end = timeOf (i - 2);
+            return { end + block->fadeTime, BreakpointUtils::makeNullAfter (points[i - 2].value (meanFrequency), block->fadeTime) };
         }
 
-        return { block->timeAt (at), block->points[at].value (meanFrequency) };
+        return { timeOf (i - 1), points[i - 1].value (meanFrequency) };
     }
 
     /** Entry i as a note plays it: the same, but the ends of the fades
@@ -141,9 +139,9 @@ struct BreakpointSpan
     TimedBreakpoint played (std::size_t i) const noexcept
     {
         const bool fadeIn = i == 0, fadeOut = i + 1 == count;
-        const std::size_t at = fadeIn ? first : first + i - 1 - (fadeOut ? 1 : 0);
-        const PlaybackPoint& point = block->points[at];
-        const double time = block->timeAt (at);
+        const std::size_t k = fadeIn ? 0 : i - 1 - (fadeOut ? 1 : 0);
+        const PlaybackPoint& point = points[k];
+        const double time = timeOf (k);
 
         if (fadeIn || fadeOut)
             return { fadeIn ? block->fadeInStart (time) : time + block->fadeTime,
@@ -155,22 +153,23 @@ struct BreakpointSpan
     double timeAt (std::size_t i) const noexcept
     {
         if (i == 0)
-            return block->fadeInStart (block->timeAt (first));
+            return block->fadeInStart (timeOf (0));
 
-        return i + 1 == count ? block->timeAt (first + i - 2) + block->fadeTime : block->timeAt (first + i - 1);
+        return i + 1 == count ? timeOf (i - 2) + block->fadeTime : timeOf (i - 1);
     }
 
-    /** Asks for entry i (not an end) to be fetched into the cache: its
-        point, and its time when it is kept apart. */
-    void prefetch (std::size_t i) const noexcept
+    /** The time of breakpoint k (0: the first, after the fade in's start). */
+    double timeOf (std::size_t k) const noexcept
     {
-        const std::size_t at = first + i - 1;
-        const auto* point = reinterpret_cast<const char*> (block->points.data() + at);
-        __builtin_prefetch (point);
-        __builtin_prefetch (point + sizeof (PlaybackPoint) - 1);
+        return block->interval > 0.0 ? static_cast<double> (points[k].tick) * block->interval
+                                     : block->times[static_cast<std::size_t> (points - block->points.data()) + k];
+    }
 
-        if (block->interval == 0.0)
-            __builtin_prefetch (block->times.data() + at);
+    /** Where the time of breakpoint k is kept apart from its point; null on
+        a grid. */
+    const double* keptTime (std::size_t k) const noexcept
+    {
+        return block->interval > 0.0 ? nullptr : block->times.data() + (points - block->points.data()) + k;
     }
 
     std::size_t size() const noexcept { return count; }

@@ -88,6 +88,10 @@ namespace
         /** The records of another sound whose breakpoints some of these view. */
         PartialStructs viewed;
 
+        /** Where each record's breakpoints start in the block, while it grows
+            (-1: in another block, viewed already). */
+        std::vector<std::ptrdiff_t> offsets;
+
         /** Records of breakpoints on the grid of interval (0: none). */
         PartialStructStore (double interval, double fadeTime)
         {
@@ -98,6 +102,7 @@ namespace
         void reserve (std::size_t records, std::size_t breakpoints)
         {
             partialStructs.reserve (records);
+            offsets.reserve (records);
             block.points.reserve (breakpoints);
 
             if (block.interval == 0.0)
@@ -125,7 +130,7 @@ namespace
                 frequencySum += run[i].second.frequency;
 
             record.breakpoints.meanFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-            record.breakpoints.first = static_cast<std::uint32_t> (block.points.size());
+            offsets.push_back (static_cast<std::ptrdiff_t> (block.points.size()));
             record.breakpoints.count = static_cast<std::uint32_t> (n + 2);
 
             for (std::size_t i = 0; i < n; ++i)
@@ -134,14 +139,30 @@ namespace
             partialStructs.push_back (record);
         }
 
-        /** Points every record at the block, once it has stopped growing. */
+        /** Points every record at the block and gives each its noise band,
+            once the block has stopped growing. */
         void finish (NoiseBands bands)
         {
-            for (PartialStruct& record : partialStructs)
-                record.breakpoints.block = &block;
+            placeRecords();
 
             if (bands == NoiseBands::spacing)
                 assignNoiseBands (partialStructs);
+        }
+
+        /** Points every record at its breakpoints in the block. */
+        void placeRecords()
+        {
+            for (std::size_t i = 0; i < partialStructs.size(); ++i)
+            {
+                if (offsets[i] >= 0)
+                {
+                    partialStructs[i].breakpoints.block = &block;
+                    partialStructs[i].breakpoints.points = block.points.data() + offsets[i];
+                }
+            }
+
+            offsets.clear();
+            offsets.shrink_to_fit();
         }
 
         /** Appends a breakpoint at time, on the grid if it lies on it. */
@@ -332,10 +353,10 @@ namespace
 
         for (std::size_t i = 0; i + 2 < a.count; ++i)
         {
-            const PlaybackPoint& p = a.block->points[a.first + i];
-            const PlaybackPoint& q = b.block->points[b.first + i];
+            const PlaybackPoint& p = a.points[i];
+            const PlaybackPoint& q = b.points[i];
 
-            if (a.block->timeAt (a.first + i) != b.block->timeAt (b.first + i)
+            if (a.timeOf (i) != b.timeOf (i)
                 || std::memcmp (&p.frequencyOffset, &q.frequencyOffset, sizeof p - offsetof (PlaybackPoint, frequencyOffset)) != 0)
                 return false;
         }
@@ -388,20 +409,21 @@ PartialStructs RealTimeSynthesizer::sharingBreakpoints (const PartialStructs& re
         if (matches[i] != nullptr)
         {
             record.breakpoints = matches[i]->breakpoints;
+            store->offsets.push_back (-1);
         }
         else
         {
             const BreakpointSpan own = record.breakpoints;
-            record.breakpoints.first = static_cast<std::uint32_t> (store->block.points.size());
-            record.breakpoints.block = &store->block;
+            store->offsets.push_back (static_cast<std::ptrdiff_t> (store->block.points.size()));
 
             for (std::size_t k = 0; k + 2 < own.count; ++k)
-                store->keep (own.block->timeAt (own.first + k), own.block->points[own.first + k]);
+                store->keep (own.timeOf (k), own.points[k]);
         }
 
         store->partialStructs.push_back (record);
     }
 
+    store->placeRecords();
     return share (std::move (store));
 }
 
@@ -937,7 +959,14 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
             // (The fade out's end is worked out from the last breakpoint,
             // read already.)
             if (const auto next = static_cast<std::size_t> (playback.currentIndex) + 1; next + 1 < record.breakpoints.size())
-                record.breakpoints.prefetch (next);
+            {
+                const auto* point = reinterpret_cast<const char*> (record.breakpoints.points + next - 1);
+                __builtin_prefetch (point);
+                __builtin_prefetch (point + sizeof (PlaybackPoint) - 1);
+
+                if (const double* kept = record.breakpoints.keptTime (next - 1))
+                    __builtin_prefetch (kept);
+            }
 
             return;
         }
