@@ -41,7 +41,7 @@ struct PlaybackPoint
         return { static_cast<double> (meanFrequency) + static_cast<double> (frequencyOffset), amplitude, bandwidth, phase };
     }
 
-    std::int32_t tick = 0;          ///< the time in steps of the grid (unused off a grid)
+    std::int32_t tick = 0;          ///< the time in steps of the grid; off a grid, where it is kept in times
     float frequencyOffset = 0.0f;   ///< Hz from the partial's mean frequency
     float amplitude = 0.0f;
     float bandwidth = 0.0f;
@@ -71,7 +71,7 @@ struct PlaybackPoints
 
     double timeAt (std::size_t i) const noexcept
     {
-        return interval > 0.0 ? static_cast<double> (points[i].tick) * interval : times[i];
+        return interval > 0.0 ? static_cast<double> (points[i].tick) * interval : times[static_cast<std::size_t> (points[i].tick)];
     }
 
     /** Where a fade in that ends at a breakpoint at time starts: the fade
@@ -162,7 +162,7 @@ struct BreakpointSpan
     double timeOf (std::size_t k) const noexcept
     {
         return block->interval > 0.0 ? static_cast<double> (points[k].tick) * block->interval
-                                     : block->times[static_cast<std::size_t> (points - block->points.data()) + k];
+                                     : block->times[static_cast<std::size_t> (points[k].tick)];
     }
 
     /** Where the time of breakpoint k is kept apart from its point; null on

@@ -184,7 +184,9 @@ namespace
                 leaveGrid();
             }
 
-            point.tick = 0;
+            // Where its time is: a block holds far fewer than 2^31 points
+            // (that would take 40 GB).
+            point.tick = static_cast<std::int32_t> (block.times.size());
             block.points.push_back (point);
             block.times.push_back (time);
         }
@@ -195,7 +197,10 @@ namespace
             block.times.reserve (block.points.capacity());
 
             for (std::size_t i = 0; i < block.points.size(); ++i)
+            {
                 block.times.push_back (block.timeAt (i));
+                block.points[i].tick = static_cast<std::int32_t> (i);
+            }
 
             block.interval = 0.0;
         }
