@@ -148,6 +148,48 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
     EXPECT_EQ (out[300], 0.0f);
 }
 
+TEST (SynthesizerSound, TwoSoundsPlayedByTurnsShareOneRoomThatHoldsEither)
+{
+    // One partial, and four sounding together in the sound played by turns.
+    const auto tones = [] (int count)
+    {
+        PartialList list;
+
+        for (int p = 0; p < count; ++p)
+        {
+            Partial partial;
+            partial.setLabel (p);
+            partial.insert (0.001, Breakpoint (300.0 + 100.0 * p, 0.1, 0.0, 0.0));
+            partial.insert (0.05, Breakpoint (300.0 + 100.0 * p, 0.1, 0.0, 0.0));
+            list.push_back (partial);
+        }
+
+        return RealTimeSynthesizer::buildPartialStructs (list, 1.0 / 48000.0);
+    };
+
+    const auto one = tones (1), four = tones (4);
+    const double window = RealTimeSynthesizer::admissionWindow (48000.0);
+    auto shared = PoolSound::build (one, 440.0, 2, window, four);
+    auto byTurns = PoolSound::buildWithoutRoom (four, 440.0, 2);
+    EXPECT_GE (shared->voices[0].activePartials.capacity(), 4u);
+    EXPECT_GE (shared->faders[0].activePartials.capacity(), 4u);
+    EXPECT_EQ (byTurns->voices[0].activePartials.capacity(), 0u);
+    EXPECT_EQ (byTurns->faders[0].activePartials.capacity(), 0u);
+
+    RealTimeSynthesizer synth;
+    synth.setSampleRate (48000.0);
+    synth.install (shared->voices[0]);
+    synth.installRecords (byTurns->voices[0]);
+    EXPECT_EQ (synth.getPartialStructs(), four);
+    EXPECT_EQ (byTurns->voices[0].partialStructs, one) << "the records played before wait in their place";
+
+    std::vector<float> out (4096, 0.0f);
+    synth.setPitch (440.0);
+    synth.process (out.data(), static_cast<int> (out.size()));
+    EXPECT_EQ (synth.getSkippedPartials(), 0);
+    EXPECT_TRUE (synth.isFinished());
+}
+
 TEST (SynthesizerSound, MakesRoomForEveryPartialSoundingAtOnce)
 {
     // Records from start to end (their fades included): partials whose
