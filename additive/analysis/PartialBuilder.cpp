@@ -84,7 +84,14 @@ void PartialBuilder::buildPartials (Peaks& peaks, double frameTime)
     currentFrameTime = frameTime;
     newlyEligiblePartials.clear();
 
-    std::sort (peaks.begin(), peaks.end(), SpectralPeak::sort_increasing_freq);
+    // Peaks already in order of rising frequency, none equal (as the
+    // analysis's threads leave them), have no other order to be sorted to.
+    const auto notRising = [] (const SpectralPeak& a, const SpectralPeak& b) {
+        return ! SpectralPeak::sort_increasing_freq (a, b);
+    };
+
+    if (std::adjacent_find (peaks.begin(), peaks.end(), notRising) != peaks.end())
+        std::sort (peaks.begin(), peaks.end(), SpectralPeak::sort_increasing_freq);
 
     std::size_t searchPosition = 0;
 
