@@ -158,9 +158,8 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
     // two (fused multiply-adds included) no pair that the exact frequencies
     // find is left out. Bin 0 is its own mirror; for the others the mirror
     // is N - bin. A word's bins (and the next one's first) are bounded in a
-    // block small enough to stay in the first-level cache, in a loop the
-    // compiler can vectorise, and turned into bits in a second one free of
-    // branches.
+    // block small enough to stay in the first-level cache, and turned into
+    // bits in a second loop free of branches.
     constexpr double margin = 1.0e-9;
     constexpr std::size_t wordBins = 64;
     const std::size_t n = size();
@@ -271,7 +270,7 @@ double ReassignedSpectrum::reassignedTime (long k) const
                            imagPartSpectrum (transformB[bin], transformB[mirror]));
 }
 
-double ReassignedSpectrum::wrapPhase (double phase) noexcept
+double ReassignedSpectrum::withinATurn (double phase) noexcept
 {
     // fmod (phase, 2 pi), which is exact: below one turn it is the phase
     // itself, and from one turn up to two the size less a turn, exact too
@@ -317,7 +316,7 @@ double ReassignedSpectrum::reassignedPhase (long k) const
         slope = phase - std::atan2 (below.imag(), below.real());
     }
 
-    return wrapPhase (phase + slope * offset + time * (binValue + offset) * twoPi / static_cast<double> (size()));
+    return withinATurn (phase + slope * offset + time * (binValue + offset) * twoPi / static_cast<double> (size()));
 }
 
 } // namespace Additive

@@ -185,7 +185,7 @@ private:
     }
 
     void computeCrossingCandidates() noexcept;
-    static double wrapPhase (double phase) noexcept;
+    static double withinATurn (double phase) noexcept; // fmod (phase, 2 pi)
 
     // Steps of lobe per bin: cubic interpolation between them is within
     // about 1e-7 of the window's transform.

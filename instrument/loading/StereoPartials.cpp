@@ -57,9 +57,7 @@ namespace
             its side the same way. */
         const Additive::Partial* follower (const Additive::Partial& side) const
         {
-            // Each thread's own, kept from partial to partial.
-            thread_local std::vector<std::uint32_t> candidates;
-            candidates.clear();
+            std::vector<std::uint32_t> candidates;
 
             forEachCell (side, sameFrequency, [&] (std::uint64_t cell)
             {
