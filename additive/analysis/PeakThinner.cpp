@@ -108,7 +108,7 @@ Peaks::iterator PeakThinner::thin (Peaks& peaks, double frameTime, double resolu
     // Cells up to the highest frequency; nothing is near anything at a
     // resolution of 0.
     const bool spaced = resolution > 0.0;
-    const double cellsPerHz = 1.0 / resolution;
+    const double cellsPerHz = spaced ? 1.0 / resolution : 0.0;
 
     if (spaced)
     {
