@@ -96,6 +96,7 @@ void PartialBuilder::follow (std::uint32_t track)
     Track& t = tracks[track];
     t.last = t.partial->last().frequency;
     t.warped = warpedFrequency (*t.partial);
+    t.frame = frames;
     newlyEligible.push_back (track);
 }
 
@@ -103,8 +104,38 @@ void PartialBuilder::startPartial (double time, const Breakpoint& bp)
 {
     collectedPartials.emplace_back();
     collectedPartials.back().insert (time, bp);
-    tracks.push_back ({ &collectedPartials.back(), 0.0, 0.0 });
-    follow (static_cast<std::uint32_t> (tracks.size() - 1));
+    const Track started { &collectedPartials.back(), 0.0, 0.0, frames };
+    std::uint32_t track;
+
+    if (freeTracks.empty())
+    {
+        track = static_cast<std::uint32_t> (tracks.size());
+        tracks.push_back (started);
+    }
+    else
+    {
+        track = freeTracks.back();
+        freeTracks.pop_back();
+        tracks[track] = started;
+    }
+
+    follow (track);
+}
+
+void PartialBuilder::releaseEnded()
+{
+    // A partial may be eligible twice over (two peaks of a frame followed
+    // it): its place is freed once.
+    for (const std::uint32_t track : eligible)
+    {
+        Track& t = tracks[track];
+
+        if (t.frame != frames && t.partial != nullptr)
+        {
+            t.partial = nullptr;
+            freeTracks.push_back (track);
+        }
+    }
 }
 
 void PartialBuilder::buildPartials (Peaks& peaks, double frameTime)
@@ -142,13 +173,16 @@ void PartialBuilder::buildPartials (Peaks& peaks, double frameTime)
     }
 
     // Partials that found no peak in this frame end here.
+    releaseEnded();
     eligible.swap (newlyEligible);
+    ++frames;
 }
 
 void PartialBuilder::finishBuilding (PartialList& product)
 {
     product.splice (product.end(), collectedPartials);
     tracks.clear();
+    freeTracks.clear();
     eligible.clear();
     newlyEligible.clear();
 }

@@ -50,18 +50,22 @@ private:
     double warpedFrequency (const SpectralPeak& peak) const;
 
     // What the matching reads of a partial, kept beside it so that a
-    // comparison reads no partial: its last frequency and that warped.
+    // comparison reads no partial: its last frequency and that warped, and
+    // the last frame it was followed in. A partial's track lasts as long as
+    // it may be continued; the places of ended ones are taken again.
     struct Track
     {
         Partial* partial;
         double last;
         double warped;
+        std::size_t frame;
     };
 
     static constexpr std::size_t none = ~std::size_t (0);
 
     void follow (std::uint32_t track);
     void startPartial (double time, const Breakpoint& bp);
+    void releaseEnded();
 
     // The place in eligible of the partial the peak at `index` should
     // continue, or none; moves the search position forward.
@@ -70,9 +74,11 @@ private:
     bool nearer (const Track& a, const Track& b, const SpectralPeak& peak) const;
 
     PartialList collectedPartials;
-    std::vector<Track> tracks;                // every partial built so far, in order of creation
+    std::vector<Track> tracks;                // of the partials that may still be continued, and free places
+    std::vector<std::uint32_t> freeTracks;
     std::vector<std::uint32_t> eligible;      // the tracks that got a breakpoint in the previous frame
     std::vector<std::uint32_t> newlyEligible; // those that got one in this frame
+    std::size_t frames = 0;                   // given to buildPartials so far
     std::unique_ptr<Envelope> reference;
     double freqDrift;
     double currentFrameTime = 0.0;
