@@ -107,6 +107,20 @@ std::vector<Row> makeRows()
                      "how wide a stereo sample plays, 0 to 200: 0 plays the mean\nof its channels, 100 "
                      "as recorded (default 100)",
                      "a percentage from 0 to 200" } } },
+        // Every note's pitch away from its key, at once on the notes that
+        // sound; none in a state saved before them.
+        { ParameterNames::transpose, K::wholeNumber, -48.0, 48.0, 0.0, 1.0, "st", 0,
+          Playing{ 0.0,
+                   [] (T& t, double semitones) { t.voices.setTranspose (semitones); },
+                   noKnob,
+                   { "--transpose", "SEMITONES", "semitones every note plays up (or down), -48 to 48\n(default 0)",
+                     "a whole number of semitones from -48 to 48" } } },
+        { ParameterNames::fine, K::skewed, -100.0, 100.0, 0.0, 1.0, "ct", 0,
+          Playing{ 0.0,
+                   [] (T& t, double cents) { t.voices.setFineCents (cents); },
+                   noKnob,
+                   { "--fine", "CENTS", "cents every note plays up (or down), -100 to 100\n(default 0)",
+                     "a number of cents from -100 to 100" } } },
     };
 }
 

@@ -27,7 +27,7 @@ std::string lv2Unit (const ParameterTable::Row& row)
 {
     static const std::map<std::string, std::string> named = {
         { "Hz", "units:hz" }, { "s", "units:s" },   { "ms", "units:ms" },
-        { "dB", "units:db" }, { "%", "units:pc" }, { "st", "units:semitone12TET" },
+        { "dB", "units:db" }, { "%", "units:pc" }, { "st", "units:semitone12TET" }, { "ct", "units:cent" },
     };
 
     const std::string unit = row.unit;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,8 +61,8 @@ struct Failure : std::runtime_error
 };
 
 /** The playing parameters' options, in the order the window shows their
-    knobs: each option and its argument, its help beside them from the 23rd
-    column on. */
+    knobs and then those without a knob: each option and its argument, its
+    help beside them from the 23rd column on. */
 void printPlayingOptions (std::ostream& out)
 {
     std::vector<const ParameterTable::Row*> playing;
@@ -70,8 +71,9 @@ void printPlayingOptions (std::ostream& out)
         if (row.playing)
             playing.push_back (&row);
 
-    std::sort (playing.begin(), playing.end(),
-               [] (const auto* a, const auto* b) { return a->playing->knob < b->playing->knob; });
+    const auto place = [] (const ParameterTable::Row* row)
+    { return row->playing->knob == ParameterTable::noKnob ? std::numeric_limits<int>::max() : row->playing->knob; };
+    std::stable_sort (playing.begin(), playing.end(), [&] (const auto* a, const auto* b) { return place (a) < place (b); });
 
     for (const auto* row : playing)
     {

@@ -91,9 +91,13 @@ TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 
         SCOPED_TRACE (row.name);
         const auto& option = row.playing->option;
-        EXPECT_GE (row.playing->knob, 0);
-        EXPECT_LT (row.playing->knob, (int) std::size (EditorLayout::playingKnobs));
-        EXPECT_TRUE (knobs.insert (row.playing->knob).second) << "a place of its own";
+        if (row.playing->knob != ParameterTable::noKnob)
+        {
+            EXPECT_GE (row.playing->knob, 0);
+            EXPECT_LT (row.playing->knob, (int) std::size (EditorLayout::playingKnobs));
+            EXPECT_TRUE (knobs.insert (row.playing->knob).second) << "a place of its own";
+        }
+
         EXPECT_TRUE (options.insert (option.name).second) << "an option of its own";
 
         // The help and the refusal say what the row says.
@@ -116,6 +120,7 @@ TEST (ParameterTable, ANaNPlaysAsItAlwaysDid)
     const std::pair<const char*, double> cases[] = {
         { "Attack", 0.0 }, { "Release", 0.01 }, { "Bend Range", 0.0 }, { "Velocity", 100.0 },
         { "Level", 0.0 },  { "Noise", 100.0 },  { "Speed", 1.0 },      { "Hold", -1.0 },
+        { "Transpose", 0.0 }, { "Fine", 0.0 },
     };
 
     const auto play = [] (const char* name, double value)
