@@ -26,6 +26,7 @@ namespace ParameterTable
 enum class Kind
 {
     frequency,   // logarithmic, in hertz
+    pitch,       // a frequency that also takes a note's name ("G3")
     text,        // a string; no number
     toggle,      // off or on
     skewed,      // linear at a skew of 1, else more travel toward the minimum

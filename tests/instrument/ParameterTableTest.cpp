@@ -79,6 +79,26 @@ TEST (ParameterTable, EveryRowReachesTheHostAsItSays)
     }
 }
 
+// A host's text entry reads a pitch as the window's field does: a note's
+// name, with cents if need be, or a number of hertz.
+TEST (ParameterTable, AHostTypesTheSamplePitchAsANoteOrInHertz)
+{
+    MurvaneAudioProcessor processor;
+    const auto& table = ParameterTable::rows();
+    const auto row = std::find_if (table.begin(), table.end(),
+                                   [] (const auto& r) { return r.name == ParameterNames::samplePitch; });
+    auto* host = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) (row - table.begin())]);
+    ASSERT_NE (host, nullptr);
+
+    const std::pair<const char*, double> cases[] = {
+        { "G3", 195.9977 },  { "A4+12c", 443.0604 }, { "C#2 -5c", 69.0958 }, { "Bb3", 233.0819 },
+        { "C0", 50.0 },      { "440", 440.0 },       { "60", 60.0 },         { "1.5 kHz", 1500.0 },
+    };
+
+    for (const auto& [text, hertz] : cases)
+        EXPECT_NEAR (host->convertFrom0to1 (host->getValueForText (text)), hertz, 1e-4 * hertz) << text;
+}
+
 TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 {
     std::set<int> knobs;
