@@ -78,9 +78,9 @@ void printPlayingOptions (std::ostream& out)
     for (const auto* row : playing)
     {
         const auto& option = row->playing->option;
-        std::string words = std::string (option.name) + " " + option.argument;
-        words.resize (std::max<size_t> (words.size() + 2, 20), ' ');
-        out << "  " << words;
+        // An option too long for its column has its help start on the next line.
+        const std::string words = std::string (option.name) + " " + option.argument;
+        out << "  " << words << (words.size() + 2 > 20 ? "\n" + std::string (22, ' ') : std::string (20 - words.size(), ' '));
 
         for (const char c : std::string (option.help))
         {
