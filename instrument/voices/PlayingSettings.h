@@ -21,6 +21,8 @@ public:
     void setHoldPercent (double percent) noexcept { hold = percent; }
     void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
     void setWidth (double w) noexcept { width = w; }
+    void setTranspose (double semitones) noexcept { transpose = semitones; }
+    void setFineCents (double cents) noexcept { fine = cents; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -46,6 +48,13 @@ public:
         of the channels, 1 the sample as recorded. */
     double getWidth() const noexcept { return width.load (std::memory_order_relaxed); }
 
+    /** Semitones every note plays away from its key: the transpose and the
+        fine tuning together. */
+    double getTuningSemitones() const noexcept
+    {
+        return transpose.load (std::memory_order_relaxed) + fine.load (std::memory_order_relaxed) / 100.0;
+    }
+
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
     double gainForVelocity (double velocity) const noexcept
@@ -64,4 +73,6 @@ private:
     std::atomic<double> hold {};
     std::atomic<double> samplePitch {};
     std::atomic<double> width {};
+    std::atomic<double> transpose {};
+    std::atomic<double> fine {};
 };
