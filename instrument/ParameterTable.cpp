@@ -23,6 +23,11 @@ float gainForDecibels (double decibels)
     return std::pow (10.0f, (float) decibels * 0.05f);
 }
 
+NoteEnvelope::Curve curveOf (double exponential)
+{
+    return exponential > 0.5 ? NoteEnvelope::Curve::exponential : NoteEnvelope::Curve::linear;
+}
+
 std::vector<Row> makeRows()
 {
     using K = Kind;
@@ -107,6 +112,47 @@ std::vector<Row> makeRows()
                      "how wide a stereo sample plays, 0 to 200: 0 plays the mean\nof its channels, 100 "
                      "as recorded (default 100)",
                      "a percentage from 0 to 200" } } },
+        // The envelope's decay and sustain, and the curve of each ramp.
+        // Before them a note held at its full level (a sustain of 100 %,
+        // which leaves no decay), and ramped linearly. A new instance keeps
+        // that level, as a sampler's sample carries its own decay, and decays
+        // exponentially, as real sounds die away, once the sustain is
+        // lowered; its attack stays linear, heard from the first sample, and
+        // its release linear, silent at exactly its time.
+        { ParameterNames::decay, K::skewed, 0.001, 10.0, 0.5, 3.0, "s", 3,
+          Playing{ 0.5,
+                   [] (T& t, double s) { t.voices.setDecaySeconds (s); },
+                   Playing::noKnob,
+                   { "--decay", "S", "time from a note's full level down to its sustain,\n0.001 to 10 s (default 0.5)",
+                     "a time from 0.001 to 10 s" } } },
+        { ParameterNames::sustain, K::skewed, 0.0, 100.0, 100.0, 1.0, "%", 0,
+          Playing{ 100.0,
+                   [] (T& t, double percent) { t.voices.setSustainLevel (percent / 100.0); },
+                   Playing::noKnob,
+                   { "--sustain", "PERCENT",
+                     "the level a held note decays to, 0 to 100 % of its full\nlevel (default 100)",
+                     "a percentage from 0 to 100" } } },
+        { ParameterNames::exponentialAttack, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double on) { t.voices.setAttackCurve (curveOf (on)); },
+                   Playing::noKnob,
+                   { "--attack-curve", "linear|exponential",
+                     "the attack's curve: linear in amplitude, or exponential,\nrising 60 dB (default linear)",
+                     "linear or exponential", "linear", 0.0, "exponential" } } },
+        { ParameterNames::exponentialDecay, K::toggle, 0.0, 1.0, 1.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double on) { t.voices.setDecayCurve (curveOf (on)); },
+                   Playing::noKnob,
+                   { "--decay-curve", "linear|exponential",
+                     "the decay's curve: linear in amplitude, or exponential\n(default exponential)",
+                     "linear or exponential", "linear", 0.0, "exponential" } } },
+        { ParameterNames::exponentialRelease, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double on) { t.voices.setReleaseCurve (curveOf (on)); },
+                   Playing::noKnob,
+                   { "--release-curve", "linear|exponential",
+                     "the release's curve: linear in amplitude, or exponential,\nfalling 60 dB (default linear)",
+                     "linear or exponential", "linear", 0.0, "exponential" } } },
     };
 }
 

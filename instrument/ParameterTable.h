@@ -52,6 +52,8 @@ struct CommandLineOption
     const char* offWord = nullptr; // a word for the parameter's minimum
     // The lowest number taken, when the minimum means something else (off).
     double lowestNumber = -std::numeric_limits<double>::infinity();
+    // A word for the parameter's maximum: a toggle takes its two words only.
+    const char* onWord = nullptr;
 };
 
 /** What only a playing parameter has: it takes effect at once. */
@@ -61,9 +63,12 @@ struct Playing
     // that plays as the instrument did then.
     double legacy;
     void (*drive) (PlayingTargets& targets, double value);
-    // Its knob's place on the window's playing panel, in reading order.
+    // Its knob's place on the window's playing panel, in reading order;
+    // noKnob for one the panel does not show yet.
     int knob;
     CommandLineOption option;
+
+    static constexpr int noKnob = -1;
 };
 
 /** What a change of a sample parameter does to the sound that plays. */

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -70,8 +71,13 @@ void printPlayingOptions (std::ostream& out)
         if (row.playing)
             playing.push_back (&row);
 
-    std::sort (playing.begin(), playing.end(),
-               [] (const auto* a, const auto* b) { return a->playing->knob < b->playing->knob; });
+    // Those without a knob yet after the others, in the table's order.
+    const auto place = [] (const ParameterTable::Row* row)
+    {
+        const int knob = row->playing->knob;
+        return knob == ParameterTable::Playing::noKnob ? std::numeric_limits<int>::max() : knob;
+    };
+    std::stable_sort (playing.begin(), playing.end(), [&] (const auto* a, const auto* b) { return place (a) < place (b); });
 
     for (const auto* row : playing)
     {
@@ -210,6 +216,12 @@ double playingValue (const ParameterTable::Row& row, const std::string& text)
 
     if (option.offWord != nullptr && text == option.offWord)
         return row.minimum;
+
+    if (option.onWord != nullptr && text == option.onWord)
+        return row.maximum;
+
+    if (row.kind == ParameterTable::Kind::toggle)
+        throw UsageError (std::string (option.name) + " must be " + option.range + ", not " + quoted (text));
 
     const double lowest = std::max (row.minimum, option.lowestNumber);
 

@@ -188,7 +188,7 @@ void MurvaneAudioProcessorEditor::setUpPlayingFace()
 {
     for (const auto& row : ParameterTable::rows())
     {
-        if (! row.playing || parameters.get (row.name) == nullptr)
+        if (! row.playing || row.playing->knob == ParameterTable::Playing::noKnob || parameters.get (row.name) == nullptr)
             continue;
 
         auto control = std::make_unique<tovrin::ImageKnob> (parameters, row.name, resources.get(), "small_knob");

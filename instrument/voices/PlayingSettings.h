@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instrument/voices/NoteEnvelope.h"
+
 #include <atomic>
 
 /** How notes play, as the host parameters set it: read by the voices on the
@@ -21,6 +23,11 @@ public:
     void setHoldPercent (double percent) noexcept { hold = percent; }
     void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
     void setWidth (double w) noexcept { width = w; }
+    void setDecaySeconds (double s) noexcept { decay = s; }
+    void setSustainLevel (double share) noexcept { sustain = share; }
+    void setAttackCurve (NoteEnvelope::Curve curve) noexcept { attackCurve = curve; }
+    void setDecayCurve (NoteEnvelope::Curve curve) noexcept { decayCurve = curve; }
+    void setReleaseCurve (NoteEnvelope::Curve curve) noexcept { releaseCurve = curve; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -46,6 +53,15 @@ public:
         of the channels, 1 the sample as recorded. */
     double getWidth() const noexcept { return width.load (std::memory_order_relaxed); }
 
+    double getDecaySeconds() const noexcept { return decay.load (std::memory_order_relaxed); }
+
+    /** The level a held note decays to, as a share of its gain (0 to 1). */
+    double getSustainLevel() const noexcept { return sustain.load (std::memory_order_relaxed); }
+
+    NoteEnvelope::Curve getAttackCurve() const noexcept { return attackCurve.load (std::memory_order_relaxed); }
+    NoteEnvelope::Curve getDecayCurve() const noexcept { return decayCurve.load (std::memory_order_relaxed); }
+    NoteEnvelope::Curve getReleaseCurve() const noexcept { return releaseCurve.load (std::memory_order_relaxed); }
+
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
     double gainForVelocity (double velocity) const noexcept
@@ -64,4 +80,9 @@ private:
     std::atomic<double> hold {};
     std::atomic<double> samplePitch {};
     std::atomic<double> width {};
+    std::atomic<double> decay {};
+    std::atomic<double> sustain { 1.0 };
+    std::atomic<NoteEnvelope::Curve> attackCurve { NoteEnvelope::Curve::linear };
+    std::atomic<NoteEnvelope::Curve> decayCurve { NoteEnvelope::Curve::linear };
+    std::atomic<NoteEnvelope::Curve> releaseCurve { NoteEnvelope::Curve::linear };
 };

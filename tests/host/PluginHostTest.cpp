@@ -657,7 +657,8 @@ namespace
         int others = 0;
 
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
-                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width" })
+                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Decay", "Sustain",
+                                  "Exponential Attack", "Exponential Decay", "Exponential Release" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -666,7 +667,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 13) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 18) << "parameters the instrument does not have";
         return ours;
     }
 

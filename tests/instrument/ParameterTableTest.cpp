@@ -91,12 +91,29 @@ TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 
         SCOPED_TRACE (row.name);
         const auto& option = row.playing->option;
-        EXPECT_GE (row.playing->knob, 0);
-        EXPECT_LT (row.playing->knob, (int) std::size (EditorLayout::playingKnobs));
-        EXPECT_TRUE (knobs.insert (row.playing->knob).second) << "a place of its own";
         EXPECT_TRUE (options.insert (option.name).second) << "an option of its own";
 
-        // The help and the refusal say what the row says.
+        // A knob of its own, or none yet.
+        if (row.playing->knob != ParameterTable::Playing::noKnob)
+        {
+            EXPECT_GE (row.playing->knob, 0);
+            EXPECT_LT (row.playing->knob, (int) std::size (EditorLayout::playingKnobs));
+            EXPECT_TRUE (knobs.insert (row.playing->knob).second) << "a place of its own";
+        }
+
+        // The help and the refusal say what the row says: a toggle's two
+        // words, another's numbers.
+        if (row.kind == ParameterTable::Kind::toggle)
+        {
+            ASSERT_NE (option.offWord, nullptr);
+            ASSERT_NE (option.onWord, nullptr);
+            const std::string words = std::string (option.offWord) + " or " + option.onWord;
+            const std::string byDefault = "default " + std::string (row.newInstance > 0.5 ? option.onWord : option.offWord);
+            EXPECT_NE (std::string (option.help).find (byDefault), std::string::npos) << option.help;
+            EXPECT_EQ (std::string (option.range), words);
+            continue;
+        }
+
         const double lowest = std::max (row.minimum, option.lowestNumber);
         const std::string range = shortest (lowest) + " to " + shortest (row.maximum);
         const bool offByDefault = option.offWord != nullptr && row.newInstance == row.minimum;

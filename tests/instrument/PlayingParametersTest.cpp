@@ -176,10 +176,11 @@ namespace
     struct SteadyInstrument
     {
         explicit SteadyInstrument (std::initializer_list<std::pair<const char*, double>> settings, double bandwidth = 0.0,
-                                   double seconds = 3.0)
+                                   double seconds = 3.0, double hertz = 440.0, int samplesPerBlock = blockSize)
+            : block (samplesPerBlock)
         {
-            processor.prepareToPlay (rate, blockSize);
-            auto tone = steadyTone (440.0, 0.5, seconds);
+            processor.prepareToPlay (rate, samplesPerBlock);
+            auto tone = steadyTone (hertz, 0.5, seconds);
 
             for (auto it = tone.front().begin(); it != tone.front().end(); ++it)
                 (*it).bandwidth = bandwidth;
@@ -191,9 +192,10 @@ namespace
 
         std::vector<float> play (const std::vector<TimedMessage>& messages, int length)
         {
-            return render (processor, messages, length, blockSize).left;
+            return render (processor, messages, length, block).left;
         }
 
+        int block;
         MurvaneAudioProcessor processor;
     };
 
@@ -462,4 +464,99 @@ TEST (PlayingParameters, SpeedAndHoldSoundTheSameAtEveryBlockSize)
 
     // Held at 40 % of the way (about 528 Hz), from 0.24 s on at speed 1.7.
     EXPECT_NEAR (measureFrequency (reference, 15000, 29000, rate), 440.0 + 220.0 * 0.4 * 1.01, 3.0);
+}
+
+namespace
+{
+    // A partial of exactly 100 samples a period at 44.1 kHz: its level over
+    // one period, centred on a sample, is the envelope's gain there without
+    // a ripple of the wave's phase.
+    constexpr double wholePeriodHz = 441.0;
+    constexpr int period = 100;
+
+    /** The envelope's gain at sample n of a note of the partial of amplitude
+        0.5 played at full velocity. */
+    double gainAt (const std::vector<float>& out, int n)
+    {
+        const int from = std::clamp (n - period / 2, 0, (int) out.size() - period);
+        return rms (out, from, from + period) / fullRms;
+    }
+
+    /** The first second from `from` on where the gain crosses level. */
+    double crossing (const std::vector<float>& out, double from, double level)
+    {
+        const int start = (int) (from * rate);
+        const bool rising = gainAt (out, start) < level;
+
+        for (int n = start; n + period < (int) out.size(); ++n)
+            if (rising ? gainAt (out, n) >= level : gainAt (out, n) <= level)
+                return n / rate;
+
+        return -1.0;
+    }
+
+    double decibels (double db) { return std::pow (10.0, db / 20.0); }
+
+    /** A moment of an envelope: the gain crosses level at the second given,
+        within tolerance, searching from `from`. */
+    struct Crossing
+    {
+        double from, level, at, tolerance;
+    };
+
+    /** An envelope to play on a note released at 1 s, and where its ramps
+        must cross their levels: each at its time within 1 % of the ramp's. */
+    struct EnvelopeCase
+    {
+        const char* what;
+        std::initializer_list<std::pair<const char*, double>> settings;
+        std::vector<Crossing> crossings;
+        double sustain;   // the gain held from the decay's end to 0.95 s
+        double silentAt;  // seconds: the last sound
+    };
+}
+
+TEST (PlayingParameters, EachEnvelopePhaseReachesItsLevelInItsTime)
+{
+    // Attack 0.2 s, decay 0.3 s, release 0.4 s: 1 % of each is 2, 3 and 4 ms.
+    // A linear ramp is half way at half its time; an exponential one is at
+    // the mean of its ends in decibels. The full level shows as the gain
+    // over a period reaching 99 % within the attack's last 1 %.
+    const EnvelopeCase cases[] = {
+        { "linear",
+          { { "Attack", 0.2 }, { "Decay", 0.3 }, { "Sustain", 50.0 }, { "Release", 0.4 },
+            { "Exponential Attack", 0.0 }, { "Exponential Decay", 0.0 }, { "Exponential Release", 0.0 } },
+          { { 0.0, 0.5, 0.1, 0.002 }, { 0.0, 0.99, 0.198, 0.002 }, { 0.21, 0.75, 0.35, 0.003 },
+            { 0.21, 0.51, 0.494, 0.003 }, { 1.0, 0.25, 1.2, 0.004 } },
+          0.5, 1.4 },
+        { "exponential",
+          { { "Attack", 0.2 }, { "Decay", 0.3 }, { "Sustain", 25.0 }, { "Release", 0.4 },
+            { "Exponential Attack", 1.0 }, { "Exponential Decay", 1.0 }, { "Exponential Release", 1.0 } },
+          { { 0.0, decibels (-30.0), 0.1, 0.002 }, { 0.0, 0.99, 0.2, 0.002 }, { 0.21, 0.5, 0.35, 0.003 },
+            { 1.0, 0.25 * decibels (-30.0), 1.2, 0.004 } },
+          0.25, 1.4 },
+        { "linear attack, exponential decay to silence",
+          { { "Attack", 0.2 }, { "Decay", 0.3 }, { "Sustain", 0.0 }, { "Exponential Attack", 0.0 },
+            { "Exponential Decay", 1.0 } },
+          { { 0.0, 0.5, 0.1, 0.002 }, { 0.21, decibels (-30.0), 0.35, 0.003 } },
+          0.0, 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SteadyInstrument instrument (c.settings, 0.0, 3.0, wholePeriodHz);
+        const auto out = instrument.play ({ { 0, on() }, { 44100, off() } }, 88200);
+
+        for (const auto& [from, level, at, tolerance] : c.crossings)
+            EXPECT_NEAR (crossing (out, from, level), at, tolerance) << "gain " << level << " from " << from << " s";
+
+        if (c.sustain > 0.0)
+        {
+            EXPECT_NEAR (gainAt (out, (int) (0.6 * rate)), c.sustain, 0.01 * c.sustain);
+            EXPECT_NEAR (gainAt (out, (int) (0.95 * rate)), c.sustain, 0.01 * c.sustain);
+        }
+
+        EXPECT_NEAR (lastSound (out) / rate, c.silentAt, 0.01 * 0.4) << "the last sound";
+    }
 }
