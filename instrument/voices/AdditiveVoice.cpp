@@ -179,6 +179,7 @@ void AdditiveVoice::followSettings() noexcept
     envelope.setAttackCurve (settings.getAttackCurve());
     envelope.setDecayCurve (settings.getDecayCurve());
     envelope.setReleaseCurve (settings.getReleaseCurve());
+    envelope.setRampsReleaseByCall (settings.rampsReleaseByCall());
     const double noise = settings.getNoiseAmount();
     const double speed = settings.getSpeed();
 

@@ -296,46 +296,66 @@ int NoteEnvelope::addTo (float* destination, const float* source, int numSamples
             destination[i] += source[i] * g;
     }
 
-    if (stage == Stage::release && releaseCurve == Curve::exponential)
+    if (stage == Stage::release && releaseCurve == Curve::linear && releasesByCall)
+        i += addReleaseByCall (destination + i, source + i, numSamples - i);
+
+    while (i < numSamples && stage == Stage::release)
     {
-        while (i < numSamples && stage == Stage::release)
-        {
-            destination[i] += source[i] * (float) gain;
-            ++i;
+        destination[i] += source[i] * (float) gain;
+        ++i;
+
+        if (releaseCurve == Curve::linear)
+            advanceLinearRelease();
+        else
             advanceExponentialRelease();
-        }
-    }
-
-    // Sample k of the release sounds at its start gain - k * releaseStep
-    // while that is above 0, ramped in single precision across each call
-    // as the release always was.
-    if (i < numSamples && stage == Stage::release)
-    {
-        const double samplesLeft = releaseStep > 0.0 ? gain / releaseStep : 0.0;
-        const int sounding = (int) std::min<double> (numSamples - i, std::ceil (samplesLeft - 1e-9));
-        const double end = gain - sounding * releaseStep;
-
-        if (sounding > 0)
-        {
-            auto g = (float) gain;
-            const auto increment = ((float) end - g) / (float) sounding;
-
-            for (int k = 0; k < sounding; ++k)
-            {
-                destination[i + k] += source[i + k] * g;
-                g += increment;
-            }
-        }
-
-        gain = end;
-        i += sounding;
-
-        if (i < numSamples || gain <= 0.0)
-        {
-            gain = 0.0;
-            stage = Stage::over;
-        }
     }
 
     return stage == Stage::over ? i : numSamples;
+}
+
+void NoteEnvelope::advanceLinearRelease() noexcept
+{
+    // Sample k sounds at the start gain - k * releaseStep while that is
+    // above 0 (rounding aside), as the release ramped by call does.
+    gain -= releaseStep;
+
+    if (gain <= releaseStep * 1e-9)
+    {
+        gain = 0.0;
+        stage = Stage::over;
+    }
+}
+
+int NoteEnvelope::addReleaseByCall (float* destination, const float* source, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return 0;
+
+    // Sample k of the release sounds at its start gain - k * releaseStep
+    // while that is above 0, ramped in single precision across each call.
+    const double samplesLeft = releaseStep > 0.0 ? gain / releaseStep : 0.0;
+    const int sounding = (int) std::min<double> (numSamples, std::ceil (samplesLeft - 1e-9));
+    const double end = gain - sounding * releaseStep;
+
+    if (sounding > 0)
+    {
+        auto g = (float) gain;
+        const auto increment = ((float) end - g) / (float) sounding;
+
+        for (int k = 0; k < sounding; ++k)
+        {
+            destination[k] += source[k] * g;
+            g += increment;
+        }
+    }
+
+    gain = end;
+
+    if (sounding < numSamples || gain <= 0.0)
+    {
+        gain = 0.0;
+        stage = Stage::over;
+    }
+
+    return sounding;
 }

@@ -44,6 +44,12 @@ public:
         note's gain (0 to 1). */
     void setSustainLevel (double share) noexcept;
 
+    /** Ramps a linear release across each call in single precision, as
+        projects saved before the other curves did, where it depends a
+        little on where the calls split the note; by default it moves on
+        sample by sample, as the other ramps do. */
+    void setRampsReleaseByCall (bool byCall) noexcept { releasesByCall = byCall; }
+
     void setAttackCurve (Curve curve) noexcept;
     void setDecayCurve (Curve curve) noexcept;
     void setReleaseCurve (Curve curve) noexcept;
@@ -102,6 +108,8 @@ private:
     void advanceDecay() noexcept;
     void advanceSustainGlide() noexcept;
     void advanceExponentialRelease() noexcept;
+    void advanceLinearRelease() noexcept;
+    int addReleaseByCall (float* destination, const float* source, int numSamples) noexcept;
 
     double sampleRate = 44100.0;
     double attackTime = 0.0;
@@ -111,6 +119,7 @@ private:
     Curve attackCurve = Curve::linear;
     Curve decayCurve = Curve::linear;
     Curve releaseCurve = Curve::linear;
+    bool releasesByCall = false;
     Stage stage = Stage::over;
     double peak = 0.0;
     double gain = 0.0;

@@ -28,6 +28,7 @@ public:
     void setAttackCurve (NoteEnvelope::Curve curve) noexcept { attackCurve = curve; }
     void setDecayCurve (NoteEnvelope::Curve curve) noexcept { decayCurve = curve; }
     void setReleaseCurve (NoteEnvelope::Curve curve) noexcept { releaseCurve = curve; }
+    void setRampsReleaseByCall (bool byCall) noexcept { releasesByCall = byCall; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -62,6 +63,11 @@ public:
     NoteEnvelope::Curve getDecayCurve() const noexcept { return decayCurve.load (std::memory_order_relaxed); }
     NoteEnvelope::Curve getReleaseCurve() const noexcept { return releaseCurve.load (std::memory_order_relaxed); }
 
+    /** A linear release ramps across each rendered piece, as in projects
+        saved before the envelope's other phases (NoteEnvelope::setRampsReleaseByCall);
+        not a parameter, but the state's word for how that project plays. */
+    bool rampsReleaseByCall() const noexcept { return releasesByCall.load (std::memory_order_relaxed); }
+
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
     double gainForVelocity (double velocity) const noexcept
@@ -85,4 +91,5 @@ private:
     std::atomic<NoteEnvelope::Curve> attackCurve { NoteEnvelope::Curve::linear };
     std::atomic<NoteEnvelope::Curve> decayCurve { NoteEnvelope::Curve::linear };
     std::atomic<NoteEnvelope::Curve> releaseCurve { NoteEnvelope::Curve::linear };
+    std::atomic<bool> releasesByCall { false };
 };

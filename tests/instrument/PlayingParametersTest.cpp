@@ -169,6 +169,20 @@ TEST (PlayingParameters, AProjectSavedBeforeTheNoiseWasMeasuredInTheGapsKeepsIts
     EXPECT_GT (worstDifference (renderState (oldState ({ { "Noise", "100" }, { name, "1" } })), legacy), 0.01f * notePeak);
 }
 
+TEST (PlayingParameters, AProjectSavedBeforeReleasesRampedEachSampleKeepsItsReleasesSavedAgainAndNewOnesRampEachSample)
+{
+    constexpr auto name = MurvaneAudioProcessor::releasesEachSampleAttribute;
+
+    juce::MemoryBlock fresh;
+    MurvaneAudioProcessor().getStateInformation (fresh);
+    EXPECT_EQ (attributeOf (fresh, name), "1");
+
+    juce::MemoryBlock resaved;
+    const auto legacy = renderState (oldState(), &resaved);
+    EXPECT_EQ (attributeOf (resaved, name), "0");
+    EXPECT_LE (worstDifference (renderState (resaved), legacy), 1e-6f * peak (legacy, 0, phraseLength));
+}
+
 namespace
 {
     /** A processor playing a steady 440 Hz partial of amplitude 0.5 (at note
@@ -348,6 +362,7 @@ TEST (PlayingParameters, ChangingEveryOneWhileNotesSoundMakesNoStep)
     const std::pair<const char*, double> changes[] = {
         { "Level", 6.0 }, { "Level", -20.0 }, { "Bend Range", 12.0 }, { "Attack", 2.0 }, { "Velocity", 0.0 },
         { "Level", 0.0 }, { "Noise", 0.0 }, { "Hold", 10.0 }, { "Hold", -1.0 }, { "Speed", 4.0 }, { "Speed", 0.25 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
+        { "Sustain", 30.0 }, { "Decay", 0.05 }, { "Exponential Decay", 0.0 }, { "Sustain", 90.0 }, { "Exponential Release", 1.0 },
     };
 
     int at = 2048;
@@ -558,5 +573,84 @@ TEST (PlayingParameters, EachEnvelopePhaseReachesItsLevelInItsTime)
         }
 
         EXPECT_NEAR (lastSound (out) / rate, c.silentAt, 0.01 * 0.4) << "the last sound";
+    }
+}
+
+TEST (PlayingParameters, ANoteReleasedInItsAttackOrDecayFallsFromWhereItStandsWithoutAClick)
+{
+    // Attack 0.2 s, decay 0.3 s to 25 %, release 0.2 s; let go half way
+    // through the attack or the decay.
+    struct Case
+    {
+        const char* what;
+        double exponential, off, level;
+    };
+
+    const Case cases[] = {
+        { "linear, in the attack", 0.0, 0.1, 0.5 },
+        { "linear, in the decay", 0.0, 0.35, 0.625 },
+        { "exponential, in the attack", 1.0, 0.1, decibels (-30.0) },
+        { "exponential, in the decay", 1.0, 0.35, 0.5 },
+    };
+
+    // The largest second difference of the partial at full level, with
+    // room for the slopes of the ramps: a step of 1 % of full level
+    // stands far above it.
+    const double w = 2.0 * M_PI / period;
+    const double bound = 1.1 * 0.5 * w * w;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SteadyInstrument instrument ({ { "Attack", 0.2 }, { "Decay", 0.3 }, { "Sustain", 25.0 }, { "Release", 0.2 },
+                                       { "Exponential Attack", c.exponential }, { "Exponential Decay", c.exponential },
+                                       { "Exponential Release", c.exponential } },
+                                     0.0, 3.0, wholePeriodHz);
+        const int off = (int) (c.off * rate);
+        const auto out = instrument.play ({ { 0, on() }, { off, ::off() } }, 44100);
+
+        // The level reached, on either side of the key's release.
+        EXPECT_NEAR (gainAt (out, off), c.level, 0.03 * c.level);
+
+        // Down from there over the release's time: half way at 0.1 s, or
+        // 30 dB down, and silent at 0.2 s.
+        const double halfWay = c.exponential > 0.5 ? c.level * decibels (-30.0) : 0.5 * c.level;
+        EXPECT_NEAR (crossing (out, c.off, halfWay), c.off + 0.1, 0.002);
+        EXPECT_NEAR (lastSound (out) / rate, c.off + 0.2, 0.002);
+
+        float worst = 0.0f;
+        for (size_t i = 2; i < out.size(); ++i)
+            worst = std::max (worst, std::abs (out[i] - 2.0f * out[i - 1] + out[i - 2]));
+        EXPECT_LT (worst, bound) << "largest second difference";
+    }
+}
+
+TEST (PlayingParameters, TheEnvelopeSoundsTheSameAtEveryBlockSize)
+{
+    for (const double exponential : { 0.0, 1.0 })
+    {
+        const auto play = [exponential] (int block)
+        {
+            SteadyInstrument instrument ({ { "Attack", 0.05 }, { "Decay", 0.1 }, { "Sustain", 40.0 }, { "Release", 0.1 },
+                                           { "Exponential Attack", exponential }, { "Exponential Decay", exponential },
+                                           { "Exponential Release", exponential } },
+                                         0.0, 1.0, wholePeriodHz, block);
+            // Released in the attack, in the decay and in the sustain.
+            return instrument.play ({ { 0, on() }, { 1000, on (72) }, { 1500, off (72) }, { 3000, on (76) },
+                                      { 4000, off (76) }, { 9000, off() } },
+                                    17640);
+        };
+
+        const auto reference = play (512);
+        const float tolerance = 1e-6f * peak (reference, 0, (int) reference.size());
+
+        for (const int block : { 1, 16, 64 })
+        {
+            const auto out = play (block);
+            float worst = 0.0f;
+            for (size_t i = 0; i < out.size(); ++i)
+                worst = std::max (worst, std::abs (out[i] - reference[i]));
+            EXPECT_LE (worst, tolerance) << (exponential > 0.5 ? "exponential, " : "linear, ") << block;
+        }
     }
 }
