@@ -654,3 +654,80 @@ TEST (PlayingParameters, TheEnvelopeSoundsTheSameAtEveryBlockSize)
         }
     }
 }
+
+TEST (PlayingParameters, TheEnvelopeShapesARealOrganNoteAsItSays)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-envelope");
+    GeneralMidiNotes notes (folder);
+    ASSERT_TRUE (notes.isAvailable()) << notes.describeMissing();
+    const auto wav = notes.render ({ 19, 60, 44100.0, 2.5 });
+    ASSERT_TRUE (wav.existsAsFile());
+
+    for (const auto& [sampleRate, block] : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 64 } })
+    {
+        SCOPED_TRACE (sampleRate);
+        MurvaneAudioProcessor processor;
+        processor.setShowsLoadingWindows (false);
+        auto& parameters = processor.getParameterSet();
+        const auto path = wav.getFullPathName().toStdString();
+        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        parameters.set ("Sample Pitch", 261.6256, nullptr);
+        parameters.set ("Frequency Resolution", 209.3, nullptr);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.prepareToPlay (sampleRate, block);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+        ASSERT_TRUE (processor.isSampleLoaded());
+
+        // Without noise, each note plays the same partials: the envelope is
+        // the note's level over that of the note held at its full level.
+        parameters.set ("Noise", 0.0, nullptr);
+        const auto seconds = [rate = sampleRate] (double s) { return (int) (s * rate); };
+        const auto full = render (processor, { { 0, on (60) }, { seconds (2.0), off (60) } }, seconds (2.1), block).left;
+
+        // The new instance's curves: a linear attack and release, an
+        // exponential decay.
+        for (const auto& [name, value] : { std::pair { "Attack", 0.1 }, std::pair { "Decay", 0.2 },
+                                           std::pair { "Sustain", 40.0 }, std::pair { "Release", 0.3 } })
+            parameters.set (name, value, nullptr);
+
+        const auto shaped = render (processor, { { 0, on (60) }, { seconds (1.0), off (60) } }, seconds (2.1), block).left;
+
+        const auto gainAround = [&] (double s)
+        {
+            const int from = std::max (0, seconds (s) - 32);
+            double shapedEnergy = 0.0, fullEnergy = 0.0;
+            for (int i = from; i < from + 64; ++i)
+            {
+                shapedEnergy += (double) shaped[(size_t) i] * shaped[(size_t) i];
+                fullEnergy += (double) full[(size_t) i] * full[(size_t) i];
+            }
+            return std::sqrt (shapedEnergy / fullEnergy);
+        };
+
+        const auto crossing = [&] (double from, double level)
+        {
+            const bool rising = gainAround (from) < level;
+            for (double s = from; s < 2.0; s += 1.0 / sampleRate)
+                if (rising ? gainAround (s) >= level : gainAround (s) <= level)
+                    return s;
+            return -1.0;
+        };
+
+        // Each phase at its level in its time, within 1 % of it.
+        EXPECT_NEAR (crossing (0.01, 0.5), 0.05, 0.001) << "the attack half way, past the note's first sounds";
+        EXPECT_NEAR (gainAround (0.1), 1.0, 0.01) << "the full level at its end";
+        EXPECT_NEAR (crossing (0.1, std::sqrt (0.4)), 0.2, 0.002) << "the decay half way, in decibels";
+        EXPECT_NEAR (gainAround (0.5), 0.4, 0.004) << "the sustain";
+        EXPECT_NEAR (gainAround (0.95), 0.4, 0.004) << "the sustain";
+        EXPECT_NEAR (crossing (1.0, 0.2), 1.15, 0.003) << "the release half way";
+        EXPECT_NEAR (lastSound (shaped) / sampleRate, 1.3, 0.003) << "and over";
+        std::cout << sampleRate << " Hz: attack half way at " << crossing (0.01, 0.5) << " s, full " << gainAround (0.1)
+                  << ", decay half way at " << crossing (0.1, std::sqrt (0.4)) << " s, sustain " << gainAround (0.5)
+                  << ", release half way at " << crossing (1.0, 0.2) << " s, over at " << lastSound (shaped) / sampleRate
+                  << " s\n";
+    }
+
+    folder.deleteRecursively();
+}
