@@ -110,7 +110,7 @@ namespace
         void restart()
         {
             segment = 0;
-            position = sampleIndex (record->startTime);
+            position = sampleIndex (record->startTime());
             const Breakpoint& first = record->breakpoints.front().second;
             frequency = first.frequency * twoPi / sampleRate;
             amplitude = 0.0;

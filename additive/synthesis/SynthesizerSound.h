@@ -70,6 +70,17 @@ struct PoolSound
         for the audio thread. */
     static std::unique_ptr<PoolSound> build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
                                              double admissionWindow);
+
+    /** The same with room for the most partials of partialStructs or of
+        alsoRoomFor sounding at once: for synthesizers that play either in
+        that room (RealTimeSynthesizer::installRecords). */
+    static std::unique_ptr<PoolSound> build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
+                                             double admissionWindow, const PartialStructs& alsoRoomFor);
+
+    /** The records for each voice without any room, nor faders' room: for
+        synthesizers that play them in the room of another sound, built for
+        both (RealTimeSynthesizer::installRecords). */
+    static std::unique_ptr<PoolSound> buildWithoutRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices);
 };
 
 } // namespace Additive

@@ -20,7 +20,8 @@ AdditiveSynthesiser::~AdditiveSynthesiser()
 }
 
 std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records,
-                                                                          double pitch, double rate) const
+                                                                          double pitch, double rate,
+                                                                          const Additive::PartialStructs& alsoRoomFor) const
 {
     // Without a playback rate there is no grid yet: the voices go silent
     // until the sound is installed for the host's rate.
@@ -28,7 +29,8 @@ std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additi
         records = nullptr;
 
     const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
-    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
+    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window,
+                                       rate > 0.0 ? alsoRoomFor : nullptr);
 }
 
 void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs sideRecords,
@@ -36,13 +38,16 @@ void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::Partial
 {
     try
     {
-        // The side's two sounds are built beside the mid's: each works out
-        // its own sounding spans and every voice's room.
-        const auto beside = [this, pitch, rate] (Additive::PartialStructs records)
-        { return runBeside ([this, records, pitch, rate] { return buildPoolSound (records, pitch, rate); }); };
-
-        auto side = beside (std::move (sideRecords));
-        auto heldSide = beside (std::move (heldSideRecords));
+        // The side's two sounds are built beside the mid's, each with its
+        // own sounding spans. A voice plays the side or the held side, by
+        // turns, in one room made for both.
+        auto side = runBeside ([this, sideRecords, heldSideRecords, pitch, rate]
+                               { return buildPoolSound (sideRecords, pitch, rate, heldSideRecords); });
+        auto heldSide = runBeside ([this, heldSideRecords, pitch, rate]
+        {
+            return Additive::PoolSound::buildWithoutRoom (rate > 0.0 ? heldSideRecords : nullptr, pitch,
+                                                          (size_t) getNumVoices());
+        });
 
         auto sound = std::make_unique<StereoSound>();
         sound->mid = buildPoolSound (std::move (mid), pitch, rate);

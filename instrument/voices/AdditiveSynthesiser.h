@@ -123,9 +123,10 @@ private:
         std::unique_ptr<Additive::PoolSound> mid, side, heldSide;
     };
 
-    /** The records with room for every voice at rate. */
-    std::unique_ptr<Additive::PoolSound> buildPoolSound (Additive::PartialStructs records, double pitch,
-                                                         double rate) const;
+    /** The records with room for every voice at rate, the room made for
+        alsoRoomFor too (records the same synthesizers play by turns). */
+    std::unique_ptr<Additive::PoolSound> buildPoolSound (Additive::PartialStructs records, double pitch, double rate,
+                                                         const Additive::PartialStructs& alsoRoomFor = nullptr) const;
 
     /** Publishes silence when a sound could not be built. handOverLock must
         be held. */

@@ -230,8 +230,9 @@ private:
     Synthesizers* fading = &pairs[1];
 
     // The side the playing side synthesizer does not play now: the one a
-    // note that holds plays, or the one it does not. A note starts by
-    // swapping them if it needs the other (RealTimeSynthesizer::install
+    // note that holds plays, or the one it does not, without room of its
+    // own (the side's is made for both). A note starts by swapping their
+    // records if it needs the other (RealTimeSynthesizer::installRecords
     // only swaps).
     Additive::SynthesizerSound otherSide;
     bool sidePlaysHeld = false;
