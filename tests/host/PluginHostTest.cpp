@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -767,7 +768,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 18u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -789,9 +790,14 @@ namespace
             { "Speed", 0.5f, "1.00", 1.0f, 0.25f, 4.0f, "\u00d7", "x" },
             { "Hold", 0.0f, "off", -1.0f, -1.0f, 100.0f, "%", "" },
             { "Width", 0.5f, "100", 100.0f, 0.0f, 200.0f, "%", "%" },
+            { "Decay", 0.368170f, "0.500", 0.5f, 0.001f, 10.0f, "s", "s" },
+            { "Sustain", 1.0f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "Exponential Attack", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Exponential Decay", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
+            { "Exponential Release", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
         };
 
-        for (size_t i = 0; i < 13; ++i)
+        for (size_t i = 0; i < std::size (expected); ++i)
         {
             const auto& e = expected[i];
             EXPECT_EQ (parameters[i]->getName (64), e.name);
@@ -973,7 +979,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 18u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1000,7 +1006,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 18u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1036,9 +1042,9 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 13u);
+        ASSERT_EQ (restoredParameters.size(), 18u);
 
-        for (size_t i = 0; i < 13; ++i)
+        for (size_t i = 0; i < parameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
 
         EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());
