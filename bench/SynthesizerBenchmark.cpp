@@ -81,7 +81,10 @@ namespace
         }
 
         partials.sort ([] (const Partial& a, const Partial& b) { return a.startTime() < b.startTime(); });
-        return RealTimeSynthesizer::buildPartialStructs (partials);
+
+        // On the playback rate's sample grid, as the instrument builds the
+        // records it plays.
+        return RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / sampleRate);
     }
 
     enum class Set { mono, mid, side, sparse };

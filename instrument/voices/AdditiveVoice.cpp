@@ -159,7 +159,7 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 
 double AdditiveVoice::targetShift() const noexcept
 {
-    return bendFor (pitchWheel, settings.getBendRange())
+    return bendFor (pitchWheel, settings.getBendRange()) + settings.getTuningSemitones()
            + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch());
 }
 

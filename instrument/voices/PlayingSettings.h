@@ -23,6 +23,8 @@ public:
     void setHoldPercent (double percent) noexcept { hold = percent; }
     void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
     void setWidth (double w) noexcept { width = w; }
+    void setTranspose (double semitones) noexcept { transpose = semitones; }
+    void setFineCents (double cents) noexcept { fine = cents; }
     void setDecaySeconds (double s) noexcept { decay = s; }
     void setSustainLevel (double share) noexcept { sustain = share; }
     void setAttackCurve (NoteEnvelope::Curve curve) noexcept { attackCurve = curve; }
@@ -54,6 +56,12 @@ public:
         of the channels, 1 the sample as recorded. */
     double getWidth() const noexcept { return width.load (std::memory_order_relaxed); }
 
+    /** Semitones every note plays away from its key: the transpose and the
+        fine tuning together. */
+    double getTuningSemitones() const noexcept
+    {
+        return transpose.load (std::memory_order_relaxed) + fine.load (std::memory_order_relaxed) / 100.0;
+    }
     double getDecaySeconds() const noexcept { return decay.load (std::memory_order_relaxed); }
 
     /** The level a held note decays to, as a share of its gain (0 to 1). */
@@ -86,6 +94,8 @@ private:
     std::atomic<double> hold {};
     std::atomic<double> samplePitch {};
     std::atomic<double> width {};
+    std::atomic<double> transpose {};
+    std::atomic<double> fine {};
     std::atomic<double> decay {};
     std::atomic<double> sustain { 1.0 };
     std::atomic<NoteEnvelope::Curve> attackCurve { NoteEnvelope::Curve::linear };

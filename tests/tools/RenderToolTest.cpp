@@ -125,6 +125,8 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--bend-range", "2.5" }, 2, "--bend-range" },
         { { "--velocity", "101" }, 2, "--velocity" },
         { { "--level=loud" }, 2, "--level" },
+        { { "--transpose", "1.5" }, 2, "--transpose" },
+        { { "--fine=-101" }, 2, "--fine" },
         { { "--sustain", "101" }, 2, "--sustain" },
         { { "--decay=0" }, 2, "--decay" },
         { { "--release-curve", "1" }, 2, "--release-curve" },
@@ -310,6 +312,8 @@ TEST_F (RenderTool, PlayingOptionsShapeTheRender)
     ASSERT_GT (plain, 0.01f);
     EXPECT_NEAR (peakOf ({ "--level", "-20" }) / plain, 0.1f, 0.002f);
     EXPECT_NEAR (peakOf ({ "--level", "12" }) / plain, 3.981f, 0.05f);
+    // A value below 0 is the option's value, not another option.
+    EXPECT_GT (peakOf ({ "--transpose", "-12", "--fine", "-50" }) / plain, 0.1f);
     // Down to half in a millisecond: from 0.1 s on, the note plays at half
     // its level.
     const float later = peakOf ({}, 4800);
