@@ -687,6 +687,7 @@ void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 {
     chunk.setAttribute (restoresAttacksAttribute, restoresAttacks.load() ? "1" : "0");
     chunk.setAttribute (measuresNoiseInGapsAttribute, measuresNoiseInGaps.load() ? "1" : "0");
+    chunk.setAttribute (releasesEachSampleAttribute, playingSettings.rampsReleaseByCall() ? "0" : "1");
 
     // The parameters may already hold the settings of a load under way;
     // the state names those of what plays. Values that agree stay as the
@@ -738,6 +739,10 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     const auto* noise = chunk.getAttribute (measuresNoiseInGapsAttribute);
     const auto inGaps = noise != nullptr ? tovrin::StateChunk::findNumber (*noise) : std::nullopt;
     measuresNoiseInGaps.store (inGaps.has_value() && *inGaps != 0.0);
+
+    const auto* release = chunk.getAttribute (releasesEachSampleAttribute);
+    const auto eachSample = release != nullptr ? tovrin::StateChunk::findNumber (*release) : std::nullopt;
+    playingSettings.setRampsReleaseByCall (! (eachSample.has_value() && *eachSample != 0.0));
 
     std::shared_ptr<SampleCopy> copy;
 

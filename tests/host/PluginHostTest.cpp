@@ -746,7 +746,8 @@ namespace
         int others = 0;
 
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
-                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine" })
+                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
+                                  "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -755,7 +756,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 15) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 20) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -767,7 +768,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 15u);
+        ASSERT_EQ (parameters.size(), 20u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -791,6 +792,11 @@ namespace
             { "Width", 0.5f, "100", 100.0f, 0.0f, 200.0f, "%", "%" },
             { "Transpose", 0.5f, "0", 0.0f, -48.0f, 48.0f, "st", "st" },
             { "Fine", 0.5f, "0", 0.0f, -100.0f, 100.0f, "ct", "ct" },
+            { "Decay", 0.368170f, "0.500", 0.5f, 0.001f, 10.0f, "s", "s" },
+            { "Sustain", 1.0f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "Exponential Attack", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Exponential Decay", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
+            { "Exponential Release", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
         };
 
         for (size_t i = 0; i < std::size (expected); ++i)
@@ -986,7 +992,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 15u);
+        ASSERT_EQ (parameters.size(), 20u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1013,7 +1019,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 15u);
+        ASSERT_EQ (parameters.size(), 20u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1049,7 +1055,7 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 15u);
+        ASSERT_EQ (restoredParameters.size(), 20u);
 
         for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
