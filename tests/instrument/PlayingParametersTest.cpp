@@ -553,8 +553,11 @@ TEST (PlayingParameters, TransposeTwelvePlaysARealNoteAnOctaveUp)
     const auto wav = notes.render ({ 71, 57, 44100.0, 1.5 }); // a clarinet's A3
     ASSERT_TRUE (wav.existsAsFile());
 
-    for (const auto& [sampleRate, block] : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 37 } })
+    // Named copies, not structured bindings: lambdas below capture them.
+    for (const auto& setting : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 37 } })
     {
+        const double sampleRate = setting.first;
+        const int block = setting.second;
         SCOPED_TRACE (sampleRate);
         MurvaneAudioProcessor processor;
         processor.setShowsLoadingWindows (false);
@@ -772,8 +775,11 @@ TEST (PlayingParameters, TheEnvelopeShapesARealOrganNoteAsItSays)
     const auto wav = notes.render ({ 19, 60, 44100.0, 2.5 });
     ASSERT_TRUE (wav.existsAsFile());
 
-    for (const auto& [sampleRate, block] : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 64 } })
+    // Named copies, not structured bindings: lambdas below capture them.
+    for (const auto& setting : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 64 } })
     {
+        const double sampleRate = setting.first;
+        const int block = setting.second;
         SCOPED_TRACE (sampleRate);
         MurvaneAudioProcessor processor;
         processor.setShowsLoadingWindows (false);
