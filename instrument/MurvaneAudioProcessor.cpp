@@ -239,6 +239,24 @@ namespace
     }
 }
 
+namespace
+{
+    /** The envelope the Formant follows; none when memory runs out, which
+        plays the partials as analysed. */
+    std::shared_ptr<const Additive::SpectralEnvelope> envelopeFor (const Additive::PartialList& partials)
+    {
+        try
+        {
+            return Additive::SpectralEnvelope::build (partials);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not measure the sound's formants: ") + e.what());
+            return nullptr;
+        }
+    }
+}
+
 std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
                                                                       Additive::PartialList sidePartials, bool keepsCopy)
 {
@@ -250,6 +268,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     // mid's, from the same partials read only: a stereo sound installs in
     // about a mono one's time.
     std::future<Additive::PartialStructs> side, lockedSide;
+    auto envelope = runBeside ([&partials, &sidePartials] { return envelopeFor (partials.empty() ? sidePartials : partials); });
 
     if (! sidePartials.empty())
     {
@@ -264,6 +283,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
 
     // A side that could not be locked plays as analysed.
     next.heldSideRecords = locked != nullptr ? locked : next.sideRecords;
+    next.envelope = envelope.get();
     next.recordsRate = next.hasPartials() ? rate : 0.0;
     next.installNumber = ++installs;
 
@@ -274,6 +294,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     const auto records = next.records;
     const auto sideRecords = next.sideRecords;
     const auto heldSideRecords = next.heldSideRecords;
+    const auto soundEnvelope = next.envelope;
     const double pitch = next.pitch;
     auto replaced = publish ([&next, keepsCopy] (InstalledSound& published)
     {
@@ -283,7 +304,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
         if (keepsCopy)
             published.copy = std::move (copy);
     });
-    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate);
+    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate, soundEnvelope);
     return replaced;
 }
 
@@ -353,7 +374,7 @@ void MurvaneAudioProcessor::rebuildSound()
         });
     }
 
-    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate);
+    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate, current.envelope);
 }
 
 void MurvaneAudioProcessor::freeRetiredSounds()

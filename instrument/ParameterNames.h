@@ -22,4 +22,5 @@ inline const std::string noise = "Noise";
 inline const std::string speed = "Speed";
 inline const std::string hold = "Hold";
 inline const std::string width = "Width";
+inline const std::string formant = "Formant";
 } // namespace ParameterNames

@@ -107,6 +107,15 @@ std::vector<Row> makeRows()
                      "how wide a stereo sample plays, 0 to 200: 0 plays the mean\nof its channels, 100 "
                      "as recorded (default 100)",
                      "a percentage from 0 to 200" } } },
+        // How far the partials keep the source's resonances when a note
+        // plays away from the sample's pitch; none as before it existed.
+        { ParameterNames::formant, K::skewed, 0.0, 100.0, 0.0, 1.0, "%", 0,
+          Playing{ 0.0,
+                   [] (T& t, double percent) { t.voices.setFormantAmount (percent / 100.0); },
+                   9,
+                   { "--formant", "PERCENT",
+                     "how far the partials keep the sample's formants at other\npitches, 0 to 100 (default 0)",
+                     "a percentage from 0 to 100" } } },
     };
 }
 

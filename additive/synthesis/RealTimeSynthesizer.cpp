@@ -323,6 +323,7 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     std::swap (samplePitch, sound.pitch);
     std::swap (soundLength, sound.length);
     soundingSpans.swap (sound.soundingSpans);
+    envelope.swap (sound.envelope);
     activePartials.swap (sound.activePartials);
     laneGroups.swap (sound.laneGroups);
     skippedPartials = 0;
@@ -335,6 +336,7 @@ void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
     samplePitch = other.samplePitch;
     soundLength = other.soundLength;
     soundingSpans = other.soundingSpans;
+    envelope = other.envelope;
     skippedPartials = 0;
     reset();
 }
@@ -344,6 +346,7 @@ void RealTimeSynthesizer::dropSharedSound() noexcept
     reset();
     partialStructs.reset();
     soundingSpans.reset();
+    envelope.reset();
     soundLength = 0.0;
 }
 
@@ -504,6 +507,13 @@ void RealTimeSynthesizer::setSampleRate (double rate)
 void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
 {
     oscillator.setFrequencyScaling (noteFrequency / samplePitch);
+    const double scaling = oscillator.getFrequencyScaling();
+    log2Scaling = scaling > 0.0 && std::isfinite (scaling) ? std::log2 (scaling) : 0.0;
+}
+
+void RealTimeSynthesizer::setFormantAmount (double amount) noexcept
+{
+    formantAmount = std::clamp (amount, 0.0, 1.0);
 }
 
 void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
@@ -805,7 +815,12 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
 {
     while (playback.currentIndex < record.numBreakpoints)
     {
-        const auto& [time, target] = record.breakpoints[static_cast<std::size_t> (playback.currentIndex)];
+        auto [time, target] = record.breakpoints[static_cast<std::size_t> (playback.currentIndex)];
+
+        // The Formant scales the amplitude a segment heads for: the change
+        // ramps in over the segment, with no step.
+        if (formantAmount > 0.0 && envelope != nullptr)
+            target.amplitude *= envelope->gain (time, target.frequency, log2Scaling, formantAmount);
         playback.targetSample = sampleIndex (time);
 
         // Negative only if the sample rate changed while playing.

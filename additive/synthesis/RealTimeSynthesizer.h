@@ -190,6 +190,17 @@ public:
 
     double getSpeed() const noexcept { return speed; }
 
+    /** Moves each partial's amplitude toward the sound's spectral envelope
+        (SpectralEnvelope) at the frequency it plays at, by amount (clamped
+        to 0..1) of the way in level: at 1 the partials keep the source's
+        resonances at any pitch. It takes effect where each partial's
+        segment changes, ramped over the segment; 0 (the default), or a
+        sound without an envelope, plays the partials as analysed. For the
+        audio thread. */
+    void setFormantAmount (double amount) noexcept;
+
+    double getFormantAmount() const noexcept { return formantAmount; }
+
     static constexpr double minSpeed = 0.25;
     static constexpr double maxSpeed = 4.0;
 
@@ -306,6 +317,9 @@ private:
     bool holding = false;               // ... and playback has reached it
     double soundLength = 0.0;
     std::shared_ptr<const SoundingSpans> soundingSpans;
+    std::shared_ptr<const SpectralEnvelope> envelope;
+    double formantAmount = 0.0;
+    double log2Scaling = 0.0;           // of the frequency scaling the pitch sets
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed
     double samplePitch = 0.0;

@@ -85,7 +85,7 @@ std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialS
 }
 
 std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
-                                             double admissionWindow)
+                                             double admissionWindow, std::shared_ptr<const SpectralEnvelope> envelope)
 {
     auto sound = std::make_unique<PoolSound>();
     const std::size_t maxSounding =
@@ -98,6 +98,7 @@ std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, doub
     for (std::size_t i = 0; i < numVoices; ++i)
     {
         sound->voices.push_back (SynthesizerSound::prepareWithRoom (partialStructs, pitch, maxSounding, spans));
+        sound->voices.back().envelope = envelope;
         sound->faders.push_back (SynthesizerSound::prepareWithRoom (nullptr, pitch, maxSounding, nullptr));
     }
 

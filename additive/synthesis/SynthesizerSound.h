@@ -1,6 +1,7 @@
 #pragma once
 
 #include "additive/model/Partial.h"
+#include "additive/model/SpectralEnvelope.h"
 #include "additive/synthesis/LaneGroup.h"
 #include "additive/synthesis/PartialPlayback.h"
 #include "additive/synthesis/PartialStruct.h"
@@ -24,6 +25,7 @@ struct SynthesizerSound
     double pitch = 0.0;
     double length = 0.0;                          // seconds: where the last record ends
     std::shared_ptr<const SoundingSpans> soundingSpans; // where a hold point may stand
+    std::shared_ptr<const SpectralEnvelope> envelope;  // what the Formant follows (null: none)
     std::vector<ActivePartial> activePartials;   // empty, with room for every partial sounding at once
     std::vector<LaneGroup> laneGroups;           // a lane for each of them, eight to a group
 
@@ -66,10 +68,12 @@ struct PoolSound
 
     /** A playback state for each of numVoices voices, all sharing partialStructs,
         and one fader each, with room for what a synthesizer admitting
-        partials admissionWindow seconds ahead holds at once. Allocates; not
-        for the audio thread. */
+        partials admissionWindow seconds ahead holds at once, each playing
+        its formants by envelope (null: none). Allocates; not for the audio
+        thread. */
     static std::unique_ptr<PoolSound> build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
-                                             double admissionWindow);
+                                             double admissionWindow,
+                                             std::shared_ptr<const SpectralEnvelope> envelope = nullptr);
 };
 
 } // namespace Additive

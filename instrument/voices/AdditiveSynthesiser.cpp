@@ -19,8 +19,9 @@ AdditiveSynthesiser::~AdditiveSynthesiser()
     handOver.giveBack (installing);
 }
 
-std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records,
-                                                                          double pitch, double rate) const
+std::unique_ptr<Additive::PoolSound>
+    AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records, double pitch, double rate,
+                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope) const
 {
     // Without a playback rate there is no grid yet: the voices go silent
     // until the sound is installed for the host's rate.
@@ -28,24 +29,25 @@ std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additi
         records = nullptr;
 
     const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
-    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window);
+    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window, std::move (envelope));
 }
 
 void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs sideRecords,
-                                 Additive::PartialStructs heldSideRecords, double pitch, double rate)
+                                 Additive::PartialStructs heldSideRecords, double pitch, double rate,
+                                 std::shared_ptr<const Additive::SpectralEnvelope> envelope)
 {
     try
     {
         // The side's two sounds are built beside the mid's: each works out
         // its own sounding spans and every voice's room.
-        const auto beside = [this, pitch, rate] (Additive::PartialStructs records)
-        { return runBeside ([this, records, pitch, rate] { return buildPoolSound (records, pitch, rate); }); };
+        const auto beside = [this, pitch, rate, envelope] (Additive::PartialStructs records)
+        { return runBeside ([this, records, pitch, rate, envelope] { return buildPoolSound (records, pitch, rate, envelope); }); };
 
         auto side = beside (std::move (sideRecords));
         auto heldSide = beside (std::move (heldSideRecords));
 
         auto sound = std::make_unique<StereoSound>();
-        sound->mid = buildPoolSound (std::move (mid), pitch, rate);
+        sound->mid = buildPoolSound (std::move (mid), pitch, rate, envelope);
 
         if (installHook)
             installHook();

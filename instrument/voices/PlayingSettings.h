@@ -21,6 +21,7 @@ public:
     void setHoldPercent (double percent) noexcept { hold = percent; }
     void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
     void setWidth (double w) noexcept { width = w; }
+    void setFormantAmount (double amount) noexcept { formantAmount = amount; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -46,6 +47,10 @@ public:
         of the channels, 1 the sample as recorded. */
     double getWidth() const noexcept { return width.load (std::memory_order_relaxed); }
 
+    /** How far the partials follow the source's spectral envelope at the
+        pitch they play at (0 to 1): 0 plays them as analysed. */
+    double getFormantAmount() const noexcept { return formantAmount.load (std::memory_order_relaxed); }
+
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
     double gainForVelocity (double velocity) const noexcept
@@ -64,4 +69,5 @@ private:
     std::atomic<double> hold {};
     std::atomic<double> samplePitch {};
     std::atomic<double> width {};
+    std::atomic<double> formantAmount {};
 };
