@@ -50,6 +50,9 @@ public:
 
     bool isEmpty() const noexcept { return partials.empty(); }
 
+    /** The source's partials, as it was analysed. */
+    const Additive::PartialList& getPartials() const noexcept { return partials; }
+
 private:
     std::vector<double> samples;
     double rate;

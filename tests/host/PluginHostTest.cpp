@@ -657,7 +657,7 @@ namespace
         int others = 0;
 
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
-                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width" })
+                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Formant" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -666,7 +666,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 13) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 14) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -678,7 +678,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 14u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -700,9 +700,10 @@ namespace
             { "Speed", 0.5f, "1.00", 1.0f, 0.25f, 4.0f, "\u00d7", "x" },
             { "Hold", 0.0f, "off", -1.0f, -1.0f, 100.0f, "%", "" },
             { "Width", 0.5f, "100", 100.0f, 0.0f, 200.0f, "%", "%" },
+            { "Formant", 0.0f, "0", 0.0f, 0.0f, 100.0f, "%", "%" },
         };
 
-        for (size_t i = 0; i < 13; ++i)
+        for (size_t i = 0; i < 14; ++i)
         {
             const auto& e = expected[i];
             EXPECT_EQ (parameters[i]->getName (64), e.name);
@@ -846,7 +847,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 14u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -873,7 +874,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 14u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -909,9 +910,9 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 13u);
+        ASSERT_EQ (restoredParameters.size(), 14u);
 
-        for (size_t i = 0; i < 13; ++i)
+        for (size_t i = 0; i < 14; ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
 
         EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());

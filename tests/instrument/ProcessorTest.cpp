@@ -58,7 +58,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 13);
+    ASSERT_EQ (hosted.size(), 14);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -75,9 +75,10 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Speed", 0.5f, "1.00", "\u00d7" },
         { "Hold", 0.0f, "off", "%" },
         { "Width", 0.5f, "100", "%" },
+        { "Formant", 0.0f, "0", "%" },
     };
 
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < 14; ++i)
     {
         EXPECT_EQ (hosted[i]->getName (64), expected[i].name);
         EXPECT_NEAR (hosted[i]->getValue(), expected[i].scaled, 1e-6f) << expected[i].name;
@@ -107,7 +108,7 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (stateText (fresh),
                "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\" Attack=\"0\" "
                "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\" "
-               "Width=\"100\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\"/>");
+               "Width=\"100\" Formant=\"0\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();
@@ -150,7 +151,8 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (restored.get ("Last Sample Path")->getDisplayText(), "/x");
     EXPECT_EQ (restored.get ("Reverse")->getValue(), 1.0);
 
-    for (const char* name : { "Attack", "Release", "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width" })
+    for (const char* name : { "Attack", "Release", "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width",
+                             "Formant" })
         EXPECT_EQ (restored.get (name)->getValue(), MurvaneAudioProcessor::legacyValue (name)) << name;
     EXPECT_EQ (restored.get ("Bend Range")->getValue(), 0.0);
 }
