@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Additive
@@ -201,17 +203,66 @@ double SpectralEnvelope::bandHz (int band) noexcept
     return lowestHz * std::exp2 (static_cast<double> (band) / bandsPerOctave);
 }
 
+namespace
+{
+    /** log2 of a positive, finite x, within 0.001: the exponent's bits and a
+        cubic through the mantissa's ends, so that it is continuous from one
+        octave to the next. A partial's gain takes two at each of its
+        segment changes on the audio thread, where std::log2 would cost a
+        fifth of the synthesis. */
+    float fastLog2 (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        const auto exponent = static_cast<float> (static_cast<int> ((bits >> 23) & 0xffu) - 127);
+        bits = (bits & 0x007fffffu) | 0x3f800000u;
+        float mantissa;
+        std::memcpy (&mantissa, &bits, sizeof mantissa);
+        const float t = mantissa - 1.0f;
+        return exponent + t * (1.42086454f + t * (-0.577250651f + t * 0.156386113f));
+    }
+
+    /** 2 to the power of y (|y| well within the float exponent's range),
+        within 0.00015 of itself: the exponent's bits and a cubic through the
+        fraction's ends. */
+    float fastExp2 (float y) noexcept
+    {
+        const float whole = std::floor (y);
+        const float t = y - whole;
+        const float fraction = 1.0f + t * (0.69592847f + t * (0.224946311f + t * 0.0791252185f));
+        std::uint32_t bits;
+        std::memcpy (&bits, &fraction, sizeof bits);
+        bits += static_cast<std::uint32_t> (static_cast<int> (whole)) << 23;
+        float result;
+        std::memcpy (&result, &bits, sizeof result);
+        return result;
+    }
+}
+
+SpectralEnvelope::Frame SpectralEnvelope::frameAt (double seconds) const noexcept
+{
+    const float row = std::clamp (static_cast<float> (seconds * (1.0 / frameSeconds)), 0.0f, static_cast<float> (frames - 1));
+    const int r0 = static_cast<int> (row);
+    const int r1 = std::min (r0 + 1, frames - 1);
+    return { levels.data() + static_cast<std::ptrdiff_t> (r0) * bands, levels.data() + static_cast<std::ptrdiff_t> (r1) * bands,
+             row - static_cast<float> (r0) };
+}
+
+float SpectralEnvelope::Frame::level (float log2Hz) const noexcept
+{
+    const float column = std::clamp ((log2Hz - static_cast<float> (log2Lowest)) * bandsPerOctave, 0.0f,
+                                     static_cast<float> (bands - 1));
+    const int c0 = static_cast<int> (column);
+    const int c1 = std::min (c0 + 1, bands - 1);
+    const float wc = column - static_cast<float> (c0);
+    const float low = before[c0] + wc * (before[c1] - before[c0]);
+    const float high = after[c0] + wc * (after[c1] - after[c0]);
+    return low + weight * (high - low);
+}
+
 float SpectralEnvelope::level (double seconds, double log2Hz) const noexcept
 {
-    const double row = std::clamp (seconds / frameSeconds, 0.0, static_cast<double> (frames - 1));
-    const double column = std::clamp ((log2Hz - log2Lowest) * bandsPerOctave, 0.0, static_cast<double> (bands - 1));
-    const int r0 = static_cast<int> (row), c0 = static_cast<int> (column);
-    const int r1 = std::min (r0 + 1, frames - 1), c1 = std::min (c0 + 1, bands - 1);
-    const auto wr = static_cast<float> (row - r0), wc = static_cast<float> (column - c0);
-
-    const float low = at (r0, c0) + wc * (at (r0, c1) - at (r0, c0));
-    const float high = at (r1, c0) + wc * (at (r1, c1) - at (r1, c0));
-    return low + wr * (high - low);
+    return frameAt (seconds).level (static_cast<float> (log2Hz));
 }
 
 double SpectralEnvelope::gain (double seconds, double hertz, double log2Ratio, double amount) const noexcept
@@ -219,9 +270,11 @@ double SpectralEnvelope::gain (double seconds, double hertz, double log2Ratio, d
     if (! (hertz > 0.0) || ! std::isfinite (hertz) || ! std::isfinite (log2Ratio))
         return 1.0;
 
-    const double position = std::log2 (hertz);
-    const double change = static_cast<double> (level (seconds, position + log2Ratio) - level (seconds, position));
-    return std::exp2 (std::clamp (amount * change, -maxChange, maxChange));
+    const Frame frame = frameAt (seconds);
+    const float position = fastLog2 (static_cast<float> (hertz));
+    const float change = frame.level (position + static_cast<float> (log2Ratio)) - frame.level (position);
+    const auto limit = static_cast<float> (maxChange);
+    return fastExp2 (std::clamp (static_cast<float> (amount) * change, -limit, limit));
 }
 
 } // namespace Additive

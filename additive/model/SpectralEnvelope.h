@@ -49,7 +49,10 @@ public:
         by amount (0 to 1) of the way in level: the envelope's amplitude at
         its new frequency over that at its own, raised to amount, and kept
         within maxChange of log2 each way (48 dB), so that a partial of the
-        source's floor never comes out louder than the loudest. */
+        source's floor never comes out louder than the loudest. The log2 of
+        hertz and the power are close approximations (within 0.001 octave
+        and 0.002 dB), cheap enough for every segment change of every
+        partial on the audio thread. */
     double gain (double seconds, double hertz, double log2Ratio, double amount) const noexcept;
 
     static constexpr double maxChange = 8.0;
@@ -70,6 +73,18 @@ public:
 
 private:
     SpectralEnvelope (int numFrames, std::vector<float> table) noexcept;
+
+    /** The two rows about a moment and how far it lies from the first. */
+    struct Frame
+    {
+        const float* before;
+        const float* after;
+        float weight;
+
+        float level (float log2Hz) const noexcept;
+    };
+
+    Frame frameAt (double seconds) const noexcept;
 
     int frames = 0;
     std::vector<float> levels;   // frames rows of bands

@@ -508,12 +508,43 @@ void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
 {
     oscillator.setFrequencyScaling (noteFrequency / samplePitch);
     const double scaling = oscillator.getFrequencyScaling();
-    log2Scaling = scaling > 0.0 && std::isfinite (scaling) ? std::log2 (scaling) : 0.0;
+
+    if (const double log2 = scaling > 0.0 && std::isfinite (scaling) ? std::log2 (scaling) : 0.0; log2 != log2Scaling)
+    {
+        log2Scaling = log2;
+        ++formantSettings;
+    }
 }
 
 void RealTimeSynthesizer::setFormantAmount (double amount) noexcept
 {
-    formantAmount = std::clamp (amount, 0.0, 1.0);
+    if (const double clamped = std::clamp (amount, 0.0, 1.0); clamped != formantAmount)
+    {
+        formantAmount = clamped;
+        ++formantSettings;
+    }
+}
+
+double RealTimeSynthesizer::formantGain (double time, double frequency, PartialPlayback& playback) const noexcept
+{
+    // The envelope's lookup is the costly part of a segment change. Within
+    // half of one of its frames (a whole one lags where speech changes its
+    // sound), at the same settings and within a quarter of a semitone, the
+    // gain taken last stands (a fraction of a decibel off).
+    constexpr double drift = 1.0145;
+    const auto frame = static_cast<int> (time * (2.0 / SpectralEnvelope::frameSeconds));
+    const double moved = frequency / playback.formantHz;
+
+    if (frame != playback.formantFrame || playback.formantSettings != formantSettings || moved > drift
+        || moved * drift < 1.0)
+    {
+        playback.formantGain = envelope->gain (time, frequency, log2Scaling, formantAmount);
+        playback.formantFrame = frame;
+        playback.formantHz = frequency;
+        playback.formantSettings = formantSettings;
+    }
+
+    return playback.formantGain;
 }
 
 void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
@@ -820,7 +851,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         // The Formant scales the amplitude a segment heads for: the change
         // ramps in over the segment, with no step.
         if (formantAmount > 0.0 && envelope != nullptr)
-            target.amplitude *= envelope->gain (time, target.frequency, log2Scaling, formantAmount);
+            target.amplitude *= formantGain (time, target.frequency, playback);
         playback.targetSample = sampleIndex (time);
 
         // Negative only if the sample rate changed while playing.

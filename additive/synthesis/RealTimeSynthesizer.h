@@ -293,6 +293,9 @@ private:
     void storeLanes() noexcept;
     void placeLanes() noexcept;
 
+    /** The Formant's gain for a partial's breakpoint at time and frequency. */
+    double formantGain (double time, double frequency, PartialPlayback& playback) const noexcept;
+
     static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
@@ -320,6 +323,7 @@ private:
     std::shared_ptr<const SpectralEnvelope> envelope;
     double formantAmount = 0.0;
     double log2Scaling = 0.0;           // of the frequency scaling the pitch sets
+    std::uint32_t formantSettings = 0;  // counts changes of the two, which void the partials' gains
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed
     double samplePitch = 0.0;

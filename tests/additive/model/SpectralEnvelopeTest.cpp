@@ -115,7 +115,7 @@ TEST (SpectralEnvelope, GainMovesAPartialOntoTheEnvelopeAtItsNewFrequencyByTheAm
         SCOPED_TRACE (c.ratio);
         const double expected = c.amount * (envelope->level (0.2, std::log2 (c.hertz * c.ratio))
                                             - envelope->level (0.2, std::log2 (c.hertz)));
-        EXPECT_NEAR (std::log2 (envelope->gain (0.2, c.hertz, std::log2 (c.ratio), c.amount)), expected, 1e-6);
+        EXPECT_NEAR (std::log2 (envelope->gain (0.2, c.hertz, std::log2 (c.ratio), c.amount)), expected, 0.01);
 
         if (c.ratio == 1.0 || c.amount == 0.0)
         {
