@@ -99,10 +99,9 @@ namespace
     }
 
     /** The envelope through points at every band's centre, held below the
-        first and falling off above the last, smoothed over three bands. */
+        first and falling off above the last. */
     void drawEnvelope (const std::vector<Peak>& points, float* row)
     {
-        std::vector<float> drawn (SpectralEnvelope::bands);
         std::size_t next = 0;
 
         for (int band = 0; band < SpectralEnvelope::bands; ++band)
@@ -113,25 +112,40 @@ namespace
                 ++next;
 
             if (next == 0)
-                drawn[static_cast<std::size_t> (band)] = points.front().level;
+                row[band] = points.front().level;
             else if (next == points.size())
-                drawn[static_cast<std::size_t> (band)] = points.back().level
+                row[band] = points.back().level
                     - static_cast<float> (SpectralEnvelope::fallOffPerOctave) * (x - points.back().position);
             else
             {
                 const Peak& a = points[next - 1];
                 const Peak& b = points[next];
                 const float w = b.position > a.position ? (x - a.position) / (b.position - a.position) : 0.0f;
-                drawn[static_cast<std::size_t> (band)] = a.level + w * (b.level - a.level);
+                row[band] = a.level + w * (b.level - a.level);
             }
         }
+    }
 
-        for (int band = 0; band < SpectralEnvelope::bands; ++band)
+    /** Each frame averaged with the frames beside it (a quarter each): the
+        partials' levels wander from frame to frame more than a voice's
+        resonances move in 10 ms. */
+    std::vector<float> smoothedOverTime (const std::vector<float>& table, int frames)
+    {
+        std::vector<float> smoothed (table.size());
+        const auto row = [&table] (int frame) { return table.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands; };
+
+        for (int frame = 0; frame < frames; ++frame)
         {
-            const auto below = static_cast<std::size_t> (std::max (band - 1, 0));
-            const auto above = static_cast<std::size_t> (std::min (band + 1, SpectralEnvelope::bands - 1));
-            row[band] = 0.25f * drawn[below] + 0.5f * drawn[static_cast<std::size_t> (band)] + 0.25f * drawn[above];
+            const float* before = row (std::max (frame - 1, 0));
+            const float* now = row (frame);
+            const float* after = row (std::min (frame + 1, frames - 1));
+            float* out = smoothed.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands;
+
+            for (int band = 0; band < SpectralEnvelope::bands; ++band)
+                out[band] = 0.25f * before[band] + 0.5f * now[band] + 0.25f * after[band];
         }
+
+        return smoothed;
     }
 
     double endOf (const PartialList& partials)
@@ -195,7 +209,7 @@ std::shared_ptr<const SpectralEnvelope> SpectralEnvelope::build (const PartialLi
         if (! drawn[frame])
             copyRow (frame - 1, frame);
 
-    return std::shared_ptr<const SpectralEnvelope> (new SpectralEnvelope (frames, std::move (table)));
+    return std::shared_ptr<const SpectralEnvelope> (new SpectralEnvelope (frames, smoothedOverTime (table, frames)));
 }
 
 double SpectralEnvelope::bandHz (int band) noexcept

@@ -11,26 +11,31 @@ namespace Additive
 
 /** The spectral envelope of a sound over time, as its partials sample it: a
     small table of levels, one row every frameSeconds of the partials' time,
-    one column every sixth of an octave from lowestHz up, each the log2 of an
+    one column every twelfth of an octave from lowestHz up, each the log2 of an
     amplitude. Built once from a sound's partials; read on the audio thread
     (level, gain), which neither allocates nor waits.
 
     Each frame's envelope is drawn through the strongest partial of each band
     (of those within 60 dB of the frame's strongest: below is the analysis'
-    floor), interpolated between them on the log-frequency axis and smoothed over a third of an octave: a sung note's
+    floor), joined by straight lines on the log-frequency axis: a sung note's
     harmonics sample its resonances every f0, and the envelope is the shape
-    through them, not the comb of the harmonics. Below the lowest partial it
-    holds that partial's level: the source says nothing of what lies below
-    its fundamental, and a note played lower keeps its body. Above the
-    highest it falls off at fallOffPerOctave: the source's spectrum ends
-    there, and a note played higher gains no brightness the source never
-    had. Frames without partials take the nearest frame's envelope, so a
-    partial starting after a gap meets the envelope it starts into. */
+    through them, not the comb of the harmonics. It passes through the
+    partials themselves (smoothing across bands would fill the dip of a
+    resonance that a single harmonic shows, and move the partials played
+    there by decibels), and is smoothed over time instead, each frame with
+    the two beside it (30 ms), where the partials' levels wander more than
+    a voice's resonances move. Below the lowest partial it holds that
+    partial's level: the source says nothing of what lies below its
+    fundamental, and a note played lower keeps its body. Above the highest
+    it falls off at fallOffPerOctave: the source's spectrum ends there, and
+    a note played higher gains no brightness the source never had. Frames
+    without partials take the nearest frame's envelope, so a partial
+    starting after a gap meets the envelope it starts into. */
 class SpectralEnvelope
 {
 public:
     static constexpr double frameSeconds = 0.01;
-    static constexpr int bandsPerOctave = 6;
+    static constexpr int bandsPerOctave = 12;
     static constexpr double lowestHz = 20.0;
     static constexpr int bands = 10 * bandsPerOctave + 1;   // 20 Hz to 20.48 kHz
     static constexpr double fallOffPerOctave = 2.0;         // in log2 of amplitude: 12 dB

@@ -73,6 +73,7 @@ TEST_F (Formants, ATransposedVoiceKeepsItsSpectralEnvelope)
     const Case cases[] = {
         { "choir +12", Source::choir, 12, 512 },
         { "choir -24", Source::choir, -24, 64 },
+        { "choir +24", Source::choir, 24, 512 },
         { "voice oohs -12", Source::voice, -12, 512 },
         { "voice oohs +12", Source::voice, 12, 333 },
         { "speech -24", Source::speech, -24, 512 },

@@ -61,6 +61,29 @@ TEST (SpectralEnvelope, FollowsTheShapeThroughTheHarmonicsNotTheirComb)
     }
 }
 
+TEST (SpectralEnvelope, PassesThroughAPartialThatAloneShowsADip)
+{
+    // An "oo": a strong fundamental, its second harmonic 34 dB down, the
+    // third back up. The dip is the envelope's, not noise to smooth over.
+    PartialList list;
+    const double levels[] = { 0.0, -5.6, -1.0, -3.0, -4.0 };
+
+    for (int h = 1; h <= 5; ++h)
+    {
+        Partial partial;
+        for (int b = 0; b <= 60; ++b)
+            partial.insert (0.005 * b, Breakpoint (262.0 * h, std::exp2 (levels[h - 1]), 0.0, 0.0));
+        list.push_back (partial);
+    }
+
+    const auto envelope = SpectralEnvelope::build (list);
+    ASSERT_NE (envelope, nullptr);
+
+    // Within 2 dB, the table's twelfth-octave steps across the dip's point.
+    for (int h = 1; h <= 5; ++h)
+        EXPECT_NEAR (envelope->level (0.15, std::log2 (262.0 * h)), levels[h - 1], 0.33) << "harmonic " << h;
+}
+
 TEST (SpectralEnvelope, HoldsBelowTheLowestPartialAndFallsOffAboveTheHighest)
 {
     const auto envelope = SpectralEnvelope::build (harmonics (220.0, 3000.0));
