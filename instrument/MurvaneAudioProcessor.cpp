@@ -296,13 +296,16 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     const auto heldSideRecords = next.heldSideRecords;
     const auto soundEnvelope = next.envelope;
     const double pitch = next.pitch;
-    auto replaced = publish ([&next, keepsCopy] (InstalledSound& published)
+    auto replaced = publish ([this, &next, keepsCopy] (InstalledSound& published)
     {
         auto copy = std::move (published.copy);
         published = std::move (next);
 
         if (keepsCopy)
             published.copy = std::move (copy);
+
+        // What plays now is what a state saved from now on names.
+        restoredSettings.reset();
     });
     synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate, soundEnvelope);
     return replaced;
@@ -642,16 +645,62 @@ juce::String MurvaneAudioProcessor::currentSamplePath() const
     return juce::String::fromUTF8 (parameters.get (ParameterNames::samplePath)->getDisplayText().c_str());
 }
 
+MurvaneAudioProcessor::SampleSettings MurvaneAudioProcessor::settingsOfParameters() const
+{
+    return { currentSamplePath(), parameters.get (ParameterNames::resolution)->getValue(),
+             parameters.get (ParameterNames::reverse)->getValue() != 0.0 };
+}
+
+std::pair<MurvaneAudioProcessor::SampleSettings, std::shared_ptr<const SampleCopy>> MurvaneAudioProcessor::savedSample() const
+{
+    // Read together, so that the copy is of the same moment as the settings.
+    std::optional<SampleSettings> settings;
+    std::shared_ptr<const SampleCopy> copy;
+
+    {
+        const std::lock_guard<std::mutex> guard (soundLock);
+        settings = restoredSettings;
+
+        // Silence sounds the same at any settings: those written since stay.
+        if (! settings && sound != nullptr && sound->hasSettings() && sound->hasPartials())
+            settings = SampleSettings { sound->path, sound->resolution, sound->reverse };
+
+        if (sound != nullptr)
+            copy = sound->copy;
+    }
+
+    if (! settings)
+        settings = settingsOfParameters();
+
+    // A copy of another file than the one saved would play the wrong sound.
+    if (copy != nullptr && copy->path != settings->path)
+        copy.reset();
+
+    return { *settings, copy };
+}
+
 void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 {
     chunk.setAttribute (restoresAttacksAttribute, restoresAttacks.load() ? "1" : "0");
     chunk.setAttribute (measuresNoiseInGapsAttribute, measuresNoiseInGaps.load() ? "1" : "0");
 
-    // A copy of another file than the one saved would play the wrong sound.
-    const auto installed = getInstalledSound();
+    // The parameters may already hold the settings of a load under way;
+    // the state names those of what plays. Values that agree stay as the
+    // parameters wrote them.
+    const auto [saved, copy] = savedSample();
+    const auto current = settingsOfParameters();
+    const auto attribute = [] (const std::string& name) { return tovrin::Parameter::makeSafeName (name); };
 
-    if (const auto* copy = installed != nullptr ? installed->copy.get() : nullptr;
-        copy != nullptr && copy->path == currentSamplePath())
+    if (saved.path != current.path)
+        chunk.replaceAttribute (attribute (ParameterNames::samplePath), saved.path.toStdString());
+
+    if (saved.resolution != current.resolution)
+        chunk.replaceAttribute (attribute (ParameterNames::resolution), tovrin::StateChunk::formatNumber (saved.resolution));
+
+    if (saved.reverse != current.reverse)
+        chunk.replaceAttribute (attribute (ParameterNames::reverse), saved.reverse ? "1" : "0");
+
+    if (copy != nullptr)
     {
         const auto* bytes = static_cast<const char*> (copy->flac.getData());
         chunk.addSection (SampleCopy::sectionId, std::vector<char> (bytes, bytes + copy->flac.getSize()));
@@ -695,7 +744,17 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
         copy->flac.append (section->data(), section->size());
     }
 
-    publish ([&copy] (InstalledSound& next) { next.copy = std::move (copy); });
+    // A project without a sample has no sound to keep.
+    std::optional<SampleSettings> restored;
+
+    if (const auto settings = settingsOfParameters(); settings.path.isNotEmpty())
+        restored = settings;
+
+    publish ([this, &copy, &restored] (InstalledSound& next)
+    {
+        next.copy = std::move (copy);
+        restoredSettings = restored;
+    });
 }
 
 void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, SampleAnalyzer::Result& result)

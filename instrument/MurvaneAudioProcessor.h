@@ -246,8 +246,29 @@ private:
 
     /** A saved state carries the copy of the sample that plays, when there
         is one and it belongs to the saved path, and whether its loads
-        restore attacks. */
+        restore attacks. It names the sample settings of savedSample,
+        whatever the parameters hold meanwhile. */
     void addStateSections (tovrin::StateChunk& chunk) override;
+
+    /** A sample's path, analysis resolution and reverse switch. */
+    struct SampleSettings
+    {
+        juce::String path;
+        double resolution = 0.0;
+        bool reverse = false;
+    };
+
+    /** The sample settings a state saved now names, so that it reopens to
+        what was heard: those of a restored project that names a sample,
+        until a load installs a sound (what played before belongs to the
+        project the host replaced, and saving it would lose the restored
+        one, a fresh instance's everything); else those of the sound that
+        plays, if it has partials, while a load of other settings is still
+        under way, stalled or declined; else (silence, which any settings
+        give) the parameters'. With them, the copy the state may carry: the
+        installed sound's, if it belongs to their path. */
+    std::pair<SampleSettings, std::shared_ptr<const SampleCopy>> savedSample() const;
+    SampleSettings settingsOfParameters() const;
 
     /** The restored state's copy becomes the fallback of its path's loads;
         a state without one leaves none. A state saved without the attacks'
@@ -317,6 +338,10 @@ private:
     // pointer, never while anything is built or drawn.
     mutable std::mutex soundLock;
     std::shared_ptr<const InstalledSound> sound;
+
+    // A restored project's settings, if it names a sample, from its restore
+    // until the next install (soundLock): a state saved meanwhile names them.
+    std::optional<SampleSettings> restoredSettings;
 
     // Keeps installs (a load's, a rebuild for a new rate, installPartials)
     // to one at a time, so that the voices always get the newest sound; the

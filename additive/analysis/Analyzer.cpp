@@ -359,19 +359,21 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
     const auto boundary = thinPeaks (peaks, frameTime, finder.thinner);
 
     // What the kept peaks leave of the frame's energy becomes their noise,
-    // or else the rejected peaks' energy does.
+    // or else the rejected peaks' energy does. The noise in the gaps wants
+    // the peaks in order of frequency, as linking them does.
     if (finder.regions)
     {
         finder.regions->associateBandwidth (peaks.begin(), boundary, peaks.end());
         peaks.erase (boundary, peaks.end());
+        finder.orderByFrequency (peaks);
     }
     else
     {
         peaks.erase (boundary, peaks.end());
+        finder.orderByFrequency (peaks);
         finder.bandwidth.associateBandwidth (finder.spectrum, signal.sampleRate, peaks.begin(), peaks.end());
     }
     SpectralPeakSelector::measurePhases (finder.spectrum, peaks.begin(), peaks.end());
-    finder.orderByFrequency (peaks);
 }
 
 bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,

@@ -31,8 +31,13 @@ void AssociateBandwidth::associateBandwidth (const ReassignedSpectrum& spectrum,
             byFrequency.push_back (&*it);
     }
 
-    std::sort (byFrequency.begin(), byFrequency.end(),
-               [] (const SpectralPeak* a, const SpectralPeak* b) { return a->frequency() < b->frequency(); });
+    // Peaks already in order of rising frequency, none equal, have no other
+    // order: the sort is left out.
+    const auto lower = [] (const SpectralPeak* a, const SpectralPeak* b) { return a->frequency() < b->frequency(); };
+    const auto notRising = [&lower] (const SpectralPeak* a, const SpectralPeak* b) { return ! lower (a, b); };
+
+    if (std::adjacent_find (byFrequency.begin(), byFrequency.end(), notRising) != byFrequency.end())
+        std::sort (byFrequency.begin(), byFrequency.end(), lower);
 
     const double binsPerHz = static_cast<double> (spectrum.size()) / sampleRate;
     const std::size_t count = byFrequency.size();

@@ -40,51 +40,117 @@ bool PartialBuilder::better_match (const Partial& part1, const Partial& part2, c
     return std::abs (warpedFrequency (part1) - target) < std::abs (warpedFrequency (part2) - target);
 }
 
-Partial* PartialBuilder::findCandidate (const Peaks& peaks, std::size_t index, std::size_t& searchPosition) const
+bool PartialBuilder::nearer (const Track& a, const Track& b, const SpectralPeak& peak) const
+{
+    const double target = warpedFrequency (peak);
+    return std::abs (a.warped - target) < std::abs (b.warped - target);
+}
+
+std::size_t PartialBuilder::findCandidate (const Peaks& peaks, std::size_t index, std::size_t& searchPosition) const
 {
     const SpectralPeak& peak = peaks[index];
     const double f = peak.frequency();
-    const std::size_t count = eligiblePartials.size();
+    const std::size_t count = eligible.size();
+    const auto lastOf = [this] (std::size_t at) { return tracks[eligible[at]].last; };
 
     if (searchPosition == count)
-        return nullptr;
+        return none;
 
-    if (! (f > eligiblePartials[searchPosition]->last().frequency))
-        return eligiblePartials[searchPosition];
+    if (! (f > lastOf (searchPosition)))
+        return searchPosition;
 
-    while (searchPosition < count && f > eligiblePartials[searchPosition]->last().frequency)
+    while (searchPosition < count && f > lastOf (searchPosition))
         ++searchPosition;
 
     if (searchPosition == count)
-        return eligiblePartials.back();
+        return count - 1;
 
     // Between two eligible partials: the nearer one, the lower on a tie.
-    Partial* above = eligiblePartials[searchPosition];
-    Partial* below = eligiblePartials[searchPosition - 1];
-    return better_match (*above, *below, peak) ? above : below;
+    const std::size_t above = searchPosition;
+    const std::size_t below = searchPosition - 1;
+    return nearer (tracks[eligible[above]], tracks[eligible[below]], peak) ? above : below;
 }
 
-bool PartialBuilder::continues (const Partial* candidate, const Peaks& peaks, std::size_t index) const
+bool PartialBuilder::continues (std::size_t candidate, const Peaks& peaks, std::size_t index) const
 {
-    if (candidate == nullptr)
+    if (candidate == none)
         return false;
 
     const SpectralPeak& peak = peaks[index];
+    const Track& track = tracks[eligible[candidate]];
 
-    if (! (freqDrift > std::abs (candidate->last().frequency - peak.frequency())))
+    if (! (freqDrift > std::abs (track.last - peak.frequency())))
         return false;
 
     // Leave the partial to the next peak if that one is nearer to it.
     const bool isLastPeak = index + 1 == peaks.size();
-    return isLastPeak || ! better_match (*candidate, peaks[index + 1], peak);
+
+    if (isLastPeak)
+        return true;
+
+    return ! (std::abs (track.warped - warpedFrequency (peaks[index + 1])) < std::abs (track.warped - warpedFrequency (peak)));
+}
+
+void PartialBuilder::follow (std::uint32_t track)
+{
+    Track& t = tracks[track];
+    t.last = t.partial->last().frequency;
+    t.warped = warpedFrequency (*t.partial);
+    t.frame = frames;
+    newlyEligible.push_back (track);
+}
+
+void PartialBuilder::startPartial (double time, const Breakpoint& bp)
+{
+    collectedPartials.emplace_back();
+    collectedPartials.back().insert (time, bp);
+    const Track started { &collectedPartials.back(), 0.0, 0.0, frames };
+    std::uint32_t track;
+
+    if (freeTracks.empty())
+    {
+        track = static_cast<std::uint32_t> (tracks.size());
+        tracks.push_back (started);
+    }
+    else
+    {
+        track = freeTracks.back();
+        freeTracks.pop_back();
+        tracks[track] = started;
+    }
+
+    follow (track);
+}
+
+void PartialBuilder::releaseEnded()
+{
+    // A partial may be eligible twice over (two peaks of a frame followed
+    // it): its place is freed once.
+    for (const std::uint32_t track : eligible)
+    {
+        Track& t = tracks[track];
+
+        if (t.frame != frames && t.partial != nullptr)
+        {
+            t.partial = nullptr;
+            freeTracks.push_back (track);
+        }
+    }
 }
 
 void PartialBuilder::buildPartials (Peaks& peaks, double frameTime)
 {
     currentFrameTime = frameTime;
-    newlyEligiblePartials.clear();
+    newlyEligible.clear();
 
-    std::sort (peaks.begin(), peaks.end(), SpectralPeak::sort_increasing_freq);
+    // Peaks already in order of rising frequency, none equal (as the
+    // analysis's threads leave them), have no other order to be sorted to.
+    const auto notRising = [] (const SpectralPeak& a, const SpectralPeak& b) {
+        return ! SpectralPeak::sort_increasing_freq (a, b);
+    };
+
+    if (std::adjacent_find (peaks.begin(), peaks.end(), notRising) != peaks.end())
+        std::sort (peaks.begin(), peaks.end(), SpectralPeak::sort_increasing_freq);
 
     std::size_t searchPosition = 0;
 
@@ -92,30 +158,33 @@ void PartialBuilder::buildPartials (Peaks& peaks, double frameTime)
     {
         const SpectralPeak& peak = peaks[i];
         const double time = peak.time + frameTime;
-        Partial* candidate = findCandidate (peaks, i, searchPosition);
+        const std::size_t candidate = findCandidate (peaks, i, searchPosition);
 
         if (continues (candidate, peaks, i))
         {
-            candidate->insert (time, peak.breakpoint);
-            newlyEligiblePartials.push_back (candidate);
+            const std::uint32_t track = eligible[candidate];
+            tracks[track].partial->insert (time, peak.breakpoint);
+            follow (track);
         }
         else
         {
-            collectedPartials.emplace_back();
-            collectedPartials.back().insert (time, peak.breakpoint);
-            newlyEligiblePartials.push_back (&collectedPartials.back());
+            startPartial (time, peak.breakpoint);
         }
     }
 
     // Partials that found no peak in this frame end here.
-    eligiblePartials.swap (newlyEligiblePartials);
+    releaseEnded();
+    eligible.swap (newlyEligible);
+    ++frames;
 }
 
 void PartialBuilder::finishBuilding (PartialList& product)
 {
     product.splice (product.end(), collectedPartials);
-    eligiblePartials.clear();
-    newlyEligiblePartials.clear();
+    tracks.clear();
+    freeTracks.clear();
+    eligible.clear();
+    newlyEligible.clear();
 }
 
 } // namespace Additive

@@ -5,6 +5,7 @@
 #include "additive/analysis/SpectralPeak.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -48,14 +49,36 @@ private:
     double warpedFrequency (const Partial& partial) const;
     double warpedFrequency (const SpectralPeak& peak) const;
 
-    // The eligible partial the peak at `index` should continue, or null;
-    // moves the search position forward.
-    Partial* findCandidate (const Peaks& peaks, std::size_t index, std::size_t& searchPosition) const;
-    bool continues (const Partial* candidate, const Peaks& peaks, std::size_t index) const;
+    // What the matching reads of a partial, kept beside it so that a
+    // comparison reads no partial: its last frequency and that warped, and
+    // the last frame it was followed in. A partial's track lasts as long as
+    // it may be continued; the places of ended ones are taken again.
+    struct Track
+    {
+        Partial* partial;
+        double last;
+        double warped;
+        std::size_t frame;
+    };
+
+    static constexpr std::size_t none = ~std::size_t (0);
+
+    void follow (std::uint32_t track);
+    void startPartial (double time, const Breakpoint& bp);
+    void releaseEnded();
+
+    // The place in eligible of the partial the peak at `index` should
+    // continue, or none; moves the search position forward.
+    std::size_t findCandidate (const Peaks& peaks, std::size_t index, std::size_t& searchPosition) const;
+    bool continues (std::size_t candidate, const Peaks& peaks, std::size_t index) const;
+    bool nearer (const Track& a, const Track& b, const SpectralPeak& peak) const;
 
     PartialList collectedPartials;
-    std::vector<Partial*> eligiblePartials;
-    std::vector<Partial*> newlyEligiblePartials;
+    std::vector<Track> tracks;                // of the partials that may still be continued, and free places
+    std::vector<std::uint32_t> freeTracks;
+    std::vector<std::uint32_t> eligible;      // the tracks that got a breakpoint in the previous frame
+    std::vector<std::uint32_t> newlyEligible; // those that got one in this frame
+    std::size_t frames = 0;                   // given to buildPartials so far
     std::unique_ptr<Envelope> reference;
     double freqDrift;
     double currentFrameTime = 0.0;

@@ -15,14 +15,16 @@ namespace
     constexpr std::size_t maxCells = std::size_t (1) << 20;
 }
 
-std::size_t PeakThinner::cellOf (double frequency, double resolution) const noexcept
+std::size_t PeakThinner::cellOf (double frequency, double cellsPerHz) const noexcept
 {
     // Monotonic in the frequency, clamped included, which is all that the
     // search needs: every f in (lo, hi) lies in a cell from cellOf (lo) to
-    // cellOf (hi).
-    const double x = std::floor (frequency * (1.0 / resolution));
+    // cellOf (hi). The whole cells below x: below 1 (or NaN) the first
+    // cell, and as the last cell is a whole number, x lies below it exactly
+    // when its whole part does.
+    const double x = frequency * cellsPerHz;
 
-    if (! (x > 0.0))
+    if (! (x >= 1.0))
         return 0;
 
     const auto last = static_cast<double> (cellFirst.size() - 1);
@@ -51,15 +53,15 @@ void PeakThinner::sortByAmplitude (const Peaks& peaks)
     std::sort (order.begin(), order.end(), [] (const OrderKey& a, const OrderKey& b) { return a.value > b.value; });
 }
 
-bool PeakThinner::nearAKeptPeak (double frequency, double resolution) const
+bool PeakThinner::nearAKeptPeak (double frequency, double resolution, double cellsPerHz) const
 {
     // As in a sorted search: the nearest kept frequency above f - res is
     // below f + res.
     const double lo = frequency - resolution;
     const double hi = frequency + resolution;
-    const std::size_t last = cellOf (hi, resolution);
+    const std::size_t last = cellOf (hi, cellsPerHz);
 
-    for (std::size_t cell = cellOf (lo, resolution); cell <= last; ++cell)
+    for (std::size_t cell = cellOf (lo, cellsPerHz); cell <= last; ++cell)
         for (std::int32_t k = cellFirst[cell]; k >= 0; k = keptNext[static_cast<std::size_t> (k)])
         {
             const double g = keptFrequencies[static_cast<std::size_t> (k)];
@@ -71,9 +73,9 @@ bool PeakThinner::nearAKeptPeak (double frequency, double resolution) const
     return false;
 }
 
-void PeakThinner::keep (double frequency, double resolution)
+void PeakThinner::keep (double frequency, double cellsPerHz)
 {
-    const std::size_t cell = cellOf (frequency, resolution);
+    const std::size_t cell = cellOf (frequency, cellsPerHz);
 
     if (cellFirst[cell] < 0)
         usedCells.push_back (cell);
@@ -106,6 +108,7 @@ Peaks::iterator PeakThinner::thin (Peaks& peaks, double frameTime, double resolu
     // Cells up to the highest frequency; nothing is near anything at a
     // resolution of 0.
     const bool spaced = resolution > 0.0;
+    const double cellsPerHz = spaced ? 1.0 / resolution : 0.0;
 
     if (spaced)
     {
@@ -132,14 +135,14 @@ Peaks::iterator PeakThinner::thin (Peaks& peaks, double frameTime, double resolu
         if (a <= floorLevel)
             continue;
 
-        if (spaced && nearAKeptPeak (f, resolution))
+        if (spaced && nearAKeptPeak (f, resolution, cellsPerHz))
             continue;
 
         if (a < fadeLevel)
             peak.breakpoint.amplitude = a * (1.0 - (fadeLevel - a) / (fadeLevel - floorLevel));
 
         if (spaced)
-            keep (f, resolution);
+            keep (f, cellsPerHz);
 
         if (it != boundary)
             std::iter_swap (it, boundary);

@@ -30,11 +30,9 @@ public:
 
 private:
     void sortByAmplitude (const Peaks& peaks);
-    void radixSortDescending();
-    bool hasEqualNeighbours() const noexcept;
-    bool nearAKeptPeak (double frequency, double resolution) const;
-    void keep (double frequency, double resolution);
-    std::size_t cellOf (double frequency, double resolution) const noexcept;
+    bool nearAKeptPeak (double frequency, double resolution, double cellsPerHz) const;
+    void keep (double frequency, double cellsPerHz);
+    std::size_t cellOf (double frequency, double cellsPerHz) const noexcept;
     void forgetKept() noexcept;
 
     std::vector<OrderKey> order;

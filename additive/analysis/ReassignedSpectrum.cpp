@@ -46,9 +46,7 @@ namespace
 ReassignedSpectrum::ReassignedSpectrum (const std::vector<double>& window, const std::vector<double>& windowDerivative)
     : transformA (transformLength (window, windowDerivative)),
       transformB (transformA.size()),
-      crossBelow (transformA.size() / 2 + 1),
-      crossAbove (crossBelow.size()),
-      crossingCandidates (crossBelow.size() / 64 + 1)
+      crossingCandidates ((transformA.size() / 2 + 1) / 64 + 1)
 {
     buildReassignmentWindows (window, windowDerivative);
     computeCrossingCandidates();
@@ -127,26 +125,6 @@ void ReassignedSpectrum::buildLobe (const std::vector<double>& window, double su
     lobe.push_back (0.0);
 }
 
-double ReassignedSpectrum::lobeAmplitude (double offset) const noexcept
-{
-    // Catmull-Rom between the steps, the table mirrored about 0.
-    const double position = std::abs (offset) * lobeSteps;
-    const auto at = static_cast<std::size_t> (position);
-
-    if (at + 2 >= lobe.size())
-        return 0.0;
-
-    const double x = position - static_cast<double> (at);
-    const double p0 = at > 0 ? lobe[at - 1] : lobe[1], p1 = lobe[at], p2 = lobe[at + 1], p3 = lobe[at + 2];
-    return p1 + 0.5 * x * (p2 - p0 + x * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + x * (3.0 * (p1 - p2) + p3 - p0)));
-}
-
-std::complex<double> ReassignedSpectrum::stationaryValue (double frequency) const noexcept
-{
-    const double nearest = std::round (frequency);
-    return windowSpectrum (wrapBin (static_cast<long> (nearest))) / lobeAmplitude (frequency - nearest);
-}
-
 double ReassignedSpectrum::stationaryEnergy (double frequency) const noexcept
 {
     return squaredMagnitude (stationaryValue (frequency));
@@ -179,17 +157,19 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
     // more than its rounding error, so that however a compiler evaluates the
     // two (fused multiply-adds included) no pair that the exact frequencies
     // find is left out. Bin 0 is its own mirror; for the others the mirror
-    // is N - bin. The loops are written out so that the compiler can
-    // vectorise the first and keep the second free of branches.
+    // is N - bin. A word's bins (and the next one's first) are bounded in a
+    // block small enough to stay in the first-level cache, and turned into
+    // bits in a second loop free of branches.
     constexpr double margin = 1.0e-9;
+    constexpr std::size_t wordBins = 64;
     const std::size_t n = size();
-    const std::size_t count = crossBelow.size();
+    const std::size_t count = size() / 2 + 1;
     const double* a = reinterpret_cast<const double*> (transformA.data());
     const double* b = reinterpret_cast<const double*> (transformB.data());
-    double* below = crossBelow.data();
-    double* above = crossAbove.data();
+    double below[wordBins + 1];
+    double above[wordBins + 1];
 
-    const auto bound = [a, b, below, above] (std::size_t bin, std::size_t mirror) {
+    const auto bound = [a, b] (std::size_t bin, std::size_t mirror, double& lower, double& upper) {
         const double wRe = (a[2 * bin] + a[2 * mirror]) / 2.0;
         const double wIm = (a[2 * bin + 1] - a[2 * mirror + 1]) / 2.0;
         const double dRe = (b[2 * bin] + b[2 * mirror]) / 2.0;
@@ -197,23 +177,37 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
         const double left = dIm * wRe;
         const double right = wIm * dRe;
         const double slack = margin * (std::abs (left) + std::abs (right));
-        below[bin] = (left - right) - slack;
-        above[bin] = (left - right) + slack;
+        lower = (left - right) - slack;
+        upper = (left - right) + slack;
     };
-
-    bound (0, 0);
-
-    for (std::size_t bin = 1; bin < count; ++bin)
-        bound (bin, n - bin);
 
     for (std::size_t word = 0; word < crossingCandidates.size(); ++word)
     {
-        const std::size_t first = word * 64;
-        const std::size_t end = std::min (first + 64, count - 1);
+        const std::size_t first = word * wordBins;
+        const std::size_t end = std::min (first + wordBins, count - 1);
+
+        if (first >= end)
+        {
+            crossingCandidates[word] = 0;
+            continue;
+        }
+
+        // Bins first ... end, the last one for the pair it ends.
+        std::size_t from = first;
+
+        if (from == 0)
+        {
+            bound (0, 0, below[0], above[0]);
+            from = 1;
+        }
+
+        for (std::size_t bin = from; bin <= end; ++bin)
+            bound (bin, n - bin, below[bin - first], above[bin - first]);
+
         std::uint64_t bits = 0;
 
-        for (std::size_t bin = first; bin < end; ++bin)
-            bits |= static_cast<std::uint64_t> ((below[bin] < 0.0) & (above[bin + 1] > 0.0)) << (bin - first);
+        for (std::size_t i = 0; i < end - first; ++i)
+            bits |= static_cast<std::uint64_t> ((below[i] < 0.0) & (above[i + 1] > 0.0)) << i;
 
         crossingCandidates[word] = bits;
     }
@@ -221,7 +215,7 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
 
 long ReassignedSpectrum::nextMayCross (long from) const noexcept
 {
-    const auto end = static_cast<long> (crossBelow.size() - 1);
+    const auto end = static_cast<long> (size() / 2);
 
     if (from >= end)
         return end;
@@ -276,6 +270,23 @@ double ReassignedSpectrum::reassignedTime (long k) const
                            imagPartSpectrum (transformB[bin], transformB[mirror]));
 }
 
+double ReassignedSpectrum::withinATurn (double phase) noexcept
+{
+    // fmod (phase, 2 pi), which is exact: below one turn it is the phase
+    // itself, and from one turn up to two the size less a turn, exact too
+    // (Sterbenz), with the phase's sign; the library's fmod, a loop, only
+    // beyond.
+    const double size = std::abs (phase);
+
+    if (size < twoPi)
+        return phase;
+
+    if (size < 2.0 * twoPi)
+        return std::copysign (size - twoPi, phase);
+
+    return std::fmod (phase, twoPi);
+}
+
 double ReassignedSpectrum::reassignedPhase (long k) const
 {
     const std::size_t bin = wrapBin (k);
@@ -305,7 +316,7 @@ double ReassignedSpectrum::reassignedPhase (long k) const
         slope = phase - std::atan2 (below.imag(), below.real());
     }
 
-    return std::fmod (phase + slope * offset + time * (binValue + offset) * twoPi / static_cast<double> (size()), twoPi);
+    return withinATurn (phase + slope * offset + time * (binValue + offset) * twoPi / static_cast<double> (size()));
 }
 
 } // namespace Additive

@@ -65,7 +65,20 @@ public:
         there (real, as the window is symmetric and applied zero-phase): how
         much of a stationary sinusoid a bin that far from its frequency
         holds; 0 beyond the main lobe (where it is 90 dB down). */
-    double lobeAmplitude (double offset) const noexcept;
+    double lobeAmplitude (double offset) const noexcept
+    {
+        // Catmull-Rom between the steps, the table mirrored about 0. Inline:
+        // the noise measure asks for it at every bin of every gap.
+        const double position = std::abs (offset) * lobeSteps;
+        const auto at = static_cast<std::size_t> (position);
+
+        if (at + 2 >= lobe.size())
+            return 0.0;
+
+        const double x = position - static_cast<double> (at);
+        const double p0 = at > 0 ? lobe[at - 1] : lobe[1], p1 = lobe[at], p2 = lobe[at + 1], p3 = lobe[at + 2];
+        return p1 + 0.5 * x * (p2 - p0 + x * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3 + x * (3.0 * (p1 - p2) + p3 - p0)));
+    }
 
     /** The value at bin k (unit sinusoid magnitude, as reassignedMagnitude). */
     std::complex<double> binValue (long k) const noexcept { return windowSpectrum (wrapBin (k)); }
@@ -74,7 +87,11 @@ public:
         nearest bin measures as it does has at its own frequency: subtract
         it times lobeAmplitude (k - frequency) from bin k to take the
         sinusoid out of the spectrum. */
-    std::complex<double> stationaryValue (double frequency) const noexcept;
+    std::complex<double> stationaryValue (double frequency) const noexcept
+    {
+        const double nearest = std::round (frequency);
+        return windowSpectrum (wrapBin (static_cast<long> (nearest))) / lobeAmplitude (frequency - nearest);
+    }
 
     /** binEnergy per squared magnitude of a bin's value. */
     double energyPerSquare() const noexcept { return energyScale; }
@@ -168,6 +185,7 @@ private:
     }
 
     void computeCrossingCandidates() noexcept;
+    static double withinATurn (double phase) noexcept; // fmod (phase, 2 pi)
 
     // Steps of lobe per bin: cubic interpolation between them is within
     // about 1e-7 of the window's transform.
@@ -184,9 +202,7 @@ private:
     double binsPerWindowSample = 0.0; // N / L
     double energyScale = 0.0;         // binEnergy per squared magnitude: 4 / (N sum of W^2)
     std::vector<double> lobe;         // transform of W over its main lobe, 1 at 0, lobeSteps per bin, two zeros after
-    std::vector<double> crossBelow;                // bins 0 ... N/2 of the last frame: the
-    std::vector<double> crossAbove;                // cross product's bounds
-    std::vector<std::uint64_t> crossingCandidates; // a bit per bin: its pair may cross
+    std::vector<std::uint64_t> crossingCandidates; // a bit per bin 0 ... N/2 of the last frame: its pair may cross
 };
 
 } // namespace Additive

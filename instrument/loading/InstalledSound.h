@@ -100,6 +100,11 @@ struct InstalledSound
     bool hasPartials() const noexcept { return ! records->empty() || ! sideRecords->empty(); }
     bool hasFailed() const noexcept { return outcome == Outcome::failed || outcome == Outcome::missing; }
 
+    /** Made by a load, from the settings it holds: a sound installed from
+        partials directly, or the empty one before any load, has none (a
+        load's resolution is never 0). */
+    bool hasSettings() const noexcept { return resolution > 0.0; }
+
     /** Made from these settings. */
     bool isMadeFrom (const juce::String& otherPath, double otherResolution, bool otherReverse) const noexcept
     {

@@ -43,15 +43,21 @@ namespace
         {
             for (const auto& partial : mid)
                 if (partial.numBreakpoints() >= 2)
-                    forEachCell (partial, 0.0, [&] (std::uint64_t cell) { cells[cell].push_back (&partial); });
+                {
+                    const auto ordinal = static_cast<std::uint32_t> (partials.size());
+                    partials.push_back (&partial);
+                    forEachCell (partial, 0.0, [&] (std::uint64_t cell) { cells[cell].push_back (ordinal); });
+                }
         }
 
         /** The mid partial overlapping side longest in time whose frequency
             at the middle of the overlap is the side's, within sameFrequency;
-            null when there is none. */
+            null when there is none. Of two that overlap it as long, the
+            earlier in the mid's list, so that every load of a sample locks
+            its side the same way. */
         const Additive::Partial* follower (const Additive::Partial& side) const
         {
-            std::vector<const Additive::Partial*> candidates;
+            std::vector<std::uint32_t> candidates;
 
             forEachCell (side, sameFrequency, [&] (std::uint64_t cell)
             {
@@ -64,11 +70,13 @@ namespace
 
             const Additive::Partial* best = nullptr;
             double bestOverlap = 0.0;
+            const double sideStart = side.startTime(), sideEnd = side.endTime();
 
-            for (const auto* candidate : candidates)
+            for (const auto ordinal : candidates)
             {
-                const double from = std::max (side.startTime(), candidate->startTime());
-                const double to = std::min (side.endTime(), candidate->endTime());
+                const Additive::Partial* candidate = partials[ordinal];
+                const double from = std::max (sideStart, candidate->startTime());
+                const double to = std::min (sideEnd, candidate->endTime());
 
                 if (to - from <= bestOverlap)
                     continue;
@@ -109,7 +117,8 @@ namespace
             return (std::int64_t) std::floor (std::log (std::max (frequency, 1.0)) / std::log1p (2.0 * sameFrequency));
         }
 
-        std::unordered_map<std::uint64_t, std::vector<const Additive::Partial*>> cells;
+        std::vector<const Additive::Partial*> partials;                    // those indexed, in the mid's order
+        std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells; // their places in partials
     };
 
     /** The side's phase offset from the mid over their overlap, weighted by
@@ -117,9 +126,10 @@ namespace
     double meanPhaseOffset (const Additive::Partial& side, const Additive::Partial& mid)
     {
         std::complex<double> sum;
+        const double midStart = mid.startTime(), midEnd = mid.endTime();
 
         for (auto it = side.begin(); it != side.end(); ++it)
-            if (it.time() >= mid.startTime() && it.time() <= mid.endTime())
+            if (it.time() >= midStart && it.time() <= midEnd)
                 sum += std::polar (it->amplitude, it->phase - mid.parametersAt (it.time(), 0.0).phase);
 
         return std::arg (sum);

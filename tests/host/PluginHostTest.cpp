@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -364,28 +367,113 @@ namespace
         }
     }
 
+    /** A pipe fed the bytes of a file one every 10 ms for as long as it
+        lives, as a slow writer would; the feeder holds a read end open too,
+        so that its own open never waits. */
+    class FedPipe
+    {
+    public:
+        FedPipe (const juce::File& pipe, const juce::File& source)
+        {
+            EXPECT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+            readEnd = ::open (pipe.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+            source.loadFileAsData (bytes);
+            feeder = std::thread ([this, path = pipe.getFullPathName()]
+            {
+                const int out = ::open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+                for (size_t i = 0; out >= 0 && i < bytes.getSize() && ! stop; ++i)
+                {
+                    [[maybe_unused]] const auto written = ::write (out, static_cast<const char*> (bytes.getData()) + i, 1);
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+
+                if (out >= 0)
+                    ::close (out);
+            });
+        }
+
+        ~FedPipe()
+        {
+            stop = true;
+            feeder.join();
+
+            if (readEnd >= 0)
+                ::close (readEnd);
+        }
+
+    private:
+        juce::MemoryBlock bytes;
+        int readEnd = -1;
+        std::atomic<bool> stop { false };
+        std::thread feeder;
+    };
+
     // A project may name anything: a pipe nobody writes (whose open would
-    // wait for ever), a device, a folder, nothing. Each restore returns, the
-    // instrument plays on, and the next project's sample loads.
+    // wait for ever), one fed a WAV a byte every 10 ms, a device, a folder,
+    // nothing. Each restore returns at once, before the host plays and while
+    // it plays a held note on its audio thread; the instrument plays on, and
+    // the next project's sample loads.
     TEST_P (PluginHostWithSample, AProjectNamingWhatIsNoSampleFileRestoresAndALaterOneLoads)
     {
-        prepare (sampleRate, blockSize);
         const auto pipe = folder.getChildFile ("pipe.wav");
+        const auto fed = folder.getChildFile ("fed.wav");
         ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        const FedPipe feeding (fed, wav);
 
-        for (const auto& named : { pipe, juce::File ("/dev/zero"), folder, folder.getChildFile ("gone.wav") })
+        for (const bool playing : { false, true })
         {
-            SCOPED_TRACE (named.getFullPathName().toStdString());
-            const auto state = hostStateNaming (*instance, format->getName(), named, 440.0);
-            ASSERT_FALSE (state.isEmpty());
-            instance->setStateInformation (state.getData(), (int) state.getSize());
-            EXPECT_TRUE (allFinite (playNote (69, blockSize, 4)));
+            for (const auto& named : { pipe, fed, juce::File ("/dev/zero"), folder, folder.getChildFile ("gone.wav") })
+            {
+                SCOPED_TRACE (named.getFullPathName() + (playing ? ", while playing" : ", before playing"));
+                prepare (sampleRate, blockSize);
+                loadTone();
+                const auto state = hostStateNaming (*instance, format->getName(), named, 440.0);
+                ASSERT_FALSE (state.isEmpty());
 
-            // Stopped again, the host opens the next project, which loads.
-            prepare (sampleRate, blockSize);
-            loadTone();
-            const auto out = playNote (69, blockSize, 20);
-            EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), 440.0, 440.0 * 0.002);
+                // As JUCE's players do, the audio thread takes the callback
+                // lock around each block (JUCE's LV2 host takes it around a
+                // restore too).
+                std::atomic<bool> stop { false }, clean { true };
+                std::thread audio;
+
+                if (playing)
+                {
+                    audio = std::thread ([&]
+                    {
+                        for (int block = 0; ! stop; ++block)
+                        {
+                            juce::MidiBuffer midi;
+                            if (block % 40 == 0)
+                                midi.addEvent (juce::MidiMessage::noteOn (1, 69, 1.0f), 0);
+
+                            const juce::ScopedLock sl (instance->getCallbackLock());
+                            if (! allFinite (renderBlock (blockSize, midi)))
+                                clean = false;
+                        }
+                    });
+                }
+
+                const auto start = std::chrono::steady_clock::now();
+                instance->setStateInformation (state.getData(), (int) state.getSize());
+                EXPECT_LT (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), 1.0);
+
+                if (playing)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                    stop = true;
+                    audio.join();
+                }
+
+                EXPECT_TRUE (clean);
+                EXPECT_TRUE (allFinite (playNote (69, blockSize, 4)));
+
+                // Stopped again, the host opens the next project, which loads.
+                prepare (sampleRate, blockSize);
+                loadTone();
+                const auto out = playNote (69, blockSize, 20);
+                EXPECT_NEAR (measureFrequency (out, 2048, sampleRate), 440.0, 440.0 * 0.002);
+            }
         }
     }
 
@@ -721,10 +809,27 @@ namespace
             }
         }
 
+        // Bend Range moves in whole semitones (LV2 hosts read the bundle's
+        // integer hint; JUCE's LV2 host sees no steps).
+        if (format->getName() == "VST3")
+        {
+            EXPECT_TRUE (parameters[6]->isDiscrete());
+            EXPECT_EQ (parameters[6]->getNumSteps(), 25);
+            EXPECT_EQ (parameters[6]->getText (0.5f, 64), "12");
+        }
+
         // Writes reach the plug-in at the next block (LV2 passes them there).
         parameters[3]->setValue (1.0f);
         parameters[2]->setValue (0.6f);
+        parameters[11]->setValue (0.5f);
         render ({});
+
+        // Hold at a point of the sample is a percentage again.
+        if (showsPluginTexts (*format))
+        {
+            EXPECT_EQ (parameters[11]->getCurrentValueAsText(), "50");
+            EXPECT_EQ (parameters[11]->getLabel(), "%");
+        }
 
         EXPECT_EQ (parameters[3]->getValue(), 1.0f);
 
@@ -759,14 +864,18 @@ namespace
     TEST_P (PluginHostWithSample, AProjectSavedAfterAHostWriteReopensToTheSoundThatWasHeard)
     {
         // Rendering offline, a block after a write hears the sound it makes.
-        struct Write { const char* name; size_t index; float value; };
+        // Playing live, the old sound plays until the new analysis is
+        // installed, at least a settling time after the write: a project
+        // saved meanwhile reopens to the old sound. Sample Pitch plays at
+        // once either way.
+        struct Write { const char* name; size_t index; float value; bool playsAtOnce; };
         const Write writes[] = {
-            { "Sample Pitch", 0, hostValueOf (*format, 220.0, 50.0, 10000.0) },
-            { "Frequency Resolution", 1, hostValueOf (*format, 100.0, 30.0, 10000.0) },
-            { "Reverse", 3, 1.0f },
+            { "Sample Pitch", 0, hostValueOf (*format, 220.0, 50.0, 10000.0), true },
+            { "Frequency Resolution", 1, hostValueOf (*format, 100.0, 30.0, 10000.0), false },
+            { "Reverse", 3, 1.0f, false },
         };
 
-        const auto playNoteOffline = [&] (juce::AudioPluginInstance& plugin)
+        const auto playNote = [&] (juce::AudioPluginInstance& plugin)
         {
             std::vector<float> out;
             juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
@@ -787,12 +896,12 @@ namespace
             return out;
         };
 
-        const auto freshInstance = [&]
+        const auto freshInstance = [&] (bool offline)
         {
             juce::String error;
             auto plugin = format->createInstanceFromDescription (description, sampleRate, blockSize, error);
             EXPECT_NE (plugin, nullptr) << error;
-            plugin->setNonRealtime (true);
+            plugin->setNonRealtime (offline);
             plugin->setPlayConfigDetails (plugin->getTotalNumInputChannels(), 2, sampleRate, blockSize);
             plugin->prepareToPlay (sampleRate, blockSize);
             return plugin;
@@ -801,43 +910,60 @@ namespace
         instance->releaseResources();
         instance.reset();
 
-        for (const auto& write : writes)
+        for (const bool offline : { true, false })
         {
-            SCOPED_TRACE (write.name);
-            auto played = freshInstance();
-            ASSERT_NE (played, nullptr);
-            const auto state = hostStateNaming (*played, format->getName(), wav, 440.0);
-            played->setStateInformation (state.getData(), (int) state.getSize());
-            const auto before = playNoteOffline (*played);
-
-            instrumentParameters (*played)[write.index]->setValue (write.value);
-            const auto heard = playNoteOffline (*played);
-            ASSERT_NE (heard, before) << "the write changes the sound at once";
-            ASSERT_GT (*std::max_element (heard.begin(), heard.end()), 0.1f);
-
-            // The path is its text; VST2 hosts take its first 24 characters.
-            if (showsPluginTexts (*format))
+            for (const auto& write : writes)
             {
-                const auto text = instrumentParameters (*played)[2]->getCurrentValueAsText();
-                EXPECT_TRUE (text.isNotEmpty() && wav.getFullPathName().startsWith (text)) << text;
-                EXPECT_TRUE (format->getName() == "VST" || text == wav.getFullPathName()) << text;
+                SCOPED_TRACE (juce::String (write.name) + (offline ? ", offline" : ", live"));
+                auto played = freshInstance (offline);
+                ASSERT_NE (played, nullptr);
+                const auto state = hostStateNaming (*played, format->getName(), wav, 440.0);
+                played->setStateInformation (state.getData(), (int) state.getSize());
+                const auto before = playNote (*played);
+
+                instrumentParameters (*played)[write.index]->setValue (write.value);
+                std::vector<float> heard;
+
+                if (offline || write.playsAtOnce)
+                {
+                    heard = playNote (*played);
+                    ASSERT_NE (heard, before) << "the write changes the sound at once";
+                    ASSERT_GT (*std::max_element (heard.begin(), heard.end()), 0.1f);
+                }
+                else
+                {
+                    // One block takes the write in (LV2 passes it there);
+                    // what plays is still the old sound.
+                    juce::AudioBuffer<float> buffer (2, blockSize);
+                    juce::MidiBuffer none;
+                    played->processBlock (buffer, none);
+                    heard = before;
+                }
+
+                // The path is its text; VST2 hosts take its first 24 characters.
+                if (showsPluginTexts (*format))
+                {
+                    const auto text = instrumentParameters (*played)[2]->getCurrentValueAsText();
+                    EXPECT_TRUE (text.isNotEmpty() && wav.getFullPathName().startsWith (text)) << text;
+                    EXPECT_TRUE (format->getName() == "VST" || text == wav.getFullPathName()) << text;
+                }
+
+                juce::MemoryBlock saved;
+                played->getStateInformation (saved);
+                played->releaseResources();
+
+                auto reopened = freshInstance (true);
+                ASSERT_NE (reopened, nullptr);
+                reopened->setStateInformation (saved.getData(), (int) saved.getSize());
+                const auto reheard = playNote (*reopened);
+                reopened->releaseResources();
+
+                ASSERT_EQ (reheard.size(), heard.size());
+                float largest = 0.0f;
+                for (size_t i = 0; i < heard.size(); ++i)
+                    largest = std::max (largest, std::abs (reheard[i] - heard[i]));
+                EXPECT_LE (largest, 1e-6f);
             }
-
-            juce::MemoryBlock saved;
-            played->getStateInformation (saved);
-            played->releaseResources();
-
-            auto reopened = freshInstance();
-            ASSERT_NE (reopened, nullptr);
-            reopened->setStateInformation (saved.getData(), (int) saved.getSize());
-            const auto reheard = playNoteOffline (*reopened);
-            reopened->releaseResources();
-
-            ASSERT_EQ (reheard.size(), heard.size());
-            float largest = 0.0f;
-            for (size_t i = 0; i < heard.size(); ++i)
-                largest = std::max (largest, std::abs (reheard[i] - heard[i]));
-            EXPECT_LE (largest, 1e-6f);
         }
     }
 

@@ -1,13 +1,17 @@
 // Files that could hold a host up: a pipe (with or without a writer) is
 // refused at once, and a read that blocks for ever, as one from a stalled
 // network mount does, holds up neither a restore for long, nor a later load,
-// nor the closing of the instance. Each case runs with and without the
-// host's audio thread rendering.
+// nor the closing of the instance, and a project saved while it hangs
+// reopens to what played. Each case runs with and without the host's audio
+// thread rendering.
 
 #include "InstrumentTestSupport.h"
 #include "SampleFiles.h"
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/ParameterNames.h"
+#include "instrument/loading/SampleCopy.h"
 #include "instrument/loading/SampleFileReader.h"
+#include "tovrin/core/StateChunk.h"
 #include "tovrin/juce/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +100,14 @@ namespace
             const auto start = Clock::now();
             processor.reset();
             return secondsSince (start);
+        }
+
+        /** The state a host saves now. */
+        juce::MemoryBlock save()
+        {
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+            return state;
         }
 
         MurvaneAudioProcessor& get() { return *processor; }
@@ -298,6 +310,112 @@ TEST (BlockingFiles, ClosingAnInstanceDoesNotWaitForAStalledRead)
             {
                 EXPECT_TRUE (MessagePump::runUntil ([&answered] { return answered->load(); }, 20000));
             }
+        }
+    }
+}
+
+// A project saved while a load is under way (here one whose read never
+// returns; a slow disk or a long analysis is the same moment) names what
+// plays and carries its copy, so that it reopens to the sound heard until
+// then: not the file chosen, nor the setting written, which were never
+// heard. A restored project still loading is saved as it came, copy and
+// all, since what played before it belongs to the project it replaced.
+TEST (BlockingFiles, AProjectSavedWhileALoadHangsReopensToWhatPlays)
+{
+    SampleFiles::TempFolder folder;
+    const auto played = folder.file ("played.wav");
+    const auto chosen = folder.file ("chosen.wav");
+    const auto wav = toneWav();
+    ASSERT_TRUE (played.replaceWithData (wav.getData(), wav.getSize()));
+    ASSERT_TRUE (chosen.replaceWithData (wav.getData(), wav.getSize()));
+
+    const auto chosenPath = chosen.getFullPathName().toStdString();
+    const auto copyIn = [] (const juce::MemoryBlock& state)
+    {
+        const auto chunk = tovrin::StateChunk::read (state.getData(), state.getSize());
+        const auto* section = chunk ? chunk->getSection (SampleCopy::sectionId) : nullptr;
+        return section != nullptr ? *section : std::vector<char>();
+    };
+
+    // The project of an instance that loaded the chosen file.
+    juce::MemoryBlock chosenProject;
+    {
+        Host source (false);
+        source.restore (stateNaming (chosen));
+        ASSERT_TRUE (source.get().waitForLoad (30000));
+        chosenProject = source.save();
+    }
+
+    ASSERT_FALSE (copyIn (chosenProject).empty());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (Host&)> start;   // starts the load that hangs
+        juce::File reopensTo;
+        double resolution;
+        bool reverse;
+    };
+
+    const auto written = [] (const std::string& name, double value)
+    {
+        return [name, value] (Host& host)
+        {
+            auto& parameters = host.get().getParameterSet();
+            parameters.set (name, value, nullptr);
+
+            // As the host's next block would.
+            parameters.flushRealtimeEvents();
+        };
+    };
+
+    const Case cases[] = {
+        { "a file chosen in the window", [&chosenPath] (Host& host)
+          {
+              host.get().getParameterSet().setData (ParameterNames::samplePath, chosenPath.data(), chosenPath.size(), nullptr);
+              host.get().analyzeSample();
+          }, played, 40.0, false },
+        { "a resolution written by the host", written (ParameterNames::resolution, 120.0), played, 40.0, false },
+        { "reverse switched on by the host", written (ParameterNames::reverse, 1.0), played, 40.0, false },
+        { "a restore of another project", [&chosenProject] (Host& host) { host.restore (chosenProject); }, chosen, 40.0, false },
+    };
+
+    for (const auto& change : cases)
+    {
+        for (const bool playing : { false, true })
+        {
+            SCOPED_TRACE (std::string (change.what) + (playing ? ", while playing" : ", before playing"));
+            Host host (playing);
+            host.restore (stateNaming (played));
+            ASSERT_TRUE (host.get().waitForLoad (30000));
+            const auto playedCopy = copyIn (host.save());
+            ASSERT_FALSE (playedCopy.empty());
+
+            // A restore before the host plays waits for its load: the host
+            // saves from another thread meanwhile.
+            juce::MemoryBlock saved;
+            {
+                auto read = std::make_unique<StalledRead>();
+                std::thread starting ([&] { change.start (host); });
+                ASSERT_TRUE (read->waitUntilHeld());
+                saved = host.save();
+                read.reset();
+                starting.join();
+            }
+
+            const auto chunk = tovrin::StateChunk::read (saved.getData(), saved.getSize());
+            ASSERT_TRUE (chunk.has_value());
+            EXPECT_EQ (*chunk->getAttribute ("LastSamplePath"), change.reopensTo.getFullPathName().toStdString());
+            EXPECT_EQ (tovrin::StateChunk::findNumber (*chunk->getAttribute ("FrequencyResolution")), change.resolution);
+            EXPECT_EQ (tovrin::StateChunk::findNumber (*chunk->getAttribute ("Reverse")), change.reverse ? 1.0 : 0.0);
+            EXPECT_EQ (copyIn (saved), change.reopensTo == played ? playedCopy : copyIn (chosenProject));
+
+            Host reopened (false);
+            reopened.restore (saved);
+            ASSERT_TRUE (reopened.get().waitForLoad (30000));
+            const auto sound = reopened.get().getInstalledSound();
+            EXPECT_TRUE (sound->hasPartials());
+            EXPECT_TRUE (sound->isMadeFrom (change.reopensTo.getFullPathName(), change.resolution, change.reverse));
         }
     }
 }

@@ -396,38 +396,55 @@ TEST (PlayingParameters, HoldKeepsARealPianoNoteForAsLongAsTheKeyIsDown)
     const auto wav = notes.render ({ 0, 60, 44100.0, 2.0 });
     ASSERT_TRUE (wav.existsAsFile());
 
-    MurvaneAudioProcessor processor;
-    processor.setShowsLoadingWindows (false);
-    auto& parameters = processor.getParameterSet();
-    const auto path = wav.getFullPathName().toStdString();
-    parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
-    parameters.set ("Sample Pitch", 261.6256, nullptr);
-    parameters.set ("Frequency Resolution", 209.3, nullptr);
-    parameters.set ("Hold", 20.0, nullptr);
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    processor.prepareToPlay (rate, blockSize);
-    processor.setStateInformation (state.getData(), (int) state.getSize());
-    processor.waitForLoad();
-    ASSERT_TRUE (processor.isSampleLoaded());
-
-    const auto out = render (processor, { { 0, on (60) } }, (int) (11.0 * rate), blockSize).left;
-
-    // Held from the hold point (20 % of 3 s) on: level within 1 dB, pitch kept.
-    float lowest = 1e9f, highest = 0.0f;
-    for (int second = 1; second < 11; ++second)
+    // Hold's lowest point is where the piano first sounds: the hammer's
+    // moment, held like any other, and no burst when the key comes up.
+    for (const double hold : { 0.0, 20.0 })
     {
-        const float level = rms (out, (int) (second * rate), (int) ((second + 1) * rate));
-        lowest = std::min (lowest, level);
-        highest = std::max (highest, level);
+        SCOPED_TRACE ("Hold " + std::to_string (hold) + " %");
+        MurvaneAudioProcessor processor;
+        processor.setShowsLoadingWindows (false);
+        auto& parameters = processor.getParameterSet();
+        const auto path = wav.getFullPathName().toStdString();
+        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        parameters.set ("Sample Pitch", 261.6256, nullptr);
+        parameters.set ("Frequency Resolution", 209.3, nullptr);
+        parameters.set ("Hold", hold, nullptr);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.prepareToPlay (rate, blockSize);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+        ASSERT_TRUE (processor.isSampleLoaded());
+
+        const int keyUp = (int) (11.0 * rate);
+        const auto out = render (processor, { { 0, on (60) }, { keyUp, off (60) } }, keyUp + (int) (0.1 * rate), blockSize).left;
+
+        // Held from the hold point on: level within 1 dB, pitch kept.
+        float lowest = 1e9f, highest = 0.0f;
+        for (int second = 1; second < 11; ++second)
+        {
+            const float level = rms (out, (int) (second * rate), (int) ((second + 1) * rate));
+            lowest = std::min (lowest, level);
+            highest = std::max (highest, level);
+        }
+
+        EXPECT_GT (lowest, 0.01f);
+        EXPECT_LT (20.0 * std::log10 (highest / lowest), 1.0);
+        const double early = pitchByAutocorrelation (out, (int) (1.0 * rate), (int) (2.0 * rate), 200.0, 330.0);
+        const double late = pitchByAutocorrelation (out, (int) (9.0 * rate), (int) (10.0 * rate), 200.0, 330.0);
+        EXPECT_NEAR (1200.0 * std::log2 (late / early), 0.0, 1.0) << early << " Hz, then " << late << " Hz";
+
+        // The hammer's moment is not yet the string's pitch.
+        if (hold > 0.0)
+        {
+            EXPECT_NEAR (1200.0 * std::log2 (early / 261.6256), 0.0, 30.0) << early << " Hz: C4, give or take the piano's stretch";
+        }
+
+        // The release only fades what was held.
+        const float held = peak (out, keyUp - (int) (0.1 * rate), keyUp);
+        EXPECT_LE (peak (out, keyUp, (int) out.size()), held * 1.05f);
     }
 
-    EXPECT_GT (lowest, 0.01f);
-    EXPECT_LT (20.0 * std::log10 (highest / lowest), 1.0);
-    const double early = pitchByAutocorrelation (out, (int) (1.0 * rate), (int) (2.0 * rate), 200.0, 330.0);
-    const double late = pitchByAutocorrelation (out, (int) (9.0 * rate), (int) (10.0 * rate), 200.0, 330.0);
-    EXPECT_NEAR (1200.0 * std::log2 (early / 261.6256), 0.0, 30.0) << early << " Hz: C4, give or take the piano's stretch";
-    EXPECT_NEAR (1200.0 * std::log2 (late / early), 0.0, 1.0) << early << " Hz, then " << late << " Hz";
     folder.deleteRecursively();
 }
 

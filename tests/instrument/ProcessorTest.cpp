@@ -2,6 +2,7 @@
 #include "InstrumentTestSupport.h"
 
 #include "tovrin/core/Parameter.h"
+#include "tovrin/core/StateChunk.h"
 
 #include <gtest/gtest.h>
 
@@ -172,7 +173,8 @@ TEST (Processor, AnAttributeHoldingNoNumberRestoresAsIfItWereAbsent)
 
         const std::string value = std::string ("\"") + text + "\"";
         const std::string xml = "<Murvane SamplePitch=" + value + " Reverse=" + value + " BendRange=" + value +
-                                " Level=" + value + " Hold=" + value + " Speed=\"2\"/>";
+                                " Level=" + value + " Hold=" + value + " RestoresAttacks=" + value +
+                                " MeasuresNoiseInGaps=" + value + " Speed=\"2\"/>";
         juce::MemoryOutputStream out;
         out.writeInt (0x21324356);
         out.writeInt ((int) xml.size());
@@ -189,6 +191,14 @@ TEST (Processor, AnAttributeHoldingNoNumberRestoresAsIfItWereAbsent)
         EXPECT_EQ (set.get ("Bend Range")->getValue(), 0.0) << text;
         EXPECT_EQ (set.get ("Level")->getValue(), 0.0) << text;
         EXPECT_EQ (set.get ("Speed")->getValue(), 2.0) << text;
+
+        // The analysis analyses as for a state saved before either switch.
+        juce::MemoryBlock saved;
+        target.getStateInformation (saved);
+        const auto chunk = tovrin::StateChunk::read (saved.getData(), saved.getSize());
+        ASSERT_TRUE (chunk.has_value());
+        EXPECT_EQ (*chunk->getAttribute (MurvaneAudioProcessor::restoresAttacksAttribute), "0") << text;
+        EXPECT_EQ (*chunk->getAttribute (MurvaneAudioProcessor::measuresNoiseInGapsAttribute), "0") << text;
     }
 }
 

@@ -336,6 +336,8 @@ TEST_F (RenderTool, PlaysTheLastReleaseToItsEnd)
     const Case cases[] = {
         { "note.mid", {}, 48000, 48000 },                                   // a 10 ms release: the half second
         { "note.mid", { "--release", "2" }, 120000, 120000 + 4800 + 512 }, // to the release's end, 2.5 s
+        // At a quarter speed the sample lasts 10 s: a 5 s release plays out, to 5.5 s.
+        { "note.mid", { "--speed", "0.25", "--release", "5" }, 264000, 264000 + 4800 + 512 },
         { "note.mid", { "--release", "2", "--max-seconds", "1.5" }, 72000, 72000 },
         { "held.mid", { "--hold", "90", "--max-seconds", "5" }, 48000, 48000 + 480 + 4800 + 512 },
     };

@@ -479,6 +479,20 @@ void StateChunk::setAttribute (const std::string& name, const std::string& value
     attributes.emplace_back (name, value);
 }
 
+void StateChunk::replaceAttribute (const std::string& name, const std::string& value)
+{
+    for (auto& [attributeName, attributeValue] : attributes)
+    {
+        if (attributeName == name)
+        {
+            attributeValue = value;
+            return;
+        }
+    }
+
+    setAttribute (name, value);
+}
+
 const std::string* StateChunk::getAttribute (const std::string& name) const
 {
     for (const auto& [attributeName, value] : attributes)
@@ -553,6 +567,13 @@ std::optional<double> StateChunk::findNumber (const std::string& text)
         return std::nullopt;
 
     return value;
+}
+
+std::string StateChunk::formatNumber (double value)
+{
+    char text[64];
+    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 20);
+    return std::string (text, result.ptr);
 }
 
 double StateChunk::toNumber (const std::string& text)

@@ -51,6 +51,10 @@ public:
         text, escaped on writing. */
     void setAttribute (const std::string& name, const std::string& value);
 
+    /** Sets the value of the first attribute with this name, appending the
+        attribute when there is none. */
+    void replaceAttribute (const std::string& name, const std::string& value);
+
     /** The value of the attribute with exactly this name, or null. */
     const std::string* getAttribute (const std::string& name) const;
 
@@ -105,6 +109,11 @@ public:
         finite ("nan", "inf", "1e999", "abc", ""): such an attribute holds no
         value. Trailing text is ignored. Independent of the C locale. */
     static std::optional<double> findNumber (const std::string& text);
+
+    /** A number as an attribute holds it: 20 significant digits in general
+        notation ("440", "0.5"), which findNumber reads back exactly,
+        whatever the C locale says about decimal points. */
+    static std::string formatNumber (double value);
 
     /** The same, or 0 when there is none. */
     static double toNumber (const std::string& text);

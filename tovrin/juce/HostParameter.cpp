@@ -5,6 +5,7 @@
 #include "tovrin/core/DataParameter.h"
 #include "tovrin/core/FloatParameter.h"
 #include "tovrin/core/FrequencyParameter.h"
+#include "tovrin/core/IntegerParameter.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/core/VoidParameter.h"
 #include "tovrin/juce/TovrinPluginBase.h"
@@ -206,14 +207,29 @@ bool HostParameter::isBoolean() const
     return dynamic_cast<const BooleanParameter*> (&parameter) != nullptr;
 }
 
+bool HostParameter::isWholeNumber() const
+{
+    return dynamic_cast<const IntegerParameter*> (&parameter) != nullptr;
+}
+
 bool HostParameter::isDiscrete() const
 {
-    return isBoolean();
+    // A whole number moves in steps for VST3 hosts. JUCE's LV2 description
+    // would label each step with a 0 to 1 value, which is not the LV2
+    // parameter's own number: LV2 hosts get the integer hint from the
+    // bundle's added metadata instead.
+    return isBoolean() || (isWholeNumber() && plugin.wrapperType != juce::AudioProcessor::wrapperType_LV2);
 }
 
 int HostParameter::getNumSteps() const
 {
-    return isBoolean() ? 2 : juce::AudioProcessorParameter::getNumSteps();
+    if (isBoolean())
+        return 2;
+
+    if (isWholeNumber())
+        return (int) std::lround (parameter.getMaxValue() - parameter.getMinValue()) + 1;
+
+    return juce::AudioProcessorParameter::getNumSteps();
 }
 
 bool HostParameter::isMetaParameter() const

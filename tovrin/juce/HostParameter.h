@@ -56,6 +56,7 @@ public:
     float getValueForText (const juce::String& text) const override;
 
     bool isBoolean() const override;
+    /** Switches, and whole numbers in their steps (but for LV2). */
     bool isDiscrete() const override;
     int getNumSteps() const override;
     bool isMetaParameter() const override;
@@ -78,6 +79,8 @@ public:
     bool takeToTell() noexcept { return toTell.exchange (false); }
 
 private:
+    bool isWholeNumber() const;
+
     ConcurrentParameterSet& set;
     const std::size_t index;
     Parameter& parameter;

@@ -10,7 +10,6 @@
 #include "tovrin/core/VoidParameter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,15 +21,6 @@ namespace
 {
 // A parameter with this safe name is never written to the state.
 const std::string versionName = "Version";
-
-/** 20 significant digits in general notation ("440", "0.5"), whatever
-    the C locale says about decimal points. */
-std::string formatNumber (double value)
-{
-    char text[64];
-    const auto result = std::to_chars (text, text + sizeof (text), value, std::chars_format::general, 20);
-    return std::string (text, result.ptr);
-}
 
 /** An integer parameter's value truncated toward zero. */
 std::string formatInteger (double value)
@@ -97,7 +87,7 @@ std::string valueText (const Parameter& parameter)
     if (dynamic_cast<const IntegerParameter*> (&parameter) != nullptr)
         return formatInteger (parameter.getValue());
 
-    return formatNumber (parameter.getValue());
+    return StateChunk::formatNumber (parameter.getValue());
 }
 
 /** The event that restores a parameter from its attribute text; null when
