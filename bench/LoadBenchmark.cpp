@@ -29,13 +29,14 @@
 // render_ratio_per_partial tells the cost of each partial), while a mono
 // sample costs what it did.
 //
-// BM_LoadPeakMemory loads the same file (and one of 60 s) once and reports the
-// peak of heap memory allocated through operator new during the load (the
-// samples, the analysis buffers except FFTW's own, the partials and the
-// voices' sound), the same for the analysis job by itself and for the
-// analysis alone, the process's peak resident size, and what the loaded
-// sound holds per second of sample (held_MiB_per_s: its playback records,
-// the project's copy and the rest of the installed sound; target: at most 2).
+// BM_LoadPeakMemory loads the same file (and one of 60 s, and a mono file of
+// that one's mid) once and reports the peak of heap memory allocated through
+// operator new during the load (the samples, the analysis buffers except
+// FFTW's own, the partials and the voices' sound), the same for the analysis
+// job by itself and for the analysis alone, the process's peak resident size,
+// and what the loaded sound holds per second of sample (held_MiB_per_s: its
+// playback records, the voices' room to play them, the project's copy and the
+// rest of the installed sound; target: at most 2 for the stereo file).
 
 #include "additive/analysis/Analyzer.h"
 #include "instrument/MurvaneAudioProcessor.h"
@@ -128,8 +129,14 @@ public:
     const juce::File file;
 };
 
-const RichSample& richSample (int length = static_cast<int> (seconds))
+const RichSample& richSample (int length = static_cast<int> (seconds), bool mono = false)
 {
+    if (length == 60 && mono)
+    {
+        static const RichSample minuteOfMid (60.0, true);
+        return minuteOfMid;
+    }
+
     if (length == 60)
     {
         static const RichSample minute (60.0);
@@ -346,7 +353,7 @@ BENCHMARK (BM_StereoVsMono)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 void BM_LoadPeakMemory (benchmark::State& state)
 {
-    const auto& sample = richSample (static_cast<int> (state.range (0)));
+    const auto& sample = richSample (static_cast<int> (state.range (0)), state.range (1) == 1);
     const auto saved = sample.state();
     std::size_t peakDuringLoad = 0;
     std::size_t heldAfterLoad = 0;
@@ -404,7 +411,13 @@ void BM_LoadPeakMemory (benchmark::State& state)
     state.counters["peak_ratio"] = static_cast<double> (peakDuringLoad) / static_cast<double> (peakDuringAnalysis);
     state.counters["max_rss_MiB"] = static_cast<double> (usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK (BM_LoadPeakMemory)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_LoadPeakMemory)
+    ->ArgNames ({ "seconds", "channels" })
+    ->Args ({ 10, 2 })
+    ->Args ({ 60, 2 })
+    ->Args ({ 60, 1 })
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1);
 
 } // namespace
 

@@ -82,7 +82,10 @@ namespace
         }
 
         partials.sort ([] (const Partial& a, const Partial& b) { return a.startTime() < b.startTime(); });
-        return RealTimeSynthesizer::buildPartialStructs (partials);
+
+        // On the playback rate's sample grid, as the instrument builds the
+        // records it plays.
+        return RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / sampleRate);
     }
 
     enum class Set { mono, mid, side, sparse };
@@ -131,7 +134,7 @@ namespace
         void restart()
         {
             segment = 0;
-            position = sampleIndex (record->startTime);
+            position = sampleIndex (record->startTime());
             const Breakpoint& first = record->breakpoints.front().second;
             frequency = first.frequency * twoPi / sampleRate;
             amplitude = 0.0;

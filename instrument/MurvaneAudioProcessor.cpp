@@ -237,6 +237,21 @@ namespace
             return nullptr;
         }
     }
+
+    /** The held side viewing the side's breakpoints wherever it is the side
+        (every partial the mid does not lock): what they share is kept once.
+        As it was when memory runs out. */
+    Additive::PartialStructs sharingWithSide (const Additive::PartialStructs& heldSide, const Additive::PartialStructs& side)
+    {
+        try
+        {
+            return Additive::RealTimeSynthesizer::sharingBreakpoints (heldSide, side);
+        }
+        catch (const std::exception&)
+        {
+            return heldSide;
+        }
+    }
 }
 
 namespace
@@ -282,7 +297,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     const auto locked = lockedSide.valid() ? lockedSide.get() : nullptr;
 
     // A side that could not be locked plays as analysed.
-    next.heldSideRecords = locked != nullptr ? locked : next.sideRecords;
+    next.heldSideRecords = locked != nullptr ? sharingWithSide (locked, next.sideRecords) : next.sideRecords;
     next.envelope = envelope.get();
     next.recordsRate = next.hasPartials() ? rate : 0.0;
     next.installNumber = ++installs;
@@ -361,6 +376,9 @@ void MurvaneAudioProcessor::rebuildSound()
 
         sideRecords = side.get();
         heldSideRecords = heldIsSide ? sideRecords : held.get();
+
+        if (! heldIsSide && heldSideRecords != nullptr && sideRecords != nullptr)
+            heldSideRecords = sharingWithSide (heldSideRecords, sideRecords);
 
         if (records == nullptr || sideRecords == nullptr || heldSideRecords == nullptr)
         {

@@ -279,8 +279,10 @@ private:
     void freeRetiredSounds() override;
 
     /** How long preparing waits for the voices' sound at the new rate when
-        no load runs: well within what a host allows for it. */
-    static constexpr int rebuildWaitMs = 30;
+        no load runs: a rebuild takes a few milliseconds, but a busy
+        machine may keep the loader's thread waiting for a core; still well
+        within what a host allows for preparing. */
+    static constexpr int rebuildWaitMs = 100;
 
     /** How long a restore before the host plays waits for its load. */
     static constexpr int restoreWaitMs = 5000;

@@ -22,5 +22,7 @@ inline const std::string noise = "Noise";
 inline const std::string speed = "Speed";
 inline const std::string hold = "Hold";
 inline const std::string width = "Width";
+inline const std::string transpose = "Transpose";
+inline const std::string fine = "Fine";
 inline const std::string formant = "Formant";
 } // namespace ParameterNames

@@ -1,5 +1,6 @@
 #include "instrument/ParameterTable.h"
 
+#include "instrument/PitchParameter.h"
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/voices/PlayingSettings.h"
 #include "tovrin/core/BooleanParameter.h"
@@ -35,8 +36,9 @@ std::vector<Row> makeRows()
 
         // The sample's: its pitch plays at once, the resolution and reverse
         // are analysed again once they settle. A frequency's text carries its
-        // unit ("440.0 Hz", "1.0 kHz"), so hosts are given none beside it.
-        { ParameterNames::samplePitch, K::frequency, 50.0, 10000.0, 440.0, 1.0, "", 1, std::nullopt, SampleRole::pitch },
+        // unit ("440.0 Hz", "1.0 kHz"), so hosts are given none beside it; the
+        // pitch is typed as a note's name too.
+        { ParameterNames::samplePitch, K::pitch, 50.0, 10000.0, 440.0, 1.0, "", 1, std::nullopt, SampleRole::pitch },
         { ParameterNames::resolution, K::frequency, 30.0, 10000.0, 40.0, 1.0, "", 1, std::nullopt, SampleRole::analysis },
         { ParameterNames::samplePath, K::text, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt },
         { ParameterNames::reverse, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt, SampleRole::analysis },
@@ -107,6 +109,20 @@ std::vector<Row> makeRows()
                      "how wide a stereo sample plays, 0 to 200: 0 plays the mean\nof its channels, 100 "
                      "as recorded (default 100)",
                      "a percentage from 0 to 200" } } },
+        // Every note's pitch away from its key, at once on the notes that
+        // sound; none in a state saved before them.
+        { ParameterNames::transpose, K::wholeNumber, -48.0, 48.0, 0.0, 1.0, "st", 0,
+          Playing{ 0.0,
+                   [] (T& t, double semitones) { t.voices.setTranspose (semitones); },
+                   noKnob,
+                   { "--transpose", "SEMITONES", "semitones every note plays up (or down), -48 to 48\n(default 0)",
+                     "a whole number of semitones from -48 to 48" } } },
+        { ParameterNames::fine, K::skewed, -100.0, 100.0, 0.0, 1.0, "ct", 0,
+          Playing{ 0.0,
+                   [] (T& t, double cents) { t.voices.setFineCents (cents); },
+                   noKnob,
+                   { "--fine", "CENTS", "cents every note plays up (or down), -100 to 100\n(default 0)",
+                     "a number of cents from -100 to 100" } } },
         // How far the partials keep the source's resonances when a note
         // plays away from the sample's pitch; none as before it existed.
         { ParameterNames::formant, K::skewed, 0.0, 100.0, 0.0, 1.0, "%", 0,
@@ -125,6 +141,8 @@ tovrin::Parameter* newParameterOfKind (const Row& row)
     {
         case Kind::frequency:
             return new tovrin::FrequencyParameter (row.name, row.minimum, row.maximum, row.newInstance);
+        case Kind::pitch:
+            return new PitchParameter (row.name, row.minimum, row.maximum, row.newInstance);
         case Kind::text:
             return new tovrin::StringParameter (row.name);
         case Kind::toggle:

@@ -26,6 +26,7 @@ namespace ParameterTable
 enum class Kind
 {
     frequency,   // logarithmic, in hertz
+    pitch,       // a frequency that also takes a note's name ("G3")
     text,        // a string; no number
     toggle,      // off or on
     skewed,      // linear at a skew of 1, else more travel toward the minimum
@@ -54,6 +55,10 @@ struct CommandLineOption
     double lowestNumber = -std::numeric_limits<double>::infinity();
 };
 
+/** A playing parameter the window has no knob for (hosts and
+    murvane-render set it). */
+inline constexpr int noKnob = -1;
+
 /** What only a playing parameter has: it takes effect at once. */
 struct Playing
 {
@@ -61,7 +66,8 @@ struct Playing
     // that plays as the instrument did then.
     double legacy;
     void (*drive) (PlayingTargets& targets, double value);
-    // Its knob's place on the window's playing panel, in reading order.
+    // Its knob's place on the window's playing panel, in reading order, or
+    // noKnob.
     int knob;
     CommandLineOption option;
 };

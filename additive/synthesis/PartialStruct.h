@@ -1,9 +1,11 @@
 #pragma once
 
 #include "additive/model/BreakpointRun.h"
+#include "additive/model/BreakpointUtils.h"
 #include "additive/model/PhaseCorrection.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -12,47 +14,75 @@
 namespace Additive
 {
 
-/** A breakpoint as a sound keeps it for playback, in 28 bytes rather than
-    a TimedBreakpoint's 40: times and frequencies stay exact (a note's phase
-    is their sum over every segment), while the amplitude, the bandwidth and
-    the phase (read once, where a note starts the partial) keep float
-    precision, far below anything heard. */
-#pragma pack(push, 4)
+/** A breakpoint as a sound keeps it for playback, in 20 bytes rather than
+    a TimedBreakpoint's 40: its time is a whole number of the grid's steps
+    (PlaybackPoints), and its frequency is kept as its distance from the
+    partial's mean frequency, in float precision of that distance: a few
+    parts in a hundred million of a vibrato's depth, so that the phase a
+    note sums over every segment stays far below anything heard. The
+    amplitude, the bandwidth and the phase (read once, where a note starts
+    the partial) keep float precision too. */
 struct PlaybackPoint
 {
     PlaybackPoint() = default;
-    explicit PlaybackPoint (const TimedBreakpoint& point) noexcept
-        : time (point.first),
-          frequency (point.second.frequency),
-          amplitude (static_cast<float> (point.second.amplitude)),
-          bandwidth (static_cast<float> (point.second.bandwidth)),
+    PlaybackPoint (const Breakpoint& point, std::int32_t gridTick, float meanFrequency) noexcept
+        : tick (gridTick),
+          frequencyOffset (static_cast<float> (point.frequency - static_cast<double> (meanFrequency))),
+          amplitude (static_cast<float> (point.amplitude)),
+          bandwidth (static_cast<float> (point.bandwidth)),
           // A whole number of turns changes nothing, and a float holds a
           // phase near 0 far more exactly than one thousands of turns on.
-          phase (static_cast<float> (wrapPhase (point.second.phase)))
+          phase (static_cast<float> (wrapPhase (point.phase)))
     {
     }
 
-    TimedBreakpoint expand() const noexcept
+    Breakpoint value (float meanFrequency) const noexcept
     {
-        // Copied out first: a reference may not bind to a member that the
-        // packing leaves unaligned.
-        const double t = time, f = frequency;
-        return { t, Breakpoint (f, amplitude, bandwidth, phase) };
+        return { static_cast<double> (meanFrequency) + static_cast<double> (frequencyOffset), amplitude, bandwidth, phase };
     }
 
-    double time = 0.0;
-    double frequency = 0.0;
+    std::int32_t tick = 0;          ///< the time in steps of the grid; off a grid, where it is kept in times
+    float frequencyOffset = 0.0f;   ///< Hz from the partial's mean frequency
     float amplitude = 0.0f;
     float bandwidth = 0.0f;
-    float phase = 0.0f;   ///< radians, within -pi to pi
+    float phase = 0.0f;             ///< radians, within -pi to pi
 };
-#pragma pack(pop)
 
-static_assert (sizeof (PlaybackPoint) == 28);
+static_assert (sizeof (PlaybackPoint) == 20);
 
-/** A record's breakpoints: a view of a run held in one block shared by all
-    records of a sound, so that building and freeing a sound costs no
-    allocation per partial. Entries read as TimedBreakpoints. */
+/** The one block holding the breakpoints of all records of a sound, so that
+    building and freeing a sound costs no allocation per partial. On a grid
+    (records made for a playback rate) a time is its point's tick times the
+    grid's step, which gives back the time to the bit; off one, the times
+    are kept beside the points. The silent ends of the records' fades are
+    not kept: they follow from the first and the last breakpoint and the
+    fade time. */
+struct PlaybackPoints
+{
+    std::vector<PlaybackPoint> points;
+
+    /** Seconds between grid points; 0: off a grid, the times are in times. */
+    double interval = 0.0;
+    std::vector<double> times;
+
+    /** Seconds from the fade in's start to the first breakpoint, and from
+        the last to the fade out's end. */
+    double fadeTime = 0.0;
+
+    double timeAt (std::size_t i) const noexcept
+    {
+        return interval > 0.0 ? static_cast<double> (points[i].tick) * interval : times[static_cast<std::size_t> (points[i].tick)];
+    }
+
+    /** Where a fade in that ends at a breakpoint at time starts: the fade
+        time before it, or 0. */
+    double fadeInStart (double time) const noexcept { return time > fadeTime ? time - fadeTime : 0.0; }
+};
+
+/** A record's breakpoints between the silent ends of its fades: a view of a
+    run of a sound's PlaybackPoints. Entries read as TimedBreakpoints; entry
+    0 is the fade in's start and the last the fade out's end, worked out
+    as they are read. */
 struct BreakpointSpan
 {
     /** Walks the entries, each read as a TimedBreakpoint. */
@@ -65,28 +95,89 @@ struct BreakpointSpan
         using pointer = void;
         using reference = TimedBreakpoint;
 
-        explicit Iterator (const PlaybackPoint* at) noexcept : point (at) {}
+        Iterator (const BreakpointSpan* of, std::size_t at) noexcept : span (of), index (at) {}
 
-        TimedBreakpoint operator*() const noexcept { return point->expand(); }
-        Iterator& operator++() noexcept { ++point; return *this; }
-        friend bool operator== (Iterator a, Iterator b) noexcept { return a.point == b.point; }
-        friend bool operator!= (Iterator a, Iterator b) noexcept { return a.point != b.point; }
+        TimedBreakpoint operator*() const noexcept { return (*span)[index]; }
+        Iterator& operator++() noexcept { ++index; return *this; }
+        friend bool operator== (Iterator a, Iterator b) noexcept { return a.index == b.index; }
+        friend bool operator!= (Iterator a, Iterator b) noexcept { return a.index != b.index; }
 
     private:
-        const PlaybackPoint* point;
+        const BreakpointSpan* span;
+        std::size_t index;
     };
 
-    const PlaybackPoint* data = nullptr;
-    std::size_t count = 0;
+    const PlaybackPoints* block = nullptr;
+    const PlaybackPoint* points = nullptr;   ///< the first breakpoint, in block
+    std::uint32_t count = 0;                 ///< entries: the breakpoints and the two ends
 
-    TimedBreakpoint operator[] (std::size_t i) const noexcept { return data[i].expand(); }
-    double timeAt (std::size_t i) const noexcept { return data[i].time; }
+    /** Hz: the mean frequency of the breakpoints, from which theirs are kept. */
+    float meanFrequency = 0.0f;
+
+    TimedBreakpoint operator[] (std::size_t i) const noexcept
+    {
+        if (i == 0)
+        {
+            const double start = timeOf (0);
+            const double from = block->fadeInStart (start);
+            return { from, BreakpointUtils::makeNullBefore (points[0].value (meanFrequency), start - from) };
+        }
+
+        if (i + 1 == count)
+        {
+            const double end = timeOf (i - 2);
+            return { end + block->fadeTime, BreakpointUtils::makeNullAfter (points[i - 2].value (meanFrequency), block->fadeTime) };
+        }
+
+        return { timeOf (i - 1), points[i - 1].value (meanFrequency) };
+    }
+
+    /** Entry i as a note plays it: the same, but the ends of the fades
+        without their phase (0), which playback never reads (a note's phase
+        is set where its fade in begins, from entry 1's), so that a
+        partial's start and end cost no more than a segment. */
+    TimedBreakpoint played (std::size_t i) const noexcept
+    {
+        const bool fadeIn = i == 0, fadeOut = i + 1 == count;
+        const std::size_t k = fadeIn ? 0 : i - 1 - (fadeOut ? 1 : 0);
+        const PlaybackPoint& point = points[k];
+        const double time = timeOf (k);
+
+        if (fadeIn || fadeOut)
+            return { fadeIn ? block->fadeInStart (time) : time + block->fadeTime,
+                     Breakpoint (static_cast<double> (meanFrequency) + static_cast<double> (point.frequencyOffset), 0.0, 0.0, 0.0) };
+
+        return { time, point.value (meanFrequency) };
+    }
+
+    double timeAt (std::size_t i) const noexcept
+    {
+        if (i == 0)
+            return block->fadeInStart (timeOf (0));
+
+        return i + 1 == count ? timeOf (i - 2) + block->fadeTime : timeOf (i - 1);
+    }
+
+    /** The time of breakpoint k (0: the first, after the fade in's start). */
+    double timeOf (std::size_t k) const noexcept
+    {
+        return block->interval > 0.0 ? static_cast<double> (points[k].tick) * block->interval
+                                     : block->times[static_cast<std::size_t> (points[k].tick)];
+    }
+
+    /** Where the time of breakpoint k is kept apart from its point; null on
+        a grid. */
+    const double* keptTime (std::size_t k) const noexcept
+    {
+        return block->interval > 0.0 ? nullptr : block->times.data() + (points - block->points.data()) + k;
+    }
+
     std::size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }
-    Iterator begin() const noexcept { return Iterator (data); }
-    Iterator end() const noexcept { return Iterator (data + count); }
-    TimedBreakpoint front() const noexcept { return data[0].expand(); }
-    TimedBreakpoint back() const noexcept { return data[count - 1].expand(); }
+    Iterator begin() const noexcept { return Iterator (this, 0); }
+    Iterator end() const noexcept { return Iterator (this, count); }
+    TimedBreakpoint front() const noexcept { return (*this)[0]; }
+    TimedBreakpoint back() const noexcept { return (*this)[count - 1]; }
 };
 
 /** Which band a sound's records play their noise in. */
@@ -109,20 +200,10 @@ struct PartialStruct
 {
     using TimedBreakpoint = Additive::TimedBreakpoint;
 
-    /** Seconds: the partial's start time minus the fade time, or 0 if it
-        starts within the fade time. */
-    double startTime = 0.0;
-
-    /** Seconds: the partial's end time plus the fade time. */
-    double endTime = 0.0;
-
-    /** Entries in breakpoints: the partial's breakpoint count plus 2. */
-    int numBreakpoints = 0;
+    /** Held by the sound's shared block (see RealTimeSynthesizer::buildPartialStructs). */
+    BreakpointSpan breakpoints;
 
     int label = 0;
-
-    /** Hz: mean frequency of the partial's own breakpoints. */
-    float averageFrequency = 0.0f;
 
     /** Hz, at the sample's pitch: how wide the band of the partial's noise
         is, the spacing of the partials that sound beside it (see
@@ -131,9 +212,21 @@ struct PartialStruct
         0 for the fixed band at every pitch (NoiseBands::fixed). */
     float noiseBand = 0.0f;
 
-    /** Held by the sound's shared block (see RealTimeSynthesizer::buildPartialStructs). */
-    BreakpointSpan breakpoints;
+    /** Hz: mean frequency of the partial's own breakpoints. */
+    float averageFrequency() const noexcept { return breakpoints.meanFrequency; }
+
+    /** Seconds: the partial's start time minus the fade time, or 0 if it
+        starts within the fade time. */
+    double startTime() const noexcept { return breakpoints.timeAt (0); }
+
+    /** Seconds: the partial's end time plus the fade time. */
+    double endTime() const noexcept { return breakpoints.timeAt (breakpoints.count - 1); }
+
+    /** Entries in breakpoints: the partial's breakpoint count plus 2. */
+    int numBreakpoints() const noexcept { return static_cast<int> (breakpoints.count); }
 };
+
+static_assert (sizeof (PartialStruct) <= 32);
 
 /** A sound's playback records, immutable and shared by every synthesizer
     that plays them. */

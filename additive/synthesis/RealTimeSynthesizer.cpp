@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -33,9 +35,9 @@ namespace
             byStart[i] = byEnd[i] = i;
 
         std::sort (byStart.begin(), byStart.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].startTime < records[b].startTime; });
+                   { return records[a].startTime() < records[b].startTime(); });
         std::sort (byEnd.begin(), byEnd.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].endTime < records[b].endTime; });
+                   { return records[a].endTime() < records[b].endTime(); });
 
         constexpr float none = std::numeric_limits<float>::infinity();
         std::vector<float> below (records.size(), none), above (records.size(), none);
@@ -45,10 +47,10 @@ namespace
 
         for (const std::size_t i : byStart)
         {
-            while (ended < byEnd.size() && records[byEnd[ended]].endTime <= records[i].startTime)
+            while (ended < byEnd.size() && records[byEnd[ended]].endTime() <= records[i].startTime())
                 sounding.erase (where[byEnd[ended++]]);
 
-            const float f = records[i].averageFrequency;
+            const float f = records[i].averageFrequency();
             const auto at = where[i] = sounding.emplace (f, i);
 
             if (at != sounding.begin())
@@ -67,7 +69,7 @@ namespace
 
         for (std::size_t i = 0; i < records.size(); ++i)
         {
-            const float f = records[i].averageFrequency;
+            const float f = records[i].averageFrequency();
             const float band = below[i] < none && above[i] < none ? 0.5f * (below[i] + above[i])
                              : std::min (below[i], above[i]) < none ? std::min (below[i], above[i])
                              : f;
@@ -80,15 +82,38 @@ namespace
         long as any synthesizer plays them. */
     struct PartialStructStore
     {
-        std::vector<PlaybackPoint> breakpoints;
+        PlaybackPoints block;
         std::vector<PartialStruct> partialStructs;
-        std::vector<std::size_t> offsets;   // where each record's run starts, while building
+
+        /** The records of another sound whose breakpoints some of these view. */
+        PartialStructs viewed;
+
+        /** Where each record's breakpoints start in the block, while it grows
+            (-1: in another block, viewed already). */
+        std::vector<std::ptrdiff_t> offsets;
+
+        /** Records of breakpoints on the grid of interval (0: none). */
+        PartialStructStore (double interval, double fadeTime)
+        {
+            block.interval = interval;
+            block.fadeTime = fadeTime;
+        }
+
+        void reserve (std::size_t records, std::size_t breakpoints)
+        {
+            partialStructs.reserve (records);
+            offsets.reserve (records);
+            block.points.reserve (breakpoints);
+
+            if (block.interval == 0.0)
+                block.times.reserve (breakpoints);
+        }
 
         /** Appends the playback record of a partial whose breakpoints append
             puts into run (scratch memory, emptied first), framed by the fade
             in and the fade out. */
         template <typename Append>
-        void add (int label, double fadeTime, BreakpointRun& run, Append&& append)
+        void add (int label, BreakpointRun& run, Append&& append)
         {
             run.clear();
             const std::size_t n = append (run);
@@ -96,53 +121,96 @@ namespace
             if (n == 0)
                 return;
 
-            const double start = run[0].first;
-            const double end = run[n - 1].first;
-
             PartialStruct record;
-            record.numBreakpoints = static_cast<int> (n + 2);
             record.label = label;
-            record.startTime = start > fadeTime ? start - fadeTime : 0.0;
-            record.endTime = end + fadeTime;
 
             double frequencySum = 0.0;
 
             for (std::size_t i = 0; i < n; ++i)
                 frequencySum += run[i].second.frequency;
 
-            record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
-            record.breakpoints.count = n + 2;
-            offsets.push_back (breakpoints.size());
-
-            const TimedBreakpoint fadeIn { record.startTime, BreakpointUtils::makeNullBefore (run[0].second, start - record.startTime) };
-            const TimedBreakpoint fadeOut { record.endTime, BreakpointUtils::makeNullAfter (run[n - 1].second, fadeTime) };
-            breakpoints.emplace_back (fadeIn);
+            record.breakpoints.meanFrequency = static_cast<float> (frequencySum / static_cast<float> (n));
+            offsets.push_back (static_cast<std::ptrdiff_t> (block.points.size()));
+            record.breakpoints.count = static_cast<std::uint32_t> (n + 2);
 
             for (std::size_t i = 0; i < n; ++i)
-                breakpoints.emplace_back (run[i]);
+                keep (run[i].first, PlaybackPoint (run[i].second, 0, record.breakpoints.meanFrequency));
 
-            breakpoints.emplace_back (fadeOut);
             partialStructs.push_back (record);
         }
 
-        /** Points every record at its run, once the block has stopped growing. */
+        /** Points every record at the block and gives each its noise band,
+            once the block has stopped growing. */
         void finish (NoiseBands bands)
         {
-            for (std::size_t i = 0; i < partialStructs.size(); ++i)
-                partialStructs[i].breakpoints.data = breakpoints.data() + offsets[i];
-
-            offsets.clear();
-            offsets.shrink_to_fit();
+            placeRecords();
 
             if (bands == NoiseBands::spacing)
                 assignNoiseBands (partialStructs);
+        }
+
+        /** Points every record at its breakpoints in the block. */
+        void placeRecords()
+        {
+            for (std::size_t i = 0; i < partialStructs.size(); ++i)
+            {
+                if (offsets[i] >= 0)
+                {
+                    partialStructs[i].breakpoints.block = &block;
+                    partialStructs[i].breakpoints.points = block.points.data() + offsets[i];
+                }
+            }
+
+            offsets.clear();
+            offsets.shrink_to_fit();
+        }
+
+        /** Appends a breakpoint at time, on the grid if it lies on it. */
+        void keep (double time, PlaybackPoint point)
+        {
+            if (block.interval > 0.0)
+            {
+                const double tick = std::round (time / block.interval);
+
+                if (std::abs (tick) < 0x1p31 && static_cast<double> (static_cast<std::int32_t> (tick)) * block.interval == time)
+                {
+                    point.tick = static_cast<std::int32_t> (tick);
+                    block.points.push_back (point);
+                    return;
+                }
+
+                // Off the grid after all: every time is kept as it is, those
+                // before as their ticks gave them.
+                leaveGrid();
+            }
+
+            // Where its time is: a block holds far fewer than 2^31 points
+            // (that would take 40 GB).
+            point.tick = static_cast<std::int32_t> (block.times.size());
+            block.points.push_back (point);
+            block.times.push_back (time);
+        }
+
+    private:
+        void leaveGrid()
+        {
+            block.times.reserve (block.points.capacity());
+
+            for (std::size_t i = 0; i < block.points.size(); ++i)
+            {
+                block.times.push_back (block.timeAt (i));
+                block.points[i].tick = static_cast<std::int32_t> (i);
+            }
+
+            block.interval = 0.0;
         }
     };
 
     /** A store with room for the records of partials: a block that grew as
         it filled would hold up to three times its size while it moves. The
         partials with breakpoints go into sources, in order. */
-    std::shared_ptr<PartialStructStore> makeStore (const PartialList& partials, std::vector<const Partial*>& sources)
+    std::shared_ptr<PartialStructStore> makeStore (const PartialList& partials, std::vector<const Partial*>& sources,
+                                                   double interval)
     {
         std::size_t breakpoints = 0;
         sources.reserve (partials.size());
@@ -152,14 +220,12 @@ namespace
             if (partial.numBreakpoints() > 0)
             {
                 sources.push_back (&partial);
-                breakpoints += partial.numBreakpoints() + 2;
+                breakpoints += partial.numBreakpoints();
             }
         }
 
-        auto store = std::make_shared<PartialStructStore>();
-        store->partialStructs.reserve (sources.size());
-        store->offsets.reserve (sources.size());
-        store->breakpoints.reserve (breakpoints);
+        auto store = std::make_shared<PartialStructStore> (interval, getDefaultSynthesisParameters().fadeTime);
+        store->reserve (sources.size(), breakpoints);
         return store;
     }
 
@@ -208,14 +274,13 @@ RealTimeSynthesizer::RealTimeSynthesizer()
 
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
 {
-    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     std::vector<const Partial*> sources;
-    auto store = makeStore (partials, sources);
+    auto store = makeStore (partials, sources, 0.0);
     BreakpointRun run;
 
     forEachSource (sources, [&] (const Partial& partial)
     {
-        store->add (partial.label(), fadeTime, run, [&partial] (BreakpointRun& into)
+        store->add (partial.label(), run, [&partial] (BreakpointRun& into)
         {
             const BreakpointRun& own = partial.breakpointRun();
             into.assign (own.begin(), own.end());
@@ -231,18 +296,17 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
                                                          NoiseBands bands)
 {
-    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
     std::vector<const Partial*> sources;
-    auto store = makeStore (partials, sources);
+    auto store = makeStore (partials, sources, sampleInterval);
 
     // Through scratch memory that is reused, one partial at a time.
     BreakpointRun run, work;
 
     forEachSource (sources, [&] (const Partial& partial)
     {
-        store->add (partial.label(), fadeTime, run, [&] (BreakpointRun& into)
+        store->add (partial.label(), run, [&] (BreakpointRun& into)
                     { return resampler.appendQuantized (partial, into, work); });
     });
 
@@ -254,19 +318,16 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,
                                                          NoiseBands bands)
 {
-    const double fadeTime = getDefaultSynthesisParameters().fadeTime;
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
 
     std::size_t breakpoints = 0;
 
     for (const PartialStruct& record : sound)
-        breakpoints += record.breakpoints.size();
+        breakpoints += record.breakpoints.size() - 2;
 
-    auto store = std::make_shared<PartialStructStore>();
-    store->partialStructs.reserve (sound.size());
-    store->offsets.reserve (sound.size());
-    store->breakpoints.reserve (breakpoints);
+    auto store = std::make_shared<PartialStructStore> (sampleInterval, getDefaultSynthesisParameters().fadeTime);
+    store->reserve (sound.size(), breakpoints);
 
     BreakpointRun own, run, work;
 
@@ -278,7 +339,7 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<Parti
         for (std::size_t i = 1; i + 1 < record.breakpoints.size(); ++i)
             own.push_back (record.breakpoints[i]);
 
-        store->add (record.label, fadeTime, run, [&] (BreakpointRun& into)
+        store->add (record.label, run, [&] (BreakpointRun& into)
                     { return resampler.appendQuantized (own, into, work); });
     }
 
@@ -287,11 +348,95 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<Parti
     return share (std::move (store));
 }
 
+namespace
+{
+    /** Whether two records play the same breakpoints, to the bit. */
+    bool sameBreakpoints (const BreakpointSpan& a, const BreakpointSpan& b) noexcept
+    {
+        if (a.count != b.count || a.meanFrequency != b.meanFrequency || a.block->fadeTime != b.block->fadeTime)
+            return false;
+
+        for (std::size_t i = 0; i + 2 < a.count; ++i)
+        {
+            const PlaybackPoint& p = a.points[i];
+            const PlaybackPoint& q = b.points[i];
+
+            if (a.timeOf (i) != b.timeOf (i)
+                || std::memcmp (&p.frequencyOffset, &q.frequencyOffset, sizeof p - offsetof (PlaybackPoint, frequencyOffset)) != 0)
+                return false;
+        }
+
+        return true;
+    }
+}
+
+PartialStructs RealTimeSynthesizer::sharingBreakpoints (const PartialStructs& records, const PartialStructs& others)
+{
+    // Others' records by label and start, to find each record's match among
+    // the few of the same label and start.
+    const auto key = [] (const PartialStruct& r) { return std::make_pair (r.label, r.startTime()); };
+    std::vector<std::size_t> byKey (others->size());
+
+    for (std::size_t i = 0; i < byKey.size(); ++i)
+        byKey[i] = i;
+
+    std::sort (byKey.begin(), byKey.end(), [&] (std::size_t a, std::size_t b) { return key ((*others)[a]) < key ((*others)[b]); });
+
+    const auto match = [&] (const PartialStruct& record) -> const PartialStruct*
+    {
+        auto at = std::lower_bound (byKey.begin(), byKey.end(), key (record),
+                                    [&] (std::size_t i, const auto& k) { return key ((*others)[i]) < k; });
+
+        for (; at != byKey.end() && key ((*others)[*at]) == key (record); ++at)
+            if (sameBreakpoints ((*others)[*at].breakpoints, record.breakpoints))
+                return &(*others)[*at];
+
+        return nullptr;
+    };
+
+    std::vector<const PartialStruct*> matches (records->size());
+    std::size_t ownPoints = 0;
+
+    for (std::size_t i = 0; i < records->size(); ++i)
+        if ((matches[i] = match ((*records)[i])) == nullptr)
+            ownPoints += (*records)[i].breakpoints.count - 2;
+
+    const PlaybackPoints* const from = records->empty() ? nullptr : (*records)[0].breakpoints.block;
+    auto store = std::make_shared<PartialStructStore> (from != nullptr ? from->interval : 0.0,
+                                                       getDefaultSynthesisParameters().fadeTime);
+    store->reserve (records->size(), ownPoints);
+    store->viewed = others;
+
+    for (std::size_t i = 0; i < records->size(); ++i)
+    {
+        PartialStruct record = (*records)[i];
+
+        if (matches[i] != nullptr)
+        {
+            record.breakpoints = matches[i]->breakpoints;
+            store->offsets.push_back (-1);
+        }
+        else
+        {
+            const BreakpointSpan own = record.breakpoints;
+            store->offsets.push_back (static_cast<std::ptrdiff_t> (store->block.points.size()));
+
+            for (std::size_t k = 0; k + 2 < own.count; ++k)
+                store->keep (own.timeOf (k), own.points[k]);
+        }
+
+        store->partialStructs.push_back (record);
+    }
+
+    store->placeRecords();
+    return share (std::move (store));
+}
+
 void RealTimeSynthesizer::sortByStartTime (std::vector<PartialStruct>& built)
 {
     // Playback starts records strictly in this order, so it must be the
     // order of start times. Partials from the analysis job come sorted.
-    const auto earlier = [] (const PartialStruct& a, const PartialStruct& b) { return a.startTime < b.startTime; };
+    const auto earlier = [] (const PartialStruct& a, const PartialStruct& b) { return a.startTime() < b.startTime(); };
 
     if (! std::is_sorted (built.begin(), built.end(), earlier))
         std::stable_sort (built.begin(), built.end(), earlier);
@@ -326,6 +471,17 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     envelope.swap (sound.envelope);
     activePartials.swap (sound.activePartials);
     laneGroups.swap (sound.laneGroups);
+    skippedPartials = 0;
+    reset();
+}
+
+void RealTimeSynthesizer::installRecords (SynthesizerSound& sound) noexcept
+{
+    partialStructs.swap (sound.partialStructs);
+    std::swap (samplePitch, sound.pitch);
+    std::swap (soundLength, sound.length);
+    soundingSpans.swap (sound.soundingSpans);
+    envelope.swap (sound.envelope);
     skippedPartials = 0;
     reset();
 }
@@ -670,7 +826,7 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
     for (; nextPartial < count; ++nextPartial)
     {
         const PartialStruct& record = (*partialStructs)[static_cast<std::size_t> (nextPartial)];
-        const std::int64_t startSample = sampleIndex (record.startTime);
+        const std::int64_t startSample = sampleIndex (record.startTime());
 
         if (startSample > samplesRendered)
             break;
@@ -698,9 +854,9 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
         // playing) is taken as the start of this one.
         playback.samplePosition = std::max (startSample, blockStart);
         playback.currentIndex = 0;
-        playback.state = record.breakpoints[0].second;
+        playback.state = record.breakpoints.played (0).second;
         playback.atBreakpoint = true;
-        playback.segmentStartFrequency = oscillator.getFrequencyScaling() * record.breakpoints[1].second.frequency;
+        playback.segmentStartFrequency = oscillator.getFrequencyScaling() * record.breakpoints.played (1).second.frequency;
         playback.begun = false;
         playback.finished = false;
         playback.noiseState = noiseSeedFor (noiseSeed, nextPartial, record.label);
@@ -825,28 +981,11 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
     headForCurrentBreakpoint (record, playback);
 }
 
-namespace
-{
-    /** Asks for the record's breakpoint index to be fetched into the cache
-        while the segment before it plays. The records of a whole sound are
-        far larger than the cache and every partial of every voice reads its
-        own, so without this each segment change waits for memory. */
-    void prefetchBreakpoint (const PartialStruct& record, int index) noexcept
-    {
-        if (index >= record.numBreakpoints)
-            return;
-
-        const auto* first = reinterpret_cast<const char*> (record.breakpoints.data + index);
-        __builtin_prefetch (first);
-        __builtin_prefetch (first + sizeof (record.breakpoints.data[0]) - 1);
-    }
-}
-
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
 {
-    while (playback.currentIndex < record.numBreakpoints)
+    while (playback.currentIndex < record.numBreakpoints())
     {
-        auto [time, target] = record.breakpoints[static_cast<std::size_t> (playback.currentIndex)];
+        auto [time, target] = record.breakpoints.played (static_cast<std::size_t> (playback.currentIndex));
 
         // The Formant scales the amplitude a segment heads for: the change
         // ramps in over the segment, with no step.
@@ -864,7 +1003,23 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         if (length > 0)
         {
             beginSegment (target, playback, length);
-            prefetchBreakpoint (record, playback.currentIndex + 1);
+
+            // The next breakpoint is fetched into the cache while this
+            // segment plays. The records of a whole sound are far larger
+            // than the cache and every partial of every voice reads its
+            // own, so without this each segment change waits for memory.
+            // (The fade out's end is worked out from the last breakpoint,
+            // read already.)
+            if (const auto next = static_cast<std::size_t> (playback.currentIndex) + 1; next + 1 < record.breakpoints.size())
+            {
+                const auto* point = reinterpret_cast<const char*> (record.breakpoints.points + next - 1);
+                __builtin_prefetch (point);
+                __builtin_prefetch (point + sizeof (PlaybackPoint) - 1);
+
+                if (const double* kept = record.breakpoints.keptTime (next - 1))
+                    __builtin_prefetch (kept);
+            }
+
             return;
         }
 
@@ -1150,11 +1305,11 @@ double RealTimeSynthesizer::startPhase (const PartialStruct& record, const Parti
     // segment's end and start frequencies, and shifted by what the frequency
     // scaling adds, at the average frequency, from sample 0 to here.
     const double scaling = oscillator.getFrequencyScaling();
-    const Breakpoint& first = record.breakpoints[1].second;
+    const Breakpoint& first = record.breakpoints.played (1).second;
     const double position = static_cast<double> (state.samplePosition);
 
     return first.phase
-           + (scaling - 1.0) * twoPi * record.averageFrequency * position * oneOverSampleRate
+           + (scaling - 1.0) * twoPi * record.averageFrequency() * position * oneOverSampleRate
            - pi * (scaling * first.frequency + state.segmentStartFrequency) * static_cast<double> (length) * oneOverSampleRate;
 }
 

@@ -107,6 +107,14 @@ public:
     static PartialStructs buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,
                                               NoiseBands bands = NoiseBands::spacing);
 
+    /** The records with every record that is one of others' (the same
+        label and breakpoints, to the bit) viewing others' breakpoints
+        instead of its own: two sounds that mostly agree, as a stereo
+        sample's side and the side that held notes play, keep what they
+        share once. The result keeps others alive. Safe on any thread; not
+        for the audio thread, as it allocates. */
+    static PartialStructs sharingBreakpoints (const PartialStructs& records, const PartialStructs& others);
+
     /** Sets the sample rate (as setSampleRate) and makes room for blocks of
         up to maxBlockSize samples (at least 1), and takes the vector kernel
         chosen now (LaneKernel::active). Allocates: not on the audio thread. */
@@ -129,6 +137,14 @@ public:
         admits at its rate (admissionWindow). For the audio thread: allocates
         and frees nothing. */
     void install (SynthesizerSound& sound) noexcept;
+
+    /** Plays sound's records from now on as install() does, but in this
+        synthesizer's own room, which must be made for them: swaps only the
+        records, pitch, sounding spans and spectral envelope, so that two
+        sounds one synthesizer plays by turns (the side and the held side)
+        need one room between them. For the audio thread: allocates and frees
+        nothing. */
+    void installRecords (SynthesizerSound& sound) noexcept;
 
     /** Plays other's sound from now on, restarting playback at sample 0:
         shares its records (no copy) and takes its pitch; keeps this

@@ -40,7 +40,7 @@ SynthesizerSound SynthesizerSound::prepareWithRoom (PartialStructs partialStruct
 
     if (sound.partialStructs)
         for (const PartialStruct& record : *sound.partialStructs)
-            sound.length = std::max (sound.length, record.endTime);
+            sound.length = std::max (sound.length, record.endTime());
 
     return sound;
 }
@@ -57,8 +57,8 @@ std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialS
 
     for (const PartialStruct& record : records)
     {
-        starts.push_back (record.startTime - admissionWindow - margin);
-        ends.push_back (record.endTime + margin);
+        starts.push_back (record.startTime() - admissionWindow - margin);
+        ends.push_back (record.endTime() + margin);
     }
 
     if (! std::is_sorted (starts.begin(), starts.end()))
@@ -85,24 +85,50 @@ std::size_t SynthesizerSound::countMaxSoundingAtOnce (const std::vector<PartialS
 }
 
 std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
-                                             double admissionWindow, std::shared_ptr<const SpectralEnvelope> envelope)
+                                             double admissionWindow)
 {
-    auto sound = std::make_unique<PoolSound>();
-    const std::size_t maxSounding =
-        partialStructs ? SynthesizerSound::countMaxSoundingAtOnce (*partialStructs, admissionWindow) : 0;
-    const auto spans = soundingSpansOf (partialStructs);
+    return build (std::move (partialStructs), pitch, numVoices, admissionWindow, nullptr);
+}
 
-    sound->voices.reserve (numVoices);
-    sound->faders.reserve (numVoices);
-
-    for (std::size_t i = 0; i < numVoices; ++i)
+namespace
+{
+    std::unique_ptr<PoolSound> withRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices,
+                                         std::size_t maxSounding, const std::shared_ptr<const SpectralEnvelope>& envelope)
     {
-        sound->voices.push_back (SynthesizerSound::prepareWithRoom (partialStructs, pitch, maxSounding, spans));
-        sound->voices.back().envelope = envelope;
-        sound->faders.push_back (SynthesizerSound::prepareWithRoom (nullptr, pitch, maxSounding, nullptr));
-    }
+        auto sound = std::make_unique<PoolSound>();
+        const auto spans = soundingSpansOf (partialStructs);
 
-    return sound;
+        sound->voices.reserve (numVoices);
+        sound->faders.reserve (numVoices);
+
+        for (std::size_t i = 0; i < numVoices; ++i)
+        {
+            sound->voices.push_back (SynthesizerSound::prepareWithRoom (partialStructs, pitch, maxSounding, spans));
+            sound->voices.back().envelope = envelope;
+            sound->faders.push_back (SynthesizerSound::prepareWithRoom (nullptr, pitch, maxSounding, nullptr));
+        }
+
+        return sound;
+    }
+}
+
+std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
+                                             double admissionWindow, const PartialStructs& alsoRoomFor,
+                                             std::shared_ptr<const SpectralEnvelope> envelope)
+{
+    std::size_t maxSounding = 0;
+
+    for (const PartialStructs* records : { &std::as_const (partialStructs), &alsoRoomFor })
+        if (*records != nullptr)
+            maxSounding = std::max (maxSounding, SynthesizerSound::countMaxSoundingAtOnce (**records, admissionWindow));
+
+    return withRoom (std::move (partialStructs), pitch, numVoices, maxSounding, envelope);
+}
+
+std::unique_ptr<PoolSound> PoolSound::buildWithoutRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices,
+                                                        std::shared_ptr<const SpectralEnvelope> envelope)
+{
+    return withRoom (std::move (partialStructs), pitch, numVoices, 0, envelope);
 }
 
 } // namespace Additive

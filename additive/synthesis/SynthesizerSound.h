@@ -68,12 +68,25 @@ struct PoolSound
 
     /** A playback state for each of numVoices voices, all sharing partialStructs,
         and one fader each, with room for what a synthesizer admitting
-        partials admissionWindow seconds ahead holds at once, each playing
-        its formants by envelope (null: none). Allocates; not for the audio
-        thread. */
+        partials admissionWindow seconds ahead holds at once. Allocates; not
+        for the audio thread. */
     static std::unique_ptr<PoolSound> build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
-                                             double admissionWindow,
+                                             double admissionWindow);
+
+    /** The same with room for the most partials of partialStructs or of
+        alsoRoomFor sounding at once: for synthesizers that play either in
+        that room (RealTimeSynthesizer::installRecords), each voice playing
+        its formants by envelope (null: none). */
+    static std::unique_ptr<PoolSound> build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
+                                             double admissionWindow, const PartialStructs& alsoRoomFor,
                                              std::shared_ptr<const SpectralEnvelope> envelope = nullptr);
+
+    /** The records for each voice without any room, nor faders' room: for
+        synthesizers that play them in the room of another sound, built for
+        both (RealTimeSynthesizer::installRecords), with their formants by
+        envelope as above. */
+    static std::unique_ptr<PoolSound> buildWithoutRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices,
+                                                        std::shared_ptr<const SpectralEnvelope> envelope = nullptr);
 };
 
 } // namespace Additive

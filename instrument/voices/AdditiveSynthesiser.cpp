@@ -21,7 +21,8 @@ AdditiveSynthesiser::~AdditiveSynthesiser()
 
 std::unique_ptr<Additive::PoolSound>
     AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records, double pitch, double rate,
-                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope) const
+                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope,
+                                         const Additive::PartialStructs& alsoRoomFor) const
 {
     // Without a playback rate there is no grid yet: the voices go silent
     // until the sound is installed for the host's rate.
@@ -29,7 +30,8 @@ std::unique_ptr<Additive::PoolSound>
         records = nullptr;
 
     const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
-    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window, std::move (envelope));
+    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window,
+                                       rate > 0.0 ? alsoRoomFor : nullptr, std::move (envelope));
 }
 
 void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs sideRecords,
@@ -38,13 +40,16 @@ void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::Partial
 {
     try
     {
-        // The side's two sounds are built beside the mid's: each works out
-        // its own sounding spans and every voice's room.
-        const auto beside = [this, pitch, rate, envelope] (Additive::PartialStructs records)
-        { return runBeside ([this, records, pitch, rate, envelope] { return buildPoolSound (records, pitch, rate, envelope); }); };
-
-        auto side = beside (std::move (sideRecords));
-        auto heldSide = beside (std::move (heldSideRecords));
+        // The side's two sounds are built beside the mid's, each with its
+        // own sounding spans. A voice plays the side or the held side, by
+        // turns, in one room made for both.
+        auto side = runBeside ([this, sideRecords, heldSideRecords, pitch, rate, envelope]
+                               { return buildPoolSound (sideRecords, pitch, rate, envelope, heldSideRecords); });
+        auto heldSide = runBeside ([this, heldSideRecords, pitch, rate, envelope]
+        {
+            return Additive::PoolSound::buildWithoutRoom (rate > 0.0 ? heldSideRecords : nullptr, pitch,
+                                                          (size_t) getNumVoices(), envelope);
+        });
 
         auto sound = std::make_unique<StereoSound>();
         sound->mid = buildPoolSound (std::move (mid), pitch, rate, envelope);

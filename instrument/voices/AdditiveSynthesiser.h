@@ -125,9 +125,12 @@ private:
         std::unique_ptr<Additive::PoolSound> mid, side, heldSide;
     };
 
-    /** The records with room for every voice at rate. */
+    /** The records with room for every voice at rate, each voice playing
+        its formants by envelope, the room made for alsoRoomFor too (records
+        the same synthesizers play by turns). */
     std::unique_ptr<Additive::PoolSound> buildPoolSound (Additive::PartialStructs records, double pitch, double rate,
-                                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope) const;
+                                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope,
+                                                         const Additive::PartialStructs& alsoRoomFor = nullptr) const;
 
     /** Publishes silence when a sound could not be built. handOverLock must
         be held. */

@@ -116,7 +116,7 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     // The side for a held note, or the side as analysed.
     if (const bool holds = settings.getHoldPercent() >= 0.0; holds != sidePlaysHeld)
     {
-        playing->side.install (otherSide);
+        playing->side.installRecords (otherSide);
         sidePlaysHeld = holds;
     }
 
@@ -159,7 +159,7 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 
 double AdditiveVoice::targetShift() const noexcept
 {
-    return bendFor (pitchWheel, settings.getBendRange())
+    return bendFor (pitchWheel, settings.getBendRange()) + settings.getTuningSemitones()
            + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch());
 }
 

@@ -174,9 +174,10 @@ private:
     bool hasSide() const noexcept;
     void applyBend() noexcept;
 
-    /** Where the bend glides to: the wheel's bend plus the shift that plays
-        the sound at the live sample pitch (PlayingSettings), so that a new
-        Sample Pitch glides in as a wheel move does, with no click. */
+    /** Where the bend glides to: the wheel's bend, the transpose and fine
+        tuning, and the shift that plays the sound at the live sample pitch
+        (PlayingSettings), so that a new tuning or Sample Pitch glides in as
+        a wheel move does, with no click. */
     double targetShift() const noexcept;
 
     const PlayingSettings& settings;
@@ -230,8 +231,9 @@ private:
     Synthesizers* fading = &pairs[1];
 
     // The side the playing side synthesizer does not play now: the one a
-    // note that holds plays, or the one it does not. A note starts by
-    // swapping them if it needs the other (RealTimeSynthesizer::install
+    // note that holds plays, or the one it does not, without room of its
+    // own (the side's is made for both). A note starts by swapping their
+    // records if it needs the other (RealTimeSynthesizer::installRecords
     // only swaps).
     Additive::SynthesizerSound otherSide;
     bool sidePlaysHeld = false;

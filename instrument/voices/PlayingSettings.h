@@ -21,6 +21,8 @@ public:
     void setHoldPercent (double percent) noexcept { hold = percent; }
     void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
     void setWidth (double w) noexcept { width = w; }
+    void setTranspose (double semitones) noexcept { transpose = semitones; }
+    void setFineCents (double cents) noexcept { fine = cents; }
     void setFormantAmount (double amount) noexcept { formantAmount = amount; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
@@ -47,6 +49,12 @@ public:
         of the channels, 1 the sample as recorded. */
     double getWidth() const noexcept { return width.load (std::memory_order_relaxed); }
 
+    /** Semitones every note plays away from its key: the transpose and the
+        fine tuning together. */
+    double getTuningSemitones() const noexcept
+    {
+        return transpose.load (std::memory_order_relaxed) + fine.load (std::memory_order_relaxed) / 100.0;
+    }
     /** How far the partials follow the source's spectral envelope at the
         pitch they play at (0 to 1): 0 plays them as analysed. */
     double getFormantAmount() const noexcept { return formantAmount.load (std::memory_order_relaxed); }
@@ -69,5 +77,7 @@ private:
     std::atomic<double> hold {};
     std::atomic<double> samplePitch {};
     std::atomic<double> width {};
+    std::atomic<double> transpose {};
+    std::atomic<double> fine {};
     std::atomic<double> formantAmount {};
 };

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -745,7 +746,8 @@ namespace
         int others = 0;
 
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
-                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Formant" })
+                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
+                                  "Formant" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -754,7 +756,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 14) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 16) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -766,7 +768,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 14u);
+        ASSERT_EQ (parameters.size(), 16u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -788,10 +790,12 @@ namespace
             { "Speed", 0.5f, "1.00", 1.0f, 0.25f, 4.0f, "\u00d7", "x" },
             { "Hold", 0.0f, "off", -1.0f, -1.0f, 100.0f, "%", "" },
             { "Width", 0.5f, "100", 100.0f, 0.0f, 200.0f, "%", "%" },
+            { "Transpose", 0.5f, "0", 0.0f, -48.0f, 48.0f, "st", "st" },
+            { "Fine", 0.5f, "0", 0.0f, -100.0f, 100.0f, "ct", "ct" },
             { "Formant", 0.0f, "0", 0.0f, 0.0f, 100.0f, "%", "%" },
         };
 
-        for (size_t i = 0; i < 14; ++i)
+        for (size_t i = 0; i < std::size (expected); ++i)
         {
             const auto& e = expected[i];
             EXPECT_EQ (parameters[i]->getName (64), e.name);
@@ -809,13 +813,24 @@ namespace
             }
         }
 
-        // Bend Range moves in whole semitones (LV2 hosts read the bundle's
-        // integer hint; JUCE's LV2 host sees no steps).
+        // Bend Range and Transpose move in whole semitones (LV2 hosts read
+        // the bundle's integer hint; JUCE's LV2 host sees no steps).
         if (format->getName() == "VST3")
         {
             EXPECT_TRUE (parameters[6]->isDiscrete());
             EXPECT_EQ (parameters[6]->getNumSteps(), 25);
             EXPECT_EQ (parameters[6]->getText (0.5f, 64), "12");
+            EXPECT_TRUE (parameters[13]->isDiscrete());
+            EXPECT_EQ (parameters[13]->getNumSteps(), 97);
+            EXPECT_EQ (parameters[13]->getText (0.75f, 64), "24");
+
+            // A host's text entry takes the sample's pitch as a note's name too.
+            for (const auto& [text, hertz] : { std::pair { "A4+12c", 443.0604 }, std::pair { "G3", 195.9977 },
+                                               std::pair { "261.6", 261.6 } })
+            {
+                EXPECT_NEAR (parameters[0]->getValueForText (text),
+                             (float) (std::log (hertz / 50.0) / std::log (10000.0 / 50.0)), 1e-6f) << text;
+            }
         }
 
         // Writes reach the plug-in at the next block (LV2 passes them there).
@@ -973,7 +988,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 14u);
+        ASSERT_EQ (parameters.size(), 16u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1000,7 +1015,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 14u);
+        ASSERT_EQ (parameters.size(), 16u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1036,9 +1051,9 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 14u);
+        ASSERT_EQ (restoredParameters.size(), 16u);
 
-        for (size_t i = 0; i < 14; ++i)
+        for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
 
         EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());

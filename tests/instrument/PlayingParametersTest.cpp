@@ -221,9 +221,10 @@ namespace
     /** The period in [from, to) from the highest normalised autocorrelation
         between lags of highHz and lowHz, interpolated: a pitch a partial's
         noise does not throw off, as it does zero crossings. */
-    double pitchByAutocorrelation (const std::vector<float>& x, int from, int to, double lowHz, double highHz)
+    double pitchByAutocorrelation (const std::vector<float>& x, int from, int to, double lowHz, double highHz,
+                                   double sampleRate = rate)
     {
-        const int shortest = (int) (rate / highHz), longest = (int) (rate / lowHz) + 1;
+        const int shortest = (int) (sampleRate / highHz), longest = (int) (sampleRate / lowHz) + 1;
         std::vector<double> r ((size_t) longest + 2, 0.0);
 
         for (int lag = shortest - 1; lag <= longest + 1; ++lag)
@@ -244,7 +245,7 @@ namespace
 
         const double a = r[(size_t) best - 1], b = r[(size_t) best], c = r[(size_t) best + 1];
         const double offset = a - 2.0 * b + c != 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
-        return rate / (best + offset);
+        return sampleRate / (best + offset);
     }
 }
 
@@ -327,6 +328,20 @@ TEST (PlayingParameters, EachShapesTheNoteAsItSays)
         EXPECT_NEAR (lastSound (out) / rate, 3.0 + 0.51, 0.02) << "the second half after the release";
     }
 
+    // Transpose and Fine: the note already sounding moves that far from its
+    // key, in equal temperament.
+    for (const auto& [semitones, cents] : { std::pair { 12.0, 0.0 }, std::pair { 0.0, 50.0 }, std::pair { -7.0, -30.0 },
+                                            std::pair { -24.0, 100.0 } })
+    {
+        SteadyInstrument instrument ({});
+        instrument.play ({ { 0, on() } }, 2048);
+        instrument.processor.getParameterSet().set ("Transpose", semitones, nullptr);
+        instrument.processor.getParameterSet().set ("Fine", cents, nullptr);
+        const auto out = instrument.play ({}, 44100);
+        const double hz = measureFrequency (out, 4410, 44100, rate);
+        EXPECT_NEAR (1200.0 * std::log2 (hz / 440.0), 100.0 * semitones + cents, 0.1) << semitones << " st " << cents << " ct";
+    }
+
     // Level: the output's gain in dB.
     for (const double db : { -60.0, -6.0, 0.0, 12.0 })
     {
@@ -346,6 +361,7 @@ TEST (PlayingParameters, ChangingEveryOneWhileNotesSoundMakesNoStep)
     const std::pair<const char*, double> changes[] = {
         { "Level", 6.0 }, { "Level", -20.0 }, { "Bend Range", 12.0 }, { "Attack", 2.0 }, { "Velocity", 0.0 },
         { "Level", 0.0 }, { "Noise", 0.0 }, { "Hold", 10.0 }, { "Hold", -1.0 }, { "Speed", 4.0 }, { "Speed", 0.25 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
+        { "Transpose", 12.0 }, { "Fine", -100.0 }, { "Transpose", -48.0 }, { "Fine", 100.0 },
     };
 
     int at = 2048;
@@ -479,4 +495,80 @@ TEST (PlayingParameters, SpeedAndHoldSoundTheSameAtEveryBlockSize)
 
     // Held at 40 % of the way (about 528 Hz), from 0.24 s on at speed 1.7.
     EXPECT_NEAR (measureFrequency (reference, 15000, 29000, rate), 440.0 + 220.0 * 0.4 * 1.01, 3.0);
+}
+
+TEST (PlayingParameters, ANewTuningMovesASoundingNoteTheSameAtEveryBlockSize)
+{
+    const auto play = [] (int block)
+    {
+        MurvaneAudioProcessor processor;
+        processor.prepareToPlay (rate, block);
+        auto tone = steadyTone (440.0, 0.5, 1.0);
+        processor.installPartials (tone, 440.0);
+        auto out = render (processor, { { 0, on() } }, 10000, block).left;
+        processor.getParameterSet().set ("Transpose", 7.0, nullptr);
+        processor.getParameterSet().set ("Fine", -35.0, nullptr);
+        const auto rest = render (processor, {}, 20000, block).left;
+        out.insert (out.end(), rest.begin(), rest.end());
+        return out;
+    };
+
+    const auto reference = play (512);
+    const float tolerance = 1e-4f * peak (reference, 0, (int) reference.size());
+
+    for (const int block : { 1, 37, 4096 })
+    {
+        const auto out = play (block);
+        float worst = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max (worst, std::abs (out[i] - reference[i]));
+        EXPECT_LE (worst, tolerance) << block;
+    }
+}
+
+// A real note transposed plays its own pitch an octave up, at the rates and
+// block sizes hosts use, with its partials' shape kept.
+TEST (PlayingParameters, TransposeTwelvePlaysARealNoteAnOctaveUp)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-transpose");
+    GeneralMidiNotes notes (folder);
+    ASSERT_TRUE (notes.isAvailable()) << notes.describeMissing();
+    const auto wav = notes.render ({ 71, 57, 44100.0, 1.5 }); // a clarinet's A3
+    ASSERT_TRUE (wav.existsAsFile());
+
+    for (const auto& [sampleRate, block] : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 37 } })
+    {
+        SCOPED_TRACE (sampleRate);
+        MurvaneAudioProcessor processor;
+        processor.setShowsLoadingWindows (false);
+        auto& parameters = processor.getParameterSet();
+        const auto path = wav.getFullPathName().toStdString();
+        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        parameters.set ("Sample Pitch", 220.0, nullptr);
+        parameters.set ("Frequency Resolution", 176.0, nullptr);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.prepareToPlay (sampleRate, block);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+        ASSERT_TRUE (processor.isSampleLoaded());
+
+        const auto playNote = [&] (double semitones)
+        {
+            parameters.set ("Transpose", semitones, nullptr);
+            const int length = (int) (1.5 * sampleRate);
+            return render (processor, { { 0, on (57) }, { length - block, off (57) } }, length, block).left;
+        };
+
+        const auto plain = playNote (0.0);
+        const auto octave = playNote (12.0);
+        const int from = (int) (0.3 * sampleRate), to = (int) (1.2 * sampleRate);
+        const double low = pitchByAutocorrelation (plain, from, to, 180.0, 260.0, sampleRate);
+        const double high = pitchByAutocorrelation (octave, from, to, 360.0, 520.0, sampleRate);
+        EXPECT_NEAR (1200.0 * std::log2 (low / 220.0), 0.0, 5.0) << low << " Hz: A3, as the clarinet plays it";
+        EXPECT_NEAR (1200.0 * std::log2 (high / low), 1200.0, 1.0) << low << " Hz, then " << high << " Hz";
+        EXPECT_NEAR (rms (octave, from, to) / rms (plain, from, to), 1.0f, 0.05f) << "as loud";
+    }
+
+    folder.deleteRecursively();
 }

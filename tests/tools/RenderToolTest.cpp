@@ -125,6 +125,8 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--bend-range", "2.5" }, 2, "--bend-range" },
         { { "--velocity", "101" }, 2, "--velocity" },
         { { "--level=loud" }, 2, "--level" },
+        { { "--transpose", "1.5" }, 2, "--transpose" },
+        { { "--fine=-101" }, 2, "--fine" },
         { { "--detect-pitch" }, 2, "--detect-pitch needs" },
         { { "--sample", "{dir}/missing.wav", "--pitch", "220" }, 1, "missing.wav" },
         { { "--midi", "{dir}/missing.mid" }, 1, "missing.mid" },
@@ -307,6 +309,8 @@ TEST_F (RenderTool, PlayingOptionsShapeTheRender)
     ASSERT_GT (plain, 0.01f);
     EXPECT_NEAR (peakOf ({ "--level", "-20" }) / plain, 0.1f, 0.002f);
     EXPECT_NEAR (peakOf ({ "--level", "12" }) / plain, 3.981f, 0.05f);
+    // A value below 0 is the option's value, not another option.
+    EXPECT_GT (peakOf ({ "--transpose", "-12", "--fine", "-50" }) / plain, 0.1f);
 }
 
 // A release outlasting the half second after the last event plays to its

@@ -148,35 +148,87 @@ TEST (SynthesizerSound, InstallingSwapsTheSoundInAndLeavesThePreviousOneOut)
     EXPECT_EQ (out[300], 0.0f);
 }
 
+TEST (SynthesizerSound, TwoSoundsPlayedByTurnsShareOneRoomThatHoldsEither)
+{
+    // One partial, and four sounding together in the sound played by turns.
+    const auto tones = [] (int count)
+    {
+        PartialList list;
+
+        for (int p = 0; p < count; ++p)
+        {
+            Partial partial;
+            partial.setLabel (p);
+            partial.insert (0.001, Breakpoint (300.0 + 100.0 * p, 0.1, 0.0, 0.0));
+            partial.insert (0.05, Breakpoint (300.0 + 100.0 * p, 0.1, 0.0, 0.0));
+            list.push_back (partial);
+        }
+
+        return RealTimeSynthesizer::buildPartialStructs (list, 1.0 / 48000.0);
+    };
+
+    const auto one = tones (1), four = tones (4);
+    const double window = RealTimeSynthesizer::admissionWindow (48000.0);
+    auto shared = PoolSound::build (one, 440.0, 2, window, four);
+    auto byTurns = PoolSound::buildWithoutRoom (four, 440.0, 2);
+    EXPECT_GE (shared->voices[0].activePartials.capacity(), 4u);
+    EXPECT_GE (shared->faders[0].activePartials.capacity(), 4u);
+    EXPECT_EQ (byTurns->voices[0].activePartials.capacity(), 0u);
+    EXPECT_EQ (byTurns->faders[0].activePartials.capacity(), 0u);
+
+    RealTimeSynthesizer synth;
+    synth.setSampleRate (48000.0);
+    synth.install (shared->voices[0]);
+    synth.installRecords (byTurns->voices[0]);
+    EXPECT_EQ (synth.getPartialStructs(), four);
+    EXPECT_EQ (byTurns->voices[0].partialStructs, one) << "the records played before wait in their place";
+
+    std::vector<float> out (4096, 0.0f);
+    synth.setPitch (440.0);
+    synth.process (out.data(), static_cast<int> (out.size()));
+    EXPECT_EQ (synth.getSkippedPartials(), 0);
+    EXPECT_TRUE (synth.isFinished());
+}
+
 TEST (SynthesizerSound, MakesRoomForEveryPartialSoundingAtOnce)
 {
-    auto record = [] (double start, double end)
+    // Records from start to end (their fades included): partials whose
+    // first and last breakpoints lie a fade time inside.
+    const double fade = getDefaultSynthesisParameters().fadeTime;
+    auto records = [fade] (std::initializer_list<std::pair<double, double>> spans)
     {
-        PartialStruct r;
-        r.startTime = start;
-        r.endTime = end;
-        return r;
+        PartialList partials;
+
+        for (const auto& [start, end] : spans)
+        {
+            Partial partial;
+            partial.insert (start + fade, Breakpoint (440.0, 0.1, 0.0, 0.0));
+            partial.insert (end - fade, Breakpoint (440.0, 0.1, 0.0, 0.0));
+            partials.push_back (partial);
+        }
+
+        return RealTimeSynthesizer::buildPartialStructs (partials);
     };
 
     // Times in seconds; records that touch, or come within the rounding
     // margin of each other, count as sounding together.
-    const std::pair<std::vector<PartialStruct>, std::size_t> cases[] = {
-        { {}, 0 },
-        { { record (0.0, 1.0) }, 1 },
-        { { record (0.0, 1.0), record (0.5, 2.0), record (0.7, 0.8) }, 3 },
-        { { record (0.0, 1.0), record (1.0, 2.0) }, 2 },
-        { { record (0.0, 1.0), record (1.0015, 2.0) }, 2 },
-        { { record (0.0, 1.0), record (1.01, 2.0), record (2.5, 3.0) }, 1 },
+    const std::pair<PartialStructs, std::size_t> cases[] = {
+        { records ({}), 0 },
+        { records ({ { 0.0, 1.0 } }), 1 },
+        { records ({ { 0.0, 1.0 }, { 0.5, 2.0 }, { 0.7, 0.8 } }), 3 },
+        { records ({ { 0.0, 1.0 }, { 1.0, 2.0 } }), 2 },
+        { records ({ { 0.0, 1.0 }, { 1.0015, 2.0 } }), 2 },
+        { records ({ { 0.0, 1.0 }, { 1.01, 2.0 }, { 2.5, 3.0 } }), 1 },
     };
 
-    for (const auto& [records, expected] : cases)
-        EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (records), expected) << records.size() << " records";
+    for (const auto& [built, expected] : cases)
+        EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (*built), expected) << built->size() << " records";
 
     // A synthesizer admits partials a window ahead of their start: those
     // starting within it count as sounding with those ending there.
-    const std::vector<PartialStruct> staggered { record (0.0, 1.0), record (1.01, 2.0), record (1.03, 2.0) };
-    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (staggered, 0.0), 2u);
-    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (staggered, 0.04), 3u);
+    const auto staggered = records ({ { 0.0, 1.0 }, { 1.01, 2.0 }, { 1.03, 2.0 } });
+    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (*staggered, 0.0), 2u);
+    EXPECT_EQ (SynthesizerSound::countMaxSoundingAtOnce (*staggered, 0.04), 3u);
 }
 
 TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfAResampledCopy)

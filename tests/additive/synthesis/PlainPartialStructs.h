@@ -65,6 +65,8 @@ inline Additive::BreakpointRun resample (const Additive::Partial& partial, doubl
 struct Record
 {
     Additive::PartialStruct record;
+    double startTime = 0.0, endTime = 0.0;
+    float meanFrequency = 0.0f;
     Additive::BreakpointRun breakpoints;
 };
 
@@ -86,20 +88,25 @@ inline std::vector<Record> build (const Additive::PartialList& partials, double 
         const double end = run.back().first;
 
         Record r;
-        r.record.numBreakpoints = static_cast<int> (run.size() + 2);
         r.record.label = partial.label();
-        r.record.startTime = start > fadeTime ? start - fadeTime : 0.0;
-        r.record.endTime = end + fadeTime;
+        r.startTime = start > fadeTime ? start - fadeTime : 0.0;
+        r.endTime = end + fadeTime;
 
         double frequencySum = 0.0;
         for (const auto& entry : run)
             frequencySum += entry.second.frequency;
-        r.record.averageFrequency = static_cast<float> (frequencySum / static_cast<float> (run.size()));
+        r.meanFrequency = static_cast<float> (frequencySum / static_cast<float> (run.size()));
+        const float mean = r.meanFrequency;
 
-        r.breakpoints.emplace_back (r.record.startTime,
-                                    BreakpointUtils::makeNullBefore (run.front().second, start - r.record.startTime));
-        r.breakpoints.insert (r.breakpoints.end(), run.begin(), run.end());
-        r.breakpoints.emplace_back (r.record.endTime, BreakpointUtils::makeNullAfter (run.back().second, fadeTime));
+        // Each breakpoint as a sound keeps it, and the ends of the fades
+        // made from those.
+        for (const auto& [t, bp] : run)
+            r.breakpoints.emplace_back (t, PlaybackPoint (bp, 0, mean).value (mean));
+
+        const Breakpoint first = r.breakpoints.front().second, last = r.breakpoints.back().second;
+        r.breakpoints.insert (r.breakpoints.begin(),
+                              { r.startTime, BreakpointUtils::makeNullBefore (first, start - r.startTime) });
+        r.breakpoints.emplace_back (r.endTime, BreakpointUtils::makeNullAfter (last, fadeTime));
         records.push_back (std::move (r));
     }
 
@@ -134,16 +141,16 @@ inline void expectSame (const std::vector<Additive::PartialStruct>& built, const
         const auto& a = built[r];
         const auto& b = expected[r];
         EXPECT_EQ (a.label, b.record.label);
-        EXPECT_EQ (a.numBreakpoints, b.record.numBreakpoints);
-        EXPECT_TRUE (sameBits (a.startTime, b.record.startTime));
-        EXPECT_TRUE (sameBits (a.endTime, b.record.endTime));
-        EXPECT_TRUE (sameBits (a.averageFrequency, b.record.averageFrequency));
+        EXPECT_EQ (static_cast<std::size_t> (a.numBreakpoints()), b.breakpoints.size());
+        EXPECT_TRUE (sameBits (a.startTime(), b.startTime));
+        EXPECT_TRUE (sameBits (a.endTime(), b.endTime));
+        EXPECT_TRUE (sameBits (a.averageFrequency(), b.meanFrequency));
         ASSERT_EQ (a.breakpoints.size(), b.breakpoints.size());
 
         for (std::size_t i = 0; i < a.breakpoints.size(); ++i)
         {
             const auto& [t, bp] = a.breakpoints[i];
-            const auto& [u, bq] = Additive::PlaybackPoint (b.breakpoints[i]).expand();
+            const auto& [u, bq] = b.breakpoints[i];
             ASSERT_TRUE (sameBits (t, u) && sameBits (bp.frequency, bq.frequency)
                          && sameBits (bp.amplitude, bq.amplitude) && sameBits (bp.bandwidth, bq.bandwidth)
                          && sameBits (bp.phase, bq.phase))

@@ -1,5 +1,6 @@
 #include "additive/model/Exception.h"
 #include "additive/model/PhaseCorrection.h"
+#include "additive/model/Resampler.h"
 #include "additive/synthesis/LaneKernel.h"
 #include "additive/synthesis/RealTimeSynthesizer.h"
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -224,14 +226,14 @@ TEST (RealTimeSynthesizer, APartialStartingWithinTheFadeTimeFadesInFromTimeZero)
 
     ASSERT_EQ (records->size(), 1u);
     const PartialStruct& record = records->front();
-    EXPECT_EQ (record.startTime, 0.0);
-    EXPECT_EQ (record.numBreakpoints, 4);
+    EXPECT_EQ (record.startTime(), 0.0);
+    EXPECT_EQ (record.numBreakpoints(), 4);
     EXPECT_EQ (record.breakpoints.front().first, 0.0);
     EXPECT_EQ (record.breakpoints.front().second.amplitude, 0.0);
     // Phases are kept at float precision.
     EXPECT_NEAR (record.breakpoints.front().second.phase, std::fmod (1.0 - twoPi * 440.0 * 0.0005, twoPi), 1.0e-6);
     EXPECT_DOUBLE_EQ (record.breakpoints.back().first, 0.011);
-    EXPECT_EQ (record.averageFrequency, 440.0f);
+    EXPECT_EQ (record.averageFrequency(), 440.0f);
 
     Voice voice;
     voice.synth.setup (records, 440.0);
@@ -657,19 +659,19 @@ namespace
         for (const PartialStruct& record : records)
         {
             const auto& entries = record.breakpoints;
-            std::int64_t position = sampleOf (record.startTime);
+            std::int64_t position = sampleOf (record.startTime());
             double frequency = scaling * entries[0].second.frequency * twoPi / rate;
             double amplitude = frequency > pi ? 0.0 : entries[0].second.amplitude;
             double phase = entries[0].second.phase;
             const double first = scaling * entries[1].second.frequency;
 
-            for (int i = 1; i < record.numBreakpoints; ++i)
+            for (int i = 1; i < record.numBreakpoints(); ++i)
             {
                 const auto& [time, target] = entries[static_cast<std::size_t> (i)];
                 const std::int64_t length = std::max<std::int64_t> (sampleOf (time) - position, 0);
 
                 if (i == 1)
-                    phase = target.phase + (scaling - 1.0) * twoPi * record.averageFrequency * static_cast<double> (position) * T
+                    phase = target.phase + (scaling - 1.0) * twoPi * record.averageFrequency() * static_cast<double> (position) * T
                             - pi * (first + first) * static_cast<double> (length) * T;
 
                 if (length == 0)
@@ -863,4 +865,86 @@ TEST (RealTimeSynthesizer, RecordsResampledForAnotherRatePlayAsRecordsMadeForItF
         EXPECT_LT (maxDifference (between (heard), between (expected)), 1.0e-5 * peak);
         EXPECT_LT (maxDifference (heard, expected), (from > 0.0 ? 2.0e-2 : 1.0e-5) * peak);
     }
+}
+
+namespace
+{
+    /** Every entry of two records, to the bit. */
+    void expectSameEntries (const PartialStruct& a, const PartialStruct& b)
+    {
+        ASSERT_EQ (a.breakpoints.size(), b.breakpoints.size());
+        EXPECT_EQ (a.label, b.label);
+        EXPECT_EQ (a.noiseBand, b.noiseBand);
+
+        for (std::size_t i = 0; i < a.breakpoints.size(); ++i)
+        {
+            const auto [t, p] = a.breakpoints[i];
+            const auto [u, q] = b.breakpoints[i];
+            EXPECT_TRUE (t == u && p.frequency == q.frequency && p.amplitude == q.amplitude
+                         && p.bandwidth == q.bandwidth && p.phase == q.phase)
+                << "entry " << i;
+        }
+    }
+
+    Partial toneAt (int label, double start, double frequency)
+    {
+        Partial partial;
+        partial.setLabel (label);
+
+        for (int i = 0; i < 6; ++i)
+            partial.insert (start + 0.0031 * i, Breakpoint (frequency + i, 0.1 + 0.01 * i, 0.02 * i, 0.4 * i - 1.0));
+
+        return partial;
+    }
+}
+
+TEST (RealTimeSynthesizer, RecordsSharingAnotherSoundsBreakpointsReadAsTheirOwnAndKeepThatSoundAlive)
+{
+    constexpr double interval = 1.0 / 48000.0;
+    const PartialList side { toneAt (1, 0.01, 300.0), toneAt (2, 0.02, 500.0), toneAt (3, 0.03, 700.0) };
+    PartialList held = side;
+    held.erase (std::next (held.begin()));
+    held.push_back (toneAt (2, 0.02, 501.0));   // locked elsewhere: its own
+
+    auto sideRecords = RealTimeSynthesizer::buildPartialStructs (side, interval);
+    const auto heldRecords = RealTimeSynthesizer::buildPartialStructs (held, interval);
+    const std::vector<PartialStruct> expected (heldRecords->begin(), heldRecords->end());
+    const auto* sideBlock = (*sideRecords)[0].breakpoints.block;
+
+    auto shared = RealTimeSynthesizer::sharingBreakpoints (heldRecords, sideRecords);
+    sideRecords.reset();
+    ASSERT_EQ (shared->size(), expected.size());
+    int viewing = 0;
+
+    for (std::size_t r = 0; r < shared->size(); ++r)
+    {
+        SCOPED_TRACE ("record " + std::to_string (r));
+        expectSameEntries ((*shared)[r], expected[r]);
+        viewing += (*shared)[r].breakpoints.block == sideBlock;
+    }
+
+    EXPECT_EQ (viewing, 2);
+}
+
+TEST (RealTimeSynthesizer, RecordsFarPastTheGridsReachKeepTheirTimesExactly)
+{
+    // 14 hours in, at 48 kHz: past the ticks a record counts.
+    constexpr double interval = 1.0 / 48000.0;
+    PartialList list { toneAt (1, 0.01, 300.0), toneAt (2, 50000.0, 500.0) };
+    PartialList quantized = list;
+    Resampler resampler (interval);
+    resampler.setPhaseCorrect (true);
+
+    for (auto& partial : quantized)
+        resampler.quantize (partial);
+
+    const auto onGrid = RealTimeSynthesizer::buildPartialStructs (list, interval);
+    const auto asGiven = RealTimeSynthesizer::buildPartialStructs (quantized);
+    ASSERT_EQ (onGrid->size(), 2u);
+    ASSERT_EQ (asGiven->size(), 2u);
+
+    for (std::size_t r = 0; r < 2; ++r)
+        expectSameEntries ((*onGrid)[r], (*asGiven)[r]);
+
+    EXPECT_GT ((*onGrid)[1].startTime(), 49999.0);
 }
