@@ -160,9 +160,15 @@ namespace
     }
 }
 
-SpectralEnvelope::SpectralEnvelope (int numFrames, std::vector<float> table) noexcept
-    : frames (numFrames), levels (std::move (table))
+SpectralEnvelope::SpectralEnvelope (int numFrames, const std::vector<float>& table)
+    : frames (numFrames), levels (table.size())
 {
+    std::transform (table.begin(), table.end(), levels.begin(), [] (float level)
+    {
+        constexpr float lowest = std::numeric_limits<std::int16_t>::min();
+        constexpr float highest = std::numeric_limits<std::int16_t>::max();
+        return static_cast<std::int16_t> (std::clamp (std::nearbyint (level / levelStep), lowest, highest));
+    });
 }
 
 std::shared_ptr<const SpectralEnvelope> SpectralEnvelope::build (const PartialList& partials)
@@ -269,9 +275,10 @@ float SpectralEnvelope::Frame::level (float log2Hz) const noexcept
     const int c0 = static_cast<int> (column);
     const int c1 = std::min (c0 + 1, bands - 1);
     const float wc = column - static_cast<float> (c0);
-    const float low = before[c0] + wc * (before[c1] - before[c0]);
-    const float high = after[c0] + wc * (after[c1] - after[c0]);
-    return low + weight * (high - low);
+    const float b0 = before[c0], b1 = before[c1], a0 = after[c0], a1 = after[c1];
+    const float low = b0 + wc * (b1 - b0);
+    const float high = a0 + wc * (a1 - a0);
+    return (low + weight * (high - low)) * levelStep;
 }
 
 float SpectralEnvelope::level (double seconds, double log2Hz) const noexcept

@@ -3,6 +3,7 @@
 #include "additive/model/Partial.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace Additive
 /** The spectral envelope of a sound over time, as its partials sample it: a
     small table of levels, one row every frameSeconds of the partials' time,
     one column every twelfth of an octave from lowestHz up, each the log2 of an
-    amplitude. Built once from a sound's partials; read on the audio thread
+    amplitude kept in 16-bit steps of levelStep (levels beyond the steps'
+    range, far below any partial, are held at its edge). Built once from a sound's partials; read on the audio thread
     (level, gain), which neither allocates nor waits.
 
     Each frame's envelope is drawn through the strongest partial of each band
@@ -62,28 +64,35 @@ public:
 
     static constexpr double maxChange = 8.0;
 
+    /** The table's step in log2 of amplitude: 0.006 dB, a small fraction of
+        what a listener tells apart, in half the room of a float. */
+    static constexpr float levelStep = 1.0f / 1024.0f;
+
     int numFrames() const noexcept { return frames; }
 
     /** What the table holds: bytes per second of the sound's time. */
     static constexpr std::size_t bytesPerSecond() noexcept
     {
-        return static_cast<std::size_t> (bands * sizeof (float) / frameSeconds + 0.5);
+        return static_cast<std::size_t> (bands * sizeof (std::int16_t) / frameSeconds + 0.5);
     }
 
     /** The table's level at frame and band, for tests and measures. */
-    float at (int frame, int band) const noexcept { return levels[static_cast<std::size_t> (frame * bands + band)]; }
+    float at (int frame, int band) const noexcept
+    {
+        return static_cast<float> (levels[static_cast<std::size_t> (frame * bands + band)]) * levelStep;
+    }
 
     /** The frequency of band's centre in Hz. */
     static double bandHz (int band) noexcept;
 
 private:
-    SpectralEnvelope (int numFrames, std::vector<float> table) noexcept;
+    SpectralEnvelope (int numFrames, const std::vector<float>& table);
 
     /** The two rows about a moment and how far it lies from the first. */
     struct Frame
     {
-        const float* before;
-        const float* after;
+        const std::int16_t* before;
+        const std::int16_t* after;
         float weight;
 
         float level (float log2Hz) const noexcept;
@@ -92,7 +101,7 @@ private:
     Frame frameAt (double seconds) const noexcept;
 
     int frames = 0;
-    std::vector<float> levels;   // frames rows of bands
+    std::vector<std::int16_t> levels;   // frames rows of bands, in levelSteps
 };
 
 } // namespace Additive
