@@ -24,5 +24,10 @@ inline const std::string hold = "Hold";
 inline const std::string width = "Width";
 inline const std::string transpose = "Transpose";
 inline const std::string fine = "Fine";
+inline const std::string decay = "Decay";
+inline const std::string sustain = "Sustain";
+inline const std::string exponentialAttack = "Exponential Attack";
+inline const std::string exponentialDecay = "Exponential Decay";
+inline const std::string exponentialRelease = "Exponential Release";
 inline const std::string formant = "Formant";
 } // namespace ParameterNames

@@ -53,6 +53,8 @@ struct CommandLineOption
     const char* offWord = nullptr; // a word for the parameter's minimum
     // The lowest number taken, when the minimum means something else (off).
     double lowestNumber = -std::numeric_limits<double>::infinity();
+    // A word for the parameter's maximum: a toggle takes its two words only.
+    const char* onWord = nullptr;
 };
 
 /** A playing parameter the window has no knob for (hosts and

@@ -213,6 +213,12 @@ double playingValue (const ParameterTable::Row& row, const std::string& text)
     if (option.offWord != nullptr && text == option.offWord)
         return row.minimum;
 
+    if (option.onWord != nullptr && text == option.onWord)
+        return row.maximum;
+
+    if (row.kind == ParameterTable::Kind::toggle)
+        throw UsageError (std::string (option.name) + " must be " + option.range + ", not " + quoted (text));
+
     const double lowest = std::max (row.minimum, option.lowestNumber);
 
     if (row.kind == ParameterTable::Kind::wholeNumber)

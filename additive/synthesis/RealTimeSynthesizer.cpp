@@ -229,12 +229,56 @@ namespace
         return store;
     }
 
-    /** Calls add for every source in order. The partials and their
-        breakpoints lie scattered over the heap, and each takes little work:
-        those a few places ahead are fetched meanwhile, so that the memory
-        is not waited for one partial at a time. */
-    template <typename Add>
-    void forEachSource (const std::vector<const Partial*>& sources, Add&& add)
+    /** After each source is made into a record, frees it from the list it
+        came from, with any partial without breakpoints before it. */
+    class Consumer
+    {
+    public:
+        Consumer (PartialList& list, const std::function<void()>& whenReleased)
+            : partials (list), released (whenReleased)
+        {
+        }
+
+        void operator() (const Partial& done)
+        {
+            for (bool last = false; ! last && ! partials.empty();)
+            {
+                last = &partials.front() == &done;
+                partials.pop_front();
+
+                if (++freed % RealTimeSynthesizer::releaseBatch == 0 && released)
+                    released();
+            }
+        }
+
+        void finish()
+        {
+            partials.clear();
+
+            if (released)
+                released();
+        }
+
+    private:
+        PartialList& partials;
+        const std::function<void()>& released;
+        std::size_t freed = 0;
+    };
+
+    /** Leaves the sources where they are. */
+    struct Keep
+    {
+        void operator() (const Partial&) const noexcept {}
+        void finish() const noexcept {}
+    };
+
+    /** Calls add and then then for every source in order, and then's finish
+        at the end. The partials and their breakpoints lie scattered over the
+        heap, and each takes little work: those a few places ahead are
+        fetched meanwhile, so that the memory is not waited for one partial
+        at a time. */
+    template <typename Add, typename Then>
+    void forEachSource (const std::vector<const Partial*>& sources, Add&& add, Then&& then)
     {
         constexpr std::size_t partialsAhead = 8, breakpointsAhead = 4, linesAhead = 4;
         const std::size_t n = sources.size();
@@ -255,7 +299,10 @@ namespace
             }
 
             add (*sources[i]);
+            then (*sources[i]);
         }
+
+        then.finish();
     }
 
     PartialStructs share (std::shared_ptr<PartialStructStore> store)
@@ -272,7 +319,8 @@ RealTimeSynthesizer::RealTimeSynthesizer()
     prepare (sampleRate, defaultMaxBlockSize);
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
+template <typename Then>
+PartialStructs RealTimeSynthesizer::buildAtAnalysedTimes (const PartialList& partials, NoiseBands bands, Then&& then)
 {
     std::vector<const Partial*> sources;
     auto store = makeStore (partials, sources, 0.0);
@@ -286,15 +334,27 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
             into.assign (own.begin(), own.end());
             return own.size();
         });
-    });
+    }, then);
 
     store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
-                                                         NoiseBands bands)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
+{
+    return buildAtAnalysedTimes (partials, bands, Keep {});
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, NoiseBands bands,
+                                                         const std::function<void()>& released)
+{
+    return buildAtAnalysedTimes (partials, bands, Consumer (partials, released));
+}
+
+template <typename Then>
+PartialStructs RealTimeSynthesizer::buildResampled (const PartialList& partials, double sampleInterval,
+                                                    NoiseBands bands, Then&& then)
 {
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
@@ -308,11 +368,23 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
     {
         store->add (partial.label(), run, [&] (BreakpointRun& into)
                     { return resampler.appendQuantized (partial, into, work); });
-    });
+    }, then);
 
     store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
+                                                         NoiseBands bands)
+{
+    return buildResampled (partials, sampleInterval, bands, Keep {});
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, double sampleInterval,
+                                                         NoiseBands bands, const std::function<void()>& released)
+{
+    return buildResampled (partials, sampleInterval, bands, Consumer (partials, released));
 }
 
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,

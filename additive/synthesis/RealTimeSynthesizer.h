@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,19 @@ public:
         ever held. */
     static PartialStructs buildPartialStructs (const PartialList& partials, double sampleInterval,
                                               NoiseBands bands = NoiseBands::spacing);
+
+    /** The same two, taking the partials: each is freed as soon as its
+        record is made, so that the list and the records never both exist
+        whole. released, when given, is called after every releaseBatch
+        partials freed and once at the end, for the caller to hand their
+        memory back to the system. */
+    static PartialStructs buildPartialStructs (PartialList&& partials, NoiseBands bands,
+                                              const std::function<void()>& released = {});
+    static PartialStructs buildPartialStructs (PartialList&& partials, double sampleInterval, NoiseBands bands,
+                                              const std::function<void()>& released = {});
+
+    /** Partials freed between two calls of a consuming build's released. */
+    static constexpr std::size_t releaseBatch = std::size_t { 1 } << 19;
 
     /** The records of a sound (as built above, on any grid or none) resampled
         onto the grid of sampleInterval: how a sound that keeps no partials
@@ -265,6 +279,14 @@ private:
     static constexpr int lanes = LaneKernel::lanes;
 
     static void sortByStartTime (std::vector<PartialStruct>& records);
+
+    // The builds from partials, telling then of each partial once its
+    // record is made (so that a build that takes them frees them).
+    template <typename Then>
+    static PartialStructs buildAtAnalysedTimes (const PartialList& partials, NoiseBands bands, Then&& then);
+    template <typename Then>
+    static PartialStructs buildResampled (const PartialList& partials, double sampleInterval, NoiseBands bands,
+                                          Then&& then);
 
     void renderBlock (float* out, int numSamples) noexcept;
 

@@ -174,6 +174,12 @@ void AdditiveVoice::followSettings() noexcept
 {
     envelope.setAttackTime (settings.getAttackSeconds());
     envelope.setReleaseTime (settings.getReleaseSeconds());
+    envelope.setDecayTime (settings.getDecaySeconds());
+    envelope.setSustainLevel (settings.getSustainLevel());
+    envelope.setAttackCurve (settings.getAttackCurve());
+    envelope.setDecayCurve (settings.getDecayCurve());
+    envelope.setReleaseCurve (settings.getReleaseCurve());
+    envelope.setRampsReleaseByCall (settings.rampsReleaseByCall());
     const double noise = settings.getNoiseAmount();
     const double speed = settings.getSpeed();
     const double formant = settings.getFormantAmount();

@@ -120,7 +120,19 @@ TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 
         EXPECT_TRUE (options.insert (option.name).second) << "an option of its own";
 
-        // The help and the refusal say what the row says.
+        // The help and the refusal say what the row says: a toggle's two
+        // words, another's numbers.
+        if (row.kind == ParameterTable::Kind::toggle)
+        {
+            ASSERT_NE (option.offWord, nullptr);
+            ASSERT_NE (option.onWord, nullptr);
+            const std::string words = std::string (option.offWord) + " or " + option.onWord;
+            const std::string byDefault = "default " + std::string (row.newInstance > 0.5 ? option.onWord : option.offWord);
+            EXPECT_NE (std::string (option.help).find (byDefault), std::string::npos) << option.help;
+            EXPECT_EQ (std::string (option.range), words);
+            continue;
+        }
+
         const double lowest = std::max (row.minimum, option.lowestNumber);
         const std::string range = shortest (lowest) + " to " + shortest (row.maximum);
         const bool offByDefault = option.offWord != nullptr && row.newInstance == row.minimum;

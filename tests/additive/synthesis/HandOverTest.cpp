@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -388,5 +389,67 @@ TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm
         const PartialList many = toList (analysed);
         PlainPartialStructs::expectSame (*RealTimeSynthesizer::buildPartialStructs (many, interval),
                                          PlainPartialStructs::build (many, interval));
+    }
+}
+
+TEST (SynthesizerSound, RecordsBuiltFromTakenPartialsAreTheSameAndFreeThem)
+{
+    // Partials as an analysis makes them, with some that have no breakpoints
+    // first, between the others and last, which make no record.
+    std::mt19937 random (21);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    PartialList partials (2);
+
+    for (int p = 0; p < 200; ++p)
+    {
+        Partial& partial = partials.emplace_back();
+        partial.setLabel (p);
+        double t = 2.0 * unit (random);
+
+        for (int b = 0, n = p % 17 == 0 ? 0 : 1 + p % 9; b < n; ++b, t += 0.0001 + 0.006 * unit (random))
+            partial.insert (t, Breakpoint (100.0 + 5000.0 * unit (random), unit (random), 0.3 * unit (random),
+                                           6.0 * unit (random) - 3.0));
+    }
+
+    partials.emplace_back();
+
+    const auto expectSameRecords = [] (const std::vector<PartialStruct>& taken, const std::vector<PartialStruct>& read)
+    {
+        ASSERT_EQ (taken.size(), read.size());
+
+        for (std::size_t r = 0; r < taken.size(); ++r)
+        {
+            const auto& a = taken[r];
+            const auto& b = read[r];
+            ASSERT_TRUE (a.label == b.label && a.numBreakpoints() == b.numBreakpoints()
+                         && a.averageFrequency() == b.averageFrequency() && a.noiseBand == b.noiseBand)
+                << "record " << r;
+
+            for (std::size_t i = 0; i < a.breakpoints.size(); ++i)
+            {
+                const auto [t, p] = a.breakpoints[i];
+                const auto [u, q] = b.breakpoints[i];
+                ASSERT_TRUE (t == u && p.frequency == q.frequency && p.amplitude == q.amplitude
+                             && p.bandwidth == q.bandwidth && p.phase == q.phase)
+                    << "record " << r << ", breakpoint " << i;
+            }
+        }
+    };
+
+    for (const double interval : { 0.0, 1.0 / 44100.0, 1.0 / 96000.0 })
+    {
+        SCOPED_TRACE ("interval " + std::to_string (interval));
+        const auto read = interval > 0.0 ? RealTimeSynthesizer::buildPartialStructs (partials, interval)
+                                         : RealTimeSynthesizer::buildPartialStructs (partials);
+        PartialList taken = partials;
+        int released = 0;
+        const std::function<void()> count = [&released] { ++released; };
+        const auto built = interval > 0.0
+                               ? RealTimeSynthesizer::buildPartialStructs (std::move (taken), interval, NoiseBands::spacing, count)
+                               : RealTimeSynthesizer::buildPartialStructs (std::move (taken), NoiseBands::spacing, count);
+
+        expectSameRecords (*built, *read);
+        EXPECT_TRUE (taken.empty()) << "every partial is freed";
+        EXPECT_EQ (released, 1) << "fewer partials than a batch: memory is handed back once, at the end";
     }
 }
