@@ -261,6 +261,24 @@ namespace
     }
 }
 
+namespace
+{
+    /** The envelope the Formant follows; none when memory runs out, which
+        plays the partials as analysed. */
+    std::shared_ptr<const Additive::SpectralEnvelope> envelopeFor (const Additive::PartialList& partials)
+    {
+        try
+        {
+            return Additive::SpectralEnvelope::build (partials);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not measure the sound's formants: ") + e.what());
+            return nullptr;
+        }
+    }
+}
+
 std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
                                                                       Additive::PartialList sidePartials, bool keepsCopy)
 {
@@ -268,11 +286,14 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     const double rate = playbackRate.load();
     const auto bands = next.noiseBands();
 
-    // The side locked to the mid is made from both first; then each set of
-    // partials goes as its records are made, the side's two beside the
+    // The envelope the Formant follows and the side locked to the mid are
+    // made first, side by side, from the partials read only; then each set
+    // of partials goes as its records are made, the side's two beside the
     // mid's: a stereo sound installs in little more than a mono one's time,
     // and its partials and records never both hold memory whole.
+    auto envelope = runBeside ([&partials, &sidePartials] { return envelopeFor (partials.empty() ? sidePartials : partials); });
     auto lockedSide = sidePartials.empty() ? std::nullopt : lockedSideFor (partials, sidePartials);
+    next.envelope = envelope.get();
     std::future<Additive::PartialStructs> side, held;
 
     if (! sidePartials.empty())
@@ -296,6 +317,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     const auto records = next.records;
     const auto sideRecords = next.sideRecords;
     const auto heldSideRecords = next.heldSideRecords;
+    const auto soundEnvelope = next.envelope;
     const double pitch = next.pitch;
     auto replaced = publish ([this, &next, keepsCopy] (InstalledSound& published)
     {
@@ -308,7 +330,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
         // What plays now is what a state saved from now on names.
         restoredSettings.reset();
     });
-    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate);
+    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate, soundEnvelope);
     return replaced;
 }
 
@@ -381,7 +403,7 @@ void MurvaneAudioProcessor::rebuildSound()
         });
     }
 
-    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate);
+    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate, current.envelope);
 }
 
 void MurvaneAudioProcessor::freeRetiredSounds()

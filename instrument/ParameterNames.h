@@ -29,4 +29,5 @@ inline const std::string sustain = "Sustain";
 inline const std::string exponentialAttack = "Exponential Attack";
 inline const std::string exponentialDecay = "Exponential Decay";
 inline const std::string exponentialRelease = "Exponential Release";
+inline const std::string formant = "Formant";
 } // namespace ParameterNames

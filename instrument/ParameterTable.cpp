@@ -169,6 +169,15 @@ std::vector<Row> makeRows()
                    { "--release-curve", "CURVE",
                      "linear (in amplitude) or exponential (in decibels,\nfalling 60 dB) (default linear)",
                      "linear or exponential", "linear", 0.0, "exponential" } } },
+        // How far the partials keep the source's resonances when a note
+        // plays away from the sample's pitch; none as before it existed.
+        { ParameterNames::formant, K::skewed, 0.0, 100.0, 0.0, 1.0, "%", 0,
+          Playing{ 0.0,
+                   [] (T& t, double percent) { t.voices.setFormantAmount (percent / 100.0); },
+                   9,
+                   { "--formant", "PERCENT",
+                     "how far the partials keep the sample's formants at other\npitches, 0 to 100 (default 0)",
+                     "a percentage from 0 to 100" } } },
     };
 }
 

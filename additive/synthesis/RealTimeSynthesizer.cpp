@@ -540,6 +540,7 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     std::swap (samplePitch, sound.pitch);
     std::swap (soundLength, sound.length);
     soundingSpans.swap (sound.soundingSpans);
+    envelope.swap (sound.envelope);
     activePartials.swap (sound.activePartials);
     laneGroups.swap (sound.laneGroups);
     skippedPartials = 0;
@@ -552,6 +553,7 @@ void RealTimeSynthesizer::installRecords (SynthesizerSound& sound) noexcept
     std::swap (samplePitch, sound.pitch);
     std::swap (soundLength, sound.length);
     soundingSpans.swap (sound.soundingSpans);
+    envelope.swap (sound.envelope);
     skippedPartials = 0;
     reset();
 }
@@ -562,6 +564,7 @@ void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
     samplePitch = other.samplePitch;
     soundLength = other.soundLength;
     soundingSpans = other.soundingSpans;
+    envelope = other.envelope;
     skippedPartials = 0;
     reset();
 }
@@ -571,6 +574,7 @@ void RealTimeSynthesizer::dropSharedSound() noexcept
     reset();
     partialStructs.reset();
     soundingSpans.reset();
+    envelope.reset();
     soundLength = 0.0;
 }
 
@@ -731,6 +735,44 @@ void RealTimeSynthesizer::setSampleRate (double rate)
 void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
 {
     oscillator.setFrequencyScaling (noteFrequency / samplePitch);
+    const double scaling = oscillator.getFrequencyScaling();
+
+    if (const double log2 = scaling > 0.0 && std::isfinite (scaling) ? std::log2 (scaling) : 0.0; log2 != log2Scaling)
+    {
+        log2Scaling = log2;
+        ++formantSettings;
+    }
+}
+
+void RealTimeSynthesizer::setFormantAmount (double amount) noexcept
+{
+    if (const double clamped = std::clamp (amount, 0.0, 1.0); clamped != formantAmount)
+    {
+        formantAmount = clamped;
+        ++formantSettings;
+    }
+}
+
+double RealTimeSynthesizer::formantGain (double time, double frequency, PartialPlayback& playback) const noexcept
+{
+    // The envelope's lookup is the costly part of a segment change. Within
+    // half of one of its frames (a whole one lags where speech changes its
+    // sound), at the same settings and within a quarter of a semitone, the
+    // gain taken last stands (a fraction of a decibel off).
+    constexpr double drift = 1.0145;
+    const auto frame = static_cast<int> (time * (2.0 / SpectralEnvelope::frameSeconds));
+    const double moved = frequency / playback.formantHz;
+
+    if (frame != playback.formantFrame || playback.formantSettings != formantSettings || moved > drift
+        || moved * drift < 1.0)
+    {
+        playback.formantGain = envelope->gain (time, frequency, log2Scaling, formantAmount);
+        playback.formantFrame = frame;
+        playback.formantHz = frequency;
+        playback.formantSettings = formantSettings;
+    }
+
+    return playback.formantGain;
 }
 
 void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
@@ -1015,7 +1057,12 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
 {
     while (playback.currentIndex < record.numBreakpoints())
     {
-        const auto& [time, target] = record.breakpoints.played (static_cast<std::size_t> (playback.currentIndex));
+        auto [time, target] = record.breakpoints.played (static_cast<std::size_t> (playback.currentIndex));
+
+        // The Formant scales the amplitude a segment heads for: the change
+        // ramps in over the segment, with no step.
+        if (formantAmount > 0.0 && envelope != nullptr)
+            target.amplitude *= formantGain (time, target.frequency, playback);
         playback.targetSample = sampleIndex (time);
 
         // Negative only if the sample rate changed while playing.

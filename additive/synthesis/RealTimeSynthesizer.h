@@ -154,9 +154,9 @@ public:
 
     /** Plays sound's records from now on as install() does, but in this
         synthesizer's own room, which must be made for them: swaps only the
-        records, pitch and sounding spans, so that two sounds one
-        synthesizer plays by turns (the side and the held side) need one
-        room between them. For the audio thread: allocates and frees
+        records, pitch, sounding spans and spectral envelope, so that two
+        sounds one synthesizer plays by turns (the side and the held side)
+        need one room between them. For the audio thread: allocates and frees
         nothing. */
     void installRecords (SynthesizerSound& sound) noexcept;
 
@@ -219,6 +219,17 @@ public:
     void setSpeed (double speed) noexcept;
 
     double getSpeed() const noexcept { return speed; }
+
+    /** Moves each partial's amplitude toward the sound's spectral envelope
+        (SpectralEnvelope) at the frequency it plays at, by amount (clamped
+        to 0..1) of the way in level: at 1 the partials keep the source's
+        resonances at any pitch. It takes effect where each partial's
+        segment changes, ramped over the segment; 0 (the default), or a
+        sound without an envelope, plays the partials as analysed. For the
+        audio thread. */
+    void setFormantAmount (double amount) noexcept;
+
+    double getFormantAmount() const noexcept { return formantAmount; }
 
     static constexpr double minSpeed = 0.25;
     static constexpr double maxSpeed = 4.0;
@@ -320,6 +331,9 @@ private:
     void storeLanes() noexcept;
     void placeLanes() noexcept;
 
+    /** The Formant's gain for a partial's breakpoint at time and frequency. */
+    double formantGain (double time, double frequency, PartialPlayback& playback) const noexcept;
+
     static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
@@ -344,6 +358,10 @@ private:
     bool holding = false;               // ... and playback has reached it
     double soundLength = 0.0;
     std::shared_ptr<const SoundingSpans> soundingSpans;
+    std::shared_ptr<const SpectralEnvelope> envelope;
+    double formantAmount = 0.0;
+    double log2Scaling = 0.0;           // of the frequency scaling the pitch sets
+    std::uint32_t formantSettings = 0;  // counts changes of the two, which void the partials' gains
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed
     double samplePitch = 0.0;

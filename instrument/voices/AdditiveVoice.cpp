@@ -182,11 +182,13 @@ void AdditiveVoice::followSettings() noexcept
     envelope.setRampsReleaseByCall (settings.rampsReleaseByCall());
     const double noise = settings.getNoiseAmount();
     const double speed = settings.getSpeed();
+    const double formant = settings.getFormantAmount();
 
     for (auto* synth : { &playing->mid, &playing->side })
     {
         synth->setNoiseAmount (noise);
         synth->setSpeed (speed);
+        synth->setFormantAmount (formant);
 
         // Hold switched off while a note holds: the sound moves on.
         if (settings.getHoldPercent() < 0.0 && synth->isHoldSet())

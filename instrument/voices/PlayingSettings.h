@@ -31,6 +31,7 @@ public:
     void setDecayCurve (NoteEnvelope::Curve curve) noexcept { decayCurve = curve; }
     void setReleaseCurve (NoteEnvelope::Curve curve) noexcept { releaseCurve = curve; }
     void setRampsReleaseByCall (bool byCall) noexcept { releasesByCall = byCall; }
+    void setFormantAmount (double amount) noexcept { formantAmount = amount; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -75,6 +76,9 @@ public:
         saved before the envelope's other phases (NoteEnvelope::setRampsReleaseByCall);
         not a parameter, but the state's word for how that project plays. */
     bool rampsReleaseByCall() const noexcept { return releasesByCall.load (std::memory_order_relaxed); }
+    /** How far the partials follow the source's spectral envelope at the
+        pitch they play at (0 to 1): 0 plays them as analysed. */
+    double getFormantAmount() const noexcept { return formantAmount.load (std::memory_order_relaxed); }
 
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
@@ -102,4 +106,5 @@ private:
     std::atomic<NoteEnvelope::Curve> decayCurve { NoteEnvelope::Curve::linear };
     std::atomic<NoteEnvelope::Curve> releaseCurve { NoteEnvelope::Curve::linear };
     std::atomic<bool> releasesByCall { false };
+    std::atomic<double> formantAmount {};
 };

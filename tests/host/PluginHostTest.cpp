@@ -747,7 +747,8 @@ namespace
 
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
                                   "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
-                                  "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release" })
+                                  "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
+                                  "Formant" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -756,7 +757,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 20) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 21) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -768,7 +769,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 20u);
+        ASSERT_EQ (parameters.size(), 21u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -797,6 +798,7 @@ namespace
             { "Exponential Attack", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
             { "Exponential Decay", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
             { "Exponential Release", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Formant", 0.0f, "0", 0.0f, 0.0f, 100.0f, "%", "%" },
         };
 
         for (size_t i = 0; i < std::size (expected); ++i)
@@ -992,7 +994,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 20u);
+        ASSERT_EQ (parameters.size(), 21u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1019,7 +1021,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 20u);
+        ASSERT_EQ (parameters.size(), 21u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1055,7 +1057,7 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 20u);
+        ASSERT_EQ (restoredParameters.size(), 21u);
 
         for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);

@@ -130,7 +130,8 @@ TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
 
     // The playing face: a knob for each playing parameter, the partials
     // and the keyboard strip under both faces.
-    for (const auto* name : { "Noise", "Speed", "Hold", "Attack", "Release", "Bend Range", "Velocity", "Level", "Width" })
+    for (const auto* name : { "Noise", "Speed", "Hold", "Attack", "Release", "Bend Range", "Velocity", "Level", "Width",
+                              "Formant" })
     {
         auto* knob = editor->getPlayingKnob (name);
         ASSERT_NE (knob, nullptr) << name;

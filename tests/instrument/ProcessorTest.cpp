@@ -60,7 +60,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 20);
+    ASSERT_EQ (hosted.size(), 21);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -84,6 +84,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Exponential Attack", 0.0f, "Disabled", "" },
         { "Exponential Decay", 1.0f, "Enabled", "" },
         { "Exponential Release", 0.0f, "Disabled", "" },
+        { "Formant", 0.0f, "0", "%" },
     };
 
     for (int i = 0; i < (int) std::size (expected); ++i)
@@ -117,7 +118,7 @@ TEST (Processor, SavesAndRestoresItsParameters)
                "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\" Attack=\"0\" "
                "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\" "
                "Width=\"100\" Transpose=\"0\" Fine=\"0\" Decay=\"0.5\" Sustain=\"100\" ExponentialAttack=\"0\" ExponentialDecay=\"1\" "
-               "ExponentialRelease=\"0\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
+               "ExponentialRelease=\"0\" Formant=\"0\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();
@@ -165,7 +166,8 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (restored.get ("Reverse")->getValue(), 1.0);
 
     for (const char* name : { "Attack", "Release", "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose",
-                              "Fine", "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release" })
+                              "Fine", "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
+                              "Formant" })
         EXPECT_EQ (restored.get (name)->getValue(), MurvaneAudioProcessor::legacyValue (name)) << name;
     EXPECT_EQ (restored.get ("Bend Range")->getValue(), 0.0);
 }

@@ -191,6 +191,47 @@ TEST (SynthesizerSound, TwoSoundsPlayedByTurnsShareOneRoomThatHoldsEither)
     EXPECT_TRUE (synth.isFinished());
 }
 
+TEST (SynthesizerSound, RecordsPlayedByTurnsBringTheirSpectralEnvelope)
+{
+    // Harmonics of 200 Hz falling 12 dB an octave, played an octave up at
+    // Formant 100: on the envelope, each comes out a quarter as loud.
+    PartialList list;
+
+    for (int h = 1; h <= 8; ++h)
+    {
+        Partial partial;
+        partial.setLabel (h);
+        partial.insert (0.001, Breakpoint (200.0 * h, 0.1 / (h * h), 0.0, 0.0));
+        partial.insert (0.2, Breakpoint (200.0 * h, 0.1 / (h * h), 0.0, 0.0));
+        list.push_back (partial);
+    }
+
+    const auto records = RealTimeSynthesizer::buildPartialStructs (list, 1.0 / 48000.0);
+    const auto envelope = SpectralEnvelope::build (list);
+    ASSERT_NE (envelope, nullptr);
+
+    const auto energy = [&] (std::shared_ptr<const SpectralEnvelope> byTurnsEnvelope)
+    {
+        auto shared = PoolSound::build (records, 200.0, 1, RealTimeSynthesizer::admissionWindow (48000.0), records);
+        auto byTurns = PoolSound::buildWithoutRoom (records, 200.0, 1, std::move (byTurnsEnvelope));
+        RealTimeSynthesizer synth;
+        synth.setSampleRate (48000.0);
+        synth.install (shared->voices[0]);
+        synth.installRecords (byTurns->voices[0]);
+        synth.setFormantAmount (1.0);
+        synth.setPitch (400.0);
+
+        std::vector<float> out (9600, 0.0f);
+        synth.process (out.data(), static_cast<int> (out.size()));
+        double sum = 0.0;
+        for (const float x : out)
+            sum += static_cast<double> (x) * x;
+        return sum;
+    };
+
+    EXPECT_NEAR (energy (envelope) / energy (nullptr), 1.0 / 16.0, 0.01);
+}
+
 TEST (SynthesizerSound, MakesRoomForEveryPartialSoundingAtOnce)
 {
     // Records from start to end (their fades included): partials whose
