@@ -55,6 +55,9 @@ struct CommandLineOption
     double lowestNumber = -std::numeric_limits<double>::infinity();
     // A word for the parameter's maximum: a toggle takes its two words only.
     const char* onWord = nullptr;
+    // A whole number's values by name, from its minimum up, between bars
+    // ("poly|mono|legato").
+    const char* words = nullptr;
 };
 
 /** A playing parameter the window has no knob for (hosts and

@@ -133,6 +133,28 @@ TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
             continue;
         }
 
+        // A choice's words, in the help and the refusal, its default named.
+        if (option.words != nullptr)
+        {
+            std::vector<std::string> words;
+            std::istringstream list (option.words);
+
+            for (std::string word; std::getline (list, word, '|');)
+                words.push_back (word);
+
+            ASSERT_EQ ((double) words.size(), row.maximum - row.minimum + 1.0);
+
+            for (const auto& word : words)
+            {
+                EXPECT_NE (std::string (option.help).find (word), std::string::npos) << word;
+                EXPECT_NE (std::string (option.range).find (word), std::string::npos) << word;
+            }
+
+            const auto& byDefault = words[(size_t) (row.newInstance - row.minimum)];
+            EXPECT_NE (std::string (option.help).find ("(default " + byDefault + ")"), std::string::npos);
+            continue;
+        }
+
         const double lowest = std::max (row.minimum, option.lowestNumber);
         const std::string range = shortest (lowest) + " to " + shortest (row.maximum);
         const bool offByDefault = option.offWord != nullptr && row.newInstance == row.minimum;
