@@ -17,16 +17,30 @@ void SampleDisplay::show (const juce::String& newName, const juce::String& newSt
     setText (wholeText (name, state), juce::dontSendNotification);
 
     const auto whole = getText();
-    setTooltip (fitsWhole (whole) || tooltip.startsWith (whole) ? tooltip : whole + "\n" + tooltip);
+    setTooltip (getShownText() == whole || tooltip.startsWith (whole) ? tooltip : whole + "\n" + tooltip);
     repaint();
+}
+
+float SampleDisplay::room() const
+{
+    return (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth() - 1.0f;
+}
+
+float SampleDisplay::squeeze() const
+{
+    return getMinimumHorizontalScale() > 0.0f ? getMinimumHorizontalScale()
+                                              : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+}
+
+float SampleDisplay::getSqueezeFor (const juce::String& text) const
+{
+    const float width = getFont().getStringWidthFloat (text);
+    return width * squeeze() > room() ? room() / width : getMinimumHorizontalScale();
 }
 
 bool SampleDisplay::fitsWhole (const juce::String& text) const
 {
-    const auto room = (float) getBorderSize().subtractedFrom (getLocalBounds()).getWidth();
-    const float squeeze = getMinimumHorizontalScale() > 0.0f ? getMinimumHorizontalScale()
-                                                             : juce::Font::getDefaultMinimumHorizontalScaleFactor();
-    return getFont().getStringWidthFloat (text) * squeeze <= room - 1.0f;
+    return getFont().getStringWidthFloat (text) * squeeze() <= room();
 }
 
 juce::String SampleDisplay::getShownText() const
@@ -64,10 +78,15 @@ void SampleDisplay::paint (juce::Graphics& g)
     const auto drawnFont = getLookAndFeel().getLabelFont (*this);
     const auto area = getBorderSize().subtractedFrom (getLocalBounds());
 
+    // A state too long on its own (a load's step with its share) is
+    // squeezed further rather than cut.
+    const auto shown = getShownText();
+    const float scale = getSqueezeFor (shown);
+
     g.setColour (findColour (textColourId).withMultipliedAlpha (alpha));
     g.setFont (drawnFont);
-    g.drawFittedText (getShownText(), area, getJustificationType(),
-                      juce::jmax (1, (int) ((float) area.getHeight() / drawnFont.getHeight())), getMinimumHorizontalScale());
+    g.drawFittedText (shown, area, getJustificationType(),
+                      juce::jmax (1, (int) ((float) area.getHeight() / drawnFont.getHeight())), scale);
     g.setColour (findColour (outlineColourId).withMultipliedAlpha (alpha));
     g.drawRect (getLocalBounds());
 }

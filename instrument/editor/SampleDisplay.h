@@ -19,7 +19,8 @@ public:
         the tooltip given. */
     void show (const juce::String& name, const juce::String& state, const juce::String& tooltip);
 
-    /** What the display draws: its text, or the text cut to fit. */
+    /** What the display draws: its text, or the text cut to fit (a state
+        too long on its own is squeezed further, never cut). */
     juce::String getShownText() const;
 
     /** Whether the text is drawn whole on one line: JUCE squeezes text
@@ -29,6 +30,12 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    /** The squeeze a text is drawn with where it does not fit whole. */
+    float getSqueezeFor (const juce::String& text) const;
+
 private:
+    float room() const;
+    float squeeze() const;
+
     juce::String name, state;
 };
