@@ -779,6 +779,103 @@ TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
     editor->setScale (1.0, true);
 }
 
+/** The environment a user's settings are found by, set for a test and
+    put back after it. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* variableName, const juce::String& value) : name (variableName)
+    {
+        if (const char* old = std::getenv (name))
+            previous = juce::String::fromUTF8 (old);
+        set (value);
+    }
+
+    ~ScopedEnvironment() { set (previous); }
+
+    void set (const std::optional<juce::String>& value)
+    {
+        if (value)
+            setenv (name, value->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<juce::String> previous;
+};
+
+TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
+{
+    SampleFiles::TempFolder home, config;
+    const ScopedEnvironment homeVariable ("HOME", home.get().getFullPathName());
+    ScopedEnvironment configVariable ("XDG_CONFIG_HOME", config.get().getFullPathName());
+
+    struct Case { std::optional<juce::String> configHome; juce::File folder; };
+    const Case cases[] = {
+        { config.get().getFullPathName(), config.file ("Nembrisk") },
+        { std::nullopt, home.file (".config").getChildFile ("Nembrisk") },
+        { juce::String(), home.file (".config").getChildFile ("Nembrisk") },
+        { juce::String ("relative/config"), home.file (".config").getChildFile ("Nembrisk") },
+    };
+    for (const auto& c : cases)
+    {
+        configVariable.set (c.configHome);
+        EXPECT_EQ (UserSettingsFile::folder(), c.folder) << c.configHome.value_or ("unset");
+    }
+    configVariable.set (config.get().getFullPathName());
+
+    // The old file is read where no new one is, and only then.
+    const auto oldFile = home.file ("Nembrisk").getChildFile ("Murvane.settings");
+    const auto setScaleIn = [] (const juce::File& file, double scale)
+    {
+        juce::PropertiesFile settings (file, {});
+        settings.setValue ("windowScale", scale);
+        ASSERT_TRUE (settings.saveIfNeeded());
+    };
+    setScaleIn (oldFile, 1.25);
+
+    MurvaneAudioProcessorEditor::setSettingsFileForTesting ({});
+    MurvaneAudioProcessor processor;
+    processor.setShowsLoadingWindows (false);
+    const auto openEditor = [&]
+    {
+        return std::unique_ptr<MurvaneAudioProcessorEditor> (
+            dynamic_cast<MurvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    };
+
+    auto editor = openEditor();
+    const auto newFile = config.file ("Nembrisk").getChildFile ("Murvane.settings");
+    EXPECT_EQ (MurvaneAudioProcessorEditor::getSettingsFile(), newFile);
+    EXPECT_EQ (editor->getWidth(), 825);
+    EXPECT_TRUE (newFile.existsAsFile());
+    editor = nullptr;
+
+    setScaleIn (oldFile, 1.5);
+    editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 825);
+
+    // A size the window was dragged to is the one it opens at next.
+    editor->setSize (990, 546);
+    editor = nullptr;
+    editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 990);
+
+    // Never larger than the screen: the choice stays for a larger one.
+    editor->setScale (2.0, true);
+    editor = nullptr;
+    editor = openEditor();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const int widest = display == nullptr ? 1320 : std::min (1320, display->userArea.getWidth());
+    const int tallest = display == nullptr ? 728 : std::min (728, display->userArea.getHeight());
+    EXPECT_LE (editor->getWidth(), widest);
+    EXPECT_LE (editor->getHeight(), tallest);
+    EXPECT_GE (editor->getWidth(), std::min (widest, juce::roundToInt (tallest * 660.0 / 364.0)) - 2);
+    editor = nullptr;
+    EXPECT_DOUBLE_EQ (juce::PropertiesFile (newFile, {}).getDoubleValue ("windowScale"), 2.0);
+}
+
 /** What the host hears of one parameter. */
 struct HostLog : juce::AudioProcessorParameter::Listener
 {
