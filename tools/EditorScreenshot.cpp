@@ -1,12 +1,14 @@
 // murvane-screenshot: draws the instrument's real window into PNG files,
 // without a display, in each state a user meets: the sample loaded (with a
-// note sounding and a hold point set), a load under way, a failed load and
-// a missing sample, each at 100 % and 200 %:
+// note sounding and a hold point set), a load under way, a failed load, a
+// missing sample and the computer's keys an octave down, each at 100 % and
+// 200 %:
 //
 //   murvane-screenshot FOLDER SAMPLE
 //
 // writes FOLDER/editor.png, editor-loading.png, editor-failed.png,
-// editor-missing.png and the same names with "-200" for 200 %.
+// editor-missing.png, editor-octave.png and the same names with "-200" for
+// 200 %.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
@@ -104,6 +106,12 @@ int main (int argc, char* argv[])
 
     bool written = writeSnapshot (*editor, folder, "editor");
 
+    // The computer's keys shifted an octave down (Z): the keys they play
+    // are tinted further left.
+    editor->getKeyboard().shiftComputerKeys (-1);
+    written = written && writeSnapshot (*editor, folder, "editor-octave");
+    editor->getKeyboard().shiftComputerKeys (1);
+
     // Loading: caught while the job reads the file.
     processor.analyzeSample();
     MessagePump::runUntil ([&] { return processor.getLoadStatus().phase.isNotEmpty() || ! processor.getLoadStatus().busy; }, 10000);
@@ -111,13 +119,16 @@ int main (int argc, char* argv[])
     written = written && writeSnapshot (*editor, folder, "editor-loading");
     processor.waitForLoad();
 
-    // Failed: a file that is not audio.
-    const juce::TemporaryFile notAudio (".wav");
-    notAudio.getFile().replaceWithText ("not audio");
-    setPath (processor, notAudio.getFile());
+    // Failed: a file that is not audio, with a name too long for the
+    // display, which keeps the state whole.
+    const juce::TemporaryFile scratch;
+    const auto notAudio = scratch.getFile().getSiblingFile ("random_bytes_of_a_broken_download.wav");
+    notAudio.replaceWithText ("not audio");
+    setPath (processor, notAudio);
     processor.analyzeSample();
     processor.waitForLoad();
     written = written && writeSnapshot (*editor, folder, "editor-failed");
+    notAudio.deleteFile();
 
     // Missing: the project's sample is gone and the project has no copy.
     setPath (processor, sample.getSiblingFile ("moved-away.wav"));
