@@ -846,7 +846,14 @@ TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
     };
     setScaleIn (oldFile, 1.25);
 
+    // The user's own place, as this test has made it; afterwards tests that
+    // follow in this process find none of its settings.
     MurvaneAudioProcessorEditor::setSettingsFileForTesting ({});
+    struct OwnSettingsAfterwards
+    {
+        ~OwnSettingsAfterwards() { MurvaneAudioProcessorEditor::setSettingsFileForTesting (place.file ("Murvane.settings")); }
+        const SampleFiles::TempFolder& place;
+    } afterwards { config };
     MurvaneAudioProcessor processor;
     processor.setShowsLoadingWindows (false);
     const auto openEditor = [&]
