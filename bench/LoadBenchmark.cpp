@@ -34,9 +34,14 @@
 // operator new during the load (the samples, the analysis buffers except
 // FFTW's own, the partials and the voices' sound), the same for the analysis
 // job by itself and for the analysis alone, the process's peak resident size,
-// and what the loaded sound holds per second of sample (held_MiB_per_s: its
-// playback records, the voices' room to play them, the project's copy and the
-// rest of the installed sound; target: at most 2 for the stereo file).
+// and what the loaded sound holds per second of sample (held_MiB_per_s: what
+// it holds through operator new: its playback records, their breakpoints,
+// the voices' room to play them and the rest of the installed sound; target:
+// at most 2 for the stereo file), with what the records and the breakpoints
+// take of it (records_MiB_per_s, breakpoints_MiB_per_s; rest_MiB_per_s is
+// the voices' room, most of it). The project's copy lies in memory that
+// operator new does not count (juce::MemoryBlock's), as does the voices'
+// over-aligned room for their lanes: copy_MiB_per_s tells the copy apart.
 //
 // BM_NoiseLoadPeakMemory restores a state naming 20 s of white noise (16-bit
 // mono) at the finest resolution, 30 Hz, before the host prepares, as hosts
@@ -68,6 +73,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -363,12 +369,38 @@ void BM_StereoVsMono (benchmark::State& state)
 }
 BENCHMARK (BM_StereoVsMono)->Unit (benchmark::kMillisecond)->Iterations (3);
 
+/** What an installed sound's records and their breakpoints take, each
+    block of breakpoints counted once however many records view it. */
+struct RecordBytes
+{
+    std::size_t records = 0;
+    std::size_t breakpoints = 0;
+
+    explicit RecordBytes (const InstalledSound& sound)
+    {
+        std::set<const Additive::PlaybackPoints*> blocks;
+
+        for (const auto* set : { &sound.records, &sound.sideRecords, &sound.heldSideRecords })
+        {
+            records += (*set)->capacity() * sizeof (Additive::PartialStruct);
+
+            for (const auto& record : **set)
+                blocks.insert (record.breakpoints.block);
+        }
+
+        for (const auto* block : blocks)
+            breakpoints += block->points.capacity() * sizeof (Additive::PlaybackPoint)
+                         + block->times.capacity() * sizeof (double);
+    }
+};
+
 void BM_LoadPeakMemory (benchmark::State& state)
 {
     const auto& sample = richSample (static_cast<int> (state.range (0)), state.range (1) == 1);
     const auto saved = sample.state();
     std::size_t peakDuringLoad = 0;
     std::size_t heldAfterLoad = 0;
+    std::size_t recordBytes = 0, breakpointBytes = 0, copyBytes = 0;
     std::size_t peakDuringJob = 0;
     std::size_t peakDuringAnalysis = 0;
     std::vector<double> mono;
@@ -390,6 +422,12 @@ void BM_LoadPeakMemory (benchmark::State& state)
             // once it has freed what it replaced.
             host.processor.getSynthesiser().freeRetiredSounds();
             heldAfterLoad = HeapPeakMeter::getLiveBytes() - meter.getStartBytes();
+
+            const auto sound = host.processor.getInstalledSound();
+            const RecordBytes bytes (*sound);
+            recordBytes = bytes.records;
+            breakpointBytes = bytes.breakpoints;
+            copyBytes = sound->copy != nullptr ? sound->copy->flac.getSize() : 0;
         }
 
         {
@@ -417,7 +455,15 @@ void BM_LoadPeakMemory (benchmark::State& state)
 
     const double mebibyte = 1024.0 * 1024.0;
     state.counters["load_peak_heap_MiB"] = static_cast<double> (peakDuringLoad) / mebibyte;
-    state.counters["held_MiB_per_s"] = static_cast<double> (heldAfterLoad) / mebibyte / static_cast<double> (state.range (0));
+    const double perSecond = 1.0 / mebibyte / static_cast<double> (state.range (0));
+    state.counters["held_MiB_per_s"] = static_cast<double> (heldAfterLoad) * perSecond;
+    // What it is made of: the records, their breakpoints, and the rest
+    // (the voices' room, most of it). The copy is kept apart from what
+    // operator new counts, so it is not in held_MiB_per_s.
+    state.counters["records_MiB_per_s"] = static_cast<double> (recordBytes) * perSecond;
+    state.counters["breakpoints_MiB_per_s"] = static_cast<double> (breakpointBytes) * perSecond;
+    state.counters["rest_MiB_per_s"] = static_cast<double> (heldAfterLoad - recordBytes - breakpointBytes) * perSecond;
+    state.counters["copy_MiB_per_s"] = static_cast<double> (copyBytes) * perSecond;
     state.counters["job_peak_heap_MiB"] = static_cast<double> (peakDuringJob) / mebibyte;
     state.counters["analysis_peak_heap_MiB"] = static_cast<double> (peakDuringAnalysis) / mebibyte;
     state.counters["peak_ratio"] = static_cast<double> (peakDuringLoad) / static_cast<double> (peakDuringAnalysis);

@@ -13,7 +13,7 @@ packages=(
   juce-modules-source fst-dev libfftw3-dev libsimde-dev
   libflac-dev libvorbis-dev libogg-dev libsndfile1-dev
   libasound2-dev libfreetype6-dev libfontconfig1-dev libx11-dev libxext-dev
-  libxrandr-dev libxinerama-dev libxcursor-dev libgl-dev
+  libxrandr-dev libxinerama-dev libxcursor-dev libxtst-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth lilv-utils
   fonts-dejavu-core fonts-urw-base35

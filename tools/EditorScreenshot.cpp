@@ -1,17 +1,20 @@
 // murvane-screenshot: draws the instrument's real window into PNG files,
 // without a display, in each state a user meets: the sample loaded (with a
-// note sounding and a hold point set), a load under way, a failed load and
-// a missing sample, each at 100 % and 200 %:
+// note sounding and a hold point set), a load under way, a failed load, a
+// missing sample and the computer's keys an octave down, each at 100 % and
+// 200 %:
 //
 //   murvane-screenshot FOLDER SAMPLE
 //
 // writes FOLDER/editor.png, editor-loading.png, editor-failed.png,
-// editor-missing.png and the same names with "-200" for 200 %.
+// editor-missing.png, editor-octave.png and the same names with "-200" for
+// 200 %.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "tovrin/juce/MessagePump.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
@@ -42,6 +45,34 @@ bool writeSnapshot (MurvaneAudioProcessorEditor& editor, const juce::File& folde
 
     editor.setScale (1.0, false);
     return true;
+}
+
+/** The sample repeated to eight times its length, under its own name in
+    folder: a load of it lasts long enough to be caught under way. */
+juce::File longerCopy (const juce::File& sample, const juce::File& folder)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sample));
+    const auto copy = folder.getChildFile (sample.getFileName());
+
+    if (reader == nullptr || ! folder.createDirectory())
+        return sample;
+
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+
+    copy.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (copy), reader->sampleRate,
+                                                                         reader->numChannels, 24, {}, 0));
+    if (writer == nullptr)
+        return sample;
+
+    for (int i = 0; i < 8; ++i)
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+
+    return copy;
 }
 
 void setPath (MurvaneAudioProcessor& processor, const juce::File& file)
@@ -104,20 +135,38 @@ int main (int argc, char* argv[])
 
     bool written = writeSnapshot (*editor, folder, "editor");
 
-    // Loading: caught while the job reads the file.
+    // Loading: caught while the job reads the file, a copy long enough
+    // for its load to be seen.
+    const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("murvane-screenshot", {});
+    setPath (processor, longerCopy (sample, scratch));
     processor.analyzeSample();
     MessagePump::runUntil ([&] { return processor.getLoadStatus().phase.isNotEmpty() || ! processor.getLoadStatus().busy; }, 10000);
     editor->refreshFromProcessor();
     written = written && writeSnapshot (*editor, folder, "editor-loading");
     processor.waitForLoad();
+    setPath (processor, sample);
+    processor.analyzeSample();
+    processor.waitForLoad();
+    scratch.deleteRecursively();
+    MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return editor->getPartialsView().getOverview() != nullptr; }, 10000);
 
-    // Failed: a file that is not audio.
-    const juce::TemporaryFile notAudio (".wav");
-    notAudio.getFile().replaceWithText ("not audio");
-    setPath (processor, notAudio.getFile());
+    // The computer's keys shifted an octave down (Z): the keys they play
+    // are tinted further left.
+    editor->getKeyboard().shiftComputerKeys (-1);
+    written = written && writeSnapshot (*editor, folder, "editor-octave");
+    editor->getKeyboard().shiftComputerKeys (1);
+
+    // Failed: a file that is not audio, with a name too long for the
+    // display, which keeps the state whole.
+    const juce::TemporaryFile notAudioPlace;
+    const auto notAudio = notAudioPlace.getFile().getSiblingFile ("random_bytes_of_a_broken_download.wav");
+    notAudio.replaceWithText ("not audio");
+    setPath (processor, notAudio);
     processor.analyzeSample();
     processor.waitForLoad();
     written = written && writeSnapshot (*editor, folder, "editor-failed");
+    notAudio.deleteFile();
 
     // Missing: the project's sample is gone and the project has no copy.
     setPath (processor, sample.getSiblingFile ("moved-away.wav"));

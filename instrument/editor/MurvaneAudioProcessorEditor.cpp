@@ -6,6 +6,9 @@
 #include "instrument/ParameterNames.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/editor/EditorLayout.h"
+#include "instrument/editor/KeyboardStrip.h"
+#include "instrument/editor/SampleDisplay.h"
+#include "instrument/editor/UserSettingsFile.h"
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/loading/SampleFileReader.h"
 #include "instrument/loading/SamplePitch.h"
@@ -68,14 +71,6 @@ double semitoneDrag (double lowest, double highest)
 
 juce::File settingsFileOverride;
 
-/** The keyboard strip, with a tooltip that tells of the computer's keys. */
-class KeyboardStrip : public juce::MidiKeyboardComponent,
-                      public juce::SettableTooltipClient
-{
-public:
-    using juce::MidiKeyboardComponent::MidiKeyboardComponent;
-};
-
 juce::Image imageFrom (const char* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size);
@@ -103,7 +98,7 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     pitchKnob->setGestureTarget (processor);
     resolutionKnob->setGestureTarget (processor);
 
-    sampleLbl = std::make_unique<juce::Label> ("sampleLbl", juce::String());
+    sampleLbl = std::make_unique<SampleDisplay>();
     content.addAndMakeVisible (*sampleLbl);
     sampleLbl->setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.5f, juce::Font::plain));
     sampleLbl->setJustificationType (juce::Justification::centredLeft);
@@ -178,7 +173,9 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     constrainer.setSizeLimits (baseWidth, baseHeight, baseWidth * 2, baseHeight * 2);
     setConstrainer (&constrainer);
     setResizable (true, false);
-    setScale (rememberedScale(), false);
+    // Never larger than the screen it opens on, which may be smaller than
+    // the one the user chose the size on.
+    setScale (std::min (rememberedScale(), largestScaleOnScreen()), false);
 
     timerCallback();
     startTimerHz (30);
@@ -211,19 +208,32 @@ void MurvaneAudioProcessorEditor::setUpPlayingFace()
 
 void MurvaneAudioProcessorEditor::setUpKeyboard()
 {
-    auto strip = std::make_unique<KeyboardStrip> (processor->getKeyboardState(),
-                                                  juce::MidiKeyboardComponent::horizontalKeyboard);
-    strip->setTooltip ("Play with the mouse, or with the computer's keys: A to K from middle C");
-    keyboardStrip = std::move (strip);
+    keyboardStrip = std::make_unique<KeyboardStrip> (processor->getKeyboardState());
     keyboardStrip->setName ("keyboard");
-    keyboardStrip->setAvailableRange (36, 96);   // C2 to C7
-    keyboardStrip->setScrollButtonsVisible (false);
-    keyboardStrip->setKeyPressBaseOctave (5);    // the computer's keys from middle C
-    keyboardStrip->setOctaveForMiddleC (4);      // note 60 is C4
-    keyboardStrip->setWantsKeyboardFocus (true);
     keyboardStrip->setBounds (EditorLayout::keyboardKeys);
-    keyboardStrip->setKeyWidth ((float) keyboardStrip->getWidth() / 36.0f);
+    keyboardStrip->showDefaultSpan();
     content.addAndMakeVisible (*keyboardStrip);
+
+    // The computer's keys play wherever the focus is in the window, but not
+    // into a text field, nor once the focus has left the window.
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+bool MurvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    // Keys no control of the window used come here: the strip plays them.
+    return keyboardStrip->keyPressed (key);
+}
+
+bool MurvaneAudioProcessorEditor::keyStateChanged (bool isKeyDown)
+{
+    return keyboardStrip->keyStateChanged (isKeyDown);
+}
+
+void MurvaneAudioProcessorEditor::globalFocusChanged (juce::Component* focused)
+{
+    if (focused == nullptr || ! isParentOf (focused) || dynamic_cast<juce::TextEditor*> (focused) != nullptr)
+        keyboardStrip->releaseComputerKeys();
 }
 
 void MurvaneAudioProcessorEditor::setUpScaleChooser()
@@ -246,6 +256,10 @@ MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
     // After this no notification can start; a refresh already posted is
     // dropped with parameterRefresh.
     stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+
+    if (scaleToRemember)
+        rememberScale (*scaleToRemember);
 
     for (const auto* name : { &pitchName, &resolutionName, &reverseName, &pathName, &holdName })
         if (auto* parameter = parameters.get (*name))
@@ -374,7 +388,16 @@ void MurvaneAudioProcessorEditor::resized()
     partialsView.setBounds (EditorLayout::partialsView);
 
     // However the host sized the window, the content fills it at one scale.
+    const auto previousScale = currentScale;
     currentScale = juce::jlimit (1.0, 2.0, (double) getWidth() / baseWidth);
+
+    // A size the user dragged the window to is the one the next window
+    // opens at, as a size chosen from the menu is.
+    if (! sizingItself && std::abs (currentScale - previousScale) > 1e-9)
+    {
+        scaleToRemember = currentScale;
+        scaleChangedAt = juce::Time::getMillisecondCounter();
+    }
     content.setBounds (EditorLayout::window);
     content.setTransform (juce::AffineTransform::scale ((float) currentScale));
 
@@ -401,13 +424,41 @@ void MurvaneAudioProcessorEditor::setScale (double scale, bool remember)
     scale = juce::jlimit (1.0, 2.0, scale);
 
     if (remember)
-    {
-        juce::PropertiesFile settings (getSettingsFile(), {});
-        settings.setValue ("windowScale", scale);
-        settings.saveIfNeeded();
-    }
+        rememberScale (scale);
 
+    const juce::ScopedValueSetter<bool> chosenHere (sizingItself, true);
     setSize (juce::roundToInt (baseWidth * scale), juce::roundToInt (baseHeight * scale));
+}
+
+void MurvaneAudioProcessorEditor::rememberScale (double scale)
+{
+    scaleToRemember.reset();
+    juce::PropertiesFile settings (getSettingsFile(), {});
+    settings.setValue ("windowScale", scale);
+    settings.saveIfNeeded();
+}
+
+void MurvaneAudioProcessorEditor::rememberScaleOnceSettled()
+{
+    // A resize by dragging sends many sizes: the one it ends at is kept.
+    if (scaleToRemember && juce::Time::getMillisecondCounter() - scaleChangedAt > 500)
+        rememberScale (*scaleToRemember);
+}
+
+double MurvaneAudioProcessorEditor::largestScaleOnScreen()
+{
+    // Without a display there is no screen to keep within.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (
+        juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt());
+
+    if (display == nullptr)
+        display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+
+    if (display == nullptr)
+        return 2.0;
+
+    const auto area = display->userArea;
+    return std::min ((double) area.getWidth() / baseWidth, (double) area.getHeight() / baseHeight);
 }
 
 juce::File MurvaneAudioProcessorEditor::getSettingsFile()
@@ -415,12 +466,7 @@ juce::File MurvaneAudioProcessorEditor::getSettingsFile()
     if (settingsFileOverride != juce::File())
         return settingsFileOverride;
 
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Murvane";
-    options.folderName = "Nembrisk";
-    options.filenameSuffix = ".settings";
-    options.osxLibrarySubFolder = "Application Support";
-    return options.getDefaultFile();
+    return UserSettingsFile::get();
 }
 
 void MurvaneAudioProcessorEditor::setSettingsFileForTesting (const juce::File& file)
@@ -461,6 +507,8 @@ void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
 
 void MurvaneAudioProcessorEditor::timerCallback()
 {
+    rememberScaleOnceSettled();
+
     const auto status = processor->getLoadStatus();
     showLoadState (status);
 
@@ -538,7 +586,7 @@ void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
     if (file == juce::File() || ! file.existsAsFile())
         return;
 
-    sampleLbl->setText (file.getFileName(), juce::dontSendNotification);
+    sampleLbl->show (file.getFileName(), {}, file.getFullPathName());
     noPitchFile.clear();
 
     samplePath = file.getFullPathName().toStdString();
@@ -693,8 +741,7 @@ void MurvaneAudioProcessorEditor::showLoadState (const MurvaneAudioProcessor::Lo
         if (status.readProgress < 1.0)
             step << " " << juce::roundToInt (status.readProgress * 100.0) << " %";
 
-        sampleLbl->setText (step, juce::dontSendNotification);
-        sampleLbl->setTooltip ("Loading " + status.path);
+        sampleLbl->show ({}, step, "Loading " + status.path);
         partialsView.setMessage ("Loading " + name + "\n" + step);
         showingLoad = true;
         return;
@@ -723,7 +770,8 @@ void MurvaneAudioProcessorEditor::showLoadState (const MurvaneAudioProcessor::Lo
 void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
 {
     const auto path = juce::String::fromUTF8 (parameters.get (pathName)->getDisplayText().c_str());
-    auto name = path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+    const auto name = path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
+    juce::String state;
     auto tooltip = path;
 
     // Where the sound of this path came from, once its load has ended.
@@ -733,26 +781,25 @@ void MurvaneAudioProcessorEditor::showFileNameOfStoredPath()
     {
         if (status.missing)
         {
-            name += " (missing)";
+            state = "(missing)";
             tooltip = "Missing: " + path + "\nChoose the sample again with SELECT.";
         }
         else if (status.fromCopy)
         {
-            name += " (project's copy)";
+            state = "(project's copy)";
             tooltip = "Playing the copy saved in the project: " + path + " could not be read.";
         }
         else if (status.failure.isNotEmpty())
         {
-            name += " (failed)";
+            state = "(failed)";
             tooltip = path + " could not be loaded: " + status.failure + ".";
         }
         else if (status.noPartials)
         {
-            name += " (no partials)";
+            state = "(no partials)";
             tooltip = "No partials found in " + path + ": there is nothing to play.";
         }
     }
 
-    sampleLbl->setText (name, juce::dontSendNotification);
-    sampleLbl->setTooltip (tooltip);
+    sampleLbl->show (name, state, tooltip);
 }

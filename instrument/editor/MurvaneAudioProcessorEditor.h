@@ -1,7 +1,9 @@
 #pragma once
 
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/editor/KeyboardStrip.h"
 #include "instrument/editor/PartialsView.h"
+#include "instrument/editor/SampleDisplay.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/ImageKnobLarge.h"
@@ -36,8 +38,8 @@ class MurvaneAudioProcessor;
     The playing face (right) shows the partials (PartialsView) with the
     notes' playheads and the hold point, and holds the eight playing
     parameters' knobs and the window's scale (100 to 200 %, remembered for
-    the user). The keyboard strip plays the instrument with the mouse or
-    the computer's keys.
+    the user). The keyboard strip (KeyboardStrip) plays the instrument with
+    the mouse or the computer's keys.
 
     The editor changes parameters only through the plug-in's parameter set
     and hears of applied changes on the set's dispatcher thread, from where it
@@ -48,6 +50,7 @@ class MurvaneAudioProcessorEditor : public juce::AudioProcessorEditor,
                                     public juce::Button::Listener,
                                     public juce::Label::Listener,
                                     public juce::FileDragAndDropTarget,
+                                    private juce::FocusChangeListener,
                                     private juce::Timer
 {
 public:
@@ -70,6 +73,11 @@ public:
         soon as its window shows; a plug-in leaves them to the host. */
     void visibilityChanged() override;
 
+    /** The computer's keys play the strip whichever control has the focus,
+        except while a text field is edited. */
+    bool keyPressed (const juce::KeyPress& key) override;
+    bool keyStateChanged (bool isKeyDown) override;
+
     void buttonClicked (juce::Button* button) override;
     void labelTextChanged (juce::Label* label) override;
 
@@ -81,11 +89,13 @@ public:
 
     /** Sizes the window to scale times its size at 100 % (clamped to 1 to
         2); remember: keep it as this user's choice for windows opened
-        later. */
+        later. A size the user drags the window to is kept too; a window
+        opens at the size kept, or smaller where the screen is smaller. */
     void setScale (double scale, bool remember);
     double getScale() const noexcept { return currentScale; }
 
-    /** Where the user's choice of scale is kept; tests point it elsewhere. */
+    /** Where the user's choice of scale is kept (UserSettingsFile); tests
+        point it elsewhere, or back there with an empty file. */
     static juce::File getSettingsFile();
     static void setSettingsFileForTesting (const juce::File& file);
 
@@ -98,7 +108,7 @@ public:
     static const int led_on_pngSize;
 
     /** The controls, for tests that drive the window. */
-    juce::Label& getSampleLabel() noexcept { return *sampleLbl; }
+    SampleDisplay& getSampleLabel() noexcept { return *sampleLbl; }
     juce::Label& getPitchLabel() noexcept { return *pitchLbl; }
     juce::Label& getResolutionLabel() noexcept { return *resolutionLbl; }
     juce::ImageButton& getSelectButton() noexcept { return *selectBtn; }
@@ -109,7 +119,7 @@ public:
     tovrin::ImageKnob& getPitchKnob() noexcept { return *pitchKnob; }
     tovrin::ImageKnob& getResolutionKnob() noexcept { return *resolutionKnob; }
     PartialsView& getPartialsView() noexcept { return partialsView; }
-    juce::MidiKeyboardComponent& getKeyboard() noexcept { return *keyboardStrip; }
+    KeyboardStrip& getKeyboard() noexcept { return *keyboardStrip; }
     juce::ComboBox& getScaleChooser() noexcept { return scaleChooser; }
 
     /** The knob of a playing parameter ("Noise", "Speed", ...), or null. */
@@ -149,6 +159,7 @@ private:
     };
 
     void timerCallback() override;
+    void globalFocusChanged (juce::Component* focused) override;
     void paintFaces (juce::Graphics& g);
     void chooseSample();
     void pitchDetected (const juce::String& path, std::optional<double> detected);
@@ -169,6 +180,9 @@ private:
     tovrin::Parameter* parameterOfLabel (const juce::Label* label) const;
     static void setUpLookAndFeel();
     static double rememberedScale();
+    static double largestScaleOnScreen();
+    void rememberScale (double scale);
+    void rememberScaleOnceSettled();
 
     MurvaneAudioProcessor* processor;
     tovrin::ConcurrentParameterSet& parameters;
@@ -183,7 +197,7 @@ private:
     Content content { *this };
     std::unique_ptr<tovrin::ImageKnobLarge> pitchKnob;
     std::unique_ptr<tovrin::ImageKnobLarge> resolutionKnob;
-    std::unique_ptr<juce::Label> sampleLbl;
+    std::unique_ptr<SampleDisplay> sampleLbl;
     std::unique_ptr<juce::ImageButton> selectBtn;
     std::unique_ptr<juce::ImageButton> analyzeBtn;
     std::unique_ptr<juce::Label> pitchLbl;
@@ -193,11 +207,14 @@ private:
     std::unique_ptr<juce::ImageButton> reverseBtn;
     std::vector<std::unique_ptr<tovrin::ImageKnob>> playingKnobs;
     PartialsView partialsView;
-    std::unique_ptr<juce::MidiKeyboardComponent> keyboardStrip;
+    std::unique_ptr<KeyboardStrip> keyboardStrip;
     juce::ComboBox scaleChooser;
     juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage;
     float imagesPixelsPerPoint = 0.0f;
     double currentScale = 1.0;
+    bool sizingItself = false;                 // setScale, not the user, sizes the window
+    std::optional<double> scaleToRemember;     // a size the user dragged to, not yet kept
+    juce::uint32 scaleChangedAt = 0;
     juce::ComponentBoundsConstrainer constrainer;
     juce::TooltipWindow tooltips { this };
 

@@ -1,7 +1,9 @@
 #include "AllocationCounter.h"
+#include "FakeInput.h"
 #include "SampleFiles.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
+#include "instrument/editor/UserSettingsFile.h"
 #include "ResourcesBinaryData.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/juce/MessagePump.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -574,6 +577,170 @@ TEST_F (EditorTest, TheKeyboardStripPlaysAndThePartialsShowTheNotesAndTheHoldPoi
     EXPECT_LE (aFrame, oneImage);
 }
 
+TEST_F (EditorTest, TheComputersKeysPlayWhereverTheFocusIsButNotIntoATextField)
+{
+    FakeInput input;
+    if (! input.isAvailable())
+        GTEST_SKIP() << "needs an X display with the XTest extension";
+
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    editor->toFront (true);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return editor->getPeer() != nullptr && editor->getPeer()->isFocused(); }));
+
+    auto& notes = processor.getKeyboardState();
+    auto& strip = editor->getKeyboard();
+    const auto clickOn = [&] (juce::Component& control)
+    {
+        const auto centre = control.getScreenBounds().getCentre();
+        input.click (centre.x, centre.y);
+        MessagePump::runFor (100);
+    };
+    const auto press = [&] (const char* key, bool down)
+    {
+        input.key (key, down);
+        MessagePump::runFor (50);
+    };
+    const auto sounds = [&] (int note, bool on)
+    {
+        return MessagePump::runUntil ([&] { return notes.isNoteOn (1, note) == on; }, 1000);
+    };
+    const auto tap = [&] (const char* key, int times)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            press (key, true);
+            press (key, false);
+        }
+    };
+
+    // Right after ANALYZE, a knob's touch or a click on the partials, A plays
+    // middle C until it is let go.
+    for (juce::Component* control : { static_cast<juce::Component*> (&editor->getAnalyzeButton()),
+                                      static_cast<juce::Component*> (editor->getPlayingKnob ("Speed")),
+                                      static_cast<juce::Component*> (&editor->getPartialsView()) })
+    {
+        clickOn (*control);
+        press ("a", true);
+        EXPECT_TRUE (sounds (60, true)) << control->getName();
+        press ("a", false);
+        EXPECT_TRUE (sounds (60, false)) << control->getName();
+    }
+
+    // Z and X move the keys by octaves, from C-1 to C8 for A, and the strip
+    // scrolls to show them; a note held meanwhile is let go.
+    press ("a", true);
+    ASSERT_TRUE (sounds (60, true));
+    tap ("z", 1);
+    EXPECT_TRUE (sounds (60, false));
+    press ("a", false);
+    press ("a", true);
+    EXPECT_TRUE (sounds (48, true));
+    press ("a", false);
+    EXPECT_TRUE (sounds (48, false));
+
+    struct Shift { const char* key; int times; int note; };
+    for (const auto& shift : { Shift { "z", 10, 0 }, Shift { "x", 20, 108 }, Shift { "z", 4, 60 } })
+    {
+        tap (shift.key, shift.times);
+        EXPECT_EQ (strip.getComputerKeysOctave(), shift.note / 12) << shift.note;
+        press ("a", true);
+        EXPECT_TRUE (sounds (shift.note, true)) << shift.note;
+        press ("a", false);
+        EXPECT_TRUE (sounds (shift.note, false)) << shift.note;
+        const auto key = strip.getRectangleForKey (shift.note);
+        EXPECT_TRUE (strip.getLocalBounds().toFloat().contains (key)) << shift.note << " " << key.toString();
+    }
+
+    // Typing into a number field plays nothing: the keys are text there.
+    auto& pitchLabel = editor->getPitchLabel();
+    clickOn (pitchLabel);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return pitchLabel.isBeingEdited(); }));
+    press ("a", true);
+    press ("a", false);
+    tap ("x", 1);
+    EXPECT_FALSE (notes.isNoteOn (1, 60));
+    EXPECT_EQ (strip.getComputerKeysOctave(), 5);
+    ASSERT_NE (pitchLabel.getCurrentTextEditor(), nullptr);
+    EXPECT_TRUE (pitchLabel.getCurrentTextEditor()->getText().containsChar ('a'));
+    pitchLabel.hideEditor (true);
+    MessagePump::runFor (50);
+
+    // Out of the field, they play again.
+    clickOn (editor->getPartialsView());
+    press ("a", true);
+    EXPECT_TRUE (sounds (60, true));
+    press ("a", false);
+    EXPECT_TRUE (sounds (60, false));
+}
+
+TEST_F (EditorTest, TheStripCoversEveryKeyAndShowsCTwoToCSevenUntilScrolled)
+{
+    auto& strip = editor->getKeyboard();
+    EXPECT_EQ (strip.getRangeStart(), 0);
+    EXPECT_EQ (strip.getRangeEnd(), 127);
+    EXPECT_EQ (strip.getLowestVisibleKey(), 36);
+    EXPECT_NEAR (strip.getKeyWidth(), 648.0f / 36.0f, 1e-3f);
+
+    strip.setLowestVisibleKey (0);
+    EXPECT_EQ (strip.getLowestVisibleKey(), 0);
+    strip.setLowestVisibleKey (127);
+    EXPECT_TRUE (strip.getLocalBounds().toFloat().contains (strip.getRectangleForKey (127)));
+}
+
+TEST_F (EditorTest, TheSampleDisplayShowsTheStateWholeAndCutsTheName)
+{
+    auto& display = editor->getSampleLabel();
+    const auto ellipsis = juce::String::charToString (0x2026);
+
+    // What JUCE draws of a text in the display's place: all of it, or cut.
+    const auto drawn = [&] (const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        const auto area = display.getBorderSize().subtractedFrom (display.getLocalBounds()).toFloat();
+        glyphs.addFittedText (display.getFont(), text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                              display.getJustificationType(), 1, display.getSqueezeFor (text));
+        juce::String shown;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            shown += juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+        return shown;
+    };
+
+    struct Case { const char* name; const char* state; };
+    const Case cases[] = {
+        { "random_bytes.wav", "(failed)" },
+        { "a rather long recording of a cello.flac", "(missing)" },
+        { "a rather long recording of a cello.flac", "(no partials)" },
+        { "a rather long recording of a cello.flac", "(project's copy)" },
+        { "", "Processing partials... 45 %" },
+        { "tone.wav", "(failed)" },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::String name (c.name), state (c.state);
+        const auto whole = name.isEmpty() ? state : name + " " + state;
+        display.show (name, state, "the path");
+
+        const auto shown = display.getShownText();
+        EXPECT_EQ (display.getText(), whole);
+        EXPECT_EQ (drawn (shown).removeCharacters (" "), shown.removeCharacters (" ")) << shown;
+        EXPECT_TRUE (shown.endsWith (state)) << shown;
+
+        if (shown == whole)
+        {
+            EXPECT_EQ (display.getTooltip(), "the path");
+            continue;
+        }
+
+        // Cut in the middle: the start and the extension stay, the tooltip
+        // holds it all.
+        const auto end = shown.fromFirstOccurrenceOf (ellipsis, false, false).dropLastCharacters (state.length() + 1);
+        EXPECT_TRUE (shown.startsWith (name.substring (0, 3))) << shown;
+        EXPECT_TRUE (end.isNotEmpty() && name.endsWith (end)) << shown;
+        EXPECT_TRUE (display.getTooltip().startsWith (whole + "\n")) << display.getTooltip();
+    }
+}
+
 TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
 {
     editor->setScale (1.5, true);
@@ -620,6 +787,110 @@ TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
         }
     EXPECT_LT (from2x * 4.0, from1x) << from2x << " " << from1x;
     editor->setScale (1.0, true);
+}
+
+/** The environment a user's settings are found by, set for a test and
+    put back after it. */
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* variableName, const juce::String& value) : name (variableName)
+    {
+        if (const char* old = std::getenv (name))
+            previous = juce::String::fromUTF8 (old);
+        set (value);
+    }
+
+    ~ScopedEnvironment() { set (previous); }
+
+    void set (const std::optional<juce::String>& value)
+    {
+        if (value)
+            setenv (name, value->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<juce::String> previous;
+};
+
+TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
+{
+    SampleFiles::TempFolder home, config;
+    const ScopedEnvironment homeVariable ("HOME", home.get().getFullPathName());
+    ScopedEnvironment configVariable ("XDG_CONFIG_HOME", config.get().getFullPathName());
+
+    struct Case { std::optional<juce::String> configHome; juce::File folder; };
+    const Case cases[] = {
+        { config.get().getFullPathName(), config.file ("Nembrisk") },
+        { std::nullopt, home.file (".config").getChildFile ("Nembrisk") },
+        { juce::String(), home.file (".config").getChildFile ("Nembrisk") },
+        { juce::String ("relative/config"), home.file (".config").getChildFile ("Nembrisk") },
+    };
+    for (const auto& c : cases)
+    {
+        configVariable.set (c.configHome);
+        EXPECT_EQ (UserSettingsFile::folder(), c.folder) << c.configHome.value_or ("unset");
+    }
+    configVariable.set (config.get().getFullPathName());
+
+    // The old file is read where no new one is, and only then.
+    const auto oldFile = home.file ("Nembrisk").getChildFile ("Murvane.settings");
+    const auto setScaleIn = [] (const juce::File& file, double scale)
+    {
+        juce::PropertiesFile settings (file, {});
+        settings.setValue ("windowScale", scale);
+        ASSERT_TRUE (settings.saveIfNeeded());
+    };
+    setScaleIn (oldFile, 1.25);
+
+    // The user's own place, as this test has made it; afterwards tests that
+    // follow in this process find none of its settings.
+    MurvaneAudioProcessorEditor::setSettingsFileForTesting ({});
+    struct OwnSettingsAfterwards
+    {
+        ~OwnSettingsAfterwards() { MurvaneAudioProcessorEditor::setSettingsFileForTesting (place.file ("Murvane.settings")); }
+        const SampleFiles::TempFolder& place;
+    } afterwards { config };
+    MurvaneAudioProcessor processor;
+    processor.setShowsLoadingWindows (false);
+    const auto openEditor = [&]
+    {
+        return std::unique_ptr<MurvaneAudioProcessorEditor> (
+            dynamic_cast<MurvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    };
+
+    auto editor = openEditor();
+    const auto newFile = config.file ("Nembrisk").getChildFile ("Murvane.settings");
+    EXPECT_EQ (MurvaneAudioProcessorEditor::getSettingsFile(), newFile);
+    EXPECT_EQ (editor->getWidth(), 825);
+    EXPECT_TRUE (newFile.existsAsFile());
+    editor = nullptr;
+
+    setScaleIn (oldFile, 1.5);
+    editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 825);
+
+    // A size the window was dragged to is the one it opens at next.
+    editor->setSize (990, 546);
+    editor = nullptr;
+    editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 990);
+
+    // Never larger than the screen: the choice stays for a larger one.
+    editor->setScale (2.0, true);
+    editor = nullptr;
+    editor = openEditor();
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const int widest = display == nullptr ? 1320 : std::min (1320, display->userArea.getWidth());
+    const int tallest = display == nullptr ? 728 : std::min (728, display->userArea.getHeight());
+    EXPECT_LE (editor->getWidth(), widest);
+    EXPECT_LE (editor->getHeight(), tallest);
+    EXPECT_GE (editor->getWidth(), std::min (widest, juce::roundToInt (tallest * 660.0 / 364.0)) - 2);
+    editor = nullptr;
+    EXPECT_DOUBLE_EQ (juce::PropertiesFile (newFile, {}).getDoubleValue ("windowScale"), 2.0);
 }
 
 /** What the host hears of one parameter. */

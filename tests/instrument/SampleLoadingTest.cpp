@@ -318,6 +318,11 @@ TEST_F (Loading, APitchChangePlaysAtOnceAndResolutionOrReverseOnceTheyHaveSettle
     }
 
     ASSERT_TRUE (renderUntil ([] (const InstalledSound& sound) { return sound.resolution == 200.0; }));
+
+    // The sound is published before the voices' copy of it is made; once
+    // the install has ended, the next block hands that copy to the voices.
+    ASSERT_TRUE (processor.waitForLoad (10000));
+    render (processor, {}, blockSize, blockSize);
     EXPECT_EQ (processor.getInstalledSound()->version, restored + 1);
     EXPECT_TRUE (processor.soundMatchesSettings());
     EXPECT_NEAR (measureFrequency (play (69).left, 2000, 8192, rate), 880.0, 1.0) << "the pitch stays";
