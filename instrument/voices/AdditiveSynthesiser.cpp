@@ -206,10 +206,15 @@ void AdditiveSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
         juce::Synthesiser::handleMidiEvent (message);
 }
 
-bool AdditiveSynthesiser::playsOneVoice() const noexcept
+PlayingSettings::VoiceMode AdditiveSynthesiser::voiceMode() const noexcept
 {
     const auto* voice = voices.isEmpty() ? nullptr : dynamic_cast<const AdditiveVoice*> (voices.getFirst());
-    return voice != nullptr && voice->getSettings().getVoiceMode() != PlayingSettings::VoiceMode::poly;
+    return voice != nullptr ? voice->getSettings().getVoiceMode() : PlayingSettings::VoiceMode::poly;
+}
+
+bool AdditiveSynthesiser::playsOneVoice() const noexcept
+{
+    return voiceMode() != PlayingSettings::VoiceMode::poly;
 }
 
 void AdditiveSynthesiser::forgetKey (int midiChannel, int midiNoteNumber) noexcept
@@ -259,9 +264,7 @@ void AdditiveSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float vel
     const juce::ScopedLock sl (lock);
     const auto* voice = soundingVoice();
     const bool keyHeld = voice != nullptr && voice->isKeyDown();
-    const bool legato =
-        keyHeld && dynamic_cast<const AdditiveVoice&> (*voices.getFirst()).getSettings().getVoiceMode()
-                       == PlayingSettings::VoiceMode::legato;
+    const bool legato = keyHeld && voiceMode() == PlayingSettings::VoiceMode::legato;
 
     forgetKey (midiChannel, midiNoteNumber);
 
@@ -276,21 +279,14 @@ void AdditiveSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float ve
     const juce::ScopedLock sl (lock);
     forgetKey (midiChannel, midiNoteNumber);
 
-    if (playsOneVoice() && heldCount > 0)
+    // The sounding key released while others are held: the latest of them
+    // sounds again (moved back to, in legato). Any other key ends as JUCE
+    // ends it, which also ends a note left from poly.
+    if (const auto* voice = soundingVoice(); playsOneVoice() && heldCount > 0 && voice != nullptr
+                                             && voice->isKeyDown() && voice->getCurrentlyPlayingNote() == midiNoteNumber
+                                             && voice->isPlayingChannel (midiChannel))
     {
-        // The released key was sounding: the latest key still held sounds
-        // again (moved back to, in legato). Any other key only leaves the
-        // list.
-        const auto* voice = soundingVoice();
-
-        if (voice != nullptr && voice->isKeyDown() && voice->getCurrentlyPlayingNote() == midiNoteNumber
-            && voice->isPlayingChannel (midiChannel))
-        {
-            const bool legato = dynamic_cast<const AdditiveVoice&> (*voices.getFirst()).getSettings().getVoiceMode()
-                                == PlayingSettings::VoiceMode::legato;
-            playOnSingleVoice (heldKeys[heldCount - 1], legato);
-        }
-
+        playOnSingleVoice (heldKeys[heldCount - 1], voiceMode() == PlayingSettings::VoiceMode::legato);
         return;
     }
 

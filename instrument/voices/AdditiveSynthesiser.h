@@ -3,6 +3,7 @@
 #include "additive/synthesis/HandOver.h"
 #include "additive/model/Partial.h"
 #include "additive/synthesis/SynthesizerSound.h"
+#include "instrument/voices/PlayingSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -172,6 +173,9 @@ private:
     size_t heldCount = 0;
 
     void forgetKey (int midiChannel, int midiNoteNumber) noexcept;
+
+    /** The voices' settings' mode (poly while there are no voices). */
+    PlayingSettings::VoiceMode voiceMode() const noexcept;
     bool playsOneVoice() const noexcept;
 
     /** The voice sounding (the single voice's note), or null. */

@@ -956,3 +956,17 @@ TEST (PlayingParameters, AProjectSavedBeforeTheVoiceModePlaysPoly)
     EXPECT_EQ (processor.getParameterSet().get ("Voice Mode")->getValue(), 0.0);
     EXPECT_EQ (processor.getParameterSet().get ("Glide")->getValue(), 0.0);
 }
+
+// A note held from poly ends with its key when mono is chosen meanwhile, as
+// the single voice plays on beside it.
+TEST (PlayingParameters, ANoteLeftFromPolyEndsWithItsKeyInMono)
+{
+    SteadyInstrument instrument ({});
+    auto out = instrument.play ({ { 0, on (60) } }, 4410);
+    instrument.processor.getParameterSet().set ("Voice Mode", 1.0, nullptr);
+    const auto rest = instrument.play ({ { 0, on (69) }, { 4410, on (72) }, { 8820, off (60) }, { 13230, off (72) },
+                                        { 17640, off (69) } },
+                                      30000);
+    out.insert (out.end(), rest.begin(), rest.end());
+    EXPECT_LT (lastSound (out), 4410 + 17640 + 1000);
+}
