@@ -517,6 +517,7 @@ void RealTimeSynthesizer::reset() noexcept
     originTime = 0.0;
     originSample = 0;
     holdSet = holding = false;
+    updatePlainTiming();
 }
 
 namespace
@@ -530,6 +531,7 @@ void RealTimeSynthesizer::setHoldPoint (double seconds) noexcept
     holdSet = seconds >= 0.0;
     holding = false;
     holdTime = seconds;
+    updatePlainTiming();
 
     // The nearest moment a note may hold, and never sample 0, where no
     // partial has begun yet.
@@ -550,6 +552,7 @@ void RealTimeSynthesizer::freeze() noexcept
     // A hold reached late (set while playback was past it) holds where it is.
     holdTime = std::min (holdTime, timeAtSample (samplesRendered));
     holding = true;
+    updatePlainTiming();
     storeLanes();
 
     for (ActivePartial& active : activePartials)
@@ -587,6 +590,7 @@ void RealTimeSynthesizer::releaseHold() noexcept
     holding = false;
     originTime = holdTime;
     originSample = samplesRendered;
+    updatePlainTiming();
     storeLanes();
 
     for (ActivePartial& active : activePartials)
@@ -621,6 +625,7 @@ void RealTimeSynthesizer::setSpeed (double newSpeed) noexcept
     originTime = timeAtSample (samplesRendered);
     originSample = samplesRendered;
     speed = newSpeed;
+    updatePlainTiming();
 }
 
 void RealTimeSynthesizer::setNoiseAmount (double amount) noexcept
@@ -1269,17 +1274,15 @@ double RealTimeSynthesizer::startPhase (const PartialStruct& record, const Parti
            - pi * (scaling * first.frequency + state.segmentStartFrequency) * static_cast<double> (length) * oneOverSampleRate;
 }
 
-std::int64_t RealTimeSynthesizer::sampleIndex (double time) const noexcept
+std::int64_t RealTimeSynthesizer::sampleIndexAtAnySpeed (double time) const noexcept
 {
     // Held, time does not get past the hold point.
     if (holding && time > holdTime)
         return farSample;
 
-    // At the speed a note started with (1, as a rule), exactly as before
-    // speeds existed.
+    // At the speed a note started with, exactly as before speeds existed.
     if (originSample == 0 && originTime == 0.0)
-        return speed == 1.0 ? static_cast<std::int64_t> (time * sampleRate + 0.5)
-                            : static_cast<std::int64_t> (time * sampleRate / speed + 0.5);
+        return static_cast<std::int64_t> (time * sampleRate / speed + 0.5);
 
     return originSample + static_cast<std::int64_t> (std::floor ((time - originTime) * sampleRate / speed + 0.5));
 }
