@@ -37,6 +37,18 @@
 // and what the loaded sound holds per second of sample (held_MiB_per_s: its
 // playback records, the voices' room to play them, the project's copy and the
 // rest of the installed sound; target: at most 2 for the stereo file).
+//
+// BM_NoiseLoadPeakMemory restores a state naming 20 s of white noise (16-bit
+// mono) at the finest resolution, 30 Hz, before the host prepares, as hosts
+// do (the sound is made without a rate, then again for the rate once it
+// comes), and renders a block. A noise makes more breakpoints for its length
+// than any other sample (breakpoints_per_frame: at most one per sample
+// frame), so it tells what a load costs per second of sample at worst: the
+// peak of heap memory (load_peak_MiB_per_s) and what the loaded sound then
+// holds (held_MiB_per_s). The reference, in the same run, is the
+// analysis of the same samples alone: peak_ratio is the load's peak over
+// the analysis' own (its partials and buffers), held_ratio what the sound
+// holds over what the analysis' partials held.
 
 #include "additive/analysis/Analyzer.h"
 #include "instrument/MurvaneAudioProcessor.h"
@@ -418,6 +430,108 @@ BENCHMARK (BM_LoadPeakMemory)
     ->Args ({ 60, 1 })
     ->Unit (benchmark::kMillisecond)
     ->Iterations (1);
+
+/** White noise, 16-bit mono: of all samples of its length, the one with the
+    most partials. Removed at exit. */
+class NoiseSample
+{
+public:
+    explicit NoiseSample (double length)
+        : file (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                    .getNonexistentChildFile ("murvane-noise-benchmark", ".wav", false)),
+          seconds (length)
+    {
+        const int frames = static_cast<int> (length * sampleRate);
+        juce::AudioBuffer<float> audio (1, frames);
+        std::mt19937 generator (25);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (0, i, noise (generator));
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            file.createOutputStream().release(), sampleRate, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    }
+
+    ~NoiseSample() { file.deleteFile(); }
+
+    /** The state a host saved with this sample chosen at resolution. */
+    juce::MemoryBlock state (double analysisResolution) const
+    {
+        MurvaneAudioProcessor source;
+        const std::string path = file.getFullPathName().toStdString();
+        source.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        source.getParameterSet().set ("Frequency Resolution", analysisResolution, nullptr);
+
+        juce::MemoryBlock block;
+        source.getStateInformation (block);
+        return block;
+    }
+
+    const juce::File file;
+    const double seconds;
+};
+
+void BM_NoiseLoadPeakMemory (benchmark::State& state)
+{
+    constexpr double noiseResolution = 30.0;
+    static const NoiseSample sample (20.0);
+    const auto saved = sample.state (noiseResolution);
+    std::vector<double> mono;
+
+    {
+        auto request = requestFor (sample.file);
+        request.keepsSamples = true;
+        mono = SampleAnalyzer().run (request).samples;
+    }
+
+    std::size_t loadPeak = 0, held = 0, analysisPeak = 0, partialsHeld = 0, breakpoints = 0;
+
+    for (auto _ : state)
+    {
+        {
+            MurvaneAudioProcessor processor;
+            processor.setShowsLoadingWindows (false);
+            const HeapPeakMeter meter;
+
+            processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+            processor.waitForLoad();
+            processor.prepareToPlay (sampleRate, blockSize);
+            processor.waitForLoad();
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            processor.processBlock (buffer, midi);
+
+            loadPeak = meter.getPeakBytes();
+            processor.getSynthesiser().freeRetiredSounds();
+            held = HeapPeakMeter::getLiveBytes() - meter.getStartBytes();
+
+            // The partials' own, without the fades framing each record.
+            for (const auto& record : *processor.getInstalledSound()->records)
+                breakpoints += static_cast<std::size_t> (record.numBreakpoints() - 2);
+        }
+
+        const HeapPeakMeter meter;
+
+        {
+            Additive::Analyzer analyzer (noiseResolution);
+            analyzer.analyze (mono, sampleRate);
+            partialsHeld = HeapPeakMeter::getLiveBytes() - meter.getStartBytes();
+        }
+
+        analysisPeak = meter.getPeakBytes();
+    }
+
+    const double perSecond = 1.0 / (1024.0 * 1024.0 * sample.seconds);
+    state.counters["breakpoints_per_frame"] = static_cast<double> (breakpoints) / static_cast<double> (mono.size());
+    state.counters["load_peak_MiB_per_s"] = static_cast<double> (loadPeak) * perSecond;
+    state.counters["held_MiB_per_s"] = static_cast<double> (held) * perSecond;
+    state.counters["analysis_peak_MiB_per_s"] = static_cast<double> (analysisPeak) * perSecond;
+    state.counters["peak_ratio"] = static_cast<double> (loadPeak) / static_cast<double> (analysisPeak);
+    state.counters["held_ratio"] = static_cast<double> (held) / static_cast<double> (partialsHeld);
+}
+BENCHMARK (BM_NoiseLoadPeakMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 } // namespace
 

@@ -11,8 +11,9 @@
 //           envelopes; the limit for this kernel.
 // It also runs the same 500 partials in one (mono) synthesizer, the sines
 // alone (noise at 0 %), the scalar fallback kernel with and without noise,
-// and a breakpoint every 600 samples, which gives what a segment change
-// costs. The summary prints the kernel chosen at run time, the ratios, the
+// a breakpoint every 600 samples, which gives what a segment change
+// costs, and the Formant at 100 % (each segment change reading the sound's
+// spectral envelope twice). The summary prints the kernel chosen at run time, the ratios, the
 // cost of small blocks against 512-sample ones, and what 16 voices of 500
 // partials cost as a fraction of real time at 48 kHz on one core.
 
@@ -101,6 +102,26 @@ namespace
         return records[static_cast<std::size_t> (set)];
     }
 
+    /** The spectral envelope of the mono set, which the Formant follows. */
+    std::shared_ptr<const SpectralEnvelope> monoEnvelope()
+    {
+        static const auto envelope = []
+        {
+            PartialList partials;
+
+            for (const PartialStruct& record : *denseRecords (Set::mono))
+            {
+                Partial& partial = partials.emplace_back();
+                for (const auto& [time, point] : record.breakpoints)
+                    partial.insert (time, point);
+            }
+
+            return SpectralEnvelope::build (partials);
+        }();
+
+        return envelope;
+    }
+
     std::int64_t sampleIndex (double time) { return static_cast<std::int64_t> (time * sampleRate + 0.5); }
 
     /** The straightforward oscillator: one std::cos per sample, double
@@ -174,6 +195,7 @@ namespace
         std::vector<Set> sounds;   // one synthesizer each, all into the voice's buffer
         LaneKernel::Isa isa;
         double noiseAmount;
+        double formantAmount = 0.0;   // with the mono set's envelope when above 0
     };
 
     /** One voice as it renders a block: clears its buffer and adds every
@@ -191,8 +213,15 @@ namespace
         {
             auto& synth = *synths.emplace_back (std::make_unique<RealTimeSynthesizer>());
             synth.prepare (sampleRate, blockSize);
-            synth.setup (denseRecords (sound), 440.0);
+            auto prepared = SynthesizerSound::prepare (denseRecords (sound), 440.0,
+                                                       RealTimeSynthesizer::admissionWindow (sampleRate));
+
+            if (setup.formantAmount > 0.0)
+                prepared.envelope = monoEnvelope();
+
+            synth.install (prepared);
             synth.setNoiseAmount (setup.noiseAmount);
+            synth.setFormantAmount (setup.formantAmount);
         }
 
         LaneKernel::selectBest();
@@ -240,6 +269,7 @@ namespace
     void BM_Stereo (benchmark::State& state) { runVoice (state, { stereo, best, 1.0 }); }
     void BM_Mono (benchmark::State& state) { runVoice (state, { mono, best, 1.0 }); }
     void BM_MonoSines (benchmark::State& state) { runVoice (state, { mono, best, 0.0 }); }
+    void BM_MonoFormant (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 1.0 }); }
     void BM_MonoSparse (benchmark::State& state) { runVoice (state, { { Set::sparse }, best, 1.0 }); }
     void BM_ScalarSines (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 0.0 }); }
     void BM_ScalarNoise (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 1.0 }); }
@@ -360,6 +390,7 @@ constexpr int repetitions = 9;
 MURVANE_SYNTH_BENCHMARK (BM_Stereo)->Arg (1)->Arg (16)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_Mono)->Arg (1)->Arg (16)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSines)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoFormant)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSparse)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarSines)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarNoise)->Arg (512);
@@ -419,6 +450,10 @@ int main (int argc, char** argv)
                          "blocks (target at most 4x) what it costs in 512-sample ones\n", name + 3, big / small,
                          big / single);
     }
+
+    for (int block : { 64, 512 })
+        if (const double plain = rate ("BM_Mono", block), formant = rate ("BM_MonoFormant", block); known ({ plain, formant }))
+            std::printf ("blocks of %3d: Formant at 100 %% costs %.3fx the mono voice at 0 %%\n", block, plain / formant);
 
     if (const double dense = rate ("BM_Mono", 512), sparse = rate ("BM_MonoSparse", 512); known ({ dense, sparse }))
     {

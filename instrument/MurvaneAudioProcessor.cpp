@@ -13,12 +13,14 @@
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "instrument/voices/QuickFade.h"
 #include "instrument/editor/Resources.h"
+#include "instrument/loading/ReturnFreedMemory.h"
 #include "instrument/loading/SamplePitch.h"
 #include "instrument/loading/StereoPartials.h"
 #include "instrument/editor/PartialsOverview.h"
 #include "tovrin/core/StateChunk.h"
 
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -189,13 +191,19 @@ namespace
 {
     /** The playback records of partials on the grid of rate, or on none
         (their analysed times) while no rate is known; none at all when
-        memory runs out, which the host must not see. */
-    Additive::PartialStructs recordsFor (const Additive::PartialList& partials, double rate, Additive::NoiseBands bands)
+        memory runs out, which the host must not see. Each partial is freed
+        once its record is made, and their memory handed back to the system
+        as it goes: the partials and the records never both hold the
+        process' pages whole. */
+    Additive::PartialStructs recordsFor (Additive::PartialList&& partials, double rate, Additive::NoiseBands bands)
     {
         try
         {
-            return rate > 0.0 ? Additive::RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / rate, bands)
-                              : Additive::RealTimeSynthesizer::buildPartialStructs (partials, bands);
+            return rate > 0.0
+                       ? Additive::RealTimeSynthesizer::buildPartialStructs (std::move (partials), 1.0 / rate, bands,
+                                                                            returnFreedMemory)
+                       : Additive::RealTimeSynthesizer::buildPartialStructs (std::move (partials), bands,
+                                                                            returnFreedMemory);
         }
         catch (const std::exception& e)
         {
@@ -222,19 +230,18 @@ namespace
 
 namespace
 {
-    /** The records of the side locked to the mid, which held notes play;
-        null when memory runs out, which the host must not see. */
-    Additive::PartialStructs lockedSideRecordsFor (const Additive::PartialList& mid, const Additive::PartialList& side,
-                                                   double rate, Additive::NoiseBands bands)
+    /** The side locked to the mid, which held notes play; none when memory
+        runs out, which the host must not see. */
+    std::optional<Additive::PartialList> lockedSideFor (const Additive::PartialList& mid, const Additive::PartialList& side)
     {
         try
         {
-            return recordsFor (StereoPartials::sideLockedToMid (mid, side), rate, bands);
+            return StereoPartials::sideLockedToMid (mid, side);
         }
         catch (const std::exception& e)
         {
             juce::Logger::writeToLog (juce::String ("Murvane could not lock the side for held notes: ") + e.what());
-            return nullptr;
+            return std::nullopt;
         }
     }
 
@@ -254,6 +261,24 @@ namespace
     }
 }
 
+namespace
+{
+    /** The envelope the Formant follows; none when memory runs out, which
+        plays the partials as analysed. */
+    std::shared_ptr<const Additive::SpectralEnvelope> envelopeFor (const Additive::PartialList& partials)
+    {
+        try
+        {
+            return Additive::SpectralEnvelope::build (partials);
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String ("Murvane could not measure the sound's formants: ") + e.what());
+            return nullptr;
+        }
+    }
+}
+
 std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
                                                                       Additive::PartialList sidePartials, bool keepsCopy)
 {
@@ -261,21 +286,25 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     const double rate = playbackRate.load();
     const auto bands = next.noiseBands();
 
-    // The side's records and those held notes play are made beside the
-    // mid's, from the same partials read only: a stereo sound installs in
-    // about a mono one's time.
-    std::future<Additive::PartialStructs> side, lockedSide;
+    // The envelope the Formant follows and the side locked to the mid are
+    // made first, side by side, from the partials read only; then each set
+    // of partials goes as its records are made, the side's two beside the
+    // mid's: a stereo sound installs in little more than a mono one's time,
+    // and its partials and records never both hold memory whole.
+    auto envelope = runBeside ([&partials, &sidePartials] { return envelopeFor (partials.empty() ? sidePartials : partials); });
+    auto lockedSide = sidePartials.empty() ? std::nullopt : lockedSideFor (partials, sidePartials);
+    next.envelope = envelope.get();
+    std::future<Additive::PartialStructs> side, held;
 
     if (! sidePartials.empty())
-    {
-        side = runBeside ([&sidePartials, rate, bands] { return recordsFor (sidePartials, rate, bands); });
-        lockedSide = runBeside ([&partials, &sidePartials, rate, bands]
-                                 { return lockedSideRecordsFor (partials, sidePartials, rate, bands); });
-    }
+        side = runBeside ([&sidePartials, rate, bands] { return recordsFor (std::move (sidePartials), rate, bands); });
 
-    next.records = recordsFor (partials, rate, bands);
-    next.sideRecords = side.valid() ? side.get() : recordsFor (sidePartials, rate, bands);
-    const auto locked = lockedSide.valid() ? lockedSide.get() : nullptr;
+    if (lockedSide)
+        held = runBeside ([&lockedSide, rate, bands] { return recordsFor (std::move (*lockedSide), rate, bands); });
+
+    next.records = recordsFor (std::move (partials), rate, bands);
+    next.sideRecords = side.valid() ? side.get() : std::make_shared<const std::vector<Additive::PartialStruct>>();
+    const auto locked = held.valid() ? held.get() : nullptr;
 
     // A side that could not be locked plays as analysed.
     next.heldSideRecords = locked != nullptr ? sharingWithSide (locked, next.sideRecords) : next.sideRecords;
@@ -283,12 +312,12 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     next.installNumber = ++installs;
 
     // The records are the sound's one copy of its breakpoints.
-    partials.clear();
-    sidePartials.clear();
+    returnFreedMemory();
 
     const auto records = next.records;
     const auto sideRecords = next.sideRecords;
     const auto heldSideRecords = next.heldSideRecords;
+    const auto soundEnvelope = next.envelope;
     const double pitch = next.pitch;
     auto replaced = publish ([this, &next, keepsCopy] (InstalledSound& published)
     {
@@ -301,7 +330,7 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
         // What plays now is what a state saved from now on names.
         restoredSettings.reset();
     });
-    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate);
+    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate, soundEnvelope);
     return replaced;
 }
 
@@ -374,7 +403,7 @@ void MurvaneAudioProcessor::rebuildSound()
         });
     }
 
-    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate);
+    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate, current.envelope);
 }
 
 void MurvaneAudioProcessor::freeRetiredSounds()
@@ -680,6 +709,7 @@ void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
 {
     chunk.setAttribute (restoresAttacksAttribute, restoresAttacks.load() ? "1" : "0");
     chunk.setAttribute (measuresNoiseInGapsAttribute, measuresNoiseInGaps.load() ? "1" : "0");
+    chunk.setAttribute (releasesEachSampleAttribute, playingSettings.rampsReleaseByCall() ? "0" : "1");
 
     // The parameters may already hold the settings of a load under way;
     // the state names those of what plays. Values that agree stay as the
@@ -731,6 +761,10 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     const auto* noise = chunk.getAttribute (measuresNoiseInGapsAttribute);
     const auto inGaps = noise != nullptr ? tovrin::StateChunk::findNumber (*noise) : std::nullopt;
     measuresNoiseInGaps.store (inGaps.has_value() && *inGaps != 0.0);
+
+    const auto* release = chunk.getAttribute (releasesEachSampleAttribute);
+    const auto eachSample = release != nullptr ? tovrin::StateChunk::findNumber (*release) : std::nullopt;
+    playingSettings.setRampsReleaseByCall (! (eachSample.has_value() && *eachSample != 0.0));
 
     std::shared_ptr<SampleCopy> copy;
 

@@ -162,6 +162,12 @@ public:
         noise as before. */
     static constexpr const char* measuresNoiseInGapsAttribute = "MeasuresNoiseInGaps";
 
+    /** The state attribute that tells whether a linear release moves on
+        sample by sample, the same at every block size: "1" in the states of
+        new instances; a state without it ramps it across each block as
+        before (PlayingSettings::rampsReleaseByCall). */
+    static constexpr const char* releasesEachSampleAttribute = "ReleasesEachSample";
+
     /** Told of changes on the audio thread (or on the thread restoring a
         state): the playing parameters and the sample's pitch take effect
         here, a change of the analysis settings starts their settling. */

@@ -22,4 +22,12 @@ inline const std::string noise = "Noise";
 inline const std::string speed = "Speed";
 inline const std::string hold = "Hold";
 inline const std::string width = "Width";
+inline const std::string transpose = "Transpose";
+inline const std::string fine = "Fine";
+inline const std::string decay = "Decay";
+inline const std::string sustain = "Sustain";
+inline const std::string exponentialAttack = "Exponential Attack";
+inline const std::string exponentialDecay = "Exponential Decay";
+inline const std::string exponentialRelease = "Exponential Release";
+inline const std::string formant = "Formant";
 } // namespace ParameterNames

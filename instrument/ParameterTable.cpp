@@ -1,5 +1,6 @@
 #include "instrument/ParameterTable.h"
 
+#include "instrument/PitchParameter.h"
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/voices/PlayingSettings.h"
 #include "tovrin/core/BooleanParameter.h"
@@ -23,6 +24,11 @@ float gainForDecibels (double decibels)
     return std::pow (10.0f, (float) decibels * 0.05f);
 }
 
+NoteEnvelope::Curve curveOf (double exponential)
+{
+    return exponential > 0.5 ? NoteEnvelope::Curve::exponential : NoteEnvelope::Curve::linear;
+}
+
 std::vector<Row> makeRows()
 {
     using K = Kind;
@@ -35,8 +41,9 @@ std::vector<Row> makeRows()
 
         // The sample's: its pitch plays at once, the resolution and reverse
         // are analysed again once they settle. A frequency's text carries its
-        // unit ("440.0 Hz", "1.0 kHz"), so hosts are given none beside it.
-        { ParameterNames::samplePitch, K::frequency, 50.0, 10000.0, 440.0, 1.0, "", 1, std::nullopt, SampleRole::pitch },
+        // unit ("440.0 Hz", "1.0 kHz"), so hosts are given none beside it; the
+        // pitch is typed as a note's name too.
+        { ParameterNames::samplePitch, K::pitch, 50.0, 10000.0, 440.0, 1.0, "", 1, std::nullopt, SampleRole::pitch },
         { ParameterNames::resolution, K::frequency, 30.0, 10000.0, 40.0, 1.0, "", 1, std::nullopt, SampleRole::analysis },
         { ParameterNames::samplePath, K::text, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt },
         { ParameterNames::reverse, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 1, std::nullopt, SampleRole::analysis },
@@ -107,6 +114,70 @@ std::vector<Row> makeRows()
                      "how wide a stereo sample plays, 0 to 200: 0 plays the mean\nof its channels, 100 "
                      "as recorded (default 100)",
                      "a percentage from 0 to 200" } } },
+        // Every note's pitch away from its key, at once on the notes that
+        // sound; none in a state saved before them.
+        { ParameterNames::transpose, K::wholeNumber, -48.0, 48.0, 0.0, 1.0, "st", 0,
+          Playing{ 0.0,
+                   [] (T& t, double semitones) { t.voices.setTranspose (semitones); },
+                   noKnob,
+                   { "--transpose", "SEMITONES", "semitones every note plays up (or down), -48 to 48\n(default 0)",
+                     "a whole number of semitones from -48 to 48" } } },
+        { ParameterNames::fine, K::skewed, -100.0, 100.0, 0.0, 1.0, "ct", 0,
+          Playing{ 0.0,
+                   [] (T& t, double cents) { t.voices.setFineCents (cents); },
+                   noKnob,
+                   { "--fine", "CENTS", "cents every note plays up (or down), -100 to 100\n(default 0)",
+                     "a number of cents from -100 to 100" } } },
+        // The envelope's decay and sustain, and the curve of each ramp.
+        // Before them a note held at its full level (a sustain of 100 %,
+        // which leaves no decay), and ramped linearly. A new instance keeps
+        // that level, as a sampler's sample carries its own decay, and decays
+        // exponentially, as real sounds die away, once the sustain is
+        // lowered; its attack stays linear, heard from the first sample, and
+        // its release linear, silent at exactly its time.
+        { ParameterNames::decay, K::skewed, 0.001, 10.0, 0.5, 3.0, "s", 3,
+          Playing{ 0.5,
+                   [] (T& t, double s) { t.voices.setDecaySeconds (s); },
+                   noKnob,
+                   { "--decay", "S", "time from a note's full level down to its sustain,\n0.001 to 10 s (default 0.5)",
+                     "a time from 0.001 to 10 s" } } },
+        { ParameterNames::sustain, K::skewed, 0.0, 100.0, 100.0, 1.0, "%", 0,
+          Playing{ 100.0,
+                   [] (T& t, double percent) { t.voices.setSustainLevel (percent / 100.0); },
+                   noKnob,
+                   { "--sustain", "PERCENT",
+                     "the level a held note decays to, 0 to 100 % of its full\nlevel (default 100)",
+                     "a percentage from 0 to 100" } } },
+        { ParameterNames::exponentialAttack, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double on) { t.voices.setAttackCurve (curveOf (on)); },
+                   noKnob,
+                   { "--attack-curve", "CURVE",
+                     "linear (in amplitude) or exponential (in decibels,\nrising 60 dB) (default linear)",
+                     "linear or exponential", "linear", 0.0, "exponential" } } },
+        { ParameterNames::exponentialDecay, K::toggle, 0.0, 1.0, 1.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double on) { t.voices.setDecayCurve (curveOf (on)); },
+                   noKnob,
+                   { "--decay-curve", "CURVE",
+                     "linear (in amplitude) or exponential (in decibels)\n(default exponential)",
+                     "linear or exponential", "linear", 0.0, "exponential" } } },
+        { ParameterNames::exponentialRelease, K::toggle, 0.0, 1.0, 0.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double on) { t.voices.setReleaseCurve (curveOf (on)); },
+                   noKnob,
+                   { "--release-curve", "CURVE",
+                     "linear (in amplitude) or exponential (in decibels,\nfalling 60 dB) (default linear)",
+                     "linear or exponential", "linear", 0.0, "exponential" } } },
+        // How far the partials keep the source's resonances when a note
+        // plays away from the sample's pitch; none as before it existed.
+        { ParameterNames::formant, K::skewed, 0.0, 100.0, 0.0, 1.0, "%", 0,
+          Playing{ 0.0,
+                   [] (T& t, double percent) { t.voices.setFormantAmount (percent / 100.0); },
+                   9,
+                   { "--formant", "PERCENT",
+                     "how far the partials keep the sample's formants at other\npitches, 0 to 100 (default 0)",
+                     "a percentage from 0 to 100" } } },
     };
 }
 
@@ -116,6 +187,8 @@ tovrin::Parameter* newParameterOfKind (const Row& row)
     {
         case Kind::frequency:
             return new tovrin::FrequencyParameter (row.name, row.minimum, row.maximum, row.newInstance);
+        case Kind::pitch:
+            return new PitchParameter (row.name, row.minimum, row.maximum, row.newInstance);
         case Kind::text:
             return new tovrin::StringParameter (row.name);
         case Kind::toggle:

@@ -26,6 +26,7 @@ namespace ParameterTable
 enum class Kind
 {
     frequency,   // logarithmic, in hertz
+    pitch,       // a frequency that also takes a note's name ("G3")
     text,        // a string; no number
     toggle,      // off or on
     skewed,      // linear at a skew of 1, else more travel toward the minimum
@@ -52,7 +53,13 @@ struct CommandLineOption
     const char* offWord = nullptr; // a word for the parameter's minimum
     // The lowest number taken, when the minimum means something else (off).
     double lowestNumber = -std::numeric_limits<double>::infinity();
+    // A word for the parameter's maximum: a toggle takes its two words only.
+    const char* onWord = nullptr;
 };
+
+/** A playing parameter the window has no knob for (hosts and
+    murvane-render set it). */
+inline constexpr int noKnob = -1;
 
 /** What only a playing parameter has: it takes effect at once. */
 struct Playing
@@ -61,7 +68,8 @@ struct Playing
     // that plays as the instrument did then.
     double legacy;
     void (*drive) (PlayingTargets& targets, double value);
-    // Its knob's place on the window's playing panel, in reading order.
+    // Its knob's place on the window's playing panel, in reading order, or
+    // noKnob.
     int knob;
     CommandLineOption option;
 };

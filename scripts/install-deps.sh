@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, testing and benchmarking Murvane needs on Debian
 # bookworm (FluidSynth and the FluidR3 General MIDI sound font among them:
-# tests and benchmarks render real instrument notes with them), and any
+# tests and benchmarks render real instrument notes with them, and espeak-ng
+# the speech they measure the Formant on), and any
 # further packages named on the command line. Idempotent:
 # it asks apt only for packages that are missing, so a second run takes a
 # moment.
@@ -17,7 +18,7 @@ packages=(
   xvfb xauth lilv-utils
   fonts-dejavu-core fonts-urw-base35
   clang-14 libclang-rt-14-dev
-  fluidsynth fluid-soundfont-gm
+  fluidsynth fluid-soundfont-gm espeak-ng
   "$@"
 )
 

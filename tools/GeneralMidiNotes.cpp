@@ -5,20 +5,17 @@
 
 #include <memory>
 
-namespace
+juce::String GeneralMidiNotes::findOnPath (const juce::String& program)
 {
-    juce::String findOnPath (const juce::String& program)
+    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
     {
-        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
-        {
-            const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
+        const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
 
-            if (candidate.existsAsFile())
-                return candidate.getFullPathName();
-        }
-
-        return {};
+        if (candidate.existsAsFile())
+            return candidate.getFullPathName();
     }
+
+    return {};
 }
 
 juce::String GeneralMidiNotes::Note::fileStem() const

@@ -47,6 +47,9 @@ public:
 
     static juce::File defaultSoundFont();
 
+    /** The full path of a program on PATH; empty if there is none. */
+    static juce::String findOnPath (const juce::String& program);
+
 private:
     bool writeMidiFile (const Note& note, const juce::File& file) const;
 

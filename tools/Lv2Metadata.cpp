@@ -27,7 +27,7 @@ std::string lv2Unit (const ParameterTable::Row& row)
 {
     static const std::map<std::string, std::string> named = {
         { "Hz", "units:hz" }, { "s", "units:s" },   { "ms", "units:ms" },
-        { "dB", "units:db" }, { "%", "units:pc" }, { "st", "units:semitone12TET" },
+        { "dB", "units:db" }, { "%", "units:pc" }, { "st", "units:semitone12TET" }, { "ct", "units:cent" },
     };
 
     const std::string unit = row.unit;
@@ -54,12 +54,14 @@ Lines statementsFor (const ParameterTable::Row& row)
 
     // A frequency's text carries its unit, Hz or kHz; LV2 hosts, which
     // show plain numbers, are told it is in hertz.
-    if (row.kind == K::frequency)
+    const bool inHertz = row.kind == K::frequency || row.kind == K::pitch;
+
+    if (inHertz)
         statements.push_back ("units:unit units:hz");
     else if (*row.unit != '\0')
         statements.push_back ("units:unit " + lv2Unit (row));
 
-    if (row.kind == K::frequency || row.kind == K::logarithmic)
+    if (inHertz || row.kind == K::logarithmic)
         statements.push_back ("lv2:portProperty pprop:logarithmic");
 
     if (row.kind == K::wholeNumber)

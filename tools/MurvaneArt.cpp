@@ -732,6 +732,7 @@ std::vector<PlayingKnob> playingKnobs()
         { EditorLayout::velocityKnob, "VELOCITY", "0 %", "100 %" },
         { EditorLayout::levelKnob, "LEVEL", minus + "60 dB", "+12 dB" },
         { EditorLayout::widthKnob, "WIDTH", "0", "200 %" },
+        { EditorLayout::formantKnob, "FORMANT", "0 %", "100 %" },
     };
 }
 
@@ -830,16 +831,16 @@ public:
 
 /** Where the preview's small knobs stand: at rest, the parameters'
     defaults; pressed, alternately at their two ends. */
-constexpr std::array<int, 9> smallKnobsAtRest { 0, 67, 0, 0, 13, 11, knobFrames - 1, 112, 67 };
-constexpr std::array<int, 9> smallKnobsAtEnds { knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0,
-                                                knobFrames - 1 };
+constexpr std::array<int, 10> smallKnobsAtRest { 0, 67, 0, 0, 13, 11, knobFrames - 1, 112, 67, 0 };
+constexpr std::array<int, 10> smallKnobsAtEnds { knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0, knobFrames - 1, 0,
+                                                 knobFrames - 1, 0 };
 
 class PreviewWindow : public Component
 {
 public:
     /** `suffix` picks the pictures: "" for 1x, "_2x" for 2x. */
     PreviewWindow (const File& folder, const String& suffix, int pitchFrame, int resolutionFrame,
-                   const std::array<int, 9>& smallFrames, bool pressed)
+                   const std::array<int, 10>& smallFrames, bool pressed)
         : background (load (folder, "background2", suffix)),
           playingBackground (load (folder, "background_playing", suffix)),
           keyboardBed (load (folder, "keyboard_bed", suffix)),

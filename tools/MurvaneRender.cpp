@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,8 +61,8 @@ struct Failure : std::runtime_error
 };
 
 /** The playing parameters' options, in the order the window shows their
-    knobs: each option and its argument, its help beside them from the 23rd
-    column on. */
+    knobs and then those without a knob: each option and its argument, its
+    help beside them from the 23rd column on. */
 void printPlayingOptions (std::ostream& out)
 {
     std::vector<const ParameterTable::Row*> playing;
@@ -70,15 +71,16 @@ void printPlayingOptions (std::ostream& out)
         if (row.playing)
             playing.push_back (&row);
 
-    std::sort (playing.begin(), playing.end(),
-               [] (const auto* a, const auto* b) { return a->playing->knob < b->playing->knob; });
+    const auto place = [] (const ParameterTable::Row* row)
+    { return row->playing->knob == ParameterTable::noKnob ? std::numeric_limits<int>::max() : row->playing->knob; };
+    std::stable_sort (playing.begin(), playing.end(), [&] (const auto* a, const auto* b) { return place (a) < place (b); });
 
     for (const auto* row : playing)
     {
         const auto& option = row->playing->option;
-        std::string words = std::string (option.name) + " " + option.argument;
-        words.resize (std::max<size_t> (words.size() + 2, 20), ' ');
-        out << "  " << words;
+        // An option too long for its column has its help start on the next line.
+        const std::string words = std::string (option.name) + " " + option.argument;
+        out << "  " << words << (words.size() + 2 > 20 ? "\n" + std::string (22, ' ') : std::string (20 - words.size(), ' '));
 
         for (const char c : std::string (option.help))
         {
@@ -210,6 +212,12 @@ double playingValue (const ParameterTable::Row& row, const std::string& text)
 
     if (option.offWord != nullptr && text == option.offWord)
         return row.minimum;
+
+    if (option.onWord != nullptr && text == option.onWord)
+        return row.maximum;
+
+    if (row.kind == ParameterTable::Kind::toggle)
+        throw UsageError (std::string (option.name) + " must be " + option.range + ", not " + quoted (text));
 
     const double lowest = std::max (row.minimum, option.lowestNumber);
 

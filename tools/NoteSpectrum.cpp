@@ -117,3 +117,77 @@ std::vector<double> NoteSpectrum::sixthOctaveBands (double fromHz, double toHz) 
 
     return bands;
 }
+
+NoteSpectrum::Peaks NoteSpectrum::harmonicPeaks (double spacingHz, double fromHz, double toHz) const
+{
+    const auto reach = (long) std::max (1.0, std::round (0.5 * spacingHz / binHz));
+    const auto first = (long) std::max (1.0, std::floor ((fromHz - spacingHz) / binHz));
+    const auto last = std::min ((long) power.size() - 1, (long) std::ceil ((toHz + spacingHz) / binHz));
+    Peaks peaks;
+
+    for (long k = first; k <= last; ++k)
+    {
+        if (! (power[(size_t) k] > 0.0))
+            continue;
+
+        // Ties go to the first bin of a flat top.
+        bool strongest = true;
+        for (long j = std::max (0L, k - reach); j <= std::min ((long) power.size() - 1, k + reach) && strongest; ++j)
+            strongest = power[(size_t) j] < power[(size_t) k] || (power[(size_t) j] == power[(size_t) k] && j >= k);
+
+        if (strongest)
+            peaks.emplace_back (std::log2 ((double) k * binHz), 10.0 * std::log10 (power[(size_t) k]));
+    }
+
+    return peaks;
+}
+
+double NoteSpectrum::envelopeAt (const Peaks& peaks, double hertz)
+{
+    if (peaks.empty())
+        return -300.0;
+
+    const double x = std::log2 (hertz);
+    const auto above = std::lower_bound (peaks.begin(), peaks.end(), std::make_pair (x, -1e300));
+
+    if (above == peaks.begin())
+        return above->second;
+
+    if (above == peaks.end())
+        return peaks.back().second;
+
+    const auto& below = *(above - 1);
+    const double w = (x - below.first) / (above->first - below.first);
+    return below.second + w * (above->second - below.second);
+}
+
+std::vector<double> NoteSpectrum::envelopeBands (const Peaks& peaks, double fromHz, double toHz)
+{
+    std::vector<double> envelope;
+    const double step = std::pow (2.0, 1.0 / 6.0);
+
+    for (double centre = fromHz; centre <= toHz * 1.0001; centre *= step)
+        envelope.push_back (envelopeAt (peaks, centre));
+
+    std::vector<double> smoothed (envelope.size());
+    for (size_t i = 0; i < envelope.size(); ++i)
+    {
+        const double below = envelope[i > 0 ? i - 1 : i], above = envelope[i + 1 < envelope.size() ? i + 1 : i];
+        smoothed[i] = 0.25 * below + 0.5 * envelope[i] + 0.25 * above;
+    }
+
+    return smoothed;
+}
+
+double NoteSpectrum::centroid (double fromHz, double toHz) const
+{
+    double weighted = 0.0, sum = 0.0;
+
+    for (size_t k = (size_t) std::ceil (fromHz / binHz); k < power.size() && (double) k * binHz <= toHz; ++k)
+    {
+        weighted += (double) k * binHz * power[k];
+        sum += power[k];
+    }
+
+    return sum > 0.0 ? weighted / sum : 0.0;
+}

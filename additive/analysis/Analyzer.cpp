@@ -17,10 +17,13 @@
 #include "additive/analysis/SpectralPeakSelector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
@@ -84,6 +87,23 @@ namespace
         derivative.assign (length, 0.0);
         KaiserWindow::buildWindow (window, shape);
         KaiserWindow::buildTimeDerivativeWindow (derivative, shape);
+    }
+
+    /** OnsetFinder::find on a thread of its own; on the caller's, when it
+        asks for the result, if the system gives no thread. */
+    std::future<std::vector<OnsetFinder::Onset>> findOnsetsBeside (const double* begin, const double* end,
+                                                                  double sampleRate, double settle)
+    {
+        const auto find = [begin, end, sampleRate, settle] { return OnsetFinder::find (begin, end, sampleRate, settle); };
+
+        try
+        {
+            return std::async (std::launch::async, find);
+        }
+        catch (const std::system_error&)
+        {
+            return std::async (std::launch::deferred, find);
+        }
     }
 
     // How far (seconds) a frame's centre lies past an onset before the
@@ -284,11 +304,33 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
 
     try
     {
-        if (! runFrames ({ begin, end, sampleRate }, window, derivative, own, builder))
+        // The onsets are found beside the first frames, while there are few
+        // partials: finding them takes memory of the samples' size for a
+        // moment, which would otherwise come on top of all the partials.
+        const double settle = settleTime (window, sampleRate);
+        auto onsets = attackRepair ? findOnsetsBeside (begin, end, sampleRate, settle)
+                                   : std::future<std::vector<OnsetFinder::Onset>>();
+
+        // The samples behind the frames are passed on once the onsets, which
+        // read them all, are found.
+        const auto onsetsFound = [&onsets]
+        { return ! onsets.valid() || onsets.wait_for (std::chrono::seconds (0)) == std::future_status::ready; };
+        const std::function<void (std::size_t)> passed = [this, &onsetsFound] (std::size_t count)
+        {
+            if (samplesPassed && onsetsFound())
+                samplesPassed (count);
+        };
+
+        if (! runFrames ({ begin, end, sampleRate }, window, derivative, own, builder, passed))
         {
             cancelled = true;
             return;
         }
+
+        const auto found = attackRepair ? onsets.get() : std::vector<OnsetFinder::Onset>();
+
+        if (samplesPassed)
+            samplesPassed (static_cast<std::size_t> (end - begin));
 
         builder.finishBuilding (result);
 
@@ -298,10 +340,7 @@ void Analyzer::analyze (const double* begin, const double* end, double sampleRat
         // After the phase repair, which carries each partial's phase from its
         // start on: the breakpoints a repaired attack keeps stay as they are.
         if (attackRepair)
-        {
-            const double settle = settleTime (window, sampleRate);
-            AttackRepair::apply (result, OnsetFinder::find (begin, end, sampleRate, settle), settle, sampleRate);
-        }
+            AttackRepair::apply (result, found, settle, sampleRate);
     }
     catch (Exception& failure)
     {
@@ -377,7 +416,7 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
 }
 
 bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,
-                          FrameFinder& own, PartialBuilder& builder)
+                          FrameFinder& own, PartialBuilder& builder, const std::function<void (std::size_t)>& passed)
 {
     const auto count = static_cast<std::size_t> (signal.end - signal.begin);
 
@@ -401,8 +440,13 @@ bool Analyzer::runFrames (const Signal& signal, const std::vector<double>& windo
     };
 
     const FramePipeline::FindPeaks ownFind = findWith (own);
-    const FramePipeline::TakePeaks link = [&builder, &signal, step] (std::size_t frame, Peaks& peaks) {
+    // Frames are linked in order, each once its peaks are found, and a
+    // later frame reads nothing before its centre less half the window.
+    const std::size_t reach = window.size() / 2;
+    const FramePipeline::TakePeaks link = [&builder, &signal, &passed, step, reach, count] (std::size_t frame, Peaks& peaks) {
         builder.buildPartials (peaks, static_cast<double> (frame * step) / signal.sampleRate);
+        const std::size_t next = (frame + 1) * step;
+        passed (std::min (count, next > reach ? next - reach : 0));
     };
 
     const std::function<void()> help = [&] {
@@ -446,15 +490,22 @@ void Analyzer::fixFrequencies()
         return;
     }
 
-    // Each partial's repair is its own, so they share out over the threads.
-    std::vector<Partial*> partials;
-    partials.reserve (result.size());
+    // Each partial's repair is its own, so they share out over the threads,
+    // in runs of partialsPerThread: a pointer to every partial of a long
+    // sample would come on top of them all.
+    std::vector<PartialList::iterator> runs;
+    runs.reserve (result.size() / partialsPerThread + 2);
+    std::size_t index = 0;
 
-    for (Partial& partial : result)
-        partials.push_back (&partial);
+    for (auto it = result.begin(); it != result.end(); ++it, ++index)
+        if (index % partialsPerThread == 0)
+            runs.push_back (it);
 
-    AnalysisPool::shared()->forEach (helpers, partials.size(), [&partials] (std::size_t i) {
-        fixFrequency (*partials[i], maxFrequencyFixPercent);
+    runs.push_back (result.end());
+
+    AnalysisPool::shared()->forEach (helpers, runs.size() - 1, [&runs] (std::size_t i) {
+        for (auto it = runs[i]; it != runs[i + 1]; ++it)
+            fixFrequency (*it, maxFrequencyFixPercent);
     });
 }
 

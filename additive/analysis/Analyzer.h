@@ -84,6 +84,12 @@ public:
         the analysis stops and leaves no partials. Empty: never. */
     void setCancelCheck (std::function<bool()> check) { cancelCheck = std::move (check); }
 
+    /** Told on the analysing thread, as the frames move on, how many of the
+        first samples the analysis will not read again, and at last all of
+        them, before the partials are finished: the caller may give their
+        memory back meanwhile. Empty: never told. */
+    void setSamplesPassed (std::function<void (std::size_t count)> passed) { samplesPassed = std::move (passed); }
+
     /** Whether the last analysis was stopped by the cancel check. */
     bool wasCancelled() const noexcept { return cancelled; }
 
@@ -148,7 +154,7 @@ private:
     // Finds the peaks of every frame, on as many threads as fit, and links
     // them into partials in frame order. False when cancelled.
     bool runFrames (const Signal& signal, const std::vector<double>& window, const std::vector<double>& derivative,
-                    FrameFinder& own, PartialBuilder& builder);
+                    FrameFinder& own, PartialBuilder& builder, const std::function<void (std::size_t)>& passed);
     void findPeaks (FrameFinder& finder, const Signal& signal, std::size_t position, Peaks& peaks) const;
     std::size_t helpersFor (std::size_t frames, std::size_t windowLength) const noexcept;
     void fixFrequencies(); // of the result, by their phases
@@ -172,6 +178,7 @@ private:
     bool noiseInGaps = true;
     std::size_t threadCount = defaultThreads();
     std::function<bool()> cancelCheck;
+    std::function<void (std::size_t)> samplesPassed;
     bool cancelled = false;
 
     PartialList result;

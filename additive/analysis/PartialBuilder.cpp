@@ -132,6 +132,8 @@ void PartialBuilder::releaseEnded()
 
         if (t.frame != frames && t.partial != nullptr)
         {
+            // Complete: the room it kept for more breakpoints is given up.
+            t.partial->shrinkToFit();
             t.partial = nullptr;
             freeTracks.push_back (track);
         }
@@ -180,6 +182,11 @@ void PartialBuilder::buildPartials (Peaks& peaks, double frameTime)
 
 void PartialBuilder::finishBuilding (PartialList& product)
 {
+    // Those that could still have been continued are complete too.
+    for (const Track& t : tracks)
+        if (t.partial != nullptr)
+            t.partial->shrinkToFit();
+
     product.splice (product.end(), collectedPartials);
     tracks.clear();
     freeTracks.clear();

@@ -19,7 +19,8 @@ namespace Additive
     partial. Matching is greedy in increasing frequency. Closeness is judged
     on frequencies divided by a reference envelope (warped frequencies), so
     that a glide common to all partials does not break tracks. A partial that
-    finds no peak in a frame ends there.
+    finds no peak in a frame ends there, and keeps no room for more
+    breakpoints: of a long noisy sample there are millions.
 */
 class PartialBuilder
 {

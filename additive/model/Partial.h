@@ -117,6 +117,10 @@ public:
 
     std::size_t numBreakpoints() const noexcept { return breakpoints.size(); }
 
+    /** Gives up the room kept for breakpoints yet to come: for a partial
+        that is complete, of which a sound may hold millions. */
+    void shrinkToFit() { breakpoints.shrink_to_fit(); }
+
     /** The breakpoints with their times, in ascending time. */
     const BreakpointRun& breakpointRun() const noexcept { return breakpoints; }
 

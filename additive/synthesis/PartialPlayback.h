@@ -60,6 +60,14 @@ struct PartialPlayback
     LaneKernel::NoiseFilter noiseFilter {};
     double noiseFilterBand = 0.0;
 
+    /** The Formant's gain taken last (RealTimeSynthesizer::formantGain):
+        the half of the envelope's frame, the frequency and the settings it
+        was worked out for (a frame below 0: none yet). */
+    float formantGain = 1.0f;
+    int formantFrame = -1;
+    double formantHz = 0.0;
+    std::uint32_t formantSettings = 0;
+
     /** Frequency at the start of the current segment, for the start phase. */
     double segmentStartFrequency = 0.0;
 

@@ -229,12 +229,56 @@ namespace
         return store;
     }
 
-    /** Calls add for every source in order. The partials and their
-        breakpoints lie scattered over the heap, and each takes little work:
-        those a few places ahead are fetched meanwhile, so that the memory
-        is not waited for one partial at a time. */
-    template <typename Add>
-    void forEachSource (const std::vector<const Partial*>& sources, Add&& add)
+    /** After each source is made into a record, frees it from the list it
+        came from, with any partial without breakpoints before it. */
+    class Consumer
+    {
+    public:
+        Consumer (PartialList& list, const std::function<void()>& whenReleased)
+            : partials (list), released (whenReleased)
+        {
+        }
+
+        void operator() (const Partial& done)
+        {
+            for (bool last = false; ! last && ! partials.empty();)
+            {
+                last = &partials.front() == &done;
+                partials.pop_front();
+
+                if (++freed % RealTimeSynthesizer::releaseBatch == 0 && released)
+                    released();
+            }
+        }
+
+        void finish()
+        {
+            partials.clear();
+
+            if (released)
+                released();
+        }
+
+    private:
+        PartialList& partials;
+        const std::function<void()>& released;
+        std::size_t freed = 0;
+    };
+
+    /** Leaves the sources where they are. */
+    struct Keep
+    {
+        void operator() (const Partial&) const noexcept {}
+        void finish() const noexcept {}
+    };
+
+    /** Calls add and then then for every source in order, and then's finish
+        at the end. The partials and their breakpoints lie scattered over the
+        heap, and each takes little work: those a few places ahead are
+        fetched meanwhile, so that the memory is not waited for one partial
+        at a time. */
+    template <typename Add, typename Then>
+    void forEachSource (const std::vector<const Partial*>& sources, Add&& add, Then&& then)
     {
         constexpr std::size_t partialsAhead = 8, breakpointsAhead = 4, linesAhead = 4;
         const std::size_t n = sources.size();
@@ -255,7 +299,10 @@ namespace
             }
 
             add (*sources[i]);
+            then (*sources[i]);
         }
+
+        then.finish();
     }
 
     PartialStructs share (std::shared_ptr<PartialStructStore> store)
@@ -272,7 +319,8 @@ RealTimeSynthesizer::RealTimeSynthesizer()
     prepare (sampleRate, defaultMaxBlockSize);
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
+template <typename Then>
+PartialStructs RealTimeSynthesizer::buildAtAnalysedTimes (const PartialList& partials, NoiseBands bands, Then&& then)
 {
     std::vector<const Partial*> sources;
     auto store = makeStore (partials, sources, 0.0);
@@ -286,15 +334,27 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
             into.assign (own.begin(), own.end());
             return own.size();
         });
-    });
+    }, then);
 
     store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
 }
 
-PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
-                                                         NoiseBands bands)
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, NoiseBands bands)
+{
+    return buildAtAnalysedTimes (partials, bands, Keep {});
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, NoiseBands bands,
+                                                         const std::function<void()>& released)
+{
+    return buildAtAnalysedTimes (partials, bands, Consumer (partials, released));
+}
+
+template <typename Then>
+PartialStructs RealTimeSynthesizer::buildResampled (const PartialList& partials, double sampleInterval,
+                                                    NoiseBands bands, Then&& then)
 {
     Resampler resampler (sampleInterval);
     resampler.setPhaseCorrect (true);
@@ -308,11 +368,23 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& part
     {
         store->add (partial.label(), run, [&] (BreakpointRun& into)
                     { return resampler.appendQuantized (partial, into, work); });
-    });
+    }, then);
 
     store->finish (bands);
     sortByStartTime (store->partialStructs);
     return share (std::move (store));
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (const PartialList& partials, double sampleInterval,
+                                                         NoiseBands bands)
+{
+    return buildResampled (partials, sampleInterval, bands, Keep {});
+}
+
+PartialStructs RealTimeSynthesizer::buildPartialStructs (PartialList&& partials, double sampleInterval,
+                                                         NoiseBands bands, const std::function<void()>& released)
+{
+    return buildResampled (partials, sampleInterval, bands, Consumer (partials, released));
 }
 
 PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<PartialStruct>& sound, double sampleInterval,
@@ -468,6 +540,7 @@ void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
     std::swap (samplePitch, sound.pitch);
     std::swap (soundLength, sound.length);
     soundingSpans.swap (sound.soundingSpans);
+    envelope.swap (sound.envelope);
     activePartials.swap (sound.activePartials);
     laneGroups.swap (sound.laneGroups);
     skippedPartials = 0;
@@ -480,6 +553,7 @@ void RealTimeSynthesizer::installRecords (SynthesizerSound& sound) noexcept
     std::swap (samplePitch, sound.pitch);
     std::swap (soundLength, sound.length);
     soundingSpans.swap (sound.soundingSpans);
+    envelope.swap (sound.envelope);
     skippedPartials = 0;
     reset();
 }
@@ -490,6 +564,7 @@ void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
     samplePitch = other.samplePitch;
     soundLength = other.soundLength;
     soundingSpans = other.soundingSpans;
+    envelope = other.envelope;
     skippedPartials = 0;
     reset();
 }
@@ -499,6 +574,7 @@ void RealTimeSynthesizer::dropSharedSound() noexcept
     reset();
     partialStructs.reset();
     soundingSpans.reset();
+    envelope.reset();
     soundLength = 0.0;
 }
 
@@ -664,6 +740,44 @@ void RealTimeSynthesizer::setSampleRate (double rate)
 void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
 {
     oscillator.setFrequencyScaling (noteFrequency / samplePitch);
+    const double scaling = oscillator.getFrequencyScaling();
+
+    if (const double log2 = scaling > 0.0 && std::isfinite (scaling) ? std::log2 (scaling) : 0.0; log2 != log2Scaling)
+    {
+        log2Scaling = log2;
+        ++formantSettings;
+    }
+}
+
+void RealTimeSynthesizer::setFormantAmount (double amount) noexcept
+{
+    if (const double clamped = std::clamp (amount, 0.0, 1.0); clamped != formantAmount)
+    {
+        formantAmount = clamped;
+        ++formantSettings;
+    }
+}
+
+double RealTimeSynthesizer::formantGain (double time, double frequency, PartialPlayback& playback) const noexcept
+{
+    // The envelope's lookup is the costly part of a segment change. Within
+    // half of one of its frames (a whole one lags where speech changes its
+    // sound), at the same settings and within a quarter of a semitone, the
+    // gain taken last stands (a fraction of a decibel off).
+    constexpr double drift = 1.0145;
+    const auto frame = static_cast<int> (time * (2.0 / SpectralEnvelope::frameSeconds));
+    const double moved = frequency / playback.formantHz;
+
+    if (frame != playback.formantFrame || playback.formantSettings != formantSettings || moved > drift
+        || moved * drift < 1.0)
+    {
+        playback.formantGain = envelope->gain (time, frequency, log2Scaling, formantAmount);
+        playback.formantFrame = frame;
+        playback.formantHz = frequency;
+        playback.formantSettings = formantSettings;
+    }
+
+    return playback.formantGain;
 }
 
 void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
@@ -960,7 +1074,12 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
 {
     while (playback.currentIndex < record.numBreakpoints())
     {
-        const auto& [time, target] = record.breakpoints.played (static_cast<std::size_t> (playback.currentIndex));
+        auto [time, target] = record.breakpoints.played (static_cast<std::size_t> (playback.currentIndex));
+
+        // The Formant scales the amplitude a segment heads for: the change
+        // ramps in over the segment, with no step.
+        if (formantAmount > 0.0 && envelope != nullptr)
+            target.amplitude *= formantGain (time, target.frequency, playback);
         playback.targetSample = sampleIndex (time);
 
         // Negative only if the sample rate changed while playing.

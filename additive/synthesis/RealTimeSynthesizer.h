@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,19 @@ public:
     static PartialStructs buildPartialStructs (const PartialList& partials, double sampleInterval,
                                               NoiseBands bands = NoiseBands::spacing);
 
+    /** The same two, taking the partials: each is freed as soon as its
+        record is made, so that the list and the records never both exist
+        whole. released, when given, is called after every releaseBatch
+        partials freed and once at the end, for the caller to hand their
+        memory back to the system. */
+    static PartialStructs buildPartialStructs (PartialList&& partials, NoiseBands bands,
+                                              const std::function<void()>& released = {});
+    static PartialStructs buildPartialStructs (PartialList&& partials, double sampleInterval, NoiseBands bands,
+                                              const std::function<void()>& released = {});
+
+    /** Partials freed between two calls of a consuming build's released. */
+    static constexpr std::size_t releaseBatch = std::size_t { 1 } << 19;
+
     /** The records of a sound (as built above, on any grid or none) resampled
         onto the grid of sampleInterval: how a sound that keeps no partials
         is rebuilt for a new playback rate. */
@@ -140,9 +154,9 @@ public:
 
     /** Plays sound's records from now on as install() does, but in this
         synthesizer's own room, which must be made for them: swaps only the
-        records, pitch and sounding spans, so that two sounds one
-        synthesizer plays by turns (the side and the held side) need one
-        room between them. For the audio thread: allocates and frees
+        records, pitch, sounding spans and spectral envelope, so that two
+        sounds one synthesizer plays by turns (the side and the held side)
+        need one room between them. For the audio thread: allocates and frees
         nothing. */
     void installRecords (SynthesizerSound& sound) noexcept;
 
@@ -206,6 +220,17 @@ public:
 
     double getSpeed() const noexcept { return speed; }
 
+    /** Moves each partial's amplitude toward the sound's spectral envelope
+        (SpectralEnvelope) at the frequency it plays at, by amount (clamped
+        to 0..1) of the way in level: at 1 the partials keep the source's
+        resonances at any pitch. It takes effect where each partial's
+        segment changes, ramped over the segment; 0 (the default), or a
+        sound without an envelope, plays the partials as analysed. For the
+        audio thread. */
+    void setFormantAmount (double amount) noexcept;
+
+    double getFormantAmount() const noexcept { return formantAmount; }
+
     static constexpr double minSpeed = 0.25;
     static constexpr double maxSpeed = 4.0;
 
@@ -255,6 +280,14 @@ private:
 
     static void sortByStartTime (std::vector<PartialStruct>& records);
 
+    // The builds from partials, telling then of each partial once its
+    // record is made (so that a build that takes them frees them).
+    template <typename Then>
+    static PartialStructs buildAtAnalysedTimes (const PartialList& partials, NoiseBands bands, Then&& then);
+    template <typename Then>
+    static PartialStructs buildResampled (const PartialList& partials, double sampleInterval, NoiseBands bands,
+                                          Then&& then);
+
     void renderBlock (float* out, int numSamples) noexcept;
 
     /** Samples until the hold point from the next sample; 0 when it is
@@ -298,6 +331,9 @@ private:
     void storeLanes() noexcept;
     void placeLanes() noexcept;
 
+    /** The Formant's gain for a partial's breakpoint at time and frequency. */
+    double formantGain (double time, double frequency, PartialPlayback& playback) const noexcept;
+
     static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
@@ -332,6 +368,10 @@ private:
     bool holding = false;               // ... and playback has reached it
     double soundLength = 0.0;
     std::shared_ptr<const SoundingSpans> soundingSpans;
+    std::shared_ptr<const SpectralEnvelope> envelope;
+    double formantAmount = 0.0;
+    double log2Scaling = 0.0;           // of the frequency scaling the pitch sets
+    std::uint32_t formantSettings = 0;  // counts changes of the two, which void the partials' gains
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed
     double samplePitch = 0.0;

@@ -93,7 +93,7 @@ std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, doub
 namespace
 {
     std::unique_ptr<PoolSound> withRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices,
-                                         std::size_t maxSounding)
+                                         std::size_t maxSounding, const std::shared_ptr<const SpectralEnvelope>& envelope)
     {
         auto sound = std::make_unique<PoolSound>();
         const auto spans = soundingSpansOf (partialStructs);
@@ -104,6 +104,7 @@ namespace
         for (std::size_t i = 0; i < numVoices; ++i)
         {
             sound->voices.push_back (SynthesizerSound::prepareWithRoom (partialStructs, pitch, maxSounding, spans));
+            sound->voices.back().envelope = envelope;
             sound->faders.push_back (SynthesizerSound::prepareWithRoom (nullptr, pitch, maxSounding, nullptr));
         }
 
@@ -112,7 +113,8 @@ namespace
 }
 
 std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
-                                             double admissionWindow, const PartialStructs& alsoRoomFor)
+                                             double admissionWindow, const PartialStructs& alsoRoomFor,
+                                             std::shared_ptr<const SpectralEnvelope> envelope)
 {
     std::size_t maxSounding = 0;
 
@@ -120,12 +122,13 @@ std::unique_ptr<PoolSound> PoolSound::build (PartialStructs partialStructs, doub
         if (*records != nullptr)
             maxSounding = std::max (maxSounding, SynthesizerSound::countMaxSoundingAtOnce (**records, admissionWindow));
 
-    return withRoom (std::move (partialStructs), pitch, numVoices, maxSounding);
+    return withRoom (std::move (partialStructs), pitch, numVoices, maxSounding, envelope);
 }
 
-std::unique_ptr<PoolSound> PoolSound::buildWithoutRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices)
+std::unique_ptr<PoolSound> PoolSound::buildWithoutRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices,
+                                                        std::shared_ptr<const SpectralEnvelope> envelope)
 {
-    return withRoom (std::move (partialStructs), pitch, numVoices, 0);
+    return withRoom (std::move (partialStructs), pitch, numVoices, 0, envelope);
 }
 
 } // namespace Additive

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "additive/model/Partial.h"
+#include "additive/model/SpectralEnvelope.h"
 #include "additive/synthesis/LaneGroup.h"
 #include "additive/synthesis/PartialPlayback.h"
 #include "additive/synthesis/PartialStruct.h"
@@ -24,6 +25,7 @@ struct SynthesizerSound
     double pitch = 0.0;
     double length = 0.0;                          // seconds: where the last record ends
     std::shared_ptr<const SoundingSpans> soundingSpans; // where a hold point may stand
+    std::shared_ptr<const SpectralEnvelope> envelope;  // what the Formant follows (null: none)
     std::vector<ActivePartial> activePartials;   // empty, with room for every partial sounding at once
     std::vector<LaneGroup> laneGroups;           // a lane for each of them, eight to a group
 
@@ -73,14 +75,18 @@ struct PoolSound
 
     /** The same with room for the most partials of partialStructs or of
         alsoRoomFor sounding at once: for synthesizers that play either in
-        that room (RealTimeSynthesizer::installRecords). */
+        that room (RealTimeSynthesizer::installRecords), each voice playing
+        its formants by envelope (null: none). */
     static std::unique_ptr<PoolSound> build (PartialStructs partialStructs, double pitch, std::size_t numVoices,
-                                             double admissionWindow, const PartialStructs& alsoRoomFor);
+                                             double admissionWindow, const PartialStructs& alsoRoomFor,
+                                             std::shared_ptr<const SpectralEnvelope> envelope = nullptr);
 
     /** The records for each voice without any room, nor faders' room: for
         synthesizers that play them in the room of another sound, built for
-        both (RealTimeSynthesizer::installRecords). */
-    static std::unique_ptr<PoolSound> buildWithoutRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices);
+        both (RealTimeSynthesizer::installRecords), with their formants by
+        envelope as above. */
+    static std::unique_ptr<PoolSound> buildWithoutRoom (PartialStructs partialStructs, double pitch, std::size_t numVoices,
+                                                        std::shared_ptr<const SpectralEnvelope> envelope = nullptr);
 };
 
 } // namespace Additive

@@ -34,28 +34,30 @@ inline const juce::Rectangle<int> reverseButton { 23, 238, 88, 30 };
 
 // Playing face. The scale chooser (the window's size) sits at its top
 // right; the partials view is the dark well of the PARTIALS panel, which the
-// editor paints the sound's partials into, with the Width knob beside it:
-// how wide the sound shown plays (the PLAYING panel's eight cells are full).
+// editor paints the sound's partials into, with the Width and Formant knobs
+// stacked beside it: how wide the sound shown plays and how far it keeps its
+// resonances at other pitches (the PLAYING panel's eight cells are full).
 inline const juce::Rectangle<int> scaleChooser { 572, 6, 72, 14 };
-inline const juce::Rectangle<int> partialsPanel { 312, 24, 336, 118 };
-inline const juce::Rectangle<int> partialsView { 320, 38, 252, 96 };
-inline const juce::Rectangle<int> widthKnob { 586, 64, 44, 44 };
+inline const juce::Rectangle<int> partialsPanel { 312, 24, 336, 126 };
+inline const juce::Rectangle<int> partialsView { 320, 38, 252, 104 };
+inline const juce::Rectangle<int> widthKnob { 586, 42, 44, 44 };
+inline const juce::Rectangle<int> formantKnob { 586, 100, 44, 44 };
 
 // The PLAYING panel: eight 44 px knobs in two rows of four, each centred in
 // a cell 84 wide, its caption above it and its range beside its ends.
-inline const juce::Rectangle<int> playingPanel { 312, 150, 336, 138 };
-inline const juce::Rectangle<int> noiseKnob { 332, 170, 44, 44 };
-inline const juce::Rectangle<int> speedKnob { 416, 170, 44, 44 };
-inline const juce::Rectangle<int> holdKnob { 500, 170, 44, 44 };
-inline const juce::Rectangle<int> attackKnob { 584, 170, 44, 44 };
-inline const juce::Rectangle<int> releaseKnob { 332, 234, 44, 44 };
-inline const juce::Rectangle<int> bendRangeKnob { 416, 234, 44, 44 };
-inline const juce::Rectangle<int> velocityKnob { 500, 234, 44, 44 };
-inline const juce::Rectangle<int> levelKnob { 584, 234, 44, 44 };
+inline const juce::Rectangle<int> playingPanel { 312, 158, 336, 134 };
+inline const juce::Rectangle<int> noiseKnob { 332, 176, 44, 44 };
+inline const juce::Rectangle<int> speedKnob { 416, 176, 44, 44 };
+inline const juce::Rectangle<int> holdKnob { 500, 176, 44, 44 };
+inline const juce::Rectangle<int> attackKnob { 584, 176, 44, 44 };
+inline const juce::Rectangle<int> releaseKnob { 332, 240, 44, 44 };
+inline const juce::Rectangle<int> bendRangeKnob { 416, 240, 44, 44 };
+inline const juce::Rectangle<int> velocityKnob { 500, 240, 44, 44 };
+inline const juce::Rectangle<int> levelKnob { 584, 240, 44, 44 };
 
 // The playing knobs' places in reading order; each playing parameter
 // names its own by index (ParameterTable).
 inline const juce::Rectangle<int> playingKnobs[] { noiseKnob,   speedKnob,     holdKnob,     attackKnob,
                                                    releaseKnob, bendRangeKnob, velocityKnob, levelKnob,
-                                                   widthKnob };
+                                                   widthKnob,   formantKnob };
 } // namespace EditorLayout

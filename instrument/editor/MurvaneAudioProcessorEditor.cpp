@@ -188,7 +188,7 @@ void MurvaneAudioProcessorEditor::setUpPlayingFace()
 {
     for (const auto& row : ParameterTable::rows())
     {
-        if (! row.playing || parameters.get (row.name) == nullptr)
+        if (! row.playing || row.playing->knob == ParameterTable::noKnob || parameters.get (row.name) == nullptr)
             continue;
 
         auto control = std::make_unique<tovrin::ImageKnob> (parameters, row.name, resources.get(), "small_knob");
@@ -611,9 +611,14 @@ void MurvaneAudioProcessorEditor::labelTextChanged (juce::Label* label)
     if (parameter == nullptr || label->isBeingEdited())
         return;
 
-    // The leading number counts, whatever unit follows it, kept within the
-    // range; text without one leaves the value as it was.
-    const auto typed = typedNumber (label->getText());
+    // The leading number counts, whatever unit follows it, or a name the
+    // parameter knows (a note's, for the pitch), kept within the range; any
+    // other text leaves the value as it was.
+    const auto text = label->getText();
+    auto typed = typedNumber (text);
+
+    if (! typed)
+        typed = parameter->valueForName (text.toStdString());
 
     if (! typed)
     {

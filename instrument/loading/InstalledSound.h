@@ -1,5 +1,6 @@
 #pragma once
 
+#include "additive/model/SpectralEnvelope.h"
 #include "additive/synthesis/PartialStruct.h"
 #include "instrument/loading/SampleCopy.h"
 
@@ -63,6 +64,12 @@ struct InstalledSound
     /** The side locked to the mid, which a held note plays
         (StereoPartials::sideLockedToMid); never null. */
     Additive::PartialStructs heldSideRecords = std::make_shared<const std::vector<Additive::PartialStruct>>();
+
+    /** The mid's spectral envelope (the side's, for a sound without a
+        mid), which the Formant moves the partials toward: made with the
+        records, kept when they are resampled for a new rate (its times are
+        the sound's); null for a sound without partials. */
+    std::shared_ptr<const Additive::SpectralEnvelope> envelope;
 
     /** The rate on whose sample grid the records lie; 0: none, they keep
         the analysed times (no rate was known when they were made). */

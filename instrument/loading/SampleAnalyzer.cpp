@@ -3,6 +3,7 @@
 #include "additive/analysis/Analyzer.h"
 #include "additive/model/PartialUtils.h"
 #include "instrument/RunBeside.h"
+#include "instrument/loading/ReturnFreedMemory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -332,13 +333,32 @@ void SampleAnalyzer::analyze (Job& job)
     std::vector<double>().swap (job.sideSamples);
 }
 
-void SampleAnalyzer::analyzeInto (const std::vector<double>& samples, Additive::PartialList& partials, const Job& job)
+void SampleAnalyzer::analyzeInto (std::vector<double>& samples, Additive::PartialList& partials, const Job& job)
 {
     Additive::Analyzer analyzer (job.request.frequencyResolution);
     analyzer.setRestoresAttacks (job.request.restoresAttacks);
     analyzer.setMeasuresNoiseInGaps (job.request.measuresNoiseInGaps);
     // A long analysis stops at its next frame once the job is given up.
     analyzer.setCancelCheck (job.shouldCancel);
+
+    // The samples the frames have passed are given back as they go: at the
+    // analysis' end, when its partials are most, it holds no samples too.
+    std::size_t returned = 0;
+
+    if (! job.request.keepsSamples)
+    {
+        analyzer.setSamplesPassed ([&samples, &returned] (std::size_t count)
+        {
+            constexpr std::size_t batch = std::size_t { 1 } << 21;   // 16 MiB of samples
+
+            if (count >= samples.size() || count >= returned + batch)
+            {
+                returnPages (samples.data() + returned, samples.data() + count);
+                returned = count;
+            }
+        });
+    }
+
     analyzer.analyze (samples, job.result.sampleRate);
     partials.splice (partials.end(), analyzer.partials());
 }

@@ -23,7 +23,8 @@
     plays exactly the mean that the instrument always played, and a mono or
     nearly mono file costs no more than before (a side that is silent
     throughout is not analysed, and one with no partials costs nothing to
-    play). The decoded audio is freed as soon as the analysis has it.
+    play). The decoded audio's memory is given back as the analysis passes
+    it, and freed as soon as the analysis is done.
     While it reads a file it also writes the copy a saved project carries
     (SampleCopy); when the file cannot be opened, it reads the project's copy
     of it instead, if it was given one.
@@ -173,7 +174,9 @@ private:
     static std::unique_ptr<juce::AudioFormatWriter> makeCopyWriter (const SampleFileReader& reader,
                                                                     juce::MemoryBlock& flac);
     void analyze (Job& job);
-    static void analyzeInto (const std::vector<double>& samples, Additive::PartialList& partials, const Job& job);
+    /** Analyses samples, whose memory it gives back as the analysis passes
+        them unless the request keeps them. */
+    static void analyzeInto (std::vector<double>& samples, Additive::PartialList& partials, const Job& job);
     void postProcessPartials (Job& job);
     void setStatusMessage (Job& job, const juce::String& status);
     static bool fail (Job& job, const juce::String& reason);

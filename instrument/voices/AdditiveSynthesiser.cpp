@@ -19,9 +19,10 @@ AdditiveSynthesiser::~AdditiveSynthesiser()
     handOver.giveBack (installing);
 }
 
-std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records,
-                                                                          double pitch, double rate,
-                                                                          const Additive::PartialStructs& alsoRoomFor) const
+std::unique_ptr<Additive::PoolSound>
+    AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records, double pitch, double rate,
+                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope,
+                                         const Additive::PartialStructs& alsoRoomFor) const
 {
     // Without a playback rate there is no grid yet: the voices go silent
     // until the sound is installed for the host's rate.
@@ -30,27 +31,28 @@ std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildPoolSound (Additi
 
     const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
     return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window,
-                                       rate > 0.0 ? alsoRoomFor : nullptr);
+                                       rate > 0.0 ? alsoRoomFor : nullptr, std::move (envelope));
 }
 
 void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs sideRecords,
-                                 Additive::PartialStructs heldSideRecords, double pitch, double rate)
+                                 Additive::PartialStructs heldSideRecords, double pitch, double rate,
+                                 std::shared_ptr<const Additive::SpectralEnvelope> envelope)
 {
     try
     {
         // The side's two sounds are built beside the mid's, each with its
         // own sounding spans. A voice plays the side or the held side, by
         // turns, in one room made for both.
-        auto side = runBeside ([this, sideRecords, heldSideRecords, pitch, rate]
-                               { return buildPoolSound (sideRecords, pitch, rate, heldSideRecords); });
-        auto heldSide = runBeside ([this, heldSideRecords, pitch, rate]
+        auto side = runBeside ([this, sideRecords, heldSideRecords, pitch, rate, envelope]
+                               { return buildPoolSound (sideRecords, pitch, rate, envelope, heldSideRecords); });
+        auto heldSide = runBeside ([this, heldSideRecords, pitch, rate, envelope]
         {
             return Additive::PoolSound::buildWithoutRoom (rate > 0.0 ? heldSideRecords : nullptr, pitch,
-                                                          (size_t) getNumVoices());
+                                                          (size_t) getNumVoices(), envelope);
         });
 
         auto sound = std::make_unique<StereoSound>();
-        sound->mid = buildPoolSound (std::move (mid), pitch, rate);
+        sound->mid = buildPoolSound (std::move (mid), pitch, rate, envelope);
 
         if (installHook)
             installHook();

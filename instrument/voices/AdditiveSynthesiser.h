@@ -41,10 +41,12 @@ public:
         mid (StereoPartials); each voice plays the mid and the side
         (AdditiveVoice), a held note the held side. Without a rate (0: the
         host has not given one) or records (null) the voices get no
-        partials. Installs must not overlap each other. Not for the audio
-        thread. */
+        partials. The mid and the side both follow the mid's spectral
+        envelope (null: none), so that the Formant keeps each partial's
+        place in the stereo image. Installs must not overlap each other.
+        Not for the audio thread. */
     void setup (Additive::PartialStructs mid, Additive::PartialStructs side, Additive::PartialStructs heldSide,
-                double pitch, double rate);
+                double pitch, double rate, std::shared_ptr<const Additive::SpectralEnvelope> envelope = nullptr);
 
     /** The rate the last install was made for (0: none, or silence). */
     double getInstalledRate() const;
@@ -123,9 +125,11 @@ private:
         std::unique_ptr<Additive::PoolSound> mid, side, heldSide;
     };
 
-    /** The records with room for every voice at rate, the room made for
-        alsoRoomFor too (records the same synthesizers play by turns). */
+    /** The records with room for every voice at rate, each voice playing
+        its formants by envelope, the room made for alsoRoomFor too (records
+        the same synthesizers play by turns). */
     std::unique_ptr<Additive::PoolSound> buildPoolSound (Additive::PartialStructs records, double pitch, double rate,
+                                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope,
                                                          const Additive::PartialStructs& alsoRoomFor = nullptr) const;
 
     /** Publishes silence when a sound could not be built. handOverLock must

@@ -159,7 +159,7 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 
 double AdditiveVoice::targetShift() const noexcept
 {
-    return bendFor (pitchWheel, settings.getBendRange())
+    return bendFor (pitchWheel, settings.getBendRange()) + settings.getTuningSemitones()
            + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch());
 }
 
@@ -174,13 +174,21 @@ void AdditiveVoice::followSettings() noexcept
 {
     envelope.setAttackTime (settings.getAttackSeconds());
     envelope.setReleaseTime (settings.getReleaseSeconds());
+    envelope.setDecayTime (settings.getDecaySeconds());
+    envelope.setSustainLevel (settings.getSustainLevel());
+    envelope.setAttackCurve (settings.getAttackCurve());
+    envelope.setDecayCurve (settings.getDecayCurve());
+    envelope.setReleaseCurve (settings.getReleaseCurve());
+    envelope.setRampsReleaseByCall (settings.rampsReleaseByCall());
     const double noise = settings.getNoiseAmount();
     const double speed = settings.getSpeed();
+    const double formant = settings.getFormantAmount();
 
     for (auto* synth : { &playing->mid, &playing->side })
     {
         synth->setNoiseAmount (noise);
         synth->setSpeed (speed);
+        synth->setFormantAmount (formant);
 
         // Hold switched off while a note holds: the sound moves on.
         if (settings.getHoldPercent() < 0.0 && synth->isHoldSet())

@@ -174,9 +174,10 @@ private:
     bool hasSide() const noexcept;
     void applyBend() noexcept;
 
-    /** Where the bend glides to: the wheel's bend plus the shift that plays
-        the sound at the live sample pitch (PlayingSettings), so that a new
-        Sample Pitch glides in as a wheel move does, with no click. */
+    /** Where the bend glides to: the wheel's bend, the transpose and fine
+        tuning, and the shift that plays the sound at the live sample pitch
+        (PlayingSettings), so that a new tuning or Sample Pitch glides in as
+        a wheel move does, with no click. */
     double targetShift() const noexcept;
 
     const PlayingSettings& settings;

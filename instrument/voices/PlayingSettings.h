@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instrument/voices/NoteEnvelope.h"
+
 #include <atomic>
 
 /** How notes play, as the host parameters set it: read by the voices on the
@@ -21,6 +23,15 @@ public:
     void setHoldPercent (double percent) noexcept { hold = percent; }
     void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
     void setWidth (double w) noexcept { width = w; }
+    void setTranspose (double semitones) noexcept { transpose = semitones; }
+    void setFineCents (double cents) noexcept { fine = cents; }
+    void setDecaySeconds (double s) noexcept { decay = s; }
+    void setSustainLevel (double share) noexcept { sustain = share; }
+    void setAttackCurve (NoteEnvelope::Curve curve) noexcept { attackCurve = curve; }
+    void setDecayCurve (NoteEnvelope::Curve curve) noexcept { decayCurve = curve; }
+    void setReleaseCurve (NoteEnvelope::Curve curve) noexcept { releaseCurve = curve; }
+    void setRampsReleaseByCall (bool byCall) noexcept { releasesByCall = byCall; }
+    void setFormantAmount (double amount) noexcept { formantAmount = amount; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -46,6 +57,29 @@ public:
         of the channels, 1 the sample as recorded. */
     double getWidth() const noexcept { return width.load (std::memory_order_relaxed); }
 
+    /** Semitones every note plays away from its key: the transpose and the
+        fine tuning together. */
+    double getTuningSemitones() const noexcept
+    {
+        return transpose.load (std::memory_order_relaxed) + fine.load (std::memory_order_relaxed) / 100.0;
+    }
+    double getDecaySeconds() const noexcept { return decay.load (std::memory_order_relaxed); }
+
+    /** The level a held note decays to, as a share of its gain (0 to 1). */
+    double getSustainLevel() const noexcept { return sustain.load (std::memory_order_relaxed); }
+
+    NoteEnvelope::Curve getAttackCurve() const noexcept { return attackCurve.load (std::memory_order_relaxed); }
+    NoteEnvelope::Curve getDecayCurve() const noexcept { return decayCurve.load (std::memory_order_relaxed); }
+    NoteEnvelope::Curve getReleaseCurve() const noexcept { return releaseCurve.load (std::memory_order_relaxed); }
+
+    /** A linear release ramps across each rendered piece, as in projects
+        saved before the envelope's other phases (NoteEnvelope::setRampsReleaseByCall);
+        not a parameter, but the state's word for how that project plays. */
+    bool rampsReleaseByCall() const noexcept { return releasesByCall.load (std::memory_order_relaxed); }
+    /** How far the partials follow the source's spectral envelope at the
+        pitch they play at (0 to 1): 0 plays them as analysed. */
+    double getFormantAmount() const noexcept { return formantAmount.load (std::memory_order_relaxed); }
+
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
     double gainForVelocity (double velocity) const noexcept
@@ -64,4 +98,13 @@ private:
     std::atomic<double> hold {};
     std::atomic<double> samplePitch {};
     std::atomic<double> width {};
+    std::atomic<double> transpose {};
+    std::atomic<double> fine {};
+    std::atomic<double> decay {};
+    std::atomic<double> sustain { 1.0 };
+    std::atomic<NoteEnvelope::Curve> attackCurve { NoteEnvelope::Curve::linear };
+    std::atomic<NoteEnvelope::Curve> decayCurve { NoteEnvelope::Curve::linear };
+    std::atomic<NoteEnvelope::Curve> releaseCurve { NoteEnvelope::Curve::linear };
+    std::atomic<bool> releasesByCall { false };
+    std::atomic<double> formantAmount {};
 };

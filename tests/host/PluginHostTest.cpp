@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -745,7 +746,9 @@ namespace
         int others = 0;
 
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
-                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width" })
+                                  "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
+                                  "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
+                                  "Formant" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -754,7 +757,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 13) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 21) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -766,7 +769,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 21u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -788,9 +791,17 @@ namespace
             { "Speed", 0.5f, "1.00", 1.0f, 0.25f, 4.0f, "\u00d7", "x" },
             { "Hold", 0.0f, "off", -1.0f, -1.0f, 100.0f, "%", "" },
             { "Width", 0.5f, "100", 100.0f, 0.0f, 200.0f, "%", "%" },
+            { "Transpose", 0.5f, "0", 0.0f, -48.0f, 48.0f, "st", "st" },
+            { "Fine", 0.5f, "0", 0.0f, -100.0f, 100.0f, "ct", "ct" },
+            { "Decay", 0.368170f, "0.500", 0.5f, 0.001f, 10.0f, "s", "s" },
+            { "Sustain", 1.0f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "Exponential Attack", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Exponential Decay", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
+            { "Exponential Release", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Formant", 0.0f, "0", 0.0f, 0.0f, 100.0f, "%", "%" },
         };
 
-        for (size_t i = 0; i < 13; ++i)
+        for (size_t i = 0; i < std::size (expected); ++i)
         {
             const auto& e = expected[i];
             EXPECT_EQ (parameters[i]->getName (64), e.name);
@@ -808,13 +819,24 @@ namespace
             }
         }
 
-        // Bend Range moves in whole semitones (LV2 hosts read the bundle's
-        // integer hint; JUCE's LV2 host sees no steps).
+        // Bend Range and Transpose move in whole semitones (LV2 hosts read
+        // the bundle's integer hint; JUCE's LV2 host sees no steps).
         if (format->getName() == "VST3")
         {
             EXPECT_TRUE (parameters[6]->isDiscrete());
             EXPECT_EQ (parameters[6]->getNumSteps(), 25);
             EXPECT_EQ (parameters[6]->getText (0.5f, 64), "12");
+            EXPECT_TRUE (parameters[13]->isDiscrete());
+            EXPECT_EQ (parameters[13]->getNumSteps(), 97);
+            EXPECT_EQ (parameters[13]->getText (0.75f, 64), "24");
+
+            // A host's text entry takes the sample's pitch as a note's name too.
+            for (const auto& [text, hertz] : { std::pair { "A4+12c", 443.0604 }, std::pair { "G3", 195.9977 },
+                                               std::pair { "261.6", 261.6 } })
+            {
+                EXPECT_NEAR (parameters[0]->getValueForText (text),
+                             (float) (std::log (hertz / 50.0) / std::log (10000.0 / 50.0)), 1e-6f) << text;
+            }
         }
 
         // Writes reach the plug-in at the next block (LV2 passes them there).
@@ -972,7 +994,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 21u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -999,7 +1021,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 13u);
+        ASSERT_EQ (parameters.size(), 21u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1035,9 +1057,9 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 13u);
+        ASSERT_EQ (restoredParameters.size(), 21u);
 
-        for (size_t i = 0; i < 13; ++i)
+        for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);
 
         EXPECT_EQ (restoredParameters[0]->getCurrentValueAsText(), parameters[0]->getCurrentValueAsText());

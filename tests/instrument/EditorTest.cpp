@@ -130,7 +130,8 @@ TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
 
     // The playing face: a knob for each playing parameter, the partials
     // and the keyboard strip under both faces.
-    for (const auto* name : { "Noise", "Speed", "Hold", "Attack", "Release", "Bend Range", "Velocity", "Level", "Width" })
+    for (const auto* name : { "Noise", "Speed", "Hold", "Attack", "Release", "Bend Range", "Velocity", "Level", "Width",
+                              "Formant" })
     {
         auto* knob = editor->getPlayingKnob (name);
         ASSERT_NE (knob, nullptr) << name;
@@ -144,7 +145,7 @@ TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
     EXPECT_EQ (editor->getPartialsView().getMessage(), "Choose a sample with SELECT, or drop one here.");
 }
 
-TEST_F (EditorTest, TypedNumbersAreClampedToTheRangeAndTextThatIsNoNumberChangesNothing)
+TEST_F (EditorTest, TypedNumbersAndNoteNamesAreClampedToTheRangeAndOtherTextChangesNothing)
 {
     struct Case { bool pitch; const char* typed; double stored; const char* shown; };
     const Case cases[] = {
@@ -153,6 +154,15 @@ TEST_F (EditorTest, TypedNumbersAreClampedToTheRangeAndTextThatIsNoNumberChanges
         { true, "20000", 10000.0, "10000.00" },
         { true, "12345 Hz", 10000.0, "10000.00" },
         { true, "440 Hz", 440.0, "440.00" },
+        // A pitch may be a note's name, with cents; a number stays hertz.
+        { true, "G3", 195.9977, "196.00" },
+        { true, "A4+12c", 443.0604, "443.06" },
+        { true, " C#2 -5c ", 69.0958, "69.10" },
+        { true, "e4", 329.6276, "329.63" },
+        { true, "60", 60.0, "60.00" },
+        { true, "C0", 50.0, "50.00" },        // below the range: its lowest
+        { true, "H3", 50.0, "50.00" },        // no note: nothing changes
+        { true, "G3 +5", 50.0, "50.00" },
         { false, "123.456", 123.456, "123.46" },
         { false, "abc", 123.456, "123.46" },   // not a number: nothing changes
         { false, "", 123.456, "123.46" },

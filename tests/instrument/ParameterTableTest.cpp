@@ -79,6 +79,26 @@ TEST (ParameterTable, EveryRowReachesTheHostAsItSays)
     }
 }
 
+// A host's text entry reads a pitch as the window's field does: a note's
+// name, with cents if need be, or a number of hertz.
+TEST (ParameterTable, AHostTypesTheSamplePitchAsANoteOrInHertz)
+{
+    MurvaneAudioProcessor processor;
+    const auto& table = ParameterTable::rows();
+    const auto row = std::find_if (table.begin(), table.end(),
+                                   [] (const auto& r) { return r.name == ParameterNames::samplePitch; });
+    auto* host = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) (row - table.begin())]);
+    ASSERT_NE (host, nullptr);
+
+    const std::pair<const char*, double> cases[] = {
+        { "G3", 195.9977 },  { "A4+12c", 443.0604 }, { "C#2 -5c", 69.0958 }, { "Bb3", 233.0819 },
+        { "C0", 50.0 },      { "440", 440.0 },       { "60", 60.0 },         { "1.5 kHz", 1500.0 },
+    };
+
+    for (const auto& [text, hertz] : cases)
+        EXPECT_NEAR (host->convertFrom0to1 (host->getValueForText (text)), hertz, 1e-4 * hertz) << text;
+}
+
 TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 {
     std::set<int> knobs;
@@ -91,12 +111,28 @@ TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 
         SCOPED_TRACE (row.name);
         const auto& option = row.playing->option;
-        EXPECT_GE (row.playing->knob, 0);
-        EXPECT_LT (row.playing->knob, (int) std::size (EditorLayout::playingKnobs));
-        EXPECT_TRUE (knobs.insert (row.playing->knob).second) << "a place of its own";
+        if (row.playing->knob != ParameterTable::noKnob)
+        {
+            EXPECT_GE (row.playing->knob, 0);
+            EXPECT_LT (row.playing->knob, (int) std::size (EditorLayout::playingKnobs));
+            EXPECT_TRUE (knobs.insert (row.playing->knob).second) << "a place of its own";
+        }
+
         EXPECT_TRUE (options.insert (option.name).second) << "an option of its own";
 
-        // The help and the refusal say what the row says.
+        // The help and the refusal say what the row says: a toggle's two
+        // words, another's numbers.
+        if (row.kind == ParameterTable::Kind::toggle)
+        {
+            ASSERT_NE (option.offWord, nullptr);
+            ASSERT_NE (option.onWord, nullptr);
+            const std::string words = std::string (option.offWord) + " or " + option.onWord;
+            const std::string byDefault = "default " + std::string (row.newInstance > 0.5 ? option.onWord : option.offWord);
+            EXPECT_NE (std::string (option.help).find (byDefault), std::string::npos) << option.help;
+            EXPECT_EQ (std::string (option.range), words);
+            continue;
+        }
+
         const double lowest = std::max (row.minimum, option.lowestNumber);
         const std::string range = shortest (lowest) + " to " + shortest (row.maximum);
         const bool offByDefault = option.offWord != nullptr && row.newInstance == row.minimum;
@@ -116,6 +152,7 @@ TEST (ParameterTable, ANaNPlaysAsItAlwaysDid)
     const std::pair<const char*, double> cases[] = {
         { "Attack", 0.0 }, { "Release", 0.01 }, { "Bend Range", 0.0 }, { "Velocity", 100.0 },
         { "Level", 0.0 },  { "Noise", 100.0 },  { "Speed", 1.0 },      { "Hold", -1.0 },
+        { "Transpose", 0.0 }, { "Fine", 0.0 },
     };
 
     const auto play = [] (const char* name, double value)

@@ -169,6 +169,20 @@ TEST (PlayingParameters, AProjectSavedBeforeTheNoiseWasMeasuredInTheGapsKeepsIts
     EXPECT_GT (worstDifference (renderState (oldState ({ { "Noise", "100" }, { name, "1" } })), legacy), 0.01f * notePeak);
 }
 
+TEST (PlayingParameters, AProjectSavedBeforeReleasesRampedEachSampleKeepsItsReleasesSavedAgainAndNewOnesRampEachSample)
+{
+    constexpr auto name = MurvaneAudioProcessor::releasesEachSampleAttribute;
+
+    juce::MemoryBlock fresh;
+    MurvaneAudioProcessor().getStateInformation (fresh);
+    EXPECT_EQ (attributeOf (fresh, name), "1");
+
+    juce::MemoryBlock resaved;
+    const auto legacy = renderState (oldState(), &resaved);
+    EXPECT_EQ (attributeOf (resaved, name), "0");
+    EXPECT_LE (worstDifference (renderState (resaved), legacy), 1e-6f * peak (legacy, 0, phraseLength));
+}
+
 namespace
 {
     /** A processor playing a steady 440 Hz partial of amplitude 0.5 (at note
@@ -176,10 +190,11 @@ namespace
     struct SteadyInstrument
     {
         explicit SteadyInstrument (std::initializer_list<std::pair<const char*, double>> settings, double bandwidth = 0.0,
-                                   double seconds = 3.0)
+                                   double seconds = 3.0, double hertz = 440.0, int samplesPerBlock = blockSize)
+            : block (samplesPerBlock)
         {
-            processor.prepareToPlay (rate, blockSize);
-            auto tone = steadyTone (440.0, 0.5, seconds);
+            processor.prepareToPlay (rate, samplesPerBlock);
+            auto tone = steadyTone (hertz, 0.5, seconds);
 
             for (auto it = tone.front().begin(); it != tone.front().end(); ++it)
                 (*it).bandwidth = bandwidth;
@@ -191,9 +206,10 @@ namespace
 
         std::vector<float> play (const std::vector<TimedMessage>& messages, int length)
         {
-            return render (processor, messages, length, blockSize).left;
+            return render (processor, messages, length, block).left;
         }
 
+        int block;
         MurvaneAudioProcessor processor;
     };
 
@@ -221,9 +237,10 @@ namespace
     /** The period in [from, to) from the highest normalised autocorrelation
         between lags of highHz and lowHz, interpolated: a pitch a partial's
         noise does not throw off, as it does zero crossings. */
-    double pitchByAutocorrelation (const std::vector<float>& x, int from, int to, double lowHz, double highHz)
+    double pitchByAutocorrelation (const std::vector<float>& x, int from, int to, double lowHz, double highHz,
+                                   double sampleRate = rate)
     {
-        const int shortest = (int) (rate / highHz), longest = (int) (rate / lowHz) + 1;
+        const int shortest = (int) (sampleRate / highHz), longest = (int) (sampleRate / lowHz) + 1;
         std::vector<double> r ((size_t) longest + 2, 0.0);
 
         for (int lag = shortest - 1; lag <= longest + 1; ++lag)
@@ -244,7 +261,7 @@ namespace
 
         const double a = r[(size_t) best - 1], b = r[(size_t) best], c = r[(size_t) best + 1];
         const double offset = a - 2.0 * b + c != 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
-        return rate / (best + offset);
+        return sampleRate / (best + offset);
     }
 }
 
@@ -327,6 +344,20 @@ TEST (PlayingParameters, EachShapesTheNoteAsItSays)
         EXPECT_NEAR (lastSound (out) / rate, 3.0 + 0.51, 0.02) << "the second half after the release";
     }
 
+    // Transpose and Fine: the note already sounding moves that far from its
+    // key, in equal temperament.
+    for (const auto& [semitones, cents] : { std::pair { 12.0, 0.0 }, std::pair { 0.0, 50.0 }, std::pair { -7.0, -30.0 },
+                                            std::pair { -24.0, 100.0 } })
+    {
+        SteadyInstrument instrument ({});
+        instrument.play ({ { 0, on() } }, 2048);
+        instrument.processor.getParameterSet().set ("Transpose", semitones, nullptr);
+        instrument.processor.getParameterSet().set ("Fine", cents, nullptr);
+        const auto out = instrument.play ({}, 44100);
+        const double hz = measureFrequency (out, 4410, 44100, rate);
+        EXPECT_NEAR (1200.0 * std::log2 (hz / 440.0), 100.0 * semitones + cents, 0.1) << semitones << " st " << cents << " ct";
+    }
+
     // Level: the output's gain in dB.
     for (const double db : { -60.0, -6.0, 0.0, 12.0 })
     {
@@ -346,6 +377,8 @@ TEST (PlayingParameters, ChangingEveryOneWhileNotesSoundMakesNoStep)
     const std::pair<const char*, double> changes[] = {
         { "Level", 6.0 }, { "Level", -20.0 }, { "Bend Range", 12.0 }, { "Attack", 2.0 }, { "Velocity", 0.0 },
         { "Level", 0.0 }, { "Noise", 0.0 }, { "Hold", 10.0 }, { "Hold", -1.0 }, { "Speed", 4.0 }, { "Speed", 0.25 }, { "Bend Range", 0.0 }, { "Release", 3.0 }, { "Release", 0.05 },
+        { "Transpose", 12.0 }, { "Fine", -100.0 }, { "Transpose", -48.0 }, { "Fine", 100.0 },
+        { "Sustain", 30.0 }, { "Decay", 0.05 }, { "Exponential Decay", 0.0 }, { "Sustain", 90.0 }, { "Exponential Release", 1.0 },
     };
 
     int at = 2048;
@@ -479,4 +512,337 @@ TEST (PlayingParameters, SpeedAndHoldSoundTheSameAtEveryBlockSize)
 
     // Held at 40 % of the way (about 528 Hz), from 0.24 s on at speed 1.7.
     EXPECT_NEAR (measureFrequency (reference, 15000, 29000, rate), 440.0 + 220.0 * 0.4 * 1.01, 3.0);
+}
+
+TEST (PlayingParameters, ANewTuningMovesASoundingNoteTheSameAtEveryBlockSize)
+{
+    const auto play = [] (int block)
+    {
+        MurvaneAudioProcessor processor;
+        processor.prepareToPlay (rate, block);
+        auto tone = steadyTone (440.0, 0.5, 1.0);
+        processor.installPartials (tone, 440.0);
+        auto out = render (processor, { { 0, on() } }, 10000, block).left;
+        processor.getParameterSet().set ("Transpose", 7.0, nullptr);
+        processor.getParameterSet().set ("Fine", -35.0, nullptr);
+        const auto rest = render (processor, {}, 20000, block).left;
+        out.insert (out.end(), rest.begin(), rest.end());
+        return out;
+    };
+
+    const auto reference = play (512);
+    const float tolerance = 1e-4f * peak (reference, 0, (int) reference.size());
+
+    for (const int block : { 1, 37, 4096 })
+    {
+        const auto out = play (block);
+        float worst = 0.0f;
+        for (size_t i = 0; i < out.size(); ++i)
+            worst = std::max (worst, std::abs (out[i] - reference[i]));
+        EXPECT_LE (worst, tolerance) << block;
+    }
+}
+
+// A real note transposed plays its own pitch an octave up, at the rates and
+// block sizes hosts use, with its partials' shape kept.
+TEST (PlayingParameters, TransposeTwelvePlaysARealNoteAnOctaveUp)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-transpose");
+    GeneralMidiNotes notes (folder);
+    ASSERT_TRUE (notes.isAvailable()) << notes.describeMissing();
+    const auto wav = notes.render ({ 71, 57, 44100.0, 1.5 }); // a clarinet's A3
+    ASSERT_TRUE (wav.existsAsFile());
+
+    // Named copies, not structured bindings: lambdas below capture them.
+    for (const auto& setting : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 37 } })
+    {
+        const double sampleRate = setting.first;
+        const int block = setting.second;
+        SCOPED_TRACE (sampleRate);
+        MurvaneAudioProcessor processor;
+        processor.setShowsLoadingWindows (false);
+        auto& parameters = processor.getParameterSet();
+        const auto path = wav.getFullPathName().toStdString();
+        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        parameters.set ("Sample Pitch", 220.0, nullptr);
+        parameters.set ("Frequency Resolution", 176.0, nullptr);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.prepareToPlay (sampleRate, block);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+        ASSERT_TRUE (processor.isSampleLoaded());
+
+        const auto playNote = [&] (double semitones)
+        {
+            parameters.set ("Transpose", semitones, nullptr);
+            const int length = (int) (1.5 * sampleRate);
+            return render (processor, { { 0, on (57) }, { length - block, off (57) } }, length, block).left;
+        };
+
+        const auto plain = playNote (0.0);
+        const auto octave = playNote (12.0);
+        const int from = (int) (0.3 * sampleRate), to = (int) (1.2 * sampleRate);
+        const double low = pitchByAutocorrelation (plain, from, to, 180.0, 260.0, sampleRate);
+        const double high = pitchByAutocorrelation (octave, from, to, 360.0, 520.0, sampleRate);
+        EXPECT_NEAR (1200.0 * std::log2 (low / 220.0), 0.0, 5.0) << low << " Hz: A3, as the clarinet plays it";
+        EXPECT_NEAR (1200.0 * std::log2 (high / low), 1200.0, 1.0) << low << " Hz, then " << high << " Hz";
+        EXPECT_NEAR (rms (octave, from, to) / rms (plain, from, to), 1.0f, 0.05f) << "as loud";
+    }
+
+    folder.deleteRecursively();
+}
+
+namespace
+{
+    // A partial of exactly 100 samples a period at 44.1 kHz: its level over
+    // one period, centred on a sample, is the envelope's gain there without
+    // a ripple of the wave's phase.
+    constexpr double wholePeriodHz = 441.0;
+    constexpr int period = 100;
+
+    /** The envelope's gain at sample n of a note of the partial of amplitude
+        0.5 played at full velocity. */
+    double gainAt (const std::vector<float>& out, int n)
+    {
+        const int from = std::clamp (n - period / 2, 0, (int) out.size() - period);
+        return rms (out, from, from + period) / fullRms;
+    }
+
+    /** The first second from `from` on where the gain crosses level. */
+    double crossing (const std::vector<float>& out, double from, double level)
+    {
+        const int start = (int) (from * rate);
+        const bool rising = gainAt (out, start) < level;
+
+        for (int n = start; n + period < (int) out.size(); ++n)
+            if (rising ? gainAt (out, n) >= level : gainAt (out, n) <= level)
+                return n / rate;
+
+        return -1.0;
+    }
+
+    double decibels (double db) { return std::pow (10.0, db / 20.0); }
+
+    /** A moment of an envelope: the gain crosses level at the second given,
+        within tolerance, searching from `from`. */
+    struct Crossing
+    {
+        double from, level, at, tolerance;
+    };
+
+    /** An envelope to play on a note released at 1 s, and where its ramps
+        must cross their levels: each at its time within 1 % of the ramp's. */
+    struct EnvelopeCase
+    {
+        const char* what;
+        std::initializer_list<std::pair<const char*, double>> settings;
+        std::vector<Crossing> crossings;
+        double sustain;   // the gain held from the decay's end to 0.95 s
+        double silentAt;  // seconds: the last sound
+    };
+}
+
+TEST (PlayingParameters, EachEnvelopePhaseReachesItsLevelInItsTime)
+{
+    // Attack 0.2 s, decay 0.3 s, release 0.4 s: 1 % of each is 2, 3 and 4 ms.
+    // A linear ramp is half way at half its time; an exponential one is at
+    // the mean of its ends in decibels. The full level shows as the gain
+    // over a period reaching 99 % within the attack's last 1 %.
+    const EnvelopeCase cases[] = {
+        { "linear",
+          { { "Attack", 0.2 }, { "Decay", 0.3 }, { "Sustain", 50.0 }, { "Release", 0.4 },
+            { "Exponential Attack", 0.0 }, { "Exponential Decay", 0.0 }, { "Exponential Release", 0.0 } },
+          { { 0.0, 0.5, 0.1, 0.002 }, { 0.0, 0.99, 0.198, 0.002 }, { 0.21, 0.75, 0.35, 0.003 },
+            { 0.21, 0.51, 0.494, 0.003 }, { 1.0, 0.25, 1.2, 0.004 } },
+          0.5, 1.4 },
+        { "exponential",
+          { { "Attack", 0.2 }, { "Decay", 0.3 }, { "Sustain", 25.0 }, { "Release", 0.4 },
+            { "Exponential Attack", 1.0 }, { "Exponential Decay", 1.0 }, { "Exponential Release", 1.0 } },
+          { { 0.0, decibels (-30.0), 0.1, 0.002 }, { 0.0, 0.99, 0.2, 0.002 }, { 0.21, 0.5, 0.35, 0.003 },
+            { 1.0, 0.25 * decibels (-30.0), 1.2, 0.004 } },
+          0.25, 1.4 },
+        { "linear attack, exponential decay to silence",
+          { { "Attack", 0.2 }, { "Decay", 0.3 }, { "Sustain", 0.0 }, { "Exponential Attack", 0.0 },
+            { "Exponential Decay", 1.0 } },
+          { { 0.0, 0.5, 0.1, 0.002 }, { 0.21, decibels (-30.0), 0.35, 0.003 } },
+          0.0, 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SteadyInstrument instrument (c.settings, 0.0, 3.0, wholePeriodHz);
+        const auto out = instrument.play ({ { 0, on() }, { 44100, off() } }, 88200);
+
+        for (const auto& [from, level, at, tolerance] : c.crossings)
+            EXPECT_NEAR (crossing (out, from, level), at, tolerance) << "gain " << level << " from " << from << " s";
+
+        if (c.sustain > 0.0)
+        {
+            EXPECT_NEAR (gainAt (out, (int) (0.6 * rate)), c.sustain, 0.01 * c.sustain);
+            EXPECT_NEAR (gainAt (out, (int) (0.95 * rate)), c.sustain, 0.01 * c.sustain);
+        }
+
+        EXPECT_NEAR (lastSound (out) / rate, c.silentAt, 0.01 * 0.4) << "the last sound";
+    }
+}
+
+TEST (PlayingParameters, ANoteReleasedInItsAttackOrDecayFallsFromWhereItStandsWithoutAClick)
+{
+    // Attack 0.2 s, decay 0.3 s to 25 %, release 0.2 s; let go half way
+    // through the attack or the decay.
+    struct Case
+    {
+        const char* what;
+        double exponential, off, level;
+    };
+
+    const Case cases[] = {
+        { "linear, in the attack", 0.0, 0.1, 0.5 },
+        { "linear, in the decay", 0.0, 0.35, 0.625 },
+        { "exponential, in the attack", 1.0, 0.1, decibels (-30.0) },
+        { "exponential, in the decay", 1.0, 0.35, 0.5 },
+    };
+
+    // The largest second difference of the partial at full level, with
+    // room for the slopes of the ramps: a step of 1 % of full level
+    // stands far above it.
+    const double w = 2.0 * M_PI / period;
+    const double bound = 1.1 * 0.5 * w * w;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SteadyInstrument instrument ({ { "Attack", 0.2 }, { "Decay", 0.3 }, { "Sustain", 25.0 }, { "Release", 0.2 },
+                                       { "Exponential Attack", c.exponential }, { "Exponential Decay", c.exponential },
+                                       { "Exponential Release", c.exponential } },
+                                     0.0, 3.0, wholePeriodHz);
+        const int off = (int) (c.off * rate);
+        const auto out = instrument.play ({ { 0, on() }, { off, ::off() } }, 44100);
+
+        // The level reached, on either side of the key's release.
+        EXPECT_NEAR (gainAt (out, off), c.level, 0.03 * c.level);
+
+        // Down from there over the release's time: half way at 0.1 s, or
+        // 30 dB down, and silent at 0.2 s.
+        const double halfWay = c.exponential > 0.5 ? c.level * decibels (-30.0) : 0.5 * c.level;
+        EXPECT_NEAR (crossing (out, c.off, halfWay), c.off + 0.1, 0.002);
+        EXPECT_NEAR (lastSound (out) / rate, c.off + 0.2, 0.002);
+
+        float worst = 0.0f;
+        for (size_t i = 2; i < out.size(); ++i)
+            worst = std::max (worst, std::abs (out[i] - 2.0f * out[i - 1] + out[i - 2]));
+        EXPECT_LT (worst, bound) << "largest second difference";
+    }
+}
+
+TEST (PlayingParameters, TheEnvelopeSoundsTheSameAtEveryBlockSize)
+{
+    for (const double exponential : { 0.0, 1.0 })
+    {
+        const auto play = [exponential] (int block)
+        {
+            SteadyInstrument instrument ({ { "Attack", 0.05 }, { "Decay", 0.1 }, { "Sustain", 40.0 }, { "Release", 0.1 },
+                                           { "Exponential Attack", exponential }, { "Exponential Decay", exponential },
+                                           { "Exponential Release", exponential } },
+                                         0.0, 1.0, wholePeriodHz, block);
+            // Released in the attack, in the decay and in the sustain.
+            return instrument.play ({ { 0, on() }, { 1000, on (72) }, { 1500, off (72) }, { 3000, on (76) },
+                                      { 4000, off (76) }, { 9000, off() } },
+                                    17640);
+        };
+
+        const auto reference = play (512);
+        const float tolerance = 1e-6f * peak (reference, 0, (int) reference.size());
+
+        for (const int block : { 1, 16, 64 })
+        {
+            const auto out = play (block);
+            float worst = 0.0f;
+            for (size_t i = 0; i < out.size(); ++i)
+                worst = std::max (worst, std::abs (out[i] - reference[i]));
+            EXPECT_LE (worst, tolerance) << (exponential > 0.5 ? "exponential, " : "linear, ") << block;
+        }
+    }
+}
+
+TEST (PlayingParameters, TheEnvelopeShapesARealOrganNoteAsItSays)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-envelope");
+    GeneralMidiNotes notes (folder);
+    ASSERT_TRUE (notes.isAvailable()) << notes.describeMissing();
+    const auto wav = notes.render ({ 19, 60, 44100.0, 2.5 });
+    ASSERT_TRUE (wav.existsAsFile());
+
+    // Named copies, not structured bindings: lambdas below capture them.
+    for (const auto& setting : { std::pair { 44100.0, 256 }, std::pair { 48000.0, 64 } })
+    {
+        const double sampleRate = setting.first;
+        const int block = setting.second;
+        SCOPED_TRACE (sampleRate);
+        MurvaneAudioProcessor processor;
+        processor.setShowsLoadingWindows (false);
+        auto& parameters = processor.getParameterSet();
+        const auto path = wav.getFullPathName().toStdString();
+        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        parameters.set ("Sample Pitch", 261.6256, nullptr);
+        parameters.set ("Frequency Resolution", 209.3, nullptr);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.prepareToPlay (sampleRate, block);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+        ASSERT_TRUE (processor.isSampleLoaded());
+
+        // Without noise, each note plays the same partials: the envelope is
+        // the note's level over that of the note held at its full level.
+        parameters.set ("Noise", 0.0, nullptr);
+        const auto seconds = [rate = sampleRate] (double s) { return (int) (s * rate); };
+        const auto full = render (processor, { { 0, on (60) }, { seconds (2.0), off (60) } }, seconds (2.1), block).left;
+
+        // The new instance's curves: a linear attack and release, an
+        // exponential decay.
+        for (const auto& [name, value] : { std::pair { "Attack", 0.1 }, std::pair { "Decay", 0.2 },
+                                           std::pair { "Sustain", 40.0 }, std::pair { "Release", 0.3 } })
+            parameters.set (name, value, nullptr);
+
+        const auto shaped = render (processor, { { 0, on (60) }, { seconds (1.0), off (60) } }, seconds (2.1), block).left;
+
+        const auto gainAround = [&] (double s)
+        {
+            const int from = std::max (0, seconds (s) - 32);
+            double shapedEnergy = 0.0, fullEnergy = 0.0;
+            for (int i = from; i < from + 64; ++i)
+            {
+                shapedEnergy += (double) shaped[(size_t) i] * shaped[(size_t) i];
+                fullEnergy += (double) full[(size_t) i] * full[(size_t) i];
+            }
+            return std::sqrt (shapedEnergy / fullEnergy);
+        };
+
+        const auto crossing = [&] (double from, double level)
+        {
+            const bool rising = gainAround (from) < level;
+            for (double s = from; s < 2.0; s += 1.0 / sampleRate)
+                if (rising ? gainAround (s) >= level : gainAround (s) <= level)
+                    return s;
+            return -1.0;
+        };
+
+        // Each phase at its level in its time, within 1 % of it.
+        EXPECT_NEAR (crossing (0.01, 0.5), 0.05, 0.001) << "the attack half way, past the note's first sounds";
+        EXPECT_NEAR (gainAround (0.1), 1.0, 0.01) << "the full level at its end";
+        EXPECT_NEAR (crossing (0.1, std::sqrt (0.4)), 0.2, 0.002) << "the decay half way, in decibels";
+        EXPECT_NEAR (gainAround (0.5), 0.4, 0.004) << "the sustain";
+        EXPECT_NEAR (gainAround (0.95), 0.4, 0.004) << "the sustain";
+        EXPECT_NEAR (crossing (1.0, 0.2), 1.15, 0.003) << "the release half way";
+        EXPECT_NEAR (lastSound (shaped) / sampleRate, 1.3, 0.003) << "and over";
+        std::cout << sampleRate << " Hz: attack half way at " << crossing (0.01, 0.5) << " s, full " << gainAround (0.1)
+                  << ", decay half way at " << crossing (0.1, std::sqrt (0.4)) << " s, sustain " << gainAround (0.5)
+                  << ", release half way at " << crossing (1.0, 0.2) << " s, over at " << lastSound (shaped) / sampleRate
+                  << " s\n";
+    }
+
+    folder.deleteRecursively();
 }

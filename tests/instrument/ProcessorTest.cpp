@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 
 using namespace InstrumentTest;
 
@@ -59,7 +60,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 13);
+    ASSERT_EQ (hosted.size(), 21);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -76,9 +77,17 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Speed", 0.5f, "1.00", "\u00d7" },
         { "Hold", 0.0f, "off", "%" },
         { "Width", 0.5f, "100", "%" },
+        { "Transpose", 0.5f, "0", "st" },
+        { "Fine", 0.5f, "0", "ct" },
+        { "Decay", 0.368170f, "0.500", "s" },
+        { "Sustain", 1.0f, "100", "%" },
+        { "Exponential Attack", 0.0f, "Disabled", "" },
+        { "Exponential Decay", 1.0f, "Enabled", "" },
+        { "Exponential Release", 0.0f, "Disabled", "" },
+        { "Formant", 0.0f, "0", "%" },
     };
 
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < (int) std::size (expected); ++i)
     {
         EXPECT_EQ (hosted[i]->getName (64), expected[i].name);
         EXPECT_NEAR (hosted[i]->getValue(), expected[i].scaled, 1e-6f) << expected[i].name;
@@ -108,7 +117,8 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (stateText (fresh),
                "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\" Attack=\"0\" "
                "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\" "
-               "Width=\"100\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\"/>");
+               "Width=\"100\" Transpose=\"0\" Fine=\"0\" Decay=\"0.5\" Sustain=\"100\" ExponentialAttack=\"0\" ExponentialDecay=\"1\" "
+               "ExponentialRelease=\"0\" Formant=\"0\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();
@@ -120,6 +130,8 @@ TEST (Processor, SavesAndRestoresItsParameters)
     set.set ("Attack", 0.25, nullptr);
     set.set ("Bend Range", 12.0, nullptr);
     set.set ("Level", -6.5, nullptr);
+    set.set ("Transpose", -12.0, nullptr);
+    set.set ("Fine", 12.5, nullptr);
 
     juce::MemoryBlock block;
     source.getStateInformation (block);
@@ -135,6 +147,8 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (restored.get ("Attack")->getValue(), 0.25);
     EXPECT_EQ (restored.get ("Bend Range")->getValue(), 12.0);
     EXPECT_EQ (restored.get ("Level")->getValue(), -6.5);
+    EXPECT_EQ (restored.get ("Transpose")->getValue(), -12.0);
+    EXPECT_EQ (restored.get ("Fine")->getValue(), 12.5);
 
     // A chunk without "Reverse" leaves it as it is; one from before the
     // playing parameters gives each the value that plays as then.
@@ -151,7 +165,9 @@ TEST (Processor, SavesAndRestoresItsParameters)
     EXPECT_EQ (restored.get ("Last Sample Path")->getDisplayText(), "/x");
     EXPECT_EQ (restored.get ("Reverse")->getValue(), 1.0);
 
-    for (const char* name : { "Attack", "Release", "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width" })
+    for (const char* name : { "Attack", "Release", "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose",
+                              "Fine", "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
+                              "Formant" })
         EXPECT_EQ (restored.get (name)->getValue(), MurvaneAudioProcessor::legacyValue (name)) << name;
     EXPECT_EQ (restored.get ("Bend Range")->getValue(), 0.0);
 }

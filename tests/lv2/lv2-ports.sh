@@ -82,6 +82,8 @@ checkRange() {
 checkRange SamplePitch 50 10000 440
 checkRange FrequencyResolution 30 10000 40
 checkRange Reverse 0 1 0
+checkRange Transpose -48 48 0
+checkRange Fine -100 100 0
 
 reverse=$(param Reverse)
 grep -q 'lv2:toggled' <<< "$reverse" || fail "plug:Reverse is not lv2:toggled"
@@ -111,6 +113,9 @@ Speed|units:symbol "×"
 Speed|lv2:portProperty pprop:logarithmic
 Hold|units:unit units:pc ;
 Hold|lv2:scalePoint [ rdfs:label "off" ; rdf:value -1 ]
+Transpose|units:unit units:semitone12TET ;
+Transpose|lv2:portProperty lv2:integer
+Fine|units:unit units:cent
 TABLE
 
 for id in LastSamplePath Reverse; do

@@ -125,6 +125,11 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--bend-range", "2.5" }, 2, "--bend-range" },
         { { "--velocity", "101" }, 2, "--velocity" },
         { { "--level=loud" }, 2, "--level" },
+        { { "--transpose", "1.5" }, 2, "--transpose" },
+        { { "--fine=-101" }, 2, "--fine" },
+        { { "--sustain", "101" }, 2, "--sustain" },
+        { { "--decay=0" }, 2, "--decay" },
+        { { "--release-curve", "1" }, 2, "--release-curve" },
         { { "--detect-pitch" }, 2, "--detect-pitch needs" },
         { { "--sample", "{dir}/missing.wav", "--pitch", "220" }, 1, "missing.wav" },
         { { "--midi", "{dir}/missing.mid" }, 1, "missing.mid" },
@@ -287,7 +292,7 @@ TEST_F (RenderTool, PlayingOptionsShapeTheRender)
 {
     ASSERT_TRUE (writeNotes (folder.getChildFile ("note.mid"), { 57 }, 0.0, 0.5));
 
-    const auto peakOf = [this] (std::vector<std::string> extra)
+    const auto peakOf = [this] (std::vector<std::string> extra, int from = 0)
     {
         std::vector<std::string> arguments { "--midi", path ("note.mid"), "--pitch", "220", "--float", "-o", path ("out.wav") };
         arguments.insert (arguments.end(), extra.begin(), extra.end());
@@ -300,13 +305,20 @@ TEST_F (RenderTool, PlayingOptionsShapeTheRender)
         juce::AudioBuffer<float> audio (2, reader != nullptr ? (int) reader->lengthInSamples : 0);
         if (reader != nullptr)
             reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        return audio.getMagnitude (0, audio.getNumSamples());
+        return audio.getMagnitude (from, std::max (0, audio.getNumSamples() - from));
     };
 
     const float plain = peakOf ({});
     ASSERT_GT (plain, 0.01f);
     EXPECT_NEAR (peakOf ({ "--level", "-20" }) / plain, 0.1f, 0.002f);
     EXPECT_NEAR (peakOf ({ "--level", "12" }) / plain, 3.981f, 0.05f);
+    // A value below 0 is the option's value, not another option.
+    EXPECT_GT (peakOf ({ "--transpose", "-12", "--fine", "-50" }) / plain, 0.1f);
+    // Down to half in a millisecond: from 0.1 s on, the note plays at half
+    // its level.
+    const float later = peakOf ({}, 4800);
+    ASSERT_GT (later, 0.01f);
+    EXPECT_NEAR (peakOf ({ "--sustain", "50", "--decay", "0.001", "--decay-curve", "linear" }, 4800) / later, 0.5f, 0.005f);
 }
 
 // A release outlasting the half second after the last event plays to its

@@ -139,6 +139,11 @@ std::string Parameter::getDisplayTextForScaledValue (double) const
     return getDisplayText();
 }
 
+std::optional<double> Parameter::valueForName (const std::string&) const
+{
+    return std::nullopt;
+}
+
 void Parameter::notifyObservers() const {}
 
 // Copy on write: build the edited list, publish it, wait until no walk that

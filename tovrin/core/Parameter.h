@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     // knows no scaling (0) and shows the current text.
     virtual double toScaledValue (double value) const;
     virtual std::string getDisplayTextForScaledValue (double scaled) const;
+    // The value a name stands for that the parameter reads besides numbers
+    // (a pitch may know notes), not clamped; none for any other text. The
+    // base class knows no names.
+    virtual std::optional<double> valueForName (const std::string& text) const;
     virtual double getMinValue() const;
     virtual double getMaxValue() const;
     virtual double getDefaultValue() const;

@@ -193,7 +193,11 @@ float HostParameter::getValueForText (const juce::String& text) const
     if (dynamic_cast<const DataParameter*> (&parameter) != nullptr)
         return 0.0f;
 
-    // A number in the parameter's unit; "1.5 kHz" reads as 1500 Hz.
+    // A name the parameter knows ("G3" for a pitch), else a number in the
+    // parameter's unit; "1.5 kHz" reads as 1500 Hz.
+    if (const auto named = parameter.valueForName (text.toStdString()))
+        return toHostRange (parameter.toScaledValue (*named));
+
     double number = text.getDoubleValue();
 
     if (dynamic_cast<const FrequencyParameter*> (&parameter) != nullptr && text.containsIgnoreCase ("k"))

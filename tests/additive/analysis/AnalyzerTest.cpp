@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <thread>
 #include <typeinfo>
 #include <vector>
@@ -443,5 +445,47 @@ TEST (Analyzer, TheCancelCheckStopsAnAnalysisOnThePoolAtTheNextFrame)
         analyzer.analyze (tone, 44100.0);
         EXPECT_FALSE (analyzer.wasCancelled());
         EXPECT_TRUE (samePartials (analyzer.partials(), reference.partials())) << stopAt;
+    }
+}
+
+TEST (Analyzer, ReadsNoSampleAgainOnceItHasSaidItPassedIt)
+{
+    // Silence, then a tone in noise: onsets to find, many peaks per frame.
+    std::vector<double> signal (13230, 0.0);
+    const std::vector<double> noise = whiteNoise (0.05, 1.2, 44100.0, 7);
+    const std::vector<double> tone = harmonicTone (330.0, 6, 1.2, 44100.0, 0.01, 5.0);
+
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        signal.push_back (noise[i] + tone[i]);
+
+    for (const bool restoresAttacks : { false, true })
+    {
+        for (const std::size_t threads : { 1u, 8u })
+        {
+            SCOPED_TRACE (std::string (restoresAttacks ? "attacks restored, " : "") + std::to_string (threads) + " threads");
+            Analyzer reference (40.0);
+            reference.setRestoresAttacks (restoresAttacks);
+            reference.setThreads (threads);
+            reference.analyze (signal, 44100.0);
+
+            // What it has passed is spoiled at once: read again, it would
+            // change the partials.
+            std::vector<double> samples = signal;
+            std::vector<std::size_t> told;
+            Analyzer analyzer (40.0);
+            analyzer.setRestoresAttacks (restoresAttacks);
+            analyzer.setThreads (threads);
+            analyzer.setSamplesPassed ([&samples, &told] (std::size_t count)
+            {
+                std::fill (samples.begin(), samples.begin() + static_cast<std::ptrdiff_t> (count), 1.0e6);
+                told.push_back (count);
+            });
+            analyzer.analyze (samples, 44100.0);
+
+            EXPECT_TRUE (samePartials (analyzer.partials(), reference.partials()));
+            ASSERT_FALSE (told.empty());
+            EXPECT_TRUE (std::is_sorted (told.begin(), told.end()));
+            EXPECT_EQ (told.back(), samples.size()) << "at last, all of them";
+        }
     }
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -190,6 +191,47 @@ TEST (SynthesizerSound, TwoSoundsPlayedByTurnsShareOneRoomThatHoldsEither)
     EXPECT_TRUE (synth.isFinished());
 }
 
+TEST (SynthesizerSound, RecordsPlayedByTurnsBringTheirSpectralEnvelope)
+{
+    // Harmonics of 200 Hz falling 12 dB an octave, played an octave up at
+    // Formant 100: on the envelope, each comes out a quarter as loud.
+    PartialList list;
+
+    for (int h = 1; h <= 8; ++h)
+    {
+        Partial partial;
+        partial.setLabel (h);
+        partial.insert (0.001, Breakpoint (200.0 * h, 0.1 / (h * h), 0.0, 0.0));
+        partial.insert (0.2, Breakpoint (200.0 * h, 0.1 / (h * h), 0.0, 0.0));
+        list.push_back (partial);
+    }
+
+    const auto records = RealTimeSynthesizer::buildPartialStructs (list, 1.0 / 48000.0);
+    const auto envelope = SpectralEnvelope::build (list);
+    ASSERT_NE (envelope, nullptr);
+
+    const auto energy = [&] (std::shared_ptr<const SpectralEnvelope> byTurnsEnvelope)
+    {
+        auto shared = PoolSound::build (records, 200.0, 1, RealTimeSynthesizer::admissionWindow (48000.0), records);
+        auto byTurns = PoolSound::buildWithoutRoom (records, 200.0, 1, std::move (byTurnsEnvelope));
+        RealTimeSynthesizer synth;
+        synth.setSampleRate (48000.0);
+        synth.install (shared->voices[0]);
+        synth.installRecords (byTurns->voices[0]);
+        synth.setFormantAmount (1.0);
+        synth.setPitch (400.0);
+
+        std::vector<float> out (9600, 0.0f);
+        synth.process (out.data(), static_cast<int> (out.size()));
+        double sum = 0.0;
+        for (const float x : out)
+            sum += static_cast<double> (x) * x;
+        return sum;
+    };
+
+    EXPECT_NEAR (energy (envelope) / energy (nullptr), 1.0 / 16.0, 0.01);
+}
+
 TEST (SynthesizerSound, MakesRoomForEveryPartialSoundingAtOnce)
 {
     // Records from start to end (their fades included): partials whose
@@ -347,5 +389,67 @@ TEST (SynthesizerSound, RecordsBuiltWhileResamplingEqualThoseOfThePlainAlgorithm
         const PartialList many = toList (analysed);
         PlainPartialStructs::expectSame (*RealTimeSynthesizer::buildPartialStructs (many, interval),
                                          PlainPartialStructs::build (many, interval));
+    }
+}
+
+TEST (SynthesizerSound, RecordsBuiltFromTakenPartialsAreTheSameAndFreeThem)
+{
+    // Partials as an analysis makes them, with some that have no breakpoints
+    // first, between the others and last, which make no record.
+    std::mt19937 random (21);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    PartialList partials (2);
+
+    for (int p = 0; p < 200; ++p)
+    {
+        Partial& partial = partials.emplace_back();
+        partial.setLabel (p);
+        double t = 2.0 * unit (random);
+
+        for (int b = 0, n = p % 17 == 0 ? 0 : 1 + p % 9; b < n; ++b, t += 0.0001 + 0.006 * unit (random))
+            partial.insert (t, Breakpoint (100.0 + 5000.0 * unit (random), unit (random), 0.3 * unit (random),
+                                           6.0 * unit (random) - 3.0));
+    }
+
+    partials.emplace_back();
+
+    const auto expectSameRecords = [] (const std::vector<PartialStruct>& taken, const std::vector<PartialStruct>& read)
+    {
+        ASSERT_EQ (taken.size(), read.size());
+
+        for (std::size_t r = 0; r < taken.size(); ++r)
+        {
+            const auto& a = taken[r];
+            const auto& b = read[r];
+            ASSERT_TRUE (a.label == b.label && a.numBreakpoints() == b.numBreakpoints()
+                         && a.averageFrequency() == b.averageFrequency() && a.noiseBand == b.noiseBand)
+                << "record " << r;
+
+            for (std::size_t i = 0; i < a.breakpoints.size(); ++i)
+            {
+                const auto [t, p] = a.breakpoints[i];
+                const auto [u, q] = b.breakpoints[i];
+                ASSERT_TRUE (t == u && p.frequency == q.frequency && p.amplitude == q.amplitude
+                             && p.bandwidth == q.bandwidth && p.phase == q.phase)
+                    << "record " << r << ", breakpoint " << i;
+            }
+        }
+    };
+
+    for (const double interval : { 0.0, 1.0 / 44100.0, 1.0 / 96000.0 })
+    {
+        SCOPED_TRACE ("interval " + std::to_string (interval));
+        const auto read = interval > 0.0 ? RealTimeSynthesizer::buildPartialStructs (partials, interval)
+                                         : RealTimeSynthesizer::buildPartialStructs (partials);
+        PartialList taken = partials;
+        int released = 0;
+        const std::function<void()> count = [&released] { ++released; };
+        const auto built = interval > 0.0
+                               ? RealTimeSynthesizer::buildPartialStructs (std::move (taken), interval, NoiseBands::spacing, count)
+                               : RealTimeSynthesizer::buildPartialStructs (std::move (taken), NoiseBands::spacing, count);
+
+        expectSameRecords (*built, *read);
+        EXPECT_TRUE (taken.empty()) << "every partial is freed";
+        EXPECT_EQ (released, 1) << "fewer partials than a batch: memory is handed back once, at the end";
     }
 }

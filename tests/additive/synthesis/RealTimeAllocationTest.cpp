@@ -86,3 +86,37 @@ TEST (RealTimeSynthesizer, RenderingAllocatesNothingWhateverTheBlockSize)
     synth.process (buffer.data(), 10000);
     EXPECT_EQ (allocationCount - before, 0);
 }
+
+TEST (RealTimeSynthesizer, FormantsAllocateNothing)
+{
+    // Harmonics whose amplitudes fall with frequency, played an octave up
+    // with the Formant turning from none to all.
+    PartialList list;
+
+    for (int h = 1; h <= 30; ++h)
+    {
+        Partial partial;
+        for (int b = 0; b < 100; ++b)
+            partial.insert (0.005 * b, Breakpoint (200.0 * h, 0.1 / h, 0.0, 0.0));
+        list.push_back (partial);
+    }
+
+    std::vector<float> buffer (1024);
+    RealTimeSynthesizer synth;
+    synth.prepare (48000.0, 512);
+    auto sound = SynthesizerSound::prepare (RealTimeSynthesizer::buildPartialStructs (list), 200.0,
+                                            RealTimeSynthesizer::admissionWindow (48000.0));
+    sound.envelope = SpectralEnvelope::build (list);
+    synth.install (sound);
+    synth.setPitch (400.0);
+
+    const long before = allocationCount;
+
+    for (int block = 0; block < 80; ++block)
+    {
+        synth.setFormantAmount (block / 40.0);
+        synth.process (buffer.data(), block % 3 == 0 ? 512 : 100);
+    }
+
+    EXPECT_EQ (allocationCount - before, 0);
+}

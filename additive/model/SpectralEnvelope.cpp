@@ -1,0 +1,301 @@
+#include "additive/model/SpectralEnvelope.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace Additive
+{
+
+namespace
+{
+    const double log2Lowest = std::log2 (SpectralEnvelope::lowestHz);
+
+    // Partials further below a frame's strongest than this (60 dB) are the
+    // analysis' floor, not the envelope.
+    constexpr float floorBelowStrongest = 10.0f;
+
+    constexpr float none = -std::numeric_limits<float>::infinity();
+
+    /** A band's strongest partial in one frame: where it is and its level,
+        both log2. */
+    struct Peak
+    {
+        float position = 0.0f;
+        float level = none;
+    };
+
+    /** Every frame's strongest partial per band, sampling each partial's
+        breakpoints, linear between them, at the frames' times. */
+    std::vector<Peak> findPeaks (const PartialList& partials, int frames)
+    {
+        std::vector<Peak> peaks (static_cast<std::size_t> (frames) * SpectralEnvelope::bands);
+
+        const auto note = [&] (int frame, double hertz, double amplitude)
+        {
+            if (! (hertz > 0.0) || ! (amplitude > 0.0) || frame < 0 || frame >= frames)
+                return;
+
+            const double position = std::log2 (hertz);
+            const long band = std::lround ((position - log2Lowest) * SpectralEnvelope::bandsPerOctave);
+
+            if (band < 0 || band >= SpectralEnvelope::bands)
+                return;
+
+            Peak& peak = peaks[static_cast<std::size_t> (frame) * SpectralEnvelope::bands + static_cast<std::size_t> (band)];
+            const auto level = static_cast<float> (std::log2 (amplitude));
+
+            if (level > peak.level)
+                peak = { static_cast<float> (position), level };
+        };
+
+        for (const Partial& partial : partials)
+        {
+            auto at = partial.begin();
+
+            if (at == partial.end())
+                continue;
+
+            if (partial.numBreakpoints() == 1)
+            {
+                note (static_cast<int> (std::lround (at.time() / SpectralEnvelope::frameSeconds)), at->frequency, at->amplitude);
+                continue;
+            }
+
+            for (auto next = std::next (at); next != partial.end(); at = next++)
+            {
+                const double t0 = at.time(), t1 = next.time();
+                const int first = static_cast<int> (std::ceil (t0 / SpectralEnvelope::frameSeconds));
+
+                for (int frame = first; frame * SpectralEnvelope::frameSeconds < t1; ++frame)
+                {
+                    const double w = (frame * SpectralEnvelope::frameSeconds - t0) / (t1 - t0);
+                    note (frame, at->frequency + w * (next->frequency - at->frequency),
+                          at->amplitude + w * (next->amplitude - at->amplitude));
+                }
+            }
+        }
+
+        return peaks;
+    }
+
+    /** The points one frame's envelope is drawn through, in rising
+        frequency: its bands' peaks above the floor. */
+    std::vector<Peak> envelopePoints (const Peak* peaks)
+    {
+        std::vector<Peak> points;
+        float strongest = none;
+
+        for (int band = 0; band < SpectralEnvelope::bands; ++band)
+            strongest = std::max (strongest, peaks[band].level);
+
+        for (int band = 0; band < SpectralEnvelope::bands; ++band)
+            if (peaks[band].level > none && peaks[band].level >= strongest - floorBelowStrongest)
+                points.push_back (peaks[band]);
+
+        return points;
+    }
+
+    /** The envelope through points at every band's centre, held below the
+        first and falling off above the last. */
+    void drawEnvelope (const std::vector<Peak>& points, float* row)
+    {
+        std::size_t next = 0;
+
+        for (int band = 0; band < SpectralEnvelope::bands; ++band)
+        {
+            const auto x = static_cast<float> (log2Lowest + static_cast<double> (band) / SpectralEnvelope::bandsPerOctave);
+
+            while (next < points.size() && points[next].position < x)
+                ++next;
+
+            if (next == 0)
+                row[band] = points.front().level;
+            else if (next == points.size())
+                row[band] = points.back().level
+                    - static_cast<float> (SpectralEnvelope::fallOffPerOctave) * (x - points.back().position);
+            else
+            {
+                const Peak& a = points[next - 1];
+                const Peak& b = points[next];
+                const float w = b.position > a.position ? (x - a.position) / (b.position - a.position) : 0.0f;
+                row[band] = a.level + w * (b.level - a.level);
+            }
+        }
+    }
+
+    /** Each frame averaged with the frames beside it (a quarter each): the
+        partials' levels wander from frame to frame more than a voice's
+        resonances move in 10 ms. */
+    std::vector<float> smoothedOverTime (const std::vector<float>& table, int frames)
+    {
+        std::vector<float> smoothed (table.size());
+        const auto row = [&table] (int frame) { return table.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands; };
+
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const float* before = row (std::max (frame - 1, 0));
+            const float* now = row (frame);
+            const float* after = row (std::min (frame + 1, frames - 1));
+            float* out = smoothed.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands;
+
+            for (int band = 0; band < SpectralEnvelope::bands; ++band)
+                out[band] = 0.25f * before[band] + 0.5f * now[band] + 0.25f * after[band];
+        }
+
+        return smoothed;
+    }
+
+    double endOf (const PartialList& partials)
+    {
+        double end = -1.0;
+
+        for (const Partial& partial : partials)
+            if (partial.numBreakpoints() > 0)
+                end = std::max (end, partial.endTime());
+
+        return end;
+    }
+}
+
+SpectralEnvelope::SpectralEnvelope (int numFrames, const std::vector<float>& table)
+    : frames (numFrames), levels (table.size())
+{
+    std::transform (table.begin(), table.end(), levels.begin(), [] (float level)
+    {
+        constexpr float lowest = std::numeric_limits<std::int16_t>::min();
+        constexpr float highest = std::numeric_limits<std::int16_t>::max();
+        return static_cast<std::int16_t> (std::clamp (std::nearbyint (level / levelStep), lowest, highest));
+    });
+}
+
+std::shared_ptr<const SpectralEnvelope> SpectralEnvelope::build (const PartialList& partials)
+{
+    const double end = endOf (partials);
+
+    if (end < 0.0)
+        return nullptr;
+
+    const int frames = static_cast<int> (end / frameSeconds) + 1;
+    const auto peaks = findPeaks (partials, frames);
+    std::vector<float> table (peaks.size());
+    std::vector<bool> drawn (static_cast<std::size_t> (frames));
+
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        const auto offset = static_cast<std::size_t> (frame) * bands;
+        const auto points = envelopePoints (peaks.data() + offset);
+
+        if (! points.empty())
+        {
+            drawEnvelope (points, table.data() + offset);
+            drawn[static_cast<std::size_t> (frame)] = true;
+        }
+    }
+
+    // A frame without partials takes the envelope of the one before it, or
+    // (at the start) of the first drawn.
+    const auto firstDrawn = std::find (drawn.begin(), drawn.end(), true);
+
+    if (firstDrawn == drawn.end())
+        return nullptr;
+
+    const auto copyRow = [&table] (std::size_t from, std::size_t to)
+    { std::copy_n (table.begin() + static_cast<std::ptrdiff_t> (from * bands), bands,
+                   table.begin() + static_cast<std::ptrdiff_t> (to * bands)); };
+
+    const auto first = static_cast<std::size_t> (firstDrawn - drawn.begin());
+
+    for (std::size_t frame = 0; frame < first; ++frame)
+        copyRow (first, frame);
+
+    for (std::size_t frame = first + 1; frame < drawn.size(); ++frame)
+        if (! drawn[frame])
+            copyRow (frame - 1, frame);
+
+    return std::shared_ptr<const SpectralEnvelope> (new SpectralEnvelope (frames, smoothedOverTime (table, frames)));
+}
+
+double SpectralEnvelope::bandHz (int band) noexcept
+{
+    return lowestHz * std::exp2 (static_cast<double> (band) / bandsPerOctave);
+}
+
+namespace
+{
+    /** log2 of a positive, finite x, within 0.001: the exponent's bits and a
+        cubic through the mantissa's ends, so that it is continuous from one
+        octave to the next. A partial's gain takes two at each of its
+        segment changes on the audio thread, where std::log2 would cost a
+        fifth of the synthesis. */
+    float fastLog2 (float x) noexcept
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        const auto exponent = static_cast<float> (static_cast<int> ((bits >> 23) & 0xffu) - 127);
+        bits = (bits & 0x007fffffu) | 0x3f800000u;
+        float mantissa;
+        std::memcpy (&mantissa, &bits, sizeof mantissa);
+        const float t = mantissa - 1.0f;
+        return exponent + t * (1.42086454f + t * (-0.577250651f + t * 0.156386113f));
+    }
+
+    /** 2 to the power of y (|y| well within the float exponent's range),
+        within 0.00015 of itself: the exponent's bits and a cubic through the
+        fraction's ends. */
+    float fastExp2 (float y) noexcept
+    {
+        const float whole = std::floor (y);
+        const float t = y - whole;
+        const float fraction = 1.0f + t * (0.69592847f + t * (0.224946311f + t * 0.0791252185f));
+        std::uint32_t bits;
+        std::memcpy (&bits, &fraction, sizeof bits);
+        bits += static_cast<std::uint32_t> (static_cast<int> (whole)) << 23;
+        float result;
+        std::memcpy (&result, &bits, sizeof result);
+        return result;
+    }
+}
+
+SpectralEnvelope::Frame SpectralEnvelope::frameAt (double seconds) const noexcept
+{
+    const float row = std::clamp (static_cast<float> (seconds * (1.0 / frameSeconds)), 0.0f, static_cast<float> (frames - 1));
+    const int r0 = static_cast<int> (row);
+    const int r1 = std::min (r0 + 1, frames - 1);
+    return { levels.data() + static_cast<std::ptrdiff_t> (r0) * bands, levels.data() + static_cast<std::ptrdiff_t> (r1) * bands,
+             row - static_cast<float> (r0) };
+}
+
+float SpectralEnvelope::Frame::level (float log2Hz) const noexcept
+{
+    const float column = std::clamp ((log2Hz - static_cast<float> (log2Lowest)) * bandsPerOctave, 0.0f,
+                                     static_cast<float> (bands - 1));
+    const int c0 = static_cast<int> (column);
+    const int c1 = std::min (c0 + 1, bands - 1);
+    const float wc = column - static_cast<float> (c0);
+    const float b0 = before[c0], b1 = before[c1], a0 = after[c0], a1 = after[c1];
+    const float low = b0 + wc * (b1 - b0);
+    const float high = a0 + wc * (a1 - a0);
+    return (low + weight * (high - low)) * levelStep;
+}
+
+float SpectralEnvelope::level (double seconds, double log2Hz) const noexcept
+{
+    return frameAt (seconds).level (static_cast<float> (log2Hz));
+}
+
+double SpectralEnvelope::gain (double seconds, double hertz, double log2Ratio, double amount) const noexcept
+{
+    if (! (hertz > 0.0) || ! std::isfinite (hertz) || ! std::isfinite (log2Ratio))
+        return 1.0;
+
+    const Frame frame = frameAt (seconds);
+    const float position = fastLog2 (static_cast<float> (hertz));
+    const float change = frame.level (position + static_cast<float> (log2Ratio)) - frame.level (position);
+    const auto limit = static_cast<float> (maxChange);
+    return fastExp2 (std::clamp (static_cast<float> (amount) * change, -limit, limit));
+}
+
+} // namespace Additive
