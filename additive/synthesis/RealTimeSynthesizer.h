@@ -337,6 +337,7 @@ private:
     static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
+
     /** The sample that plays time: at every segment change, so a note
         played as it started, at speed 1 and not held (as a rule), takes the
         short way. */
@@ -347,6 +348,7 @@ private:
 
     std::int64_t sampleIndexAtAnySpeed (double time) const noexcept;
     void updatePlainTiming() noexcept { plainTiming = speed == 1.0 && ! holding && originSample == 0 && originTime == 0.0; }
+
     double timeAtSample (std::int64_t sample) const noexcept;
 
     // Segment changes go through this oscillator; it holds the scaling.
