@@ -593,6 +593,7 @@ void RealTimeSynthesizer::reset() noexcept
     originTime = 0.0;
     originSample = 0;
     holdSet = holding = false;
+    updatePlainTiming();
 }
 
 namespace
@@ -606,6 +607,7 @@ void RealTimeSynthesizer::setHoldPoint (double seconds) noexcept
     holdSet = seconds >= 0.0;
     holding = false;
     holdTime = seconds;
+    updatePlainTiming();
 
     // The nearest moment a note may hold, and never sample 0, where no
     // partial has begun yet.
@@ -626,6 +628,7 @@ void RealTimeSynthesizer::freeze() noexcept
     // A hold reached late (set while playback was past it) holds where it is.
     holdTime = std::min (holdTime, timeAtSample (samplesRendered));
     holding = true;
+    updatePlainTiming();
     storeLanes();
 
     for (ActivePartial& active : activePartials)
@@ -663,6 +666,7 @@ void RealTimeSynthesizer::releaseHold() noexcept
     holding = false;
     originTime = holdTime;
     originSample = samplesRendered;
+    updatePlainTiming();
     storeLanes();
 
     for (ActivePartial& active : activePartials)
@@ -697,6 +701,7 @@ void RealTimeSynthesizer::setSpeed (double newSpeed) noexcept
     originTime = timeAtSample (samplesRendered);
     originSample = samplesRendered;
     speed = newSpeed;
+    updatePlainTiming();
 }
 
 void RealTimeSynthesizer::setNoiseAmount (double amount) noexcept
@@ -940,6 +945,18 @@ void RealTimeSynthesizer::startPendingPartials (std::int64_t blockStart) noexcep
 
 namespace
 {
+    /** Some of the first count of a group's flags is set: the eight bytes
+        tested at once, as this is asked at every event of every group. */
+    bool anyOf (const std::array<bool, LaneKernel::lanes>& flags, int count) noexcept
+    {
+        static_assert (sizeof (flags) == sizeof (std::uint64_t));
+        std::uint64_t bytes;
+        std::memcpy (&bytes, flags.data(), sizeof (bytes));
+        const std::uint64_t firstCount = count >= LaneKernel::lanes ? ~std::uint64_t { 0 }
+                                                                    : (std::uint64_t { 1 } << (8 * count)) - 1;
+        return (bytes & firstCount) != 0;
+    }
+
     /** The first of length samples of a run at or above the Nyquist frequency
         (pi radians per sample) when its frequency rises through it, or the
         first below it when it falls through it; 0 if the run stays on one
@@ -1158,23 +1175,21 @@ void RealTimeSynthesizer::placeLane (std::size_t index, std::int64_t position) n
     const int lane = static_cast<int> (index % lanes);
     const auto l = static_cast<std::size_t> (lane);
     PartialPlayback& playback = activePartials[index].playback;
-    clearLane (group, lane);
 
-    if (playback.finished)
-        return;
-
-    if (! playback.begun)
+    // Waiting for its start sample, or in a silent run (whose phase only
+    // moves, worked out when it ends), the lane holds nothing; an audible
+    // run sets every value of the lane below, so only the others clear it.
+    if (playback.finished || ! playback.begun || playback.ramp.silent)
     {
-        // Waits, silent, for its start sample.
-        group.events[l] = playback.samplePosition;
+        clearLane (group, lane);
+
+        if (! playback.finished)
+            group.events[l] = playback.begun ? playback.runEnd : playback.samplePosition;
+
         return;
     }
 
     group.events[l] = playback.runEnd;
-
-    // A silent run: only its phase moves, worked out when it ends.
-    if (playback.ramp.silent)
-        return;
 
     RealtimeOscillator::Ramp& ramp = playback.ramp;
 
@@ -1201,7 +1216,14 @@ void RealTimeSynthesizer::placeLane (std::size_t index, std::int64_t position) n
     // A lane stays loaded from block to block, so its filter is set as it is
     // loaded, whether the noise plays yet or not.
     if (group.noisy[l])
+    {
         placeNoiseFilter (group, lane, (*partialStructs)[static_cast<std::size_t> (activePartials[index].record)], playback);
+    }
+    else
+    {
+        state.noiseCoefficient[lane] = 0.0f;
+        state.noiseInputScale[lane] = 0.0f;
+    }
 }
 
 void RealTimeSynthesizer::placeNoiseFilter (LaneGroup& group, int lane, const PartialStruct& record, PartialPlayback& playback) noexcept
@@ -1287,16 +1309,11 @@ void RealTimeSynthesizer::renderLanes (LaneGroup& group, std::size_t firstPartia
     // A group with nothing to hear and nothing happening costs nothing.
     const std::int64_t blockEnd = blockStart + numSamples;
     std::int64_t next = LaneGroup::noEvent;
-    bool audible = false;
 
     for (int lane = 0; lane < count; ++lane)
-    {
-        const auto l = static_cast<std::size_t> (lane);
-        next = std::min (next, group.events[l]);
-        audible = audible || group.loaded[l];
-    }
+        next = std::min (next, group.events[static_cast<std::size_t> (lane)]);
 
-    if (! audible && next >= blockEnd)
+    if (! anyOf (group.loaded, count) && next >= blockEnd)
         return;
 
     if (! sounded)
@@ -1318,18 +1335,9 @@ void RealTimeSynthesizer::renderLanes (LaneGroup& group, std::size_t firstPartia
         {
             // Only groups with a partial that has bandwidth pay for noise,
             // and only those with an audible one pay at all.
-            bool noisy = false;
-            audible = false;
-
-            for (int lane = 0; lane < count; ++lane)
-            {
-                const auto l = static_cast<std::size_t> (lane);
-                noisy = noisy || group.noisy[l];
-                audible = audible || group.loaded[l];
-            }
-
-            if (audible)
-                (noiseOn && noisy ? kernel->renderNoisy : kernel->render) (state, laneSums.data(), position, until);
+            if (anyOf (group.loaded, count))
+                (noiseOn && anyOf (group.noisy, count) ? kernel->renderNoisy : kernel->render) (state, laneSums.data(),
+                                                                                                position, until);
 
             position = until;
         }
@@ -1385,17 +1393,15 @@ double RealTimeSynthesizer::startPhase (const PartialStruct& record, const Parti
            - pi * (scaling * first.frequency + state.segmentStartFrequency) * static_cast<double> (length) * oneOverSampleRate;
 }
 
-std::int64_t RealTimeSynthesizer::sampleIndex (double time) const noexcept
+std::int64_t RealTimeSynthesizer::sampleIndexAtAnySpeed (double time) const noexcept
 {
     // Held, time does not get past the hold point.
     if (holding && time > holdTime)
         return farSample;
 
-    // At the speed a note started with (1, as a rule), exactly as before
-    // speeds existed.
+    // At the speed a note started with, exactly as before speeds existed.
     if (originSample == 0 && originTime == 0.0)
-        return speed == 1.0 ? static_cast<std::int64_t> (time * sampleRate + 0.5)
-                            : static_cast<std::int64_t> (time * sampleRate / speed + 0.5);
+        return static_cast<std::int64_t> (time * sampleRate / speed + 0.5);
 
     return originSample + static_cast<std::int64_t> (std::floor ((time - originTime) * sampleRate / speed + 0.5));
 }

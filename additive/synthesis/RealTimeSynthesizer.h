@@ -337,7 +337,18 @@ private:
     static std::uint32_t noiseSeedFor (std::uint32_t seed, int index, int label) noexcept;
 
     double startPhase (const PartialStruct& record, const PartialPlayback& playback, std::int64_t length) const noexcept;
-    std::int64_t sampleIndex (double time) const noexcept;
+
+    /** The sample that plays time: at every segment change, so a note
+        played as it started, at speed 1 and not held (as a rule), takes the
+        short way. */
+    std::int64_t sampleIndex (double time) const noexcept
+    {
+        return plainTiming ? static_cast<std::int64_t> (time * sampleRate + 0.5) : sampleIndexAtAnySpeed (time);
+    }
+
+    std::int64_t sampleIndexAtAnySpeed (double time) const noexcept;
+    void updatePlainTiming() noexcept { plainTiming = speed == 1.0 && ! holding && originSample == 0 && originTime == 0.0; }
+
     double timeAtSample (std::int64_t sample) const noexcept;
 
     // Segment changes go through this oscillator; it holds the scaling.
@@ -353,6 +364,7 @@ private:
     double blockNoiseAmountStep = 0.0;  // its change per sample in that block
     std::uint32_t noiseSeed = 0;
     double speed = 1.0;
+    bool plainTiming = true;            // speed 1 from sample 0, not holding (updatePlainTiming)
     double holdTime = -1.0;
     bool holdSet = false;               // a hold point is set and not released
     bool holding = false;               // ... and playback has reached it

@@ -51,8 +51,18 @@ RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target
     bandwidth = clampBandwidth (target.bandwidth);
 
     // A segment is never shorter than the part of it rendered now. One
-    // division for the three steps: segments change often.
-    const double perSample = 1.0 / static_cast<double> (std::max<std::int64_t> ({ segmentSamples, count, 1 }));
+    // division for the three steps, and none while segments keep their
+    // length, as a sound's breakpoints on one grid mostly do: segments
+    // change often.
+    const std::int64_t samples = std::max (std::max (segmentSamples, count), std::int64_t { 1 });
+
+    if (samples != reciprocalOf)
+    {
+        reciprocalOf = samples;
+        reciprocal = 1.0 / static_cast<double> (samples);
+    }
+
+    const double perSample = reciprocal;
 
     return { phase, frequency, amplitude,
              (targetFrequency - frequency) * perSample, (targetAmplitude - amplitude) * perSample,

@@ -82,6 +82,10 @@ public:
 
 private:
     void load (double radiansPerSample, const Breakpoint& bp) noexcept;
+
+    // 1 / reciprocalOf, the last segment length beginRamp() divided by.
+    std::int64_t reciprocalOf = 1;
+    double reciprocal = 1.0;
 };
 
 } // namespace Additive
