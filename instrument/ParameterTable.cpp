@@ -1,5 +1,6 @@
 #include "instrument/ParameterTable.h"
 
+#include "instrument/ChoiceParameter.h"
 #include "instrument/PitchParameter.h"
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/voices/PlayingSettings.h"
@@ -182,7 +183,7 @@ std::vector<Row> makeRows()
         // poly as before they existed. A new instance's glide is short
         // enough to be heard as a slur, not a slide, once a single-voice
         // mode is chosen; poly never glides.
-        { ParameterNames::voiceMode, K::wholeNumber, 0.0, 2.0, 0.0, 1.0, "", 0,
+        { ParameterNames::voiceMode, K::choice, 0.0, 2.0, 0.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double mode) { t.voices.setVoiceMode ((PlayingSettings::VoiceMode) std::lround (mode)); },
                    noKnob,
@@ -222,6 +223,8 @@ tovrin::Parameter* newParameterOfKind (const Row& row)
             return new tovrin::LogParameter (row.name, row.minimum, row.maximum, row.newInstance);
         case Kind::hold:
             return new HoldParameter (row.name, row.minimum, row.maximum, row.newInstance, row.skew);
+        case Kind::choice:
+            return new ChoiceParameter (row.name, row.playing->option.words, (int) row.newInstance);
     }
 
     return nullptr;

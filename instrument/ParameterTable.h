@@ -32,7 +32,8 @@ enum class Kind
     skewed,      // linear at a skew of 1, else more travel toward the minimum
     wholeNumber, // linear, rounded
     logarithmic, // equal ratios take equal travel
-    hold         // off (the minimum), or a point of the sample in percent
+    hold,        // off (the minimum), or a point of the sample in percent
+    choice       // a whole number from 0, named by its option's words
 };
 
 /** What the playing parameters' values reach, on the thread that applies

@@ -799,7 +799,7 @@ namespace
             { "Exponential Decay", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
             { "Exponential Release", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
             { "Formant", 0.0f, "0", 0.0f, 0.0f, 100.0f, "%", "%" },
-            { "Voice Mode", 0.0f, "0", 0.0f, 0.0f, 2.0f, "", "" },
+            { "Voice Mode", 0.0f, "poly", 0.0f, 0.0f, 2.0f, "", "" },
             { "Glide", 0.215443f, "0.050", 0.05f, 0.0f, 5.0f, "s", "s" },
         };
 

@@ -99,6 +99,31 @@ TEST (ParameterTable, AHostTypesTheSamplePitchAsANoteOrInHertz)
         EXPECT_NEAR (host->convertFrom0to1 (host->getValueForText (text)), hertz, 1e-4 * hertz) << text;
 }
 
+// A host shows the voice mode by name and reads it back from its name or
+// its number.
+TEST (ParameterTable, AHostShowsAndTypesTheVoiceModeByName)
+{
+    MurvaneAudioProcessor processor;
+    const auto index = (int) (ParameterTable::find (ParameterNames::voiceMode) - ParameterTable::rows().data());
+    auto* host = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+    ASSERT_NE (host, nullptr);
+
+    struct Case
+    {
+        const char* typed;
+        float mode;
+        const char* shown;
+    };
+
+    for (const Case c : { Case { "poly", 0.0f, "poly" }, Case { "mono", 1.0f, "mono" }, Case { "legato", 2.0f, "legato" },
+                          Case { "1", 1.0f, "mono" } })
+    {
+        const float scaled = host->getValueForText (c.typed);
+        EXPECT_EQ (host->convertFrom0to1 (scaled), c.mode) << c.typed;
+        EXPECT_EQ (host->getText (scaled, 64), c.shown) << c.typed;
+    }
+}
+
 TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 {
     std::set<int> knobs;

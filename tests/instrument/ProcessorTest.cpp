@@ -85,7 +85,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Exponential Decay", 1.0f, "Enabled", "" },
         { "Exponential Release", 0.0f, "Disabled", "" },
         { "Formant", 0.0f, "0", "%" },
-        { "Voice Mode", 0.0f, "0", "" },
+        { "Voice Mode", 0.0f, "poly", "" },
         { "Glide", 0.215443f, "0.050", "s" },
     };
 
