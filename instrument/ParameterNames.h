@@ -30,4 +30,6 @@ inline const std::string exponentialAttack = "Exponential Attack";
 inline const std::string exponentialDecay = "Exponential Decay";
 inline const std::string exponentialRelease = "Exponential Release";
 inline const std::string formant = "Formant";
+inline const std::string voiceMode = "Voice Mode";
+inline const std::string glide = "Glide";
 } // namespace ParameterNames

@@ -1,5 +1,6 @@
 #include "instrument/ParameterTable.h"
 
+#include "instrument/ChoiceParameter.h"
 #include "instrument/PitchParameter.h"
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/voices/PlayingSettings.h"
@@ -178,6 +179,27 @@ std::vector<Row> makeRows()
                    { "--formant", "PERCENT",
                      "how far the partials keep the sample's formants at other\npitches, 0 to 100 (default 0)",
                      "a percentage from 0 to 100" } } },
+        // One voice or many, and the glide between a single voice's notes:
+        // poly as before they existed. A new instance's glide is short
+        // enough to be heard as a slur, not a slide, once a single-voice
+        // mode is chosen; poly never glides.
+        { ParameterNames::voiceMode, K::choice, 0.0, 2.0, 0.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double mode) { t.voices.setVoiceMode ((PlayingSettings::VoiceMode) std::lround (mode)); },
+                   noKnob,
+                   { "--voice-mode", "MODE",
+                     "poly, mono (one voice, each key starts the note again)\nor legato (one voice, a key "
+                     "played while another is held\nonly moves the pitch) (default poly)",
+                     "poly, mono or legato", nullptr, -std::numeric_limits<double>::infinity(), nullptr,
+                     "poly|mono|legato" } } },
+        { ParameterNames::glide, K::skewed, 0.0, 5.0, 0.05, 3.0, "s", 3,
+          Playing{ 0.0,
+                   [] (T& t, double s) { t.voices.setGlideSeconds (s); },
+                   noKnob,
+                   { "--glide", "S",
+                     "time a mono or legato note takes to slide from the last\nnote's pitch to its own, 0 to 5 s "
+                     "(default 0.05)",
+                     "a time from 0 to 5 s" } } },
     };
 }
 
@@ -201,6 +223,8 @@ tovrin::Parameter* newParameterOfKind (const Row& row)
             return new tovrin::LogParameter (row.name, row.minimum, row.maximum, row.newInstance);
         case Kind::hold:
             return new HoldParameter (row.name, row.minimum, row.maximum, row.newInstance, row.skew);
+        case Kind::choice:
+            return new ChoiceParameter (row.name, row.playing->option.words, (int) row.newInstance);
     }
 
     return nullptr;

@@ -32,7 +32,8 @@ enum class Kind
     skewed,      // linear at a skew of 1, else more travel toward the minimum
     wholeNumber, // linear, rounded
     logarithmic, // equal ratios take equal travel
-    hold         // off (the minimum), or a point of the sample in percent
+    hold,        // off (the minimum), or a point of the sample in percent
+    choice       // a whole number from 0, named by its option's words
 };
 
 /** What the playing parameters' values reach, on the thread that applies
@@ -55,6 +56,9 @@ struct CommandLineOption
     double lowestNumber = -std::numeric_limits<double>::infinity();
     // A word for the parameter's maximum: a toggle takes its two words only.
     const char* onWord = nullptr;
+    // A whole number's values by name, from its minimum up, between bars
+    // ("poly|mono|legato").
+    const char* words = nullptr;
 };
 
 /** A playing parameter the window has no knob for (hosts and

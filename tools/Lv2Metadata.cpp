@@ -64,8 +64,18 @@ Lines statementsFor (const ParameterTable::Row& row)
     if (inHertz || row.kind == K::logarithmic)
         statements.push_back ("lv2:portProperty pprop:logarithmic");
 
-    if (row.kind == K::wholeNumber)
+    if (row.kind == K::wholeNumber || row.kind == K::choice)
         statements.push_back ("lv2:portProperty lv2:integer");
+
+    // A choice names each of its values.
+    if (row.kind == K::choice)
+    {
+        const auto parameter = ParameterTable::makeParameter (row);
+
+        for (double value = row.minimum; value <= row.maximum; value += 1.0)
+            statements.push_back ("lv2:scalePoint [ rdfs:label \"" + parameter->getDisplayTextForScaledValue (
+                                      parameter->toScaledValue (value)) + "\" ; rdf:value " + number (value) + " ]");
+    }
 
     if (row.kind == K::hold)
     {

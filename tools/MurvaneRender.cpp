@@ -216,6 +216,24 @@ double playingValue (const ParameterTable::Row& row, const std::string& text)
     if (option.onWord != nullptr && text == option.onWord)
         return row.maximum;
 
+    if (option.words != nullptr)
+    {
+        const std::string words = option.words;
+        double value = row.minimum;
+
+        for (size_t start = 0; start <= words.size(); value += 1.0)
+        {
+            const auto end = std::min (words.find ('|', start), words.size());
+
+            if (words.compare (start, end - start, text) == 0 && end - start == text.size())
+                return value;
+
+            start = end + 1;
+        }
+
+        throw UsageError (std::string (option.name) + " must be " + option.range + ", not " + quoted (text));
+    }
+
     if (row.kind == ParameterTable::Kind::toggle)
         throw UsageError (std::string (option.name) + " must be " + option.range + ", not " + quoted (text));
 

@@ -206,6 +206,106 @@ void AdditiveSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
         juce::Synthesiser::handleMidiEvent (message);
 }
 
+PlayingSettings::VoiceMode AdditiveSynthesiser::voiceMode() const noexcept
+{
+    const auto* voice = voices.isEmpty() ? nullptr : dynamic_cast<const AdditiveVoice*> (voices.getFirst());
+    return voice != nullptr ? voice->getSettings().getVoiceMode() : PlayingSettings::VoiceMode::poly;
+}
+
+bool AdditiveSynthesiser::playsOneVoice() const noexcept
+{
+    return voiceMode() != PlayingSettings::VoiceMode::poly;
+}
+
+void AdditiveSynthesiser::forgetKey (int midiChannel, int midiNoteNumber) noexcept
+{
+    const auto end = heldKeys.begin() + (std::ptrdiff_t) heldCount;
+    const auto kept = std::remove_if (heldKeys.begin(), end, [=] (const HeldKey& key)
+                                      { return key.channel == midiChannel && key.note == midiNoteNumber; });
+    heldCount = (size_t) (kept - heldKeys.begin());
+}
+
+juce::SynthesiserVoice* AdditiveSynthesiser::soundingVoice() const noexcept
+{
+    for (auto* voice : voices)
+        if (voice->isVoiceActive())
+            return voice;
+
+    return nullptr;
+}
+
+void AdditiveSynthesiser::playOnSingleVoice (const HeldKey& key, bool legato)
+{
+    for (auto* sound : sounds)
+    {
+        if (! sound->appliesToNote (key.note) || ! sound->appliesToChannel (key.channel))
+            continue;
+
+        auto* voice = soundingVoice();
+
+        if (auto* additive = dynamic_cast<AdditiveVoice*> (voice))
+            additive->continueWithNextNote (! legato);
+        else
+            voice = findFreeVoice (sound, key.channel, key.note, true);
+
+        startVoice (voice, sound, key.channel, key.note, key.velocity);
+        return;
+    }
+}
+
+void AdditiveSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity)
+{
+    if (! playsOneVoice())
+    {
+        juce::Synthesiser::noteOn (midiChannel, midiNoteNumber, velocity);
+        return;
+    }
+
+    const juce::ScopedLock sl (lock);
+    const auto* voice = soundingVoice();
+    const bool keyHeld = voice != nullptr && voice->isKeyDown();
+    const bool legato = keyHeld && voiceMode() == PlayingSettings::VoiceMode::legato;
+
+    forgetKey (midiChannel, midiNoteNumber);
+
+    if (heldCount < heldKeys.size())
+        heldKeys[heldCount++] = { midiChannel, midiNoteNumber, velocity };
+
+    playOnSingleVoice ({ midiChannel, midiNoteNumber, velocity }, legato);
+}
+
+void AdditiveSynthesiser::noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff)
+{
+    const juce::ScopedLock sl (lock);
+    forgetKey (midiChannel, midiNoteNumber);
+
+    // The sounding key released while others are held: the latest of them
+    // sounds again (moved back to, in legato). Any other key ends as JUCE
+    // ends it, which also ends a note left from poly.
+    if (const auto* voice = soundingVoice(); playsOneVoice() && heldCount > 0 && voice != nullptr
+                                             && voice->isKeyDown() && voice->getCurrentlyPlayingNote() == midiNoteNumber
+                                             && voice->isPlayingChannel (midiChannel))
+    {
+        playOnSingleVoice (heldKeys[heldCount - 1], voiceMode() == PlayingSettings::VoiceMode::legato);
+        return;
+    }
+
+    juce::Synthesiser::noteOff (midiChannel, midiNoteNumber, velocity, allowTailOff);
+}
+
+void AdditiveSynthesiser::allNotesOff (int midiChannel, bool allowTailOff)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (midiChannel <= 0)
+        heldCount = 0;
+
+    for (int note = 0; note < 128 && midiChannel > 0; ++note)
+        forgetKey (midiChannel, note);
+
+    juce::Synthesiser::allNotesOff (midiChannel, allowTailOff);
+}
+
 void AdditiveSynthesiser::handleEventWithoutStartingNotes (const juce::MidiMessage& message)
 {
     if (! message.isNoteOn())

@@ -3,9 +3,11 @@
 #include "additive/synthesis/HandOver.h"
 #include "additive/model/Partial.h"
 #include "additive/synthesis/SynthesizerSound.h"
+#include "instrument/voices/PlayingSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,6 +113,15 @@ public:
         does. */
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
+    /** In poly mode as JUCE plays notes. In mono and legato (PlayingSettings)
+        one voice plays the key pressed last: a new key takes over the
+        sounding note (mono: starting it again from its level; legato: only
+        moving its pitch while another key is held), and releasing it gives
+        the note back to the latest key still held. */
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+    void noteOff (int midiChannel, int midiNoteNumber, float velocity, bool allowTailOff) override;
+    void allNotesOff (int midiChannel, bool allowTailOff) override;
+
     /** For tests: called on the installing thread half-way through building
         a sound (after the mid's records and playback states, before the
         side's). */
@@ -148,6 +159,31 @@ private:
     // Audio thread: the sound taken last, until every voice has installed
     // its part of it (a voice fading out a note installs when it ends).
     StereoSound* installing = nullptr;
+
+    /** A key held while a single voice plays, latest last. */
+    struct HeldKey
+    {
+        int channel = 0, note = 0;
+        float velocity = 0.0f;
+    };
+
+    // At most every note on every channel; fixed, so nothing allocates on
+    // the audio thread.
+    std::array<HeldKey, 16 * 128> heldKeys {};
+    size_t heldCount = 0;
+
+    void forgetKey (int midiChannel, int midiNoteNumber) noexcept;
+
+    /** The voices' settings' mode (poly while there are no voices). */
+    PlayingSettings::VoiceMode voiceMode() const noexcept;
+    bool playsOneVoice() const noexcept;
+
+    /** The voice sounding (the single voice's note), or null. */
+    juce::SynthesiserVoice* soundingVoice() const noexcept;
+
+    /** Plays the key on the single voice: the sounding note continues into
+        it (retriggered or not), or a free voice starts it. */
+    void playOnSingleVoice (const HeldKey& key, bool legato);
 
     /** Gives installing back once no voice waits to install from it, or at
         once when force is set (each voice's fade goes into its tail). */

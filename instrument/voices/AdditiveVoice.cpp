@@ -111,8 +111,49 @@ bool AdditiveVoice::isSoundOver() const noexcept
     return playing->mid.isFinished() && (! sidePlays || playing->side.isFinished());
 }
 
+void AdditiveVoice::continueWithNextNote (bool retrigger) noexcept
+{
+    continues = isPlaying;
+    retriggers = retrigger;
+    continuedLevel = envelope.getGain();
+    continuedPitch = noteFrequency * std::pow (2.0, glideNow / 12.0);
+}
+
+void AdditiveVoice::startGlide() noexcept
+{
+    const double seconds = settings.getGlideSeconds();
+    glideLength = seconds * getSampleRate();
+    glideStart = noteSamples;
+    glideFrom = continuedPitch > 0.0 && glideLength >= 1.0 ? 12.0 * std::log2 (continuedPitch / noteFrequency) : 0.0;
+    glideNow = glideFrom;
+}
+
+void AdditiveVoice::advanceGlide() noexcept
+{
+    const double done = (double) (noteSamples - glideStart) / glideLength;
+    glideNow = done >= 1.0 ? 0.0 : glideFrom * (1.0 - done);
+}
+
+void AdditiveVoice::moveNote (int midiNoteNumber, int currentPitchWheelPosition) noexcept
+{
+    noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
+    pitchWheel = currentPitchWheelPosition;
+    startGlide();
+    applyBend();
+}
+
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
+    const bool continued = continues;
+    continues = false;
+
+    // Legato: the note sounds on, at the new key's pitch.
+    if (continued && ! retriggers)
+    {
+        moveNote (midiNoteNumber, currentPitchWheelPosition);
+        return;
+    }
+
     // The side for a held note, or the side as analysed.
     if (const bool holds = settings.getHoldPercent() >= 0.0; holds != sidePlaysHeld)
     {
@@ -146,9 +187,20 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     pitchWheel = currentPitchWheelPosition;
     bendNow = targetShift();
     noteSamples = 0;
+    glideNow = 0.0;
+
+    if (continued)
+        startGlide();
+
     applyBend();
 
-    envelope.start (settings.gainForVelocity ((double) velocity));
+    const double gain = settings.gainForVelocity ((double) velocity);
+
+    if (continued)
+        envelope.startFrom (gain, continuedLevel);
+    else
+        envelope.start (gain);
+
     isPlaying = true;
 }
 
@@ -165,7 +217,8 @@ double AdditiveVoice::targetShift() const noexcept
 
 void AdditiveVoice::applyBend() noexcept
 {
-    const double frequency = bendNow == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, bendNow / 12.0);
+    const double shift = bendNow + glideNow;
+    const double frequency = shift == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, shift / 12.0);
     playing->mid.setPitch (frequency);
     playing->side.setPitch (frequency);
 }
@@ -198,6 +251,10 @@ void AdditiveVoice::followSettings() noexcept
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
 {
+    // Legato: the pool stops the note only to start the next on this voice.
+    if (continues && ! retriggers && ! allowTailOff)
+        return;
+
     if (allowTailOff && ! muted)
     {
         // A second release request changes nothing. The sound moves on from
@@ -486,7 +543,7 @@ void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
     {
         const double target = targetShift();
 
-        if (target == bendNow)
+        if (target == bendNow && glideNow == 0.0)
         {
             processSynthesizers (done, numSamples - done);
             noteSamples += numSamples - done;
@@ -501,6 +558,10 @@ void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
         {
             const double left = target - bendNow;
             bendNow = std::abs (left) < 1e-4 ? target : bendNow + bendShare * left;
+
+            if (glideNow != 0.0)
+                advanceGlide();
+
             applyBend();
         }
 

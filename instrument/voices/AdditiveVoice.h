@@ -94,6 +94,16 @@ public:
         the sound waiting for it. For the audio thread. */
     void completeFade() noexcept;
 
+    /** The next startNote continues the note sounding, if any, rather than
+        starting one beside it (a single voice's next key): with retrigger
+        the note starts again from the level it has reached, the last one
+        fading out under it, else it sounds on; either way its pitch glides
+        from the last note's over the glide time (PlayingSettings). */
+    void continueWithNextNote (bool retrigger) noexcept;
+
+    /** The settings the voice plays by. */
+    const PlayingSettings& getSettings() const noexcept { return settings; }
+
     /** Grows the render buffer and prepares the synthesizer ahead of time,
         so that blocks up to this size render in one piece; nothing allocates
         on the audio thread whatever the block. Not while the audio thread
@@ -174,6 +184,15 @@ private:
     bool hasSide() const noexcept;
     void applyBend() noexcept;
 
+    /** Starts the glide from the continued note's pitch to the note's. */
+    void startGlide() noexcept;
+
+    /** Moves the glide on to noteSamples (on the bend's grid). */
+    void advanceGlide() noexcept;
+
+    /** Gives the continuing note its new key, without starting it again. */
+    void moveNote (int midiNoteNumber, int currentPitchWheelPosition) noexcept;
+
     /** Where the bend glides to: the wheel's bend, the transpose and fine
         tuning, and the shift that plays the sound at the live sample pitch
         (PlayingSettings), so that a new tuning or Sample Pitch glides in as
@@ -185,6 +204,20 @@ private:
     double noteFrequency = 440.0;
     int pitchWheel = 8192;
     double bendNow = 0.0;            // semitones the note is shifted by (targetShift, glided)
+
+    // The glide from the last note's pitch: semitones it started away from
+    // the note's key, when (in noteSamples) and over how many samples.
+    double glideFrom = 0.0;
+    double glideNow = 0.0;
+    std::int64_t glideStart = 0;
+    double glideLength = 0.0;
+
+    // Set by continueWithNextNote for the next start: the note playing goes
+    // on (legato) or starts again (retriggers) from where it was.
+    bool continues = false;
+    bool retriggers = false;
+    double continuedLevel = 0.0;
+    double continuedPitch = 0.0;  // the last note's frequency, glide included
     std::int64_t noteSamples = 0;    // rendered since the note started
     bool isPlaying = false;
     bool muted = false;

@@ -146,6 +146,19 @@ void NoteEnvelope::start (double noteGain) noexcept
     }
 }
 
+void NoteEnvelope::startFrom (double noteGain, double level) noexcept
+{
+    start (noteGain);
+
+    if (stage == Stage::attack && level > gain)
+    {
+        gain = std::min (level, peak);
+
+        if (gain >= peak)
+            endAttack();
+    }
+}
+
 void NoteEnvelope::release() noexcept
 {
     if (stage == Stage::release || stage == Stage::over)

@@ -57,6 +57,10 @@ public:
     /** Starts a note that rises to gain. */
     void start (double gain) noexcept;
 
+    /** Starts a note that rises to gain from the level a note it follows
+        had (a single voice starting its next note), rather than from silence. */
+    void startFrom (double gain, double level) noexcept;
+
     /** Starts the release from the current gain; a second call changes nothing. */
     void release() noexcept;
 

@@ -14,6 +14,15 @@
 class PlayingSettings
 {
 public:
+    /** How many notes sound at once, and whether a key played while
+        another is held starts its note again. */
+    enum class VoiceMode
+    {
+        poly,   // every key its own voice
+        mono,   // one voice; each key starts the note again at its pitch
+        legato  // one voice; a key played while another is held only moves the pitch
+    };
+
     void setAttackSeconds (double s) noexcept { attack = s; }
     void setReleaseSeconds (double s) noexcept { release = s; }
     void setBendRange (double semitones) noexcept { bendRange = semitones; }
@@ -32,6 +41,8 @@ public:
     void setReleaseCurve (NoteEnvelope::Curve curve) noexcept { releaseCurve = curve; }
     void setRampsReleaseByCall (bool byCall) noexcept { releasesByCall = byCall; }
     void setFormantAmount (double amount) noexcept { formantAmount = amount; }
+    void setVoiceMode (VoiceMode mode) noexcept { voiceMode = mode; }
+    void setGlideSeconds (double s) noexcept { glide = s; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
     double getReleaseSeconds() const noexcept { return release.load (std::memory_order_relaxed); }
@@ -80,6 +91,12 @@ public:
         pitch they play at (0 to 1): 0 plays them as analysed. */
     double getFormantAmount() const noexcept { return formantAmount.load (std::memory_order_relaxed); }
 
+    VoiceMode getVoiceMode() const noexcept { return voiceMode.load (std::memory_order_relaxed); }
+
+    /** Time a mono or legato note takes to move from the last note's pitch
+        to its own. */
+    double getGlideSeconds() const noexcept { return glide.load (std::memory_order_relaxed); }
+
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
     double gainForVelocity (double velocity) const noexcept
@@ -107,4 +124,6 @@ private:
     std::atomic<NoteEnvelope::Curve> releaseCurve { NoteEnvelope::Curve::linear };
     std::atomic<bool> releasesByCall { false };
     std::atomic<double> formantAmount {};
+    std::atomic<VoiceMode> voiceMode { VoiceMode::poly };
+    std::atomic<double> glide {};
 };

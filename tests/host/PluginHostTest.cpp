@@ -748,7 +748,7 @@ namespace
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
                                   "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
                                   "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
-                                  "Formant" })
+                                  "Formant", "Voice Mode", "Glide" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -757,7 +757,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 21) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 23) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -769,7 +769,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 21u);
+        ASSERT_EQ (parameters.size(), 23u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -799,6 +799,8 @@ namespace
             { "Exponential Decay", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
             { "Exponential Release", 0.0f, "Disabled", 0.0f, 0.0f, 1.0f, "", "" },
             { "Formant", 0.0f, "0", 0.0f, 0.0f, 100.0f, "%", "%" },
+            { "Voice Mode", 0.0f, "poly", 0.0f, 0.0f, 2.0f, "", "" },
+            { "Glide", 0.215443f, "0.050", 0.05f, 0.0f, 5.0f, "s", "s" },
         };
 
         for (size_t i = 0; i < std::size (expected); ++i)
@@ -994,7 +996,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 21u);
+        ASSERT_EQ (parameters.size(), 23u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1021,7 +1023,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 21u);
+        ASSERT_EQ (parameters.size(), 23u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1057,7 +1059,7 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 21u);
+        ASSERT_EQ (restoredParameters.size(), 23u);
 
         for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);

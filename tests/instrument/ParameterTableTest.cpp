@@ -99,6 +99,31 @@ TEST (ParameterTable, AHostTypesTheSamplePitchAsANoteOrInHertz)
         EXPECT_NEAR (host->convertFrom0to1 (host->getValueForText (text)), hertz, 1e-4 * hertz) << text;
 }
 
+// A host shows the voice mode by name and reads it back from its name or
+// its number.
+TEST (ParameterTable, AHostShowsAndTypesTheVoiceModeByName)
+{
+    MurvaneAudioProcessor processor;
+    const auto index = (int) (ParameterTable::find (ParameterNames::voiceMode) - ParameterTable::rows().data());
+    auto* host = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[index]);
+    ASSERT_NE (host, nullptr);
+
+    struct Case
+    {
+        const char* typed;
+        float mode;
+        const char* shown;
+    };
+
+    for (const Case c : { Case { "poly", 0.0f, "poly" }, Case { "mono", 1.0f, "mono" }, Case { "legato", 2.0f, "legato" },
+                          Case { "1", 1.0f, "mono" } })
+    {
+        const float scaled = host->getValueForText (c.typed);
+        EXPECT_EQ (host->convertFrom0to1 (scaled), c.mode) << c.typed;
+        EXPECT_EQ (host->getText (scaled, 64), c.shown) << c.typed;
+    }
+}
+
 TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 {
     std::set<int> knobs;
@@ -130,6 +155,28 @@ TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
             const std::string byDefault = "default " + std::string (row.newInstance > 0.5 ? option.onWord : option.offWord);
             EXPECT_NE (std::string (option.help).find (byDefault), std::string::npos) << option.help;
             EXPECT_EQ (std::string (option.range), words);
+            continue;
+        }
+
+        // A choice's words, in the help and the refusal, its default named.
+        if (option.words != nullptr)
+        {
+            std::vector<std::string> words;
+            std::istringstream list (option.words);
+
+            for (std::string word; std::getline (list, word, '|');)
+                words.push_back (word);
+
+            ASSERT_EQ ((double) words.size(), row.maximum - row.minimum + 1.0);
+
+            for (const auto& word : words)
+            {
+                EXPECT_NE (std::string (option.help).find (word), std::string::npos) << word;
+                EXPECT_NE (std::string (option.range).find (word), std::string::npos) << word;
+            }
+
+            const auto& byDefault = words[(size_t) (row.newInstance - row.minimum)];
+            EXPECT_NE (std::string (option.help).find ("(default " + byDefault + ")"), std::string::npos);
             continue;
         }
 

@@ -846,3 +846,127 @@ TEST (PlayingParameters, TheEnvelopeShapesARealOrganNoteAsItSays)
 
     folder.deleteRecursively();
 }
+
+namespace
+{
+    constexpr double a4 = 440.0, c5 = 523.2511306;
+
+    double semitonesAbove (double hertz, double reference) { return 12.0 * std::log2 (hertz / reference); }
+}
+
+// One voice in mono and legato, the key pressed last sounding: a second key
+// takes the note to its pitch (mono starting the envelope again from where
+// it stands, legato going on), and its release gives the note back to the
+// first key, still held; poly plays both keys as before.
+TEST (PlayingParameters, MonoAndLegatoPlayTheLastKeyHeld)
+{
+    struct Case
+    {
+        double mode;
+        bool retriggers;
+    };
+
+    const int second = 11025, secondOff = 22050, firstOff = 33075;
+    const std::vector<TimedMessage> keys = { { 0, on (69) }, { second, on (72) }, { secondOff, off (72) },
+                                             { firstOff, off (69) } };
+    // Held at half the level after a short decay: a retrigger rises to the
+    // full level again.
+    const std::initializer_list<std::pair<const char*, double>> envelope = {
+        { "Attack", 0.02 }, { "Decay", 0.05 }, { "Sustain", 50.0 }, { "Exponential Decay", 0.0 }, { "Glide", 0.05 }
+    };
+    const int glide = (int) (0.05 * rate), attack = (int) (0.02 * rate);
+
+    for (const Case c : { Case { 1.0, true }, Case { 2.0, false } })
+    {
+        SCOPED_TRACE (c.mode);
+        SteadyInstrument instrument (envelope);
+        instrument.processor.getParameterSet().set ("Voice Mode", c.mode, nullptr);
+        const auto out = instrument.play (keys, 50000);
+
+        const float afterSecond = rms (out, second + attack - 200, second + attack);
+        if (c.retriggers)
+            EXPECT_GT (afterSecond, 0.8f * fullRms);
+        else
+            EXPECT_NEAR (afterSecond, 0.5f * fullRms, 0.03f * fullRms);
+
+        // One voice at the second key's pitch once the glide is over, then
+        // back at the first's.
+        EXPECT_NEAR (semitonesAbove (pitchByAutocorrelation (out, second + glide + 500, second + glide + 4000, 300, 800), c5),
+                     0.0, 0.02);
+        EXPECT_NEAR (semitonesAbove (pitchByAutocorrelation (out, secondOff + glide + 500, secondOff + glide + 4000, 300, 800), a4),
+                     0.0, 0.02);
+        EXPECT_GT (rms (out, firstOff - 3000, firstOff), 0.4f * fullRms);
+        EXPECT_LT (lastSound (out), firstOff + 1000) << "silent once the last key is up";
+    }
+
+    // Poly: both keys sound, the phrase plays exactly as without the mode.
+    SteadyInstrument poly (envelope), unset (envelope);
+    poly.processor.getParameterSet().set ("Voice Mode", 0.0, nullptr);
+    EXPECT_EQ (poly.play (keys, 50000), unset.play (keys, 50000));
+}
+
+// A glide moves the pitch from the last note's to the new one's at a steady
+// rate in semitones, arriving in its set time, whatever the block size.
+TEST (PlayingParameters, AGlideReachesTheNewPitchInItsTimeAtEveryBlockSize)
+{
+    const double seconds = 0.2;
+    const int second = 11025;
+
+    for (const int block : { 64, 1000 })
+    {
+        SCOPED_TRACE (block);
+        SteadyInstrument instrument ({ { "Voice Mode", 2.0 }, { "Glide", seconds } }, 0.0, 3.0, 440.0, block);
+        const auto out = instrument.play ({ { 0, on (69) }, { second, on (81) } }, second + 20000);
+
+        // When the pitch passes a quarter and three quarters of the octave,
+        // in windows 2 ms apart: a steady glide covers the half between in
+        // half its time.
+        const int window = 256, hop = 88;
+        std::vector<double> times, steps;
+        for (int from = second - 2000; from + window < second + 12000; from += hop)
+        {
+            times.push_back ((from + window / 2 - second) / rate);
+            steps.push_back (semitonesAbove (pitchByAutocorrelation (out, from, from + window, 380, 1000), a4));
+        }
+
+        const auto crossing = [&] (double level)
+        {
+            for (size_t i = 1; i < steps.size(); ++i)
+                if (steps[i - 1] < level && steps[i] >= level)
+                    return times[i - 1] + (level - steps[i - 1]) / (steps[i] - steps[i - 1]) * (times[i] - times[i - 1]);
+            return -1.0;
+        };
+
+        // The partials take a new pitch from their next 10 ms breakpoint on,
+        // so the glide is heard up to that much after the key.
+        const double quarter = crossing (3.0), threeQuarters = crossing (9.0);
+        EXPECT_NEAR (2.0 * (threeQuarters - quarter), seconds, 0.02 * seconds);
+        EXPECT_GE (quarter - 0.25 * seconds, 0.0);
+        EXPECT_LE (quarter - 0.25 * seconds, 0.011);
+        EXPECT_NEAR (steps.back(), 12.0, 0.02);
+    }
+}
+
+// A project saved before the voice mode plays poly, without glide.
+TEST (PlayingParameters, AProjectSavedBeforeTheVoiceModePlaysPoly)
+{
+    MurvaneAudioProcessor processor;
+    const auto state = oldState();
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (processor.getParameterSet().get ("Voice Mode")->getValue(), 0.0);
+    EXPECT_EQ (processor.getParameterSet().get ("Glide")->getValue(), 0.0);
+}
+
+// A note held from poly ends with its key when mono is chosen meanwhile, as
+// the single voice plays on beside it.
+TEST (PlayingParameters, ANoteLeftFromPolyEndsWithItsKeyInMono)
+{
+    SteadyInstrument instrument ({});
+    auto out = instrument.play ({ { 0, on (60) } }, 4410);
+    instrument.processor.getParameterSet().set ("Voice Mode", 1.0, nullptr);
+    const auto rest = instrument.play ({ { 0, on (69) }, { 4410, on (72) }, { 8820, off (60) }, { 13230, off (72) },
+                                        { 17640, off (69) } },
+                                      30000);
+    out.insert (out.end(), rest.begin(), rest.end());
+    EXPECT_LT (lastSound (out), 4410 + 17640 + 1000);
+}
