@@ -15,6 +15,24 @@ using namespace InstrumentTest;
 
 namespace
 {
+    /** Loads a note's file as a host opens a project naming it: the sample's
+        settings saved in a state, the host prepared, the state restored. */
+    void loadAsAProject (MurvaneAudioProcessor& processor, const juce::File& file, double pitch, double resolution,
+                         double sampleRate, int block)
+    {
+        processor.setShowsLoadingWindows (false);
+        auto& parameters = processor.getParameterSet();
+        const auto path = file.getFullPathName().toStdString();
+        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        parameters.set ("Sample Pitch", pitch, nullptr);
+        parameters.set ("Frequency Resolution", resolution, nullptr);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.prepareToPlay (sampleRate, block);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+    }
+
     constexpr double rate = 44100.0;
     constexpr int blockSize = 256;
     constexpr int phraseLength = 66150;   // 1.5 s
@@ -435,19 +453,9 @@ TEST (PlayingParameters, HoldKeepsARealPianoNoteForAsLongAsTheKeyIsDown)
     {
         SCOPED_TRACE ("Hold " + std::to_string (hold) + " %");
         MurvaneAudioProcessor processor;
-        processor.setShowsLoadingWindows (false);
-        auto& parameters = processor.getParameterSet();
-        const auto path = wav.getFullPathName().toStdString();
-        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
-        parameters.set ("Sample Pitch", 261.6256, nullptr);
-        parameters.set ("Frequency Resolution", 209.3, nullptr);
-        parameters.set ("Hold", hold, nullptr);
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        processor.prepareToPlay (rate, blockSize);
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        processor.waitForLoad();
+        loadAsAProject (processor, wav, 261.6256, 209.3, rate, blockSize);
         ASSERT_TRUE (processor.isSampleLoaded());
+        processor.getParameterSet().set ("Hold", hold, nullptr);
 
         const int keyUp = (int) (11.0 * rate);
         const auto out = render (processor, { { 0, on (60) }, { keyUp, off (60) } }, keyUp + (int) (0.1 * rate), blockSize).left;
@@ -560,18 +568,9 @@ TEST (PlayingParameters, TransposeTwelvePlaysARealNoteAnOctaveUp)
         const int block = setting.second;
         SCOPED_TRACE (sampleRate);
         MurvaneAudioProcessor processor;
-        processor.setShowsLoadingWindows (false);
-        auto& parameters = processor.getParameterSet();
-        const auto path = wav.getFullPathName().toStdString();
-        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
-        parameters.set ("Sample Pitch", 220.0, nullptr);
-        parameters.set ("Frequency Resolution", 176.0, nullptr);
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        processor.prepareToPlay (sampleRate, block);
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        processor.waitForLoad();
+        loadAsAProject (processor, wav, 220.0, 176.0, sampleRate, block);
         ASSERT_TRUE (processor.isSampleLoaded());
+        auto& parameters = processor.getParameterSet();
 
         const auto playNote = [&] (double semitones)
         {
@@ -782,18 +781,9 @@ TEST (PlayingParameters, TheEnvelopeShapesARealOrganNoteAsItSays)
         const int block = setting.second;
         SCOPED_TRACE (sampleRate);
         MurvaneAudioProcessor processor;
-        processor.setShowsLoadingWindows (false);
-        auto& parameters = processor.getParameterSet();
-        const auto path = wav.getFullPathName().toStdString();
-        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
-        parameters.set ("Sample Pitch", 261.6256, nullptr);
-        parameters.set ("Frequency Resolution", 209.3, nullptr);
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        processor.prepareToPlay (sampleRate, block);
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        processor.waitForLoad();
+        loadAsAProject (processor, wav, 261.6256, 209.3, sampleRate, block);
         ASSERT_TRUE (processor.isSampleLoaded());
+        auto& parameters = processor.getParameterSet();
 
         // Without noise, each note plays the same partials: the envelope is
         // the note's level over that of the note held at its full level.
