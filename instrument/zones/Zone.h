@@ -31,6 +31,15 @@ struct Zone
     bool keysByHand = false;
     bool velocitiesByHand = false;
 
+    /** A new zone at a root, with every range left to the layout. */
+    static Zone rootedAt (double root, double loudness = 0.0) noexcept
+    {
+        Zone zone;
+        zone.root = root;
+        zone.loudness = loudness;
+        return zone;
+    }
+
     /** The key the root sounds at, which zones of the same root share:
         roots that round to the same key are played from it alike, so they
         are layers of one note rather than neighbours. */

@@ -12,17 +12,9 @@
 
 namespace
 {
-Zone rootedAt (double root, double loudness = 0.0)
-{
-    Zone zone;
-    zone.root = root;
-    zone.loudness = loudness;
-    return zone;
-}
-
 Zone withKeys (double root, int lowKey, int highKey)
 {
-    Zone zone = rootedAt (root);
+    Zone zone = Zone::rootedAt (root);
     zone.lowKey = lowKey;
     zone.highKey = highKey;
     zone.keysByHand = true;
@@ -57,10 +49,10 @@ TEST (ZoneMap, EachNotePlaysTheZoneCoveringItsKeyAndVelocity)
           { { 0, 1, 0 }, { 127, 127, 0 }, { 60, 64, 0 }, { 60, 0, std::nullopt }, { -1, 64, std::nullopt },
             { 128, 64, std::nullopt }, { 60, 128, std::nullopt } } },
         { "roots split halfway, the key between two going up",
-          mapOf ({ rootedAt (48), rootedAt (60), rootedAt (66) }),
+          mapOf ({ Zone::rootedAt (48), Zone::rootedAt (60), Zone::rootedAt (66) }),
           { { 0, 64, 0 }, { 53, 64, 0 }, { 54, 64, 1 }, { 62, 64, 1 }, { 63, 64, 2 }, { 127, 1, 2 } } },
         { "velocity layers, softest lowest whatever the order they came in",
-          mapOf ({ rootedAt (60, 0.5), rootedAt (60, 0.1), rootedAt (60, 0.3) }),
+          mapOf ({ Zone::rootedAt (60, 0.5), Zone::rootedAt (60, 0.1), Zone::rootedAt (60, 0.3) }),
           { { 30, 1, 1 }, { 30, 42, 1 }, { 30, 43, 2 }, { 90, 84, 2 }, { 90, 85, 0 }, { 90, 127, 0 } } },
         { "gaps between ranges set by hand play nothing",
           mapOf ({ withKeys (45, 40, 50), withKeys (75, 70, 80) }),
@@ -85,30 +77,30 @@ TEST (ZoneMap, HoldsAtMost32ZonesAndSaysWhyItRefusesMore)
 {
     ZoneMap map;
     for (int i = 0; i < ZoneMap::maxZones; ++i)
-        ASSERT_EQ (map.add (rootedAt (40 + i)).index, i);
+        ASSERT_EQ (map.add (Zone::rootedAt (40 + i)).index, i);
 
-    const auto refused = map.add (rootedAt (100));
+    const auto refused = map.add (Zone::rootedAt (100));
     EXPECT_FALSE (refused.index);
     EXPECT_NE (refused.refusal.find ("at most 32 zones"), std::string::npos) << refused.refusal;
     EXPECT_EQ (map.size(), 32);
     EXPECT_EQ (map.zoneFor (100, 64), 31); // the refused zone took no keys either
 
     ASSERT_TRUE (map.remove (0));
-    EXPECT_EQ (map.add (rootedAt (100)).index, 31);
+    EXPECT_EQ (map.add (Zone::rootedAt (100)).index, 31);
 
-    EXPECT_FALSE (ZoneMap {}.add (rootedAt (std::nan (""))).index);
+    EXPECT_FALSE (ZoneMap {}.add (Zone::rootedAt (std::nan (""))).index);
 }
 
 TEST (ZoneMap, AddingAndRemovingLaysOutTheNeighboursButNotRangesSetByHand)
 {
-    auto map = mapOf ({ rootedAt (48), rootedAt (72) });
+    auto map = mapOf ({ Zone::rootedAt (48), Zone::rootedAt (72) });
     ASSERT_TRUE (map.setKeyRange (1, 90, 70)); // dragged past its other edge
     EXPECT_EQ (map[1].lowKey, 70);
     EXPECT_EQ (map[1].highKey, 90);
     EXPECT_EQ (map[0].highKey, 127); // the automatic zone alone splits the keys
 
     // A file dropped on key 60.
-    ASSERT_EQ (map.add (rootedAt (60)).index, 2);
+    ASSERT_EQ (map.add (Zone::rootedAt (60)).index, 2);
     EXPECT_EQ (map[0].highKey, 53);
     EXPECT_EQ (map[2].lowKey, 54);
     EXPECT_EQ (map[2].highKey, 127);
@@ -117,7 +109,7 @@ TEST (ZoneMap, AddingAndRemovingLaysOutTheNeighboursButNotRangesSetByHand)
 
     // A second take of the same note becomes its louder layer; the hand-set
     // zone's velocities were never touched by hand, so it keeps all of them.
-    ASSERT_EQ (map.add (rootedAt (60.2, 1.0)).index, 3);
+    ASSERT_EQ (map.add (Zone::rootedAt (60.2, 1.0)).index, 3);
     EXPECT_EQ (map[2].highVelocity, 63);
     EXPECT_EQ (map[3].lowVelocity, 64);
     EXPECT_EQ (map[3].lowKey, 54);

@@ -13,20 +13,12 @@
 
 namespace
 {
-Zone rootedAt (double root, double loudness = 0.0)
-{
-    Zone zone;
-    zone.root = root;
-    zone.loudness = loudness;
-    return zone;
-}
-
 /** Zone 0 at 48, zones 1 (soft, velocities 1-63, centre 32) and 2 (loud,
     64-127, centre 95.5) at 60, zone 3 at 72. */
 ZoneMap layeredMap()
 {
     ZoneMap map;
-    for (const auto& zone : { rootedAt (48), rootedAt (60, 0.1), rootedAt (60, 0.9), rootedAt (72) })
+    for (const auto& zone : { Zone::rootedAt (48), Zone::rootedAt (60, 0.1), Zone::rootedAt (60, 0.9), Zone::rootedAt (72) })
         map.add (zone);
     return map;
 }
@@ -121,8 +113,8 @@ TEST (ZoneMorph, SharesMoveWithoutAStepAcrossKeysAndVelocities)
 TEST (ZoneMorph, KeysNoZoneCoversPlayNothingEvenMorphing)
 {
     ZoneMap map;
-    map.add (rootedAt (60));
-    map.add (rootedAt (72));
+    map.add (Zone::rootedAt (60));
+    map.add (Zone::rootedAt (72));
     map.setKeyRange (0, 55, 65);
     map.setKeyRange (1, 70, 80);
 
