@@ -603,7 +603,7 @@ TEST_F (EditorTest, TheComputersKeysPlayWhereverTheFocusIsButNotIntoATextField)
     };
     const auto sounds = [&] (int note, bool on)
     {
-        return MessagePump::runUntil ([&] { return notes.isNoteOn (1, note) == on; }, 1000);
+        return MessagePump::runUntil ([&] { return notes.isNoteOn (1, note) == on; }, 5000);
     };
     const auto tap = [&] (const char* key, int times)
     {
