@@ -568,6 +568,19 @@ TEST_F (EditorTest, TheKeyboardStripPlaysAndThePartialsShowTheNotesAndTheHoldPoi
     }));
     EXPECT_NEAR (editor->getPartialsView().getOverview()->length, 0.5, 0.05);
 
+    // Axes: every other C where it sounds, and seconds far enough apart to read.
+    const auto& shown = editor->getPartialsView();
+    const auto notes = shown.noteLabels();
+    ASSERT_EQ (notes.size(), 4u);
+    EXPECT_EQ (notes[1].text, "C4");
+    EXPECT_NEAR (notes[1].position, PartialsOverview::rowFraction (261.63) * shown.getHeight(), 0.1);
+    const auto times = shown.timeLabels();
+    ASSERT_EQ (times.size(), 4u);
+    EXPECT_EQ (times.front().text, "0.1 s");
+    EXPECT_EQ (times.back().text, "0.4 s");
+    EXPECT_GE (times[1].position - times[0].position, 40.0f);
+    EXPECT_NEAR (times[0].position, shown.xOfTime (0.1), 1e-3);
+
     // On the screen, as a host shows it: the strip finds its keys under the
     // mouse.
     editor->addToDesktop (0);
