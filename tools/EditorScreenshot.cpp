@@ -1,13 +1,13 @@
 // murvane-screenshot: draws the instrument's real window into PNG files,
 // without a display, in each state a user meets: the sample loaded (with a
 // note sounding and a hold point set), a load under way, a failed load, a
-// missing sample and the computer's keys an octave down, each at 100 % and
-// 200 %:
+// missing sample, the computer's keys an octave down and a knob showing its
+// value under the mouse, each at 100 % and 200 %:
 //
 //   murvane-screenshot FOLDER SAMPLE
 //
 // writes FOLDER/editor.png, editor-loading.png, editor-failed.png,
-// editor-missing.png, editor-octave.png and the same names with "-200" for
+// editor-missing.png, editor-octave.png, editor-knob.png and the same names with "-200" for
 // 200 %.
 
 #include "instrument/MurvaneAudioProcessor.h"
@@ -156,6 +156,18 @@ int main (int argc, char* argv[])
     editor->getKeyboard().shiftComputerKeys (-1);
     written = written && writeSnapshot (*editor, folder, "editor-octave");
     editor->getKeyboard().shiftComputerKeys (1);
+
+    // A knob under the mouse shows its value over its caption.
+    if (auto* release = editor->getPlayingKnob ("Release"))
+    {
+        const auto centre = release->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        release->mouseEnter ({ juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                               release, release, now, centre, now, 0, false });
+        written = written && writeSnapshot (*editor, folder, "editor-knob");
+        release->mouseExit ({ juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                              release, release, now, centre, now, 0, false });
+    }
 
     // Failed: a file that is not audio, with a name too long for the
     // display, which keeps the state whole.

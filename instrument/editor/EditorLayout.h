@@ -60,4 +60,11 @@ inline const juce::Rectangle<int> levelKnob { 584, 240, 44, 44 };
 inline const juce::Rectangle<int> playingKnobs[] { noiseKnob,   speedKnob,     holdKnob,     attackKnob,
                                                    releaseKnob, bendRangeKnob, velocityKnob, levelKnob,
                                                    widthKnob,   formantKnob };
+
+// A knob's value while it is hovered or turned, over the knob's caption
+// rather than the knob, where the pointer would hide it.
+inline juce::Rectangle<int> knobReadout (juce::Rectangle<int> knob)
+{
+    return { knob.getCentreX() - 36, knob.getY() - 12, 72, 12 };
+}
 } // namespace EditorLayout

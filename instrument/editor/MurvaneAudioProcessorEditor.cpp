@@ -197,6 +197,8 @@ void MurvaneAudioProcessorEditor::setUpPlayingFace()
         playingKnobs.push_back (std::move (control));
     }
 
+    setUpKnobReadout();
+
     content.addAndMakeVisible (partialsView);
     partialsView.setTooltip ("The partials over time (across) and frequency (up). "
                              "With Hold on, drag to move the hold point.");
@@ -309,6 +311,39 @@ void MurvaneAudioProcessorEditor::setUpNumberLabel (juce::Label& label)
     label.setColour (juce::Label::textWhenEditingColourId, typedTextColour);
     label.setColour (juce::Label::backgroundWhenEditingColourId, juce::Colour (0x00000000));
     label.addListener (this);
+}
+
+void MurvaneAudioProcessorEditor::setUpKnobReadout()
+{
+    for (auto* knob : { pitchKnob.get(), resolutionKnob.get() })
+        knob->onReadoutChanged = [this] (tovrin::ImageKnob& turned) { showReadout (turned); };
+    for (auto& knob : playingKnobs)
+        knob->onReadoutChanged = [this] (tovrin::ImageKnob& turned) { showReadout (turned); };
+
+    knobReadout.setFont (juce::Font (10.0f, juce::Font::bold));
+    knobReadout.setJustificationType (juce::Justification::centred);
+    knobReadout.setMinimumHorizontalScale (0.9f);
+    knobReadout.setBorderSize ({ 0, 2, 0, 2 });
+    knobReadout.setColour (juce::Label::backgroundColourId, juce::Colour (0xff2a2d32));
+    knobReadout.setColour (juce::Label::textColourId, juce::Colour (0xffe8e6e0));
+    knobReadout.setInterceptsMouseClicks (false, false);
+    content.addChildComponent (knobReadout);
+}
+
+void MurvaneAudioProcessorEditor::showReadout (tovrin::ImageKnob& knob)
+{
+    // Another knob's readout stays until the mouse leaves that one.
+    if (! knob.wantsReadout())
+    {
+        if (knobReadout.getBounds() == EditorLayout::knobReadout (knob.getBounds()))
+            knobReadout.setVisible (false);
+        return;
+    }
+
+    knobReadout.setBounds (EditorLayout::knobReadout (knob.getBounds()));
+    knobReadout.setText (knob.getValueText(), juce::dontSendNotification);
+    knobReadout.setVisible (true);
+    knobReadout.toFront (false);
 }
 
 void MurvaneAudioProcessorEditor::setUpLookAndFeel()

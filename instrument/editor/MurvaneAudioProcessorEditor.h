@@ -125,6 +125,9 @@ public:
     /** The knob of a playing parameter ("Noise", "Speed", ...), or null. */
     tovrin::ImageKnob* getPlayingKnob (const std::string& parameterName) noexcept;
 
+    /** The value of the knob hovered or turned; hidden when there is none. */
+    const juce::Label& getKnobReadout() const noexcept { return knobReadout; }
+
     /** Sets what choosing a file in the window sets: the path and the label
         at once and, when the file has a pitch, pitch and resolution once its
         detection (off the message thread) is done; then loads it. */
@@ -177,6 +180,8 @@ private:
     void setUpImageButton (juce::ImageButton& button, const char* normalData, int normalSize,
                            const char* downData, int downSize);
     void setUpNumberLabel (juce::Label& label);
+    void setUpKnobReadout();
+    void showReadout (tovrin::ImageKnob& knob);
     tovrin::Parameter* parameterOfLabel (const juce::Label* label) const;
     static void setUpLookAndFeel();
     static double rememberedScale();
@@ -206,6 +211,7 @@ private:
     std::unique_ptr<juce::ImageButton> ledBtn;
     std::unique_ptr<juce::ImageButton> reverseBtn;
     std::vector<std::unique_ptr<tovrin::ImageKnob>> playingKnobs;
+    juce::Label knobReadout;
     PartialsView partialsView;
     std::unique_ptr<KeyboardStrip> keyboardStrip;
     juce::ComboBox scaleChooser;

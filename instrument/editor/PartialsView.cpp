@@ -1,5 +1,7 @@
 #include "instrument/editor/PartialsView.h"
 
+#include "instrument/zones/NoteName.h"
+
 #include <cmath>
 
 namespace
@@ -8,6 +10,12 @@ namespace
     const juce::Colour playheadColour (0xccffffff);
     const juce::Colour holdColour (0xffffb347);
     const juce::Colour textColour (0xffc3c3c3);
+
+    // Small enough to leave the partials visible, large enough to read at 100 %.
+    constexpr float axisFontHeight = 9.5f;
+
+    // Time labels stay at least this far apart, in points.
+    constexpr float leastTimeLabelGap = 40.0f;
 
     /** The overview's brightness as an image: the partials' colour, its
         alpha the brightness (so the display's well shows through). */
@@ -141,7 +149,76 @@ void PartialsView::redrawCache (float pixelsPerPoint)
         g.drawImage (partialsImage, getLocalBounds().toFloat());
     }
 
+    drawAxes (g);
     drawMessage (g);
+}
+
+std::vector<PartialsView::AxisLabel> PartialsView::noteLabels() const
+{
+    std::vector<AxisLabel> labels;
+
+    for (int octave = 0; octave <= 8; octave += 2)
+    {
+        const double note = 12.0 * (octave + 1);
+        const auto y = (float) (PartialsOverview::rowFraction (NoteName::frequencyOf (note)) * getHeight());
+
+        if (y > axisFontHeight && y < (float) getHeight() - axisFontHeight)
+            labels.push_back ({ juce::String (NoteName::format (note)), y });
+    }
+
+    return labels;
+}
+
+std::vector<PartialsView::AxisLabel> PartialsView::timeLabels() const
+{
+    std::vector<AxisLabel> labels;
+
+    if (overview == nullptr || overview->length <= 0.0 || overview->numPartials == 0 || getWidth() <= 0)
+        return labels;
+
+    const double secondsPerPoint = overview->length / getWidth();
+    double step = 60.0;
+
+    for (const double candidate : { 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 30.0 })
+        if (candidate / secondsPerPoint >= leastTimeLabelGap)
+        {
+            step = candidate;
+            break;
+        }
+
+    for (int i = 1; i * step < overview->length; ++i)
+        if (const float x = xOfTime (i * step); x < (float) getWidth() - leastTimeLabelGap / 2.0f)
+            labels.push_back ({ juce::String (i * step, step < 1.0 ? 1 : 0) + " s", x });
+
+    return labels;
+}
+
+void PartialsView::drawAxes (juce::Graphics& g) const
+{
+    // Axes mark a sound: over a message or an empty well they are clutter.
+    if (message.isNotEmpty() || overview == nullptr || overview->numPartials == 0)
+        return;
+
+    g.setFont (juce::Font (axisFontHeight));
+
+    for (const auto& label : noteLabels())
+    {
+        g.setColour (textColour.withAlpha (0.15f));
+        g.fillRect (juce::Rectangle<float> (0.0f, label.position, (float) getWidth(), 1.0f));
+        g.setColour (textColour.withAlpha (0.75f));
+        g.drawText (label.text, juce::Rectangle<float> (3.0f, label.position - axisFontHeight - 1.0f, 30.0f, axisFontHeight + 1.0f),
+                    juce::Justification::bottomLeft, false);
+    }
+
+    // Along the top: the bottom right holds the count of partials.
+    for (const auto& label : timeLabels())
+    {
+        g.setColour (textColour.withAlpha (0.15f));
+        g.fillRect (juce::Rectangle<float> (label.position, 0.0f, 1.0f, (float) getHeight()));
+        g.setColour (textColour.withAlpha (0.75f));
+        g.drawText (label.text, juce::Rectangle<float> (label.position + 2.0f, 1.0f, 40.0f, axisFontHeight + 1.0f),
+                    juce::Justification::topLeft, false);
+    }
 }
 
 void PartialsView::drawMessage (juce::Graphics& g) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "instrument/editor/PartialsOverview.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,7 +11,8 @@
 #include <memory>
 
 /** The window's picture of the sound: the analysed partials as lines over
-    time (across) and frequency (up, logarithmic), brighter the louder, a
+    time (across) and frequency (up, logarithmic), brighter the louder, with
+    both axes marked (seconds along the top, every other C up the left), a
     thin playhead for each sounding note, and the hold point as a marker
     that can be dragged. A message (a load under way, a failure) shows over
     it.
@@ -52,6 +55,21 @@ public:
     /** The x of a time of the sound in the view; for tests. */
     float xOfTime (double seconds) const noexcept;
 
+    /** A label of an axis and where it sits: the y of a note on the
+        frequency axis, the x of a time on the time axis. */
+    struct AxisLabel
+    {
+        juce::String text;
+        float position;
+    };
+
+    /** The frequency axis: every other C (C0 to C8) that falls in the view. */
+    std::vector<AxisLabel> noteLabels() const;
+
+    /** The time axis: seconds, in steps far enough apart to read; none
+        while no sound is shown. */
+    std::vector<AxisLabel> timeLabels() const;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent& event) override;
@@ -61,6 +79,7 @@ public:
 private:
     void redrawCache (float pixelsPerPoint);
     void drawMessage (juce::Graphics& g) const;
+    void drawAxes (juce::Graphics& g) const;
     double percentAt (float x) const noexcept;
 
     std::shared_ptr<const PartialsOverview> overview;

@@ -502,6 +502,55 @@ TEST_F (EditorTest, KnobsTuneFinelyResetOnDoubleClickAndShowTheirValue)
     EXPECT_EQ (editor->getSampleLabel().getTooltip().toStdString(), parameter ("Last Sample Path").getDisplayText());
 }
 
+TEST_F (EditorTest, AKnobShowsItsValueBesideItWhileHoveredOrDraggedAndTheTooltipInShortLines)
+{
+    auto& readout = editor->getKnobReadout();
+    auto* noise = editor->getPlayingKnob ("Noise");
+    auto* speed = editor->getPlayingKnob ("Speed");
+    ASSERT_NE (noise, nullptr);
+    ASSERT_NE (speed, nullptr);
+    EXPECT_FALSE (readout.isVisible());
+
+    noise->setValue (0.5, juce::sendNotificationSync);
+    noise->mouseEnter (mouseAt (*noise, { 22.0f, 22.0f }, {}));
+    ASSERT_TRUE (readout.isVisible());
+    EXPECT_EQ (readout.getText(), noise->getValueText());
+    EXPECT_EQ (readout.getText(), "50%");
+    EXPECT_FALSE (readout.getBounds().intersects (noise->getBounds()));
+    EXPECT_GE (readout.getFont().getHeight(), 9.0f);
+
+    // A drag keeps it up, even out of the knob, and it follows the value.
+    noise->mouseDown (mouseAt (*noise, { 22.0f, 22.0f }));
+    noise->mouseExit (mouseAt (*noise, { 22.0f, 60.0f }));
+    noise->mouseDrag (mouseAt (*noise, { 22.0f, 2.0f }));
+    EXPECT_TRUE (readout.isVisible());
+    EXPECT_EQ (readout.getText(), "60%");
+    noise->mouseUp (mouseAt (*noise, { 22.0f, 60.0f }));
+    EXPECT_FALSE (readout.isVisible());
+
+    // Leaving one knob for another shows the other's, whatever the order.
+    speed->mouseEnter (mouseAt (*speed, { 22.0f, 22.0f }, {}));
+    noise->mouseExit (mouseAt (*noise, { 60.0f, 22.0f }, {}));
+    EXPECT_TRUE (readout.isVisible());
+    EXPECT_EQ (readout.getText(), speed->getValueText());
+    EXPECT_FALSE (readout.getBounds().intersects (speed->getBounds()));
+    speed->mouseExit (mouseAt (*speed, { 60.0f, 22.0f }, {}));
+    EXPECT_FALSE (readout.isVisible());
+
+    // The large knobs too, with their units.
+    auto& pitch = editor->getPitchKnob();
+    processor.getParameterSet().set ("Sample Pitch", 440.0, nullptr);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return std::abs (pitch.getValue() - parameter ("Sample Pitch").getScaledValue()) < 1e-9; }));
+    pitch.mouseEnter (mouseAt (pitch, { 32.0f, 32.0f }, {}));
+    EXPECT_TRUE (readout.getText().contains ("440")) << readout.getText();
+    EXPECT_FALSE (readout.getBounds().intersects (pitch.getBounds()));
+    pitch.mouseExit (mouseAt (pitch, { 90.0f, 32.0f }, {}));
+
+    for (const auto& line : juce::StringArray::fromLines (noise->getTooltip()))
+        EXPECT_LE (line.length(), 32) << line;
+    EXPECT_TRUE (noise->getTooltip().endsWith ("Double-click: 100%")) << noise->getTooltip();
+}
+
 TEST_F (EditorTest, TheKeyboardStripPlaysAndThePartialsShowTheNotesAndTheHoldPoint)
 {
     SampleFiles::TempFolder folder;
@@ -518,6 +567,19 @@ TEST_F (EditorTest, TheKeyboardStripPlaysAndThePartialsShowTheNotesAndTheHoldPoi
         return overview != nullptr && overview->numPartials > 0;
     }));
     EXPECT_NEAR (editor->getPartialsView().getOverview()->length, 0.5, 0.05);
+
+    // Axes: every other C where it sounds, and seconds far enough apart to read.
+    const auto& shown = editor->getPartialsView();
+    const auto notes = shown.noteLabels();
+    ASSERT_EQ (notes.size(), 4u);
+    EXPECT_EQ (notes[1].text, "C4");
+    EXPECT_NEAR (notes[1].position, PartialsOverview::rowFraction (261.63) * shown.getHeight(), 0.1);
+    const auto times = shown.timeLabels();
+    ASSERT_EQ (times.size(), 4u);
+    EXPECT_EQ (times.front().text, "0.1 s");
+    EXPECT_EQ (times.back().text, "0.4 s");
+    EXPECT_GE (times[1].position - times[0].position, 40.0f);
+    EXPECT_NEAR (times[0].position, shown.xOfTime (0.1), 1e-3);
 
     // On the screen, as a host shows it: the strip finds its keys under the
     // mouse.

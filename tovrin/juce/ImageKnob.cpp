@@ -70,6 +70,35 @@ void ImageKnob::mouseDown (const juce::MouseEvent& event)
 {
     lastDragY = event.position.y;
     juce::Slider::mouseDown (event);
+    setReadout (hovered, true);
+}
+
+void ImageKnob::mouseUp (const juce::MouseEvent& event)
+{
+    juce::Slider::mouseUp (event);
+    setReadout (contains (event.position), false);
+}
+
+void ImageKnob::mouseEnter (const juce::MouseEvent& event)
+{
+    juce::Slider::mouseEnter (event);
+    setReadout (true, dragged);
+}
+
+void ImageKnob::mouseExit (const juce::MouseEvent& event)
+{
+    juce::Slider::mouseExit (event);
+    setReadout (false, dragged);
+}
+
+void ImageKnob::setReadout (bool isHovered, bool isDragged)
+{
+    const bool changed = wantsReadout() != (isHovered || isDragged);
+    hovered = isHovered;
+    dragged = isDragged;
+
+    if (changed && onReadoutChanged)
+        onReadoutChanged (*this);
 }
 
 void ImageKnob::mouseDrag (const juce::MouseEvent& event)
@@ -110,18 +139,35 @@ juce::String ImageKnob::getTooltip()
     if (shown == nullptr)
         return juce::Slider::getTooltip();
 
-    auto text = juce::String (shown->getName()) + ": " + juce::String (shown->getDisplayText());
-    const auto unit = shown->getUnit();
+    // Short lines: the tooltip window wraps long ones at awkward places.
+    return juce::String (shown->getName()) + ": " + getValueText() + "\nDrag to turn, Shift for finer"
+         + "\nDouble-click: " + withUnit (juce::String (shown->getDisplayTextForScaledValue (getDoubleClickReturnValue())));
+}
 
-    if (! unit.empty() && text.containsAnyOf ("0123456789"))
-        text << (unit == "%" || unit == "\u00d7" ? "" : " ") << juce::String::fromUTF8 (unit.c_str());
+juce::String ImageKnob::getValueText() const
+{
+    const auto* shown = getParameter();
+    // From the knob, which a drag moves at once, not the parameter, which
+    // takes the change in its own time.
+    return shown != nullptr ? withUnit (juce::String (shown->getDisplayTextForScaledValue (getValue()))) : juce::String();
+}
 
-    return text + "\nDrag to turn (Shift: finer), double-click for " + juce::String (shown->getDisplayTextForScaledValue (getDoubleClickReturnValue()));
+juce::String ImageKnob::withUnit (const juce::String& value) const
+{
+    const auto unit = getParameter()->getUnit();
+
+    if (unit.empty() || ! value.containsAnyOf ("0123456789"))
+        return value;
+
+    return value + (unit == "%" || unit == "\u00d7" ? "" : " ") + juce::String::fromUTF8 (unit.c_str());
 }
 
 void ImageKnob::valueChanged()
 {
     onValueChanged (getValue());
+
+    if (wantsReadout() && onReadoutChanged)
+        onReadoutChanged (*this);
 }
 
 void ImageKnob::startedDragging()
@@ -142,7 +188,12 @@ void ImageKnob::onParameterUpdated (const Parameter*)
 void ImageKnob::showParameterValue()
 {
     if (const auto* shown = getParameter())
+    {
         setValue (shown->getScaledValue(), juce::dontSendNotification);
+
+        if (wantsReadout() && onReadoutChanged)
+            onReadoutChanged (*this);
+    }
 }
 
 } // namespace tovrin

@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace tovrin
 {
 
@@ -21,7 +23,9 @@ namespace tovrin
     over setDragDistance's full-range distance (Shift: ten times finer), a
     wheel notch moves it by what ten pixels of drag do (Shift: one), a
     double-click returns it to the parameter's default, and the tooltip
-    shows the parameter's name, value and unit. The knob draws into its
+    shows the parameter's name, value and unit. While the mouse is over it
+    or drags it, the knob asks for its value to be shown (onReadoutChanged),
+    so a window can show it beside the knob rather than under the cursor. The knob draws into its
     bounds whatever their size; an image set named like the strip plus
     "_2x", drawn at twice the size, is used where a pixel of the screen is
     smaller than one of the knob's.
@@ -57,9 +61,21 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+    void mouseUp (const juce::MouseEvent& event) override;
+    void mouseEnter (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
 
-    /** The parameter's name, value and unit. */
+    /** The parameter's name, value and unit, and how to turn and reset it. */
     juce::String getTooltip() override;
+
+    /** The parameter's value with its unit, as the tooltip shows it. */
+    juce::String getValueText() const;
+
+    /** True while the mouse is over the knob or dragging it. */
+    bool wantsReadout() const noexcept { return hovered || dragged; }
+
+    /** Called on the message thread when wantsReadout or the value shown changes. */
+    std::function<void (ImageKnob&)> onReadoutChanged;
 
     /** Shift makes a drag or a wheel notch this many times finer. */
     static constexpr double fineFactor = 10.0;
@@ -69,6 +85,8 @@ public:
 
 private:
     void showParameterValue();
+    juce::String withUnit (const juce::String& value) const;
+    void setReadout (bool isHovered, bool isDragged);
     void moveBy (double pixels, bool fine);
     const juce::Image& stripFor (juce::Graphics& g) const;
 
@@ -77,6 +95,8 @@ private:
     juce::Image largeStrip;   // the strip at twice the size, if there is one
     double dragDistance = 250.0;
     float lastDragY = 0.0f;
+    bool hovered = false;
+    bool dragged = false;
     MessageThreadCall parameterChanged;
 };
 
