@@ -536,15 +536,9 @@ void RealTimeSynthesizer::setup (PartialStructs newPartialStructs, double pitch)
 
 void RealTimeSynthesizer::install (SynthesizerSound& sound) noexcept
 {
-    partialStructs.swap (sound.partialStructs);
-    std::swap (samplePitch, sound.pitch);
-    std::swap (soundLength, sound.length);
-    soundingSpans.swap (sound.soundingSpans);
-    envelope.swap (sound.envelope);
     activePartials.swap (sound.activePartials);
     laneGroups.swap (sound.laneGroups);
-    skippedPartials = 0;
-    reset();
+    installRecords (sound);
 }
 
 void RealTimeSynthesizer::installRecords (SynthesizerSound& sound) noexcept
