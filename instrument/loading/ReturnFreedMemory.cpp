@@ -7,6 +7,17 @@
  #include <malloc.h>
 #endif
 
+// A sanitizer's runtime owns the heap in its place: the C library's arenas
+// are then never set up, and trimming them reads through null.
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  #define MURVANE_HEAP_IS_THE_SANITIZERS 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define MURVANE_HEAP_IS_THE_SANITIZERS 1
+#endif
+
 #if defined(__linux__)
  #include <sys/mman.h>
  #include <unistd.h>
@@ -14,7 +25,7 @@
 
 void returnFreedMemory() noexcept
 {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && ! defined(MURVANE_HEAP_IS_THE_SANITIZERS)
     malloc_trim (0);
 #endif
 }

@@ -6,7 +6,7 @@
     large sound's partials still holds their pages, and a sound built next,
     in blocks of its own, comes on top. Takes a few milliseconds for each
     hundred megabytes freed; not for the audio thread. Does nothing where the
-    C library has no way to do it. */
+    C library has no way to do it, or a sanitizer keeps the heap. */
 void returnFreedMemory() noexcept;
 
 /** Hands back to the system the whole pages within [begin, end), memory the
