@@ -7,6 +7,7 @@
 #include "instrument/voices/AdditiveSynthesiser.h"
 #include "instrument/voices/PlayingSettings.h"
 #include "instrument/loading/SampleLoader.h"
+#include "instrument/presets/CurrentPreset.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/TovrinPluginBase.h"
 
@@ -97,6 +98,29 @@ public:
         path cannot be read, the sample comes from the copy the state
         carries, if it does. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Hosts see the factory presets as programs (FactoryPresets). Choosing
+        one restores it as loadPreset does, from any thread but the audio
+        thread: it never needs the message thread and never waits for the
+        sound, which loads in the background (offline, before the next
+        block). */
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+
+    /** Restores a preset (a saved state's bytes, from a factory preset or a
+        user's file) as its state, named name (program: its factory index,
+        -1 for a user's), and loads its sample in the background without
+        waiting for it. Returns why the bytes are no preset (and restores
+        nothing), or empty. Any thread but the audio thread. */
+    juce::String loadPreset (const void* data, size_t size, const juce::String& name, int program);
+
+    /** The state as it stands has been saved as the user's preset name. */
+    void presetSaved (const juce::String& name) { currentPreset.chosen (name, -1, parameters); }
+
+    /** The preset that plays, and whether it was edited since. */
+    const CurrentPreset& getCurrentPreset() const noexcept { return currentPreset; }
 
     juce::AudioProcessorEditor* createEditor() override;
 
@@ -224,6 +248,10 @@ private:
     /** Registers a parameter for every row of the ParameterTable and
         observes the playing ones. */
     void registerTableParameters();
+
+    /** Restores a state and requests its load; callerWaits: waits for the
+        load, at most restoreWaitMs. */
+    void restoreState (const void* data, int sizeInBytes, bool callerWaits);
 
     /** Requests a load of the current values; callerWaits: the caller waits
         for it, so it may not ask the user anything. */
@@ -367,6 +395,8 @@ private:
     // The window's background jobs (pitch detection, the partials'
     // picture), made on first use.
     BackgroundJobs backgroundJobs;
+
+    CurrentPreset currentPreset;
 
     // Stopped first by the destructor, with the background jobs, before
     // anything they call goes.
