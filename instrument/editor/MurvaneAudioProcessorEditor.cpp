@@ -156,6 +156,9 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     setUpPlayingFace();
     setUpKeyboard();
     setUpScaleChooser();
+    presetBar = std::make_unique<PresetBar> (*processor);
+    presetBar->setBounds (EditorLayout::presetBar);
+    content.addAndMakeVisible (*presetBar);
     addAndMakeVisible (content);
 
     for (const auto* name : { &pitchName, &resolutionName, &reverseName, &pathName, &holdName })
@@ -269,6 +272,7 @@ MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
 
     // A key held on the strip would sound on with no way to let it go.
     processor->releaseKeyboardKeys();
+    presetBar = nullptr;
     keyboardStrip = nullptr;
     playingKnobs.clear();
 
@@ -543,6 +547,7 @@ void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
 void MurvaneAudioProcessorEditor::timerCallback()
 {
     rememberScaleOnceSettled();
+    presetBar->refresh();
 
     const auto status = processor->getLoadStatus();
     showLoadState (status);

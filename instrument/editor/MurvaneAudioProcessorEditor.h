@@ -3,6 +3,7 @@
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/KeyboardStrip.h"
 #include "instrument/editor/PartialsView.h"
+#include "instrument/editor/PresetBar.h"
 #include "instrument/editor/SampleDisplay.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/ParameterObserver.h"
@@ -23,8 +24,8 @@
 
 class MurvaneAudioProcessor;
 
-/** The instrument's window, 660 x 364 points at 100 %, in two faces over a
-    keyboard strip.
+/** The instrument's window, 660 x 392 points at 100 %, in two faces over a
+    keyboard strip and the preset bar (PresetBar).
 
     The source face (left) chooses the sample (by SELECT or by dropping a
     file; its pitch is detected off the message thread and fills in pitch
@@ -61,7 +62,7 @@ public:
 
     /** The window's size in points at 100 %. */
     static constexpr int baseWidth = 660;
-    static constexpr int baseHeight = 364;
+    static constexpr int baseHeight = 392;
 
     /** The scales the window offers. */
     static constexpr double scales[] = { 1.0, 1.25, 1.5, 2.0 };
@@ -121,6 +122,7 @@ public:
     PartialsView& getPartialsView() noexcept { return partialsView; }
     KeyboardStrip& getKeyboard() noexcept { return *keyboardStrip; }
     juce::ComboBox& getScaleChooser() noexcept { return scaleChooser; }
+    PresetBar& getPresetBar() noexcept { return *presetBar; }
 
     /** The knob of a playing parameter ("Noise", "Speed", ...), or null. */
     tovrin::ImageKnob* getPlayingKnob (const std::string& parameterName) noexcept;
@@ -214,6 +216,7 @@ private:
     juce::Label knobReadout;
     PartialsView partialsView;
     std::unique_ptr<KeyboardStrip> keyboardStrip;
+    std::unique_ptr<PresetBar> presetBar;
     juce::ComboBox scaleChooser;
     juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage;
     float imagesPixelsPerPoint = 0.0f;
