@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "FakeInput.h"
 #include "SampleFiles.h"
+#include "ScopedEnvironment.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "instrument/editor/UserSettingsFile.h"
@@ -850,33 +851,6 @@ TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
     EXPECT_LT (from2x * 4.0, from1x) << from2x << " " << from1x;
     editor->setScale (1.0, true);
 }
-
-/** The environment a user's settings are found by, set for a test and
-    put back after it. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variableName, const juce::String& value) : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = juce::String::fromUTF8 (old);
-        set (value);
-    }
-
-    ~ScopedEnvironment() { set (previous); }
-
-    void set (const std::optional<juce::String>& value)
-    {
-        if (value)
-            setenv (name, value->toRawUTF8(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<juce::String> previous;
-};
 
 TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
 {
