@@ -18,7 +18,7 @@ juce::File UserPresets::fileFor (const juce::String& name)
 {
     // A name is a file in the folder and nowhere else: no separators, no
     // leading dots that would hide it or climb out.
-    const auto safe = juce::File::createLegalFileName (name.trim()).replaceCharacters ("/\\", "--").trimCharactersAtStart (". ");
+    const auto safe = juce::File::createLegalFileName (name.trim()).trimCharactersAtStart (". ");
 
     if (safe.isEmpty())
         return {};
