@@ -96,7 +96,7 @@ protected:
 
 TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
 {
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 660, 364));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 660, 392));
     EXPECT_EQ (editor->getPitchLabel().getText(), "440.00");
     EXPECT_EQ (editor->getResolutionLabel().getText(), "40.00");
     EXPECT_EQ (editor->getSampleLabel().getText(), "");
@@ -807,7 +807,7 @@ TEST_F (EditorTest, TheSampleDisplayShowsTheStateWholeAndCutsTheName)
 TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
 {
     editor->setScale (1.5, true);
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 990, 546));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 990, 588));
     EXPECT_EQ (editor->getScaleChooser().getText(), "150 %");
 
     // A new window opens at the user's choice.
@@ -818,9 +818,9 @@ TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
     // A host's resize keeps the proportions, within 100 and 200 %.
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
-    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 660.0 / 364.0, 1e-9);
+    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 660.0 / 392.0, 1e-9);
     EXPECT_EQ (constrainer->getMaximumWidth(), 1320);
-    editor->setSize (1320, 728);
+    editor->setSize (1320, 784);
     EXPECT_DOUBLE_EQ (editor->getScale(), 2.0);
     EXPECT_EQ (editor->getScaleChooser().getText(), "200 %");
 
@@ -910,7 +910,7 @@ TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
     EXPECT_EQ (editor->getWidth(), 825);
 
     // A size the window was dragged to is the one it opens at next.
-    editor->setSize (990, 546);
+    editor->setSize (990, 588);
     editor = nullptr;
     editor = openEditor();
     EXPECT_EQ (editor->getWidth(), 990);
@@ -921,10 +921,10 @@ TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
     editor = openEditor();
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const int widest = display == nullptr ? 1320 : std::min (1320, display->userArea.getWidth());
-    const int tallest = display == nullptr ? 728 : std::min (728, display->userArea.getHeight());
+    const int tallest = display == nullptr ? 784 : std::min (784, display->userArea.getHeight());
     EXPECT_LE (editor->getWidth(), widest);
     EXPECT_LE (editor->getHeight(), tallest);
-    EXPECT_GE (editor->getWidth(), std::min (widest, juce::roundToInt (tallest * 660.0 / 364.0)) - 2);
+    EXPECT_GE (editor->getWidth(), std::min (widest, juce::roundToInt (tallest * 660.0 / 392.0)) - 2);
     editor = nullptr;
     EXPECT_DOUBLE_EQ (juce::PropertiesFile (newFile, {}).getDoubleValue ("windowScale"), 2.0);
 }
