@@ -3,8 +3,10 @@
 #include "SampleFiles.h"
 #include "ScopedEnvironment.h"
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/ParameterNames.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "instrument/editor/UserSettingsFile.h"
+#include "instrument/presets/FactoryPresets.h"
 #include "ResourcesBinaryData.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/juce/MessagePump.h"
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1038,3 +1041,121 @@ TEST (EditorLifetime, EditorsOpenAndCloseWhileTheInstrumentPlaysAndLoads)
 }
 
 } // namespace
+
+namespace
+{
+/** The path of the sound that plays, once the loads asked for are done. */
+juce::String soundPlaying (MurvaneAudioProcessor& processor)
+{
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return processor.waitForLoad (0); }, 30000));
+    const auto sound = processor.getInstalledSound();
+    return sound != nullptr ? juce::File (sound->path).getFileName() : juce::String();
+}
+
+/** Clicks a button as the mouse does: the click arrives through the message loop. */
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    MessagePump::runFor (20);
+}
+} // namespace
+
+/** The preset bar steps through the factory's presets and the user's,
+    marks an edit, saves the user's into the XDG data folder and names the
+    reason of a file that is no preset. */
+TEST_F (EditorTest, ThePresetBarStepsThroughPresetsAndSavesTheUsersInTheirDataFolder)
+{
+    SampleFiles::TempFolder data;
+    const ScopedEnvironment dataHome ("XDG_DATA_HOME", data.file ("share").getFullPathName());
+    const auto presets = data.file ("share/Nembrisk/Murvane/Presets");
+    auto& bar = editor->getPresetBar();
+    const auto listed = [&bar]
+    {
+        bool done = false;
+        bar.onListed = [&done] { done = true; };
+        bar.listUserPresets();
+        EXPECT_TRUE (MessagePump::runUntil ([&done] { return done; }));
+        bar.onListed = nullptr;
+    };
+    listed();
+
+    editor->refreshFromProcessor();
+    EXPECT_EQ (bar.getShownName(), "No preset");
+
+    // Next from none is the first; around the ends, the last.
+    const auto& factory = FactoryPresets::all();
+    struct Step { juce::Button& button; const juce::String& name; };
+    const Step steps[] = {
+        { bar.getNextButton(), factory.front().name },
+        { bar.getNextButton(), factory[1].name },
+        { bar.getPreviousButton(), factory.front().name },
+        { bar.getPreviousButton(), factory.back().name },
+    };
+
+    juce::String previousSound;
+    for (const auto& step : steps)
+    {
+        click (step.button);
+        const auto sound = soundPlaying (processor);
+        editor->refreshFromProcessor();
+        EXPECT_EQ (bar.getShownName(), step.name);
+        EXPECT_FALSE (bar.showsEdited()) << step.name;
+        EXPECT_NE (sound, previousSound) << step.name << " plays the sound of the one before";
+        EXPECT_TRUE (sound.startsWithIgnoreCase (step.name.replaceCharacter (' ', '-'))) << sound;
+        previousSound = sound;
+    }
+
+    // An edit marks the preset; Save As writes the sound under the name typed.
+    parameter (ParameterNames::release).setValue (2.5);
+    editor->refreshFromProcessor();
+    EXPECT_TRUE (bar.showsEdited());
+
+    bool saved = false;
+    bar.onSaved = [&saved] { saved = true; };
+    click (bar.getSaveAsButton());
+    ASSERT_TRUE (bar.getNameField().isVisible());
+    EXPECT_FALSE (bar.showsEdited()) << "the mark gives the field room";
+    bar.getNameField().setText ("My Wind");
+    bar.getNameField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (MessagePump::runUntil ([&saved] { return saved; }));
+    EXPECT_FALSE (bar.getNameField().isVisible());
+
+    const auto mine = presets.getChildFile ("My Wind.murvane");
+    ASSERT_TRUE (mine.existsAsFile());
+    juce::MemoryBlock state, written;
+    processor.getStateInformation (state);
+    ASSERT_TRUE (mine.loadFileAsData (written));
+    EXPECT_TRUE (written == state);
+    editor->refreshFromProcessor();
+    EXPECT_EQ (bar.getShownName(), "My Wind");
+    EXPECT_FALSE (bar.showsEdited());
+    listed();
+    EXPECT_EQ (bar.getEntries().back().name, "My Wind");
+
+    // Save writes over the user's preset that plays.
+    parameter (ParameterNames::release).setValue (4.0);
+    saved = false;
+    click (bar.getSaveButton());
+    ASSERT_TRUE (MessagePump::runUntil ([&saved] { return saved; }));
+    ASSERT_TRUE (mine.loadFileAsData (written));
+    EXPECT_NE (std::string (static_cast<const char*> (written.getData()), written.getSize()).find ("Release=\"4\""), std::string::npos);
+
+    // Loaded again, it plays as saved.
+    click (bar.getNextButton());
+    EXPECT_EQ (soundPlaying (processor), juce::File (factory.front().name.toLowerCase().replaceCharacter (' ', '-') + ".wav").getFileName());
+    EXPECT_NE (value (ParameterNames::release), 4.0);
+    bar.load (bar.getEntries().back());
+    EXPECT_TRUE (MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return bar.getShownName() == "My Wind"; }));
+    EXPECT_DOUBLE_EQ (value (ParameterNames::release), 4.0);
+
+    // A file that is no preset says so and changes nothing.
+    ASSERT_TRUE (presets.getChildFile ("Broken.murvane").replaceWithText ("not a state"));
+    listed();
+    const auto broken = std::find_if (bar.getEntries().begin(), bar.getEntries().end(), [] (const auto& e) { return e.name == "Broken"; });
+    ASSERT_NE (broken, bar.getEntries().end());
+    bar.load (*broken);
+    EXPECT_TRUE (MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return bar.getShownName().contains ("is not a preset"); }))
+        << bar.getShownName();
+    EXPECT_DOUBLE_EQ (value (ParameterNames::release), 4.0);
+    EXPECT_EQ (processor.getCurrentPreset().getName(), "My Wind");
+}
