@@ -911,6 +911,12 @@ public:
         g.drawImage (background, EditorLayout::sourceFace.toFloat());
         g.drawImage (playingBackground, EditorLayout::playingFace.toFloat());
         g.drawImage (keyboardBed, EditorLayout::keyboard.toFloat());
+
+        // The preset bar paints itself (PresetBar): its strip and its well.
+        g.setColour (Colour (0xff34373c));
+        g.fillRect (EditorLayout::presetBar);
+        g.setColour (Colour (0xff16181b));
+        g.fillRoundedRectangle (EditorLayout::presetName.toFloat(), 3.0f);
     }
 
     void resized() override
