@@ -158,6 +158,7 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     setUpScaleChooser();
     presetBar = std::make_unique<PresetBar> (*processor);
     presetBar->setBounds (EditorLayout::presetBar);
+    presetBar->onNameFieldClosed = [this] { keyboardStrip->grabKeyboardFocus(); };
     content.addAndMakeVisible (*presetBar);
     addAndMakeVisible (content);
 

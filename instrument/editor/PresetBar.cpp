@@ -60,8 +60,9 @@ PresetBar::PresetBar (MurvaneAudioProcessor& processorToUse) : processor (proces
     nameField.setColour (juce::TextEditor::focusedOutlineColourId, markColour);
     nameField.setIndents (6, 3);
     nameField.onReturnKey = [this] { saveAs (nameField.getText()); };
-    nameField.onEscapeKey = [this] { endSaveAs(); };
-    nameField.onFocusLost = [this] { endSaveAs(); };
+    nameField.onEscapeKey = [this] { endSaveAs (true); };
+    // Focus taken elsewhere stays there.
+    nameField.onFocusLost = [this] { endSaveAs (false); };
     addChildComponent (nameField);
 
     for (const auto& preset : FactoryPresets::all())
@@ -71,7 +72,12 @@ PresetBar::PresetBar (MurvaneAudioProcessor& processorToUse) : processor (proces
     refresh();
 }
 
-PresetBar::~PresetBar() = default;
+PresetBar::~PresetBar()
+{
+    // A field that loses the focus as it goes must not reach the bar's
+    // members already gone.
+    nameField.onFocusLost = nullptr;
+}
 
 void PresetBar::setUpButton (juce::Button& button, const juce::String& tooltip)
 {
@@ -256,20 +262,23 @@ void PresetBar::startSaveAs()
     refresh();
 }
 
-void PresetBar::endSaveAs()
+void PresetBar::endSaveAs (bool returnFocus)
 {
     if (! nameField.isVisible())
         return;
 
     nameField.setVisible (false);
     refresh();
+
+    if (returnFocus && onNameFieldClosed)
+        onNameFieldClosed();
 }
 
 void PresetBar::saveAs (const juce::String& typed)
 {
     const auto name = typed.trim();
     const auto file = UserPresets::fileFor (name);
-    endSaveAs();
+    endSaveAs (true);
 
     if (file == juce::File())
     {

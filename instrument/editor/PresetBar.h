@@ -55,6 +55,10 @@ public:
     /** Called when a user's preset has been written or failed to be. */
     std::function<void()> onSaved;
 
+    /** Called when the name field closes by Return or Escape, so the
+        window can take the focus back and the computer's keys play again. */
+    std::function<void()> onNameFieldClosed;
+
     juce::String getShownName() const { return nameButton.getButtonText(); }
     bool showsEdited() const { return editedMark.isVisible(); }
     juce::Button& getPreviousButton() noexcept { return previous; }
@@ -70,7 +74,7 @@ public:
 private:
     void showMenu();
     void showProblem (const juce::String& problem);   // empty: none
-    void endSaveAs();
+    void endSaveAs (bool returnFocus);
     int currentEntry() const;
     void setUpButton (juce::Button& button, const juce::String& tooltip);
 
