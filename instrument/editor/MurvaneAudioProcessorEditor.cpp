@@ -377,6 +377,7 @@ void MurvaneAudioProcessorEditor::paintFaces (juce::Graphics& g)
     g.drawImage (sourceFaceImage, EditorLayout::sourceFace.toFloat());
     g.drawImage (playingFaceImage, EditorLayout::playingFace.toFloat());
     g.drawImage (keyboardBedImage, EditorLayout::keyboard.toFloat());
+    g.drawImage (presetBarImage, EditorLayout::presetBar.toFloat());
 }
 
 void MurvaneAudioProcessorEditor::useImagesFor (float pixels)
@@ -390,6 +391,8 @@ void MurvaneAudioProcessorEditor::useImagesFor (float pixels)
                              : imageFrom (EditorImages::background_playing_png, EditorImages::background_playing_pngSize);
     keyboardBedImage = large ? imageFrom (EditorImages::keyboard_bed_2x_png, EditorImages::keyboard_bed_2x_pngSize)
                              : imageFrom (EditorImages::keyboard_bed_png, EditorImages::keyboard_bed_pngSize);
+    presetBarImage = large ? imageFrom (EditorImages::preset_bar_2x_png, EditorImages::preset_bar_2x_pngSize)
+                           : imageFrom (EditorImages::preset_bar_png, EditorImages::preset_bar_pngSize);
 
     if (large)
     {

@@ -220,7 +220,7 @@ private:
     std::unique_ptr<KeyboardStrip> keyboardStrip;
     std::unique_ptr<PresetBar> presetBar;
     juce::ComboBox scaleChooser;
-    juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage;
+    juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage, presetBarImage;
     float imagesPixelsPerPoint = 0.0f;
     double currentScale = 1.0;
     bool sizingItself = false;                 // setScale, not the user, sizes the window

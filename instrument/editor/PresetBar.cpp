@@ -10,7 +10,6 @@
 
 namespace
 {
-const juce::Colour barColour (0xff34373c);
 const juce::Colour wellColour (0xff16181b);
 const juce::Colour textColour (0xffe8e6e0);
 const juce::Colour dimTextColour (0xff8c8a86);
@@ -40,9 +39,9 @@ PresetBar::PresetBar (MurvaneAudioProcessor& processorToUse) : processor (proces
     saveButton.onClick = [this] { save(); };
     saveAsButton.onClick = [this] { startSaveAs(); };
 
-    nameButton.setColour (juce::TextButton::buttonColourId, wellColour);
-    nameButton.setColour (juce::TextButton::buttonOnColourId, wellColour);
-    nameButton.setColour (juce::ComboBox::outlineColourId, wellColour);
+    // The name shows in the plate's dark well.
+    for (const int id : { (int) juce::TextButton::buttonColourId, (int) juce::TextButton::buttonOnColourId, (int) juce::ComboBox::outlineColourId })
+        nameButton.setColour (id, juce::Colours::transparentBlack);
 
     editedMark.setText ("edited", juce::dontSendNotification);
     editedMark.setFont (juce::Font (11.0f, juce::Font::italic));
@@ -89,14 +88,6 @@ void PresetBar::setUpButton (juce::Button& button, const juce::String& tooltip)
     button.setColour (juce::TextButton::textColourOffId, textColour);
     button.setColour (juce::TextButton::textColourOnId, textColour);
     addAndMakeVisible (button);
-}
-
-void PresetBar::paint (juce::Graphics& g)
-{
-    g.setGradientFill (juce::ColourGradient::vertical (barColour.brighter (0.15f), 0.0f, barColour.darker (0.2f), (float) getHeight()));
-    g.fillAll();
-    g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.drawHorizontalLine (0, 0.0f, (float) getWidth());
 }
 
 void PresetBar::resized()

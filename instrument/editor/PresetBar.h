@@ -68,7 +68,6 @@ public:
     juce::Button& getSaveAsButton() noexcept { return saveAsButton; }
     juce::TextEditor& getNameField() noexcept { return nameField; }
 
-    void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
@@ -81,8 +80,8 @@ private:
     MurvaneAudioProcessor& processor;
     std::vector<Entry> entries;
 
-    juce::ArrowButton previous { "previousPreset", 0.5f, juce::Colour (0xffd8d6d0) };
-    juce::ArrowButton next { "nextPreset", 0.0f, juce::Colour (0xffd8d6d0) };
+    juce::ArrowButton previous { "previousPreset", 0.5f, juce::Colour (0xff33373d) };
+    juce::ArrowButton next { "nextPreset", 0.0f, juce::Colour (0xff33373d) };
     juce::TextButton nameButton;
     juce::Label editedMark;
     juce::TextButton saveButton { "Save" };
