@@ -1,13 +1,17 @@
 #include "../TempFolder.h"
 #include "InstrumentTestSupport.h"
 #include "ScopedEnvironment.h"
+#include "TimbreDistance.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/ParameterNames.h"
 #include "instrument/presets/FactoryPresets.h"
 #include "instrument/presets/PresetFile.h"
 #include "instrument/presets/UserPresets.h"
+#include "instrument/voices/HoldParameter.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/core/StateChunk.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +154,77 @@ TEST (FactoryPresets, EachLoadsAsAProgramAndSoundsAlikeAtEveryRateAndBlockSize)
         const auto [quietest, loudest] = std::minmax_element (levels.begin(), levels.end());
         EXPECT_GT (*quietest, -40.0) << presets[(size_t) program].name << " is silent";
         EXPECT_LT (*loudest - *quietest, 0.5) << presets[(size_t) program].name << ": the level changes with the rate";
+    }
+}
+
+/** The sample a preset carries, as one channel (the mean of a stereo
+    one's), and its rate. */
+std::vector<double> carriedSample (const MurvaneAudioProcessor& processor, double& rate)
+{
+    const auto sound = processor.getInstalledSound();
+    if (sound == nullptr || sound->copy == nullptr)
+        return {};
+
+    juce::FlacAudioFormat flac;
+    const std::unique_ptr<juce::AudioFormatReader> reader (
+        flac.createReaderFor (new juce::MemoryInputStream (sound->copy->flac, false), true));
+    if (reader == nullptr)
+        return {};
+
+    rate = reader->sampleRate;
+    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+
+    std::vector<double> mono ((size_t) audio.getNumSamples(), 0.0);
+    for (int channel = 0; channel < audio.getNumChannels(); ++channel)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            mono[(size_t) i] += audio.getSample (channel, i) / audio.getNumChannels();
+    return mono;
+}
+
+/** Played at its root, each preset whose playing settings keep the sound's
+    timbre (no formant kept, no reverse, no stretch) sounds like the
+    FluidSynth note or synthetic sample it was made from: the spectrum a
+    listener hears, in sixth-octave bands, within 1.5 dB of the source's.
+    The note plays the whole sample through, without the preset's envelope
+    and hold, which weigh its parts differently: what is measured is the
+    sound the preset made of its sample. */
+TEST (FactoryPresets, PlayedAtTheirRootTheySoundLikeTheirSource)
+{
+    for (int program = 0; program < (int) FactoryPresets::all().size(); ++program)
+    {
+        MurvaneAudioProcessor processor;
+        processor.setShowsLoadingWindows (false);
+        processor.setCurrentProgram (program);
+        ASSERT_TRUE (processor.waitForLoad (30000));
+        const auto& name = FactoryPresets::all()[(size_t) program].name;
+        auto& parameters = processor.getParameterSet();
+
+        if (parameters.get (ParameterNames::reverse)->getValue() != 0.0 || parameters.get (ParameterNames::formant)->getValue() != 0.0
+            || parameters.get (ParameterNames::speed)->getValue() != 1.0)
+            continue;
+
+        parameters.set (ParameterNames::attack, 0.0, nullptr);
+        parameters.set (ParameterNames::sustain, 100.0, nullptr);
+        parameters.set (ParameterNames::hold, HoldParameter::off, nullptr);
+
+        double rate = 0.0;
+        const auto source = carriedSample (processor, rate);
+        ASSERT_FALSE (source.empty()) << name;
+
+        const double pitch = parameters.get (ParameterNames::samplePitch)->getValue();
+        const int root = juce::roundToInt (69.0 + 12.0 * std::log2 (pitch / 440.0));
+        processor.prepareToPlay (rate, 512);
+        const int length = (int) source.size();
+        const auto out = render (processor, { { 0, juce::MidiMessage::noteOn (1, root, 1.0f) },
+                                              { length, juce::MidiMessage::noteOff (1, root) } }, length, 512);
+
+        std::vector<double> heard (out.left.size());
+        for (size_t i = 0; i < heard.size(); ++i)
+            heard[i] = 0.5 * ((double) out.left[i] + out.right[i]);
+
+        const double distance = TimbreDistance (source, rate, pitch).of (heard);
+        EXPECT_LT (distance, 1.5) << name << " at " << root;
     }
 }
 
