@@ -64,6 +64,19 @@ PresetBar::PresetBar (MurvaneAudioProcessor& processorToUse) : processor (proces
     nameField.onFocusLost = [this] { endSaveAs (false); };
     addChildComponent (nameField);
 
+    replaceNote.setText ("exists: Return replaces it", juce::dontSendNotification);
+    replaceNote.setFont (juce::Font (11.0f, juce::Font::italic));
+    replaceNote.setColour (juce::Label::textColourId, markColour);
+    replaceNote.setJustificationType (juce::Justification::centredRight);
+    replaceNote.setInterceptsMouseClicks (false, false);
+    addChildComponent (replaceNote);
+    // Typing another name asks again.
+    nameField.onTextChange = [this]
+    {
+        confirmedFile = juce::File();
+        replaceNote.setVisible (false);
+    };
+
     for (const auto& preset : FactoryPresets::all())
         entries.push_back ({ preset.name, (int) entries.size(), {} });
 
@@ -97,6 +110,7 @@ void PresetBar::resized()
     nameButton.setBounds (inBar (EditorLayout::presetName));
     editedMark.setBounds (inBar (EditorLayout::presetName).removeFromRight (60).withTrimmedRight (8));
     nameField.setBounds (inBar (EditorLayout::presetName));
+    replaceNote.setBounds (inBar (EditorLayout::presetName).removeFromRight (160).withTrimmedRight (8));
     saveButton.setBounds (inBar (EditorLayout::savePreset));
     saveAsButton.setBounds (inBar (EditorLayout::saveAsPreset));
 }
@@ -259,16 +273,38 @@ void PresetBar::endSaveAs (bool returnFocus)
         return;
 
     nameField.setVisible (false);
+    replaceNote.setVisible (false);
+    confirmedFile = juce::File();
     refresh();
 
     if (returnFocus && onNameFieldClosed)
         onNameFieldClosed();
 }
 
+bool PresetBar::replacesAnother (const juce::File& file) const
+{
+    const auto& current = processor.getCurrentPreset();
+    const bool playing = current.isUserPreset() && UserPresets::fileFor (current.getName()) == file;
+
+    // The list read last, rather than the disk, which may stall.
+    return ! playing && std::any_of (entries.begin(), entries.end(), [&file] (const Entry& e) { return e.program < 0 && e.file == file; });
+}
+
 void PresetBar::saveAs (const juce::String& typed)
 {
     const auto name = typed.trim();
     const auto file = UserPresets::fileFor (name);
+
+    // Another of the user's presets is replaced only when Return is pressed
+    // again on its name.
+    if (nameField.isVisible() && file != juce::File() && replacesAnother (file) && confirmedFile != file)
+    {
+        confirmedFile = file;
+        replaceNote.setVisible (true);
+        return;
+    }
+
+    confirmedFile = juce::File();
     endSaveAs (true);
 
     if (file == juce::File())

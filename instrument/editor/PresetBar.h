@@ -43,7 +43,8 @@ public:
     void save();
 
     /** Save As: opens the name field, which Return commits and Escape or
-        leaving it drops. */
+        leaving it drops. The name of another of the user's presets asks
+        first: the bar says it exists, and Return again replaces it. */
     void startSaveAs();
     void saveAs (const juce::String& name);
 
@@ -61,6 +62,7 @@ public:
 
     juce::String getShownName() const { return nameButton.getButtonText(); }
     bool showsEdited() const { return editedMark.isVisible(); }
+    bool asksToReplace() const { return replaceNote.isVisible(); }
     juce::Button& getPreviousButton() noexcept { return previous; }
     juce::Button& getNextButton() noexcept { return next; }
     juce::Button& getNameButton() noexcept { return nameButton; }
@@ -75,6 +77,7 @@ private:
     void showProblem (const juce::String& problem);   // empty: none
     void endSaveAs (bool returnFocus);
     int currentEntry() const;
+    bool replacesAnother (const juce::File& file) const;
     void setUpButton (juce::Button& button, const juce::String& tooltip);
 
     MurvaneAudioProcessor& processor;
@@ -87,6 +90,8 @@ private:
     juce::TextButton saveButton { "Save" };
     juce::TextButton saveAsButton { "Save As" };
     juce::TextEditor nameField;
+    juce::Label replaceNote;
+    juce::File confirmedFile;   // the user's other preset Return was pressed on once
 
     juce::String problemShown;
     juce::uint32 problemShownAt = 0;

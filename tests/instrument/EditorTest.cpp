@@ -1127,6 +1127,20 @@ juce::String soundPlaying (MurvaneAudioProcessor& processor)
     return sound != nullptr ? juce::File (sound->path).getFileName() : juce::String();
 }
 
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+    return bytes;
+}
+
+/** A key pressed in a text field, whose callbacks come through the message loop. */
+void press (juce::TextEditor& field, int key)
+{
+    field.keyPressed (juce::KeyPress (key));
+    MessagePump::runFor (20);
+}
+
 /** Clicks a button as the mouse does: the click arrives through the message loop. */
 void click (juce::Button& button)
 {
@@ -1197,10 +1211,9 @@ TEST_F (EditorTest, ThePresetBarStepsThroughPresetsAndSavesTheUsersInTheirDataFo
 
     const auto mine = presets.getChildFile ("My Wind.murvane");
     ASSERT_TRUE (mine.existsAsFile());
-    juce::MemoryBlock state, written;
+    juce::MemoryBlock state;
     processor.getStateInformation (state);
-    ASSERT_TRUE (mine.loadFileAsData (written));
-    EXPECT_TRUE (written == state);
+    EXPECT_TRUE (contentsOf (mine) == state);
     editor->refreshFromProcessor();
     EXPECT_EQ (bar.getShownName(), "My Wind");
     EXPECT_FALSE (bar.showsEdited());
@@ -1212,13 +1225,30 @@ TEST_F (EditorTest, ThePresetBarStepsThroughPresetsAndSavesTheUsersInTheirDataFo
     saved = false;
     click (bar.getSaveButton());
     ASSERT_TRUE (MessagePump::runUntil ([&saved] { return saved; }));
-    ASSERT_TRUE (mine.loadFileAsData (written));
+    const auto written = contentsOf (mine);
     EXPECT_NE (std::string (static_cast<const char*> (written.getData()), written.getSize()).find ("Release=\"4\""), std::string::npos);
 
     // Loaded again, it plays as saved.
     click (bar.getNextButton());
     EXPECT_EQ (soundPlaying (processor), juce::File (factory.front().name.toLowerCase().replaceCharacter (' ', '-') + ".wav").getFileName());
     EXPECT_NE (value (ParameterNames::release), 4.0);
+
+    // Another sound saved under the user's preset's name asks first.
+    const auto typeAndReturn = [&bar] (const juce::String& name)
+    {
+        if (! bar.getNameField().isVisible())
+            click (bar.getSaveAsButton());
+        bar.getNameField().setText (name);
+        press (bar.getNameField(), juce::KeyPress::returnKey);
+    };
+    typeAndReturn ("My Wind");
+    EXPECT_TRUE (bar.asksToReplace());
+    EXPECT_TRUE (bar.getNameField().isVisible());
+    press (bar.getNameField(), juce::KeyPress::escapeKey);
+    EXPECT_FALSE (bar.getNameField().isVisible());
+    MessagePump::runFor (100);
+    EXPECT_TRUE (contentsOf (mine) == written) << "escaped, yet written";
+
     bar.load (bar.getEntries().back());
     EXPECT_TRUE (MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return bar.getShownName() == "My Wind"; }));
     EXPECT_DOUBLE_EQ (value (ParameterNames::release), 4.0);
@@ -1233,4 +1263,16 @@ TEST_F (EditorTest, ThePresetBarStepsThroughPresetsAndSavesTheUsersInTheirDataFo
         << bar.getShownName();
     EXPECT_DOUBLE_EQ (value (ParameterNames::release), 4.0);
     EXPECT_EQ (processor.getCurrentPreset().getName(), "My Wind");
+
+    // Return a second time replaces it.
+    click (bar.getNextButton());
+    soundPlaying (processor);
+    saved = false;
+    typeAndReturn ("My Wind");
+    EXPECT_FALSE (saved);
+    press (bar.getNameField(), juce::KeyPress::returnKey);
+    ASSERT_TRUE (MessagePump::runUntil ([&saved] { return saved; }));
+    juce::MemoryBlock replaced;
+    processor.getStateInformation (replaced);
+    EXPECT_TRUE (contentsOf (mine) == replaced);
 }
