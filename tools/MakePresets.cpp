@@ -321,9 +321,11 @@ int main (int argc, char* argv[])
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const auto work = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
 
-    // The presets name their samples here; the folder goes afterwards, so
-    // that a preset always plays its own copy, wherever it was made.
-    const auto samples = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("murvane-factory-samples");
+    // The presets name their samples here, in a place of the same name on
+    // every machine (not TMPDIR), so the files come out the same wherever
+    // they are made; the folder goes afterwards, so that a preset always
+    // plays its own copy.
+    const juce::File samples ("/tmp/murvane-factory-samples");
 
     try
     {
