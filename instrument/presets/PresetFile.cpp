@@ -72,5 +72,7 @@ void PresetFile::writeInBackground (const juce::File& file, juce::MemoryBlock by
 
 void PresetFile::listInBackground (std::function<void (juce::Array<juce::File>)> done)
 {
-    offMessageThread<juce::Array<juce::File>> ([] { return UserPresets::list(); }, std::move (done));
+    // Found here: a host or a test may change the environment meanwhile.
+    const auto folder = UserPresets::folder();
+    offMessageThread<juce::Array<juce::File>> ([folder] { return UserPresets::list (folder); }, std::move (done));
 }

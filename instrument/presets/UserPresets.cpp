@@ -7,9 +7,9 @@ juce::File UserPresets::folder()
     return UserSettingsFile::dataFolder().getChildFile ("Presets");
 }
 
-juce::Array<juce::File> UserPresets::list()
+juce::Array<juce::File> UserPresets::list (const juce::File& presetFolder)
 {
-    auto files = folder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + extension);
+    auto files = presetFolder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + extension);
     files.sort();
     return files;
 }

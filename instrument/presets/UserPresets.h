@@ -14,8 +14,10 @@ public:
     /** The folder (not created). */
     static juce::File folder();
 
-    /** The presets there, by name; none if the folder cannot be read. */
-    static juce::Array<juce::File> list();
+    /** The presets in folder (the one above, found beforehand: the
+        environment is the calling thread's to read), by name; none if it
+        cannot be read. */
+    static juce::Array<juce::File> list (const juce::File& presetFolder);
 
     /** The file a preset of this name is saved to: the name made safe for a
         file name, in the folder; an empty File for a name with nothing
