@@ -19,6 +19,8 @@ const juce::Colour problemColour (0xffff7a6a);
 // A problem shows this long, then the name again.
 constexpr juce::uint32 problemMs = 6000;
 
+const char* const nameTooltip = "The preset that plays: click for the factory's presets and yours";
+
 juce::Rectangle<int> inBar (juce::Rectangle<int> inWindow)
 {
     return inWindow - EditorLayout::presetBar.getPosition();
@@ -29,7 +31,7 @@ PresetBar::PresetBar (MurvaneAudioProcessor& processorToUse) : processor (proces
 {
     setUpButton (previous, "The previous preset");
     setUpButton (next, "The next preset");
-    setUpButton (nameButton, "The preset that plays: click for the factory's presets and yours");
+    setUpButton (nameButton, nameTooltip);
     setUpButton (saveButton, "Save the sound over your preset that plays");
     setUpButton (saveAsButton, "Save the sound as a preset of yours, under a new name");
 
@@ -43,13 +45,8 @@ PresetBar::PresetBar (MurvaneAudioProcessor& processorToUse) : processor (proces
     for (const int id : { (int) juce::TextButton::buttonColourId, (int) juce::TextButton::buttonOnColourId, (int) juce::ComboBox::outlineColourId })
         nameButton.setColour (id, juce::Colours::transparentBlack);
 
-    editedMark.setText ("edited", juce::dontSendNotification);
-    editedMark.setFont (juce::Font (11.0f, juce::Font::italic));
-    editedMark.setColour (juce::Label::textColourId, markColour);
-    editedMark.setJustificationType (juce::Justification::centredRight);
-    editedMark.setInterceptsMouseClicks (false, false);
+    setUpNote (editedMark, "edited");
     editedMark.setTooltip ("The sound was changed since the preset was loaded or saved");
-    addChildComponent (editedMark);
 
     nameField.setFont (juce::Font (12.0f));
     nameField.setTextToShowWhenEmpty ("Name of the preset, then Return", dimTextColour);
@@ -64,12 +61,7 @@ PresetBar::PresetBar (MurvaneAudioProcessor& processorToUse) : processor (proces
     nameField.onFocusLost = [this] { endSaveAs (false); };
     addChildComponent (nameField);
 
-    replaceNote.setText ("exists: Return replaces it", juce::dontSendNotification);
-    replaceNote.setFont (juce::Font (11.0f, juce::Font::italic));
-    replaceNote.setColour (juce::Label::textColourId, markColour);
-    replaceNote.setJustificationType (juce::Justification::centredRight);
-    replaceNote.setInterceptsMouseClicks (false, false);
-    addChildComponent (replaceNote);
+    setUpNote (replaceNote, "exists: Return replaces it");
     // Typing another name asks again.
     nameField.onTextChange = [this]
     {
@@ -103,6 +95,17 @@ void PresetBar::setUpButton (juce::Button& button, const juce::String& tooltip)
     addAndMakeVisible (button);
 }
 
+void PresetBar::setUpNote (juce::Label& note, const juce::String& text)
+{
+    // A note at the right end of the name's well, over the name or the field.
+    note.setText (text, juce::dontSendNotification);
+    note.setFont (juce::Font (11.0f, juce::Font::italic));
+    note.setColour (juce::Label::textColourId, markColour);
+    note.setJustificationType (juce::Justification::centredRight);
+    note.setInterceptsMouseClicks (false, false);
+    addChildComponent (note);
+}
+
 void PresetBar::resized()
 {
     previous.setBounds (inBar (EditorLayout::previousPreset).reduced (4, 3));
@@ -131,8 +134,7 @@ void PresetBar::refresh()
     {
         nameButton.setButtonText (shown);
         nameButton.setColour (juce::TextButton::textColourOffId, colour);
-        nameButton.setTooltip (problemShown.isNotEmpty() ? problemShown
-                                                         : "The preset that plays: click for the factory's presets and yours");
+        nameButton.setTooltip (problemShown.isNotEmpty() ? problemShown : juce::String (nameTooltip));
     }
 
     editedMark.setVisible (edited && ! nameField.isVisible());
@@ -216,11 +218,12 @@ void PresetBar::showMenu()
         menu.addItem (-1, "None yet: Save As keeps a sound here", false, false);
     }
 
+    // The entries as shown: the list read again meanwhile may differ.
     juce::Component::SafePointer<PresetBar> bar (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton), [bar] (int chosen)
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton), [bar, shown = entries] (int chosen)
     {
-        if (bar != nullptr && chosen > 0 && chosen <= (int) bar->entries.size())
-            bar->load (bar->entries[(size_t) chosen - 1]);
+        if (bar != nullptr && chosen > 0 && chosen <= (int) shown.size())
+            bar->load (shown[(size_t) chosen - 1]);
     });
 
     // A preset saved or removed outside the window shows the next time.

@@ -79,6 +79,7 @@ private:
     int currentEntry() const;
     bool replacesAnother (const juce::File& file) const;
     void setUpButton (juce::Button& button, const juce::String& tooltip);
+    void setUpNote (juce::Label& note, const juce::String& text);
 
     MurvaneAudioProcessor& processor;
     std::vector<Entry> entries;
