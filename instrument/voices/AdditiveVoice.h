@@ -162,6 +162,11 @@ private:
     /** Takes the settings' times and bend range, as they are now. */
     void followSettings() noexcept;
 
+    /** Loops the mid and the side over the settings' region, both at the
+        ends where the time keeper's sound may loop, so that they wrap
+        together; or lets them run on once the loop is off. */
+    void followLoop() noexcept;
+
     /** Renders the mid into midBuffer and, when the note plays it, the side
         into sideBuffer, moving the bend toward its target every bendStep
         samples of the note while they differ. */
