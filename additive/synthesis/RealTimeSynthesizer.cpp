@@ -588,6 +588,7 @@ void RealTimeSynthesizer::reset() noexcept
     originSample = 0;
     holdSet = holding = false;
     loopSet = false;
+    direction = 1;
     updatePlainTiming();
 }
 
@@ -728,7 +729,7 @@ namespace
     }
 }
 
-void RealTimeSynthesizer::setLoop (double start, double end, double crossfade) noexcept
+void RealTimeSynthesizer::setLoop (double start, double end, double crossfade, LoopKind kind) noexcept
 {
     loopSet = false;
 
@@ -738,15 +739,22 @@ void RealTimeSynthesizer::setLoop (double start, double end, double crossfade) n
         end = soundingSpans->nearestSounding (end);
     }
 
-    setLoopExactly (std::max (start, 0.0), std::min (end, soundLength), crossfade);
+    setLoopExactly (std::max (start, 0.0), std::min (end, soundLength), crossfade, kind);
 }
 
-void RealTimeSynthesizer::setLoopExactly (double start, double end, double crossfade) noexcept
+void RealTimeSynthesizer::setLoopExactly (double start, double end, double crossfade, LoopKind kind) noexcept
 {
-    loopSet = false;
-
     if (! (end - start >= shortestLoop))
+    {
+        releaseLoop();
         return;
+    }
+
+    // Going back when it goes forward only now, time turns forwards again.
+    if (kind == LoopKind::forward && direction < 0)
+        turnLoop (1);
+
+    loopKind = kind;
 
     loopStart = start;
     loopEnd = end;
@@ -756,10 +764,108 @@ void RealTimeSynthesizer::setLoopExactly (double start, double end, double cross
 
 std::int64_t RealTimeSynthesizer::samplesToSeam() const noexcept
 {
-    if (! loopSet || holdSet)
+    if (! loopSet || holdSet || partialStructs == nullptr)
         return -1;
 
-    return std::max<std::int64_t> (0, sampleIndex (loopEnd) - samplesRendered);
+    return std::max<std::int64_t> (0, sampleIndex (direction > 0 ? loopEnd : loopStart) - samplesRendered);
+}
+
+void RealTimeSynthesizer::releaseLoop() noexcept
+{
+    loopSet = false;
+
+    if (direction < 0)
+        turnLoop (1);
+}
+
+void RealTimeSynthesizer::turnLoop (int towards) noexcept
+{
+    storeLanes();
+    originTime = timeAtSample (samplesRendered);
+    originSample = samplesRendered;
+    direction = towards;
+    updatePlainTiming();
+
+    if (partialStructs == nullptr)
+        return;
+
+    const std::vector<PartialStruct>& records = *partialStructs;
+
+    // Forwards, the records that start later start as they come.
+    if (direction > 0)
+    {
+        const auto first = std::partition_point (records.begin(), records.end(),
+                                                 [this] (const PartialStruct& r) { return r.startTime() <= originTime; });
+        nextPartial = static_cast<int> (first - records.begin());
+        lastSkipped = -1;
+    }
+
+    for (ActivePartial& active : activePartials)
+    {
+        PartialPlayback& playback = active.playback;
+
+        if (playback.finished)
+            continue;
+
+        // Waiting to begin here, or (at the turn forwards) at the very
+        // start of its fade in: it starts again as it comes.
+        if (! playback.begun || (direction > 0 && active.record >= nextPartial))
+        {
+            playback.finished = true;
+            ++finishedPartials;
+            continue;
+        }
+
+        // From where it stands toward the breakpoint on the other side.
+        RealtimeOscillator::Ramp& ramp = playback.ramp;
+        ramp.advance (samplesRendered - playback.statePosition, false);
+        playback.statePosition = samplesRendered;
+        oscillator.endRamp (ramp);
+        playback.samplePosition = samplesRendered;
+        playback.atBreakpoint = false;
+        playback.keepsPhase = true;
+        playback.currentIndex += direction;
+        headForCurrentBreakpoint (records[static_cast<std::size_t> (active.record)], playback);
+    }
+
+    placeLanes();
+}
+
+void RealTimeSynthesizer::startReversedPartials (std::int64_t blockStart) noexcept
+{
+    const double from = timeAtSample (blockStart), to = timeAtSample (samplesRendered);
+    const std::vector<PartialStruct>& records = *partialStructs;
+    const auto last = std::partition_point (records.begin(), records.end(),
+                                            [from] (const PartialStruct& r) { return r.startTime() < from; });
+
+    for (auto record = records.begin(); record != last; ++record)
+    {
+        // Its fade out ends in the block: at its start, the one before
+        // took it.
+        if (const double end = record->endTime(); ! (to <= end && end < from))
+            continue;
+
+        const int index = static_cast<int> (record - records.begin());
+        const auto sounding = [index] (const ActivePartial& a) { return a.record == index && ! a.playback.finished; };
+
+        if (std::any_of (activePartials.begin(), activePartials.end(), sounding))
+            continue;
+
+        if (activePartials.size() == activePartials.capacity())
+        {
+            ++skippedPartials;
+            continue;
+        }
+
+        ActivePartial& active = activePartials.emplace_back();
+        active.record = index;
+        PartialPlayback& playback = active.playback;
+        playback.samplePosition = std::max (sampleIndex (record->endTime()), blockStart);
+        playback.state = record->breakpoints.played (record->breakpoints.size() - 1).second;
+        playback.keepsPhase = true;
+        playback.noiseState = noiseSeedFor (noiseSeed, index, record->label);
+        placeLane (activePartials.size() - 1, blockStart);
+    }
 }
 
 void RealTimeSynthesizer::wrapLoop() noexcept
@@ -1040,7 +1146,11 @@ void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
 
         if (toSeam == 0)
         {
-            wrapLoop();
+            if (loopKind == LoopKind::backAndForth)
+                turnLoop (-direction);
+            else
+                wrapLoop();
+
             toSeam = samplesToSeam();
         }
 
@@ -1073,7 +1183,12 @@ void RealTimeSynthesizer::renderBlock (float* out, int numSamples) noexcept
     // those that start in this block.
     renderPartials (0, blockStart, numSamples);
     const std::size_t firstStarted = removeFinished (0);
-    startPendingPartials (blockStart);
+
+    if (direction > 0)
+        startPendingPartials (blockStart);
+    else
+        startReversedPartials (blockStart);
+
     renderPartials (firstStarted, blockStart, numSamples);
     removeFinished (firstStarted);
 
@@ -1296,7 +1411,7 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
         // Entry 0, frequency in Hz.
         oscillator.resetEnvelopes (playback.state, sampleRate);
         playback.begun = true;
-        playback.currentIndex = 1;
+        playback.currentIndex = direction > 0 ? 1 : record.numBreakpoints() - 2;
     }
     else
     {
@@ -1318,7 +1433,7 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
         if (playback.atBreakpoint)
             playback.segmentStartFrequency = oscillator.getFrequency();
 
-        ++playback.currentIndex;
+        playback.currentIndex += direction;
     }
 
     headForCurrentBreakpoint (record, playback);
@@ -1326,7 +1441,7 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
 
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
 {
-    while (playback.currentIndex < record.numBreakpoints())
+    while (playback.currentIndex < record.numBreakpoints() && playback.currentIndex >= 0)
     {
         auto [time, target] = record.breakpoints.played (static_cast<std::size_t> (playback.currentIndex));
 
@@ -1373,7 +1488,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         if (playback.atBreakpoint)
             playback.segmentStartFrequency = oscillator.getFrequency();
 
-        ++playback.currentIndex;
+        playback.currentIndex += direction;
     }
 
     playback.state = oscillator.envelopes();
@@ -1657,12 +1772,13 @@ std::int64_t RealTimeSynthesizer::sampleIndexAtAnySpeed (double time) const noex
     if (originSample == 0 && originTime == 0.0)
         return static_cast<std::int64_t> (time * sampleRate / speed + 0.5);
 
-    return originSample + static_cast<std::int64_t> (std::floor ((time - originTime) * sampleRate / speed + 0.5));
+    return originSample
+           + static_cast<std::int64_t> (std::floor (direction * (time - originTime) * sampleRate / speed + 0.5));
 }
 
 double RealTimeSynthesizer::timeAtSample (std::int64_t sample) const noexcept
 {
-    return originTime + static_cast<double> (sample - originSample) * speed * oneOverSampleRate;
+    return originTime + direction * static_cast<double> (sample - originSample) * speed * oneOverSampleRate;
 }
 
 } // namespace Additive

@@ -254,8 +254,22 @@ public:
 
     bool isHoldSet() const noexcept { return holdSet; }
 
+    /** How a loop goes round: from its end back to its start, or back and
+        forth between them, time running backwards from the end to the start
+        and forwards again. */
+    enum class LoopKind
+    {
+        forward,
+        backAndForth
+    };
+
     /** Plays the partials' time from start to end seconds round and round
-        while it is set: where playback reaches end, it goes on from start,
+        while it is set. Back and forth, time turns at either end: every
+        partial plays on along its own record, its frequency, amplitude and
+        bandwidth following the breakpoints backwards, a record starting
+        where its fade out ends and ending where its fade in begins, so no
+        crossfade is needed. Forward, where playback reaches end it goes on
+        from start,
         every partial moving over crossfade seconds (at most half the loop)
         from the values it had at the end to its values a crossfade after the
         start, its phase running on, so that a vibrato or tremolo goes on
@@ -271,15 +285,15 @@ public:
         Set it after reset() or install(), before the note's first block, or
         while the loop plays, to move it (a loop end moved behind the
         playhead wraps at once). For the audio thread: allocates nothing. */
-    void setLoop (double start, double end, double crossfade) noexcept;
+    void setLoop (double start, double end, double crossfade, LoopKind kind = LoopKind::forward) noexcept;
 
     /** The same with the ends where they are given, not moved into the
         sound: for a sound that loops in step with another (a stereo
         sample's side with its mid). */
-    void setLoopExactly (double start, double end, double crossfade) noexcept;
+    void setLoopExactly (double start, double end, double crossfade, LoopKind kind = LoopKind::forward) noexcept;
 
-    /** Lets time run on past the loop's end, from where it is. */
-    void releaseLoop() noexcept { loopSet = false; }
+    /** Lets time run on past the loop's end, from where it is, forwards. */
+    void releaseLoop() noexcept;
 
     bool isLoopSet() const noexcept { return loopSet; }
 
@@ -343,6 +357,14 @@ private:
         values at time (a crossfade past the loop's start), over length
         samples, and on along it from there. */
     void crossSeam (const PartialStruct& record, PartialPlayback& playback, double time, std::int64_t length) noexcept;
+
+    /** Turns time round where playback is, to run forwards (towards) or
+        backwards: every partial heads for the breakpoint on the other side. */
+    void turnLoop (int towards) noexcept;
+
+    /** Starts the records whose fade out ends within the block, going
+        backwards. */
+    void startReversedPartials (std::int64_t blockStart) noexcept;
 
     /** Starts record index at the seam, fading in to its values at time. */
     void startAtSeam (int index, double time, std::int64_t length) noexcept;
@@ -428,6 +450,8 @@ private:
     bool holdSet = false;               // a hold point is set and not released
     bool holding = false;               // ... and playback has reached it
     bool loopSet = false;               // a loop plays (setLoop) and is not released
+    LoopKind loopKind = LoopKind::forward;
+    int direction = 1;                  // of time: 1 forwards, -1 backwards (a loop going back)
     double loopStart = 0.0, loopEnd = 0.0, loopCrossfade = 0.0;
     double soundLength = 0.0;
     std::shared_ptr<const SoundingSpans> soundingSpans;
