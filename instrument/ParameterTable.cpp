@@ -206,14 +206,16 @@ std::vector<Row> makeRows()
         // region's new-instance value leaves out the attack and the fade at
         // the end of most samples; its crossfade is shorter than a vibrato's
         // cycle, so the seam keeps the vibrato's shape.
-        { ParameterNames::loop, K::choice, 0.0, 1.0, 0.0, 1.0, "", 0,
+        { ParameterNames::loop, K::choice, 0.0, 2.0, 0.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double mode) { t.voices.setLoopMode ((PlayingSettings::LoopMode) std::lround (mode)); },
                    noKnob,
                    { "--loop-mode", "MODE",
-                     "off or forward: while a key is down, the sound goes from\nthe loop's end back to its start "
-                     "(--loop turns it\nforward) (default off)",
-                     "off or forward", nullptr, -std::numeric_limits<double>::infinity(), nullptr, "off|forward" } } },
+                     "off, forward (while a key is down, the sound goes from the\nloop's end back to its start) "
+                     "or \"back and forth\" (from\nits end back to its start with time running backwards,\nand on "
+                     "again); --loop turns it forward (default off)",
+                     "off, forward or \"back and forth\"", nullptr, -std::numeric_limits<double>::infinity(), nullptr,
+                     "off|forward|back and forth" } } },
         { ParameterNames::loopStart, K::skewed, 0.0, 100.0, 20.0, 1.0, "%", 0,
           Playing{ 0.0,
                    [] (T& t, double percent) { t.voices.setLoopStartPercent (percent); },

@@ -272,10 +272,13 @@ void AdditiveVoice::followLoop() noexcept
     auto& other = midKeepsTime ? playing->side : playing->mid;
     const double length = keeper.getSoundLength();
     const double crossfade = settings.getLoopCrossfadeSeconds();
-    keeper.setLoop (settings.getLoopStartPercent() / 100.0 * length, settings.getLoopEndPercent() / 100.0 * length, crossfade);
+    using Kind = Additive::RealTimeSynthesizer::LoopKind;
+    const Kind kind = settings.getLoopMode() == PlayingSettings::LoopMode::backAndForth ? Kind::backAndForth : Kind::forward;
+    keeper.setLoop (settings.getLoopStartPercent() / 100.0 * length, settings.getLoopEndPercent() / 100.0 * length,
+                    crossfade, kind);
 
     if (keeper.isLoopSet())
-        other.setLoopExactly (keeper.getLoopStart(), keeper.getLoopEnd(), crossfade);
+        other.setLoopExactly (keeper.getLoopStart(), keeper.getLoopEnd(), crossfade, kind);
     else
         other.releaseLoop();
 }

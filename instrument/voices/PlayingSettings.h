@@ -45,8 +45,9 @@ public:
         round. */
     enum class LoopMode
     {
-        off,     // it plays through, as the sample does
-        forward  // from the region's end back to its start, again and again
+        off,         // it plays through, as the sample does
+        forward,     // from the region's end back to its start, again and again
+        backAndForth // from the start to the end and back, time running backwards
     };
 
     void setVoiceMode (VoiceMode mode) noexcept { voiceMode = mode; }

@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -135,8 +136,9 @@ namespace
 
 // Held for 2.5 s, a second's glide from 400 to 500 Hz: the frequency heard
 // over the last 1.3 s of the hold says where in the sample the note plays.
-// Looping, it sweeps up to the region's end and crosses back to where the
-// sound stands a crossfade (50 ms, 5 Hz) after its start.
+// Looping forward, it sweeps up to the region's end and crosses back to
+// where the sound stands a crossfade (50 ms, 5 Hz) after its start; back and
+// forth, it sweeps down to the start itself and up again.
 TEST (Loop, AHeldNotePlaysItsRegionRoundHoldFirstAndAnEmptyRegionPlaysThrough)
 {
     struct Case
@@ -148,6 +150,7 @@ TEST (Loop, AHeldNotePlaysItsRegionRoundHoldFirstAndAnEmptyRegionPlaysThrough)
 
     const Case cases[] = {
         { "forward over 20 to 60 %", { { "Loop", 1.0 }, { "Loop Start", 20.0 }, { "Loop End", 60.0 } }, 425.0, 460.0 },
+        { "back and forth over 20 to 60 %", { { "Loop", 2.0 }, { "Loop Start", 20.0 }, { "Loop End", 60.0 } }, 420.0, 460.0 },
         { "Hold takes precedence", { { "Loop", 1.0 }, { "Loop Start", 20.0 }, { "Loop End", 60.0 }, { "Hold", 50.0 } }, 450.0, 450.0 },
         { "a start after the end plays through", { { "Loop", 1.0 }, { "Loop Start", 60.0 }, { "Loop End", 20.0 } }, 0.0, 0.0 },
         { "off plays through", { { "Loop", 0.0 }, { "Loop Start", 20.0 }, { "Loop End", 60.0 } }, 0.0, 0.0 },
@@ -244,12 +247,17 @@ TEST (Loop, ALoopedViolinKeepsItsVibratoWithNoClickAtTheSeam)
         const auto source = frequencyTrack (note.samples, note.rate, 440.0, loopStart + margin, loopEnd - margin);
         const double sourceDepth = standardDeviation (source, 0, source.size());
 
-        // The new instance's crossfade, and the shortest.
-        for (const double crossfade : { 0.05, 0.001 })
+        // Forward at the new instance's crossfade and at the shortest, and
+        // back and forth.
+        const std::pair<double, double> loops[] = { { 1.0, 0.05 }, { 1.0, 0.001 }, { 2.0, 0.05 } };
+
+        for (const auto& [mode, crossfade] : loops)
         {
-            SCOPED_TRACE (testing::Message() << sampleRate << " Hz, a crossfade of " << crossfade << " s");
+            const std::string name = testing::PrintToString (sampleRate) + " Hz, "
+                                     + (mode == 1.0 ? "forward, crossfade " + testing::PrintToString (crossfade) + " s" : "back and forth");
+            SCOPED_TRACE (name);
             const std::initializer_list<std::pair<const char*, double>> settings {
-                { "Loop", 1.0 }, { "Loop Start", start }, { "Loop End", end }, { "Loop Crossfade", crossfade }
+                { "Loop", mode }, { "Loop Start", start }, { "Loop End", end }, { "Loop Crossfade", crossfade }
             };
             std::int64_t skipped = -1;
             const auto out = playHeld (note.partials, 440.0, note.rate, settings, held, held, 512, &skipped);
@@ -264,7 +272,7 @@ TEST (Loop, ALoopedViolinKeepsItsVibratoWithNoClickAtTheSeam)
             {
                 const double depth = standardDeviation (played, from, from + twoSeconds);
                 EXPECT_NEAR (depth, sourceDepth, 0.1 * sourceDepth) << "from " << from << " ms after the first seam";
-                std::cout << sampleRate << " Hz, crossfade " << crossfade << " s: the fundamental's spread " << depth
+                std::cout << name << ": the fundamental's spread " << depth
                           << " Hz (the region's " << sourceDepth << " Hz), " << from / 1000 << " to "
                           << (from + twoSeconds) / 1000 << " s after the first seam\n";
             }
@@ -273,8 +281,7 @@ TEST (Loop, ALoopedViolinKeepsItsVibratoWithNoClickAtTheSeam)
             const float steady = largestSecondDifference (out, loopStart + margin, loopEnd - margin);
             const float looped = largestSecondDifference (out, loopEnd - margin, heldEnd);
             EXPECT_LE (looped, 2.0f * steady);
-            std::cout << sampleRate << " Hz, crossfade " << crossfade
-                      << " s: the largest second difference over the seams is " << looped / steady
+            std::cout << name << ": the largest second difference over the seams is " << looped / steady
                       << " times the steady part's\n";
 
             if (crossfade != 0.05)
