@@ -4,6 +4,7 @@
 // the seam, and the render is the same at every block size.
 
 #include "../TempFolder.h"
+#include "AllocationCounter.h"
 #include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
 
@@ -91,7 +92,7 @@ namespace
     /** Plays partials (whose pitch is samplePitch) at sampleRate with the
         settings, in blocks of blockSize, the key down from the start for
         heldSeconds; renders seconds. Partials that found no room to start in
-        go to skipped. */
+        go to skipped; the audio thread must not allocate or free. */
     std::vector<float> playHeld (const Additive::PartialList& partials, double samplePitch, double sampleRate,
                                  std::initializer_list<std::pair<const char*, double>> settings, double heldSeconds,
                                  double seconds, int blockSize, std::int64_t* skipped = nullptr)
@@ -107,7 +108,30 @@ namespace
         const int note = 69;
         const std::vector<TimedMessage> messages { { 0, juce::MidiMessage::noteOn (1, note, (juce::uint8) 127) },
                                                    { (int) (heldSeconds * sampleRate), juce::MidiMessage::noteOff (1, note) } };
-        auto out = render (processor, messages, (int) (seconds * sampleRate), blockSize).left;
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        std::size_t allocations = 0;
+
+        for (int start = 0, length = (int) (seconds * sampleRate); start < length; start += blockSize)
+        {
+            const int n = std::min (blockSize, length - start);
+            buffer.setSize (2, n, false, false, true);
+            juce::MidiBuffer midi;
+
+            for (const auto& m : messages)
+                if (m.sample >= start && m.sample < start + n)
+                    midi.addEvent (m.message, m.sample - start);
+
+            {
+                ScopedAllocationCounter counter;
+                processor.processBlock (buffer, midi);
+                allocations += counter.getCount() + counter.getFrees();
+            }
+
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        }
+
+        EXPECT_EQ (allocations, 0u) << "on the audio thread";
 
         if (skipped != nullptr)
             *skipped = processor.getSynthesiser().getSkippedPartials();
