@@ -269,12 +269,11 @@ public:
         bandwidth following the breakpoints backwards, a record starting
         where its fade out ends and ending where its fade in begins, so no
         crossfade is needed. Forward, where playback reaches end it goes on
-        from start,
-        every partial moving over crossfade seconds (at most half the loop)
-        from the values it had at the end to its values a crossfade after the
-        start, its phase running on, so that a vibrato or tremolo goes on
-        with no click at the seam. A record sounding on both sides of the seam
-        carries itself across; one that ends before it carries on as the
+        from start, every partial moving over crossfade seconds (at most half
+        the loop) from the values it had at the end to its values a crossfade
+        after the start, its phase running on, so that a vibrato or tremolo
+        goes on with no click at the seam. A record sounding on both sides of
+        the seam carries itself across; one that ends before it carries on as the
         record nearest in frequency (within loopMatchRatio) that sounds after
         it and is not carried on already; the others fade out over the
         crossfade, and those sounding after the seam that nothing carries on
@@ -372,8 +371,10 @@ private:
     /** Fades a partial that ends before the seam out over length samples. */
     void fadeOutAtSeam (const PartialStruct& record, PartialPlayback& playback, std::int64_t length) noexcept;
 
-    /** The first sounding partial, not carried over the seam yet, nearest
-        in frequency (radians per sample) within loopMatchRatio; null if none. */
+    /** Of the first count sounding partials, the one nearest in frequency
+        (radians per sample, within loopMatchRatio) whose record does not
+        sound at time, so that nothing carries it over the seam yet; null if
+        none. */
     ActivePartial* nearestUncarried (double frequency, std::size_t count, double time) noexcept;
 
     /** From samplePosition toward the breakpoint currentIndex and on, to the
