@@ -328,3 +328,49 @@ TEST (Loop, ALoopedViolinKeepsItsVibratoWithNoClickAtTheSeam)
         }
     }
 }
+
+// Partials that do not meet across the seam: 300 Hz sounds at the loop's
+// start and ends before its end, 600 Hz starts after the start and sounds at
+// the end. Each seam fades 600 Hz out as 300 Hz fades in, over the
+// crossfade: the level never dips or swells by more than the crossfade's sum
+// of two sines can, and no corner is sharper than the tones' own.
+TEST (Loop, PartialsOnOneSideOfTheSeamFadeOutAndInWithoutAClick)
+{
+    Additive::PartialList partials { steadyPartial (300.0, 0.5, 0.0, 0.5), steadyPartial (600.0, 0.5, 0.45, 1.0) };
+
+    for (const double mode : { 1.0, 2.0 })
+    {
+        SCOPED_TRACE (mode == 1.0 ? "forward" : "back and forth");
+        std::int64_t skipped = -1;
+        const auto out = playHeld (partials, 440.0, rate, { { "Loop", mode }, { "Loop Start", 20.0 }, { "Loop End", 80.0 } },
+                                   5.0, 5.0, 512, &skipped);
+        EXPECT_EQ (skipped, 0);
+
+        // The first pass, where the two overlap too, against every seam.
+        const float steady = largestSecondDifference (out, (int) (0.25 * rate), (int) (0.75 * rate));
+        const float seams = largestSecondDifference (out, (int) (0.75 * rate), (int) (4.9 * rate));
+        EXPECT_LE (seams, 1.05f * steady);
+
+        // The level in every 10 ms of the hold, against one tone's 0.35.
+        const int window = (int) (0.01 * rate);
+        float lowest = 1.0f, highest = 0.0f;
+
+        for (int from = (int) (0.25 * rate); from + window < (int) (4.9 * rate); from += window)
+        {
+            double sum = 0.0;
+
+            for (int i = from; i < from + window; ++i)
+                sum += (double) out[(size_t) i] * out[(size_t) i];
+
+            const auto level = (float) std::sqrt (sum / window);
+            lowest = std::min (lowest, level);
+            highest = std::max (highest, level);
+        }
+
+        EXPECT_GT (lowest, 0.2f);
+        EXPECT_LT (highest, 0.55f);
+        std::cout << (mode == 1.0 ? "forward" : "back and forth") << ": the level over the hold from " << lowest << " to "
+                  << highest << ", one tone's 0.354; the sharpest corner over the seams " << seams / steady
+                  << " times the first pass's\n";
+    }
+}
