@@ -22,7 +22,7 @@
 
     The sound is two sets of partials, the mid (the mean of the sample's
     channels) and the side (half their difference), each played by a
-    synthesizer of its own at the same pitch, hold, speed and noise into a
+    synthesizer of its own at the same pitch, hold, loop, speed and noise into a
     buffer of its own; the voice writes left = mid + w side and right =
     mid - w side, w being the width (PlayingSettings), so a width of 0 plays
     exactly the mean, and a mono sample, whose side has no partials, plays
