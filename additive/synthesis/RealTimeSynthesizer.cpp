@@ -743,6 +743,90 @@ void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
     }
 }
 
+void RealTimeSynthesizer::setPitchNow (double noteFrequency) noexcept
+{
+    const double before = oscillator.getFrequencyScaling();
+    setPitch (noteFrequency);
+    const double after = oscillator.getFrequencyScaling();
+
+    if (after != before && before > 0.0 && after > 0.0 && std::isfinite (after))
+        rescaleFrequencies (after / before);
+}
+
+void RealTimeSynthesizer::rescaleFrequencies (double ratio) noexcept
+{
+    // The loaded lanes all at once: lanes without a partial hold zeros.
+    const std::size_t sounding = activePartials.size();
+
+    for (std::size_t group = 0; group * lanes < sounding; ++group)
+    {
+        LaneKernel::LaneState& state = laneGroups[group].state;
+
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            state.frequency[lane] *= ratio;
+            state.frequencyStep[lane] *= ratio;
+        }
+    }
+
+    // Where a frequency meets the Nyquist frequency at either scaling.
+    const double nyquistBound = pi * std::min (ratio, 1.0);
+
+    for (std::size_t i = 0; i < sounding; ++i)
+    {
+        PartialPlayback& playback = activePartials[i].playback;
+
+        if (playback.finished)
+            continue;
+
+        if (! playback.begun)
+        {
+            playback.segmentStartFrequency *= ratio;
+            continue;
+        }
+
+        RealtimeOscillator::Ramp& ramp = playback.ramp;
+        const bool loaded = laneGroups[i / lanes].loaded[i % lanes];
+
+        // A silent run's state is worked out where it stands.
+        if (! loaded)
+        {
+            ramp.advance (samplesRendered - playback.statePosition, false);
+            playback.statePosition = samplesRendered;
+            ramp.frequency *= ratio;
+        }
+
+        ramp.frequencyStep *= ratio;
+        ramp.targetFrequency *= ratio;
+
+        // A held partial keeps its run (it never reaches a breakpoint).
+        const double now = loaded ? laneGroups[i / lanes].state.frequency[i % lanes] : ramp.frequency;
+
+        if (! holding && (std::max (now, ramp.targetFrequency) >= nyquistBound || playback.runEnd != playback.segmentEnd))
+            reheadPartial (i);
+    }
+}
+
+void RealTimeSynthesizer::reheadPartial (std::size_t index) noexcept
+{
+    LaneGroup& group = laneGroups[index / lanes];
+    const int lane = static_cast<int> (index % lanes);
+    ActivePartial& active = activePartials[index];
+    PartialPlayback& playback = active.playback;
+
+    if (group.loaded[static_cast<std::size_t> (lane)])
+    {
+        storeLane (group, lane, playback);
+        playback.statePosition = samplesRendered;
+    }
+
+    oscillator.endRamp (playback.ramp);
+    playback.samplePosition = samplesRendered;
+    playback.atBreakpoint = false;
+    headForCurrentBreakpoint ((*partialStructs)[static_cast<std::size_t> (active.record)], playback);
+    placeLane (index, samplesRendered);
+}
+
 void RealTimeSynthesizer::setFormantAmount (double amount) noexcept
 {
     if (const double clamped = std::clamp (amount, 0.0, 1.0); clamped != formantAmount)
