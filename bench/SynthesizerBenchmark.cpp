@@ -13,7 +13,10 @@
 // alone (noise at 0 %), the scalar fallback kernel with and without noise,
 // a breakpoint every 600 samples, which gives what a segment change
 // costs, and the Formant at 100 % (each segment change reading the sound's
-// spectral envelope twice). The summary prints the kernel chosen at run time, the ratios, the
+// spectral envelope twice), and the mono voice on the 32-sample grid a
+// voice's pitch moves on: once at a steady pitch and once with a vibrato,
+// its pitch changing at every grid point within the segments under way
+// (RealTimeSynthesizer::setPitchNow). The summary prints the kernel chosen at run time, the ratios, the
 // cost of small blocks against 512-sample ones, and what 16 voices of 500
 // partials cost as a fraction of real time at 48 kHz on one core.
 
@@ -196,7 +199,16 @@ namespace
         LaneKernel::Isa isa;
         double noiseAmount;
         double formantAmount = 0.0;   // with the mono set's envelope when above 0
+        enum class Pitch { steady, steadyOnGrid, vibrato } pitch = Pitch::steady;
     };
+
+    // The grid a voice moves its pitch on, and the vibrato's: 6 Hz, 50 cents.
+    constexpr int pitchGrid = 32;
+
+    double vibratoPitch (std::int64_t sample)
+    {
+        return 440.0 * 1.06 * std::pow (2.0, 0.5 / 12.0 * std::sin (twoPi * 6.0 * static_cast<double> (sample) / sampleRate));
+    }
 
     /** One voice as it renders a block: clears its buffer and adds every
         synthesizer into it. */
@@ -229,8 +241,30 @@ namespace
         auto renderBlock = [&] {
             std::fill (buffer.begin(), buffer.end(), 0.0f);
 
-            for (auto& synth : synths)
-                synth->process (buffer.data(), blockSize);
+            if (setup.pitch == Case::Pitch::steady)
+            {
+                for (auto& synth : synths)
+                    synth->process (buffer.data(), blockSize);
+
+                return;
+            }
+
+            // On the grid, as a voice whose pitch moves renders.
+            for (int done = 0; done < blockSize;)
+            {
+                const std::int64_t now = synths.front()->getSamplesRendered();
+                const int n = std::min (blockSize - done, pitchGrid - static_cast<int> (now % pitchGrid));
+
+                for (auto& synth : synths)
+                {
+                    if (now % pitchGrid == 0)
+                        synth->setPitchNow (setup.pitch == Case::Pitch::vibrato ? vibratoPitch (now) : 440.0 * 1.06);
+
+                    synth->process (buffer.data() + done, n);
+                }
+
+                done += n;
+            }
         };
 
         auto restart = [&] {
@@ -270,6 +304,8 @@ namespace
     void BM_Mono (benchmark::State& state) { runVoice (state, { mono, best, 1.0 }); }
     void BM_MonoSines (benchmark::State& state) { runVoice (state, { mono, best, 0.0 }); }
     void BM_MonoFormant (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 1.0 }); }
+    void BM_MonoOnGrid (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, Case::Pitch::steadyOnGrid }); }
+    void BM_MonoVibrato (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, Case::Pitch::vibrato }); }
     void BM_MonoSparse (benchmark::State& state) { runVoice (state, { { Set::sparse }, best, 1.0 }); }
     void BM_ScalarSines (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 0.0 }); }
     void BM_ScalarNoise (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 1.0 }); }
@@ -392,6 +428,8 @@ MURVANE_SYNTH_BENCHMARK (BM_Mono)->Arg (1)->Arg (16)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSines)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoFormant)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSparse)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoOnGrid)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoVibrato)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarSines)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarNoise)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512);
@@ -454,6 +492,13 @@ int main (int argc, char** argv)
     for (int block : { 64, 512 })
         if (const double plain = rate ("BM_Mono", block), formant = rate ("BM_MonoFormant", block); known ({ plain, formant }))
             std::printf ("blocks of %3d: Formant at 100 %% costs %.3fx the mono voice at 0 %%\n", block, plain / formant);
+
+    for (int block : { 64, 512 })
+        if (const double plain = rate ("BM_Mono", block), grid = rate ("BM_MonoOnGrid", block),
+            vibrato = rate ("BM_MonoVibrato", block); known ({ plain, grid, vibrato }))
+            std::printf ("blocks of %3d: the mono voice on a %d-sample pitch grid costs %.3fx it in whole blocks, and "
+                         "with a vibrato (the pitch changing at every grid point) %.3fx it on the grid\n",
+                         block, pitchGrid, plain / grid, grid / vibrato);
 
     if (const double dense = rate ("BM_Mono", 512), sparse = rate ("BM_MonoSparse", 512); known ({ dense, sparse }))
     {
