@@ -20,6 +20,24 @@ namespace InstrumentTest
         return block;
     }
 
+    /** Loads a note's file as a host opens a project naming it: the sample's
+        settings saved in a state, the host prepared, the state restored. */
+    inline void loadAsAProject (MurvaneAudioProcessor& processor, const juce::File& file, double pitch, double resolution,
+                                double sampleRate, int block)
+    {
+        processor.setShowsLoadingWindows (false);
+        auto& parameters = processor.getParameterSet();
+        const auto path = file.getFullPathName().toStdString();
+        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        parameters.set ("Sample Pitch", pitch, nullptr);
+        parameters.set ("Frequency Resolution", resolution, nullptr);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.prepareToPlay (sampleRate, block);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+    }
+
     /** A steady partial: constant frequency and amplitude from start to end,
         breakpoints every 10 ms with phases that follow the frequency. */
     inline Additive::Partial steadyPartial (double frequency, double amplitude, double start, double end)
