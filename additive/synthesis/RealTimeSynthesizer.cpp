@@ -637,6 +637,7 @@ void RealTimeSynthesizer::freeze() noexcept
         playback.statePosition = samplesRendered;
         ramp.frequencyStep = ramp.amplitudeStep = ramp.bandwidthStep = 0.0;
         ramp.targetFrequency = ramp.frequency;
+        playback.rampRescaling = rescaling;
         ramp.targetAmplitude = ramp.amplitude;
         ramp.targetBandwidth = ramp.bandwidth;
         ramp.silent = ramp.amplitude == 0.0;
@@ -755,56 +756,75 @@ void RealTimeSynthesizer::setPitchNow (double noteFrequency) noexcept
 
 void RealTimeSynthesizer::rescaleFrequencies (double ratio) noexcept
 {
-    // The loaded lanes all at once: lanes without a partial hold zeros.
+    rescaling *= ratio;
+
+    // Where a frequency meets the Nyquist frequency at either scaling (a
+    // little before, so that the end of a run split there is met too).
+    const double nyquistBound = 0.999 * pi * std::min (ratio, 1.0);
     const std::size_t sounding = activePartials.size();
 
+    // The loaded lanes in place, eight at once (those without a partial
+    // hold zeros); their playbacks learn of it where their runs end
+    // (rampRescaling). The rest, waiting to start or in a silent run, keep
+    // their state in their playbacks.
     for (std::size_t group = 0; group * lanes < sounding; ++group)
     {
-        LaneKernel::LaneState& state = laneGroups[group].state;
+        LaneGroup& lanesOfGroup = laneGroups[group];
+        LaneKernel::LaneState& state = lanesOfGroup.state;
 
         for (int lane = 0; lane < lanes; ++lane)
         {
             state.frequency[lane] *= ratio;
             state.frequencyStep[lane] *= ratio;
         }
+
+        const int count = static_cast<int> (std::min<std::size_t> (lanes, sounding - group * lanes));
+
+        for (int lane = 0; lane < count; ++lane)
+        {
+            const auto l = static_cast<std::size_t> (lane);
+            const std::size_t index = group * lanes + l;
+
+            if (lanesOfGroup.loaded[l])
+            {
+                // A held partial keeps its run: it never reaches a breakpoint.
+                if (holding)
+                    continue;
+
+                const double runEndFrequency = state.frequency[lane]
+                    + state.frequencyStep[lane] * static_cast<double> (lanesOfGroup.events[l] - samplesRendered);
+
+                if (std::max (state.frequency[lane], runEndFrequency) >= nyquistBound)
+                    reheadPartial (index);
+            }
+            else if (lanesOfGroup.events[l] != LaneGroup::noEvent)
+            {
+                rescaleWaiting (index, ratio, nyquistBound);
+            }
+        }
     }
+}
 
-    // Where a frequency meets the Nyquist frequency at either scaling.
-    const double nyquistBound = pi * std::min (ratio, 1.0);
+void RealTimeSynthesizer::rescaleWaiting (std::size_t index, double ratio, double nyquistBound) noexcept
+{
+    PartialPlayback& playback = activePartials[index].playback;
 
-    for (std::size_t i = 0; i < sounding; ++i)
+    if (! playback.begun)
     {
-        PartialPlayback& playback = activePartials[i].playback;
-
-        if (playback.finished)
-            continue;
-
-        if (! playback.begun)
-        {
-            playback.segmentStartFrequency *= ratio;
-            continue;
-        }
-
-        RealtimeOscillator::Ramp& ramp = playback.ramp;
-        const bool loaded = laneGroups[i / lanes].loaded[i % lanes];
-
-        // A silent run's state is worked out where it stands.
-        if (! loaded)
-        {
-            ramp.advance (samplesRendered - playback.statePosition, false);
-            playback.statePosition = samplesRendered;
-            ramp.frequency *= ratio;
-        }
-
-        ramp.frequencyStep *= ratio;
-        ramp.targetFrequency *= ratio;
-
-        // A held partial keeps its run (it never reaches a breakpoint).
-        const double now = loaded ? laneGroups[i / lanes].state.frequency[i % lanes] : ramp.frequency;
-
-        if (! holding && (std::max (now, ramp.targetFrequency) >= nyquistBound || playback.runEnd != playback.segmentEnd))
-            reheadPartial (i);
+        playback.segmentStartFrequency *= ratio;
+        return;
     }
+
+    RealtimeOscillator::Ramp& ramp = playback.ramp;
+    ramp.advance (samplesRendered - playback.statePosition, false);
+    playback.statePosition = samplesRendered;
+    ramp.frequency *= ratio;
+    ramp.frequencyStep *= ratio;
+    ramp.targetFrequency *= ratio;
+    playback.rampRescaling = rescaling;
+
+    if (! holding && std::max (ramp.frequency, ramp.targetFrequency) >= nyquistBound)
+        reheadPartial (index);
 }
 
 void RealTimeSynthesizer::reheadPartial (std::size_t index) noexcept
@@ -1062,6 +1082,7 @@ void RealTimeSynthesizer::beginSegment (const Breakpoint& target, PartialPlaybac
 {
     RealtimeOscillator::Ramp& ramp = playback.ramp;
     ramp = oscillator.beginRamp (target, sampleRate, length, length);
+    playback.rampRescaling = rescaling;
     playback.segmentEnd = playback.samplePosition + length;
     playback.runEnd = playback.segmentEnd;
     playback.statePosition = playback.samplePosition;
@@ -1130,6 +1151,10 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
 
         if (playback.runEnd == playback.targetSample)
         {
+            // Scaled at once since the run began (setPitchNow), its target too.
+            if (playback.rampRescaling != rescaling)
+                ramp.targetFrequency *= rescaling / playback.rampRescaling;
+
             ramp.frequency = ramp.targetFrequency;
             ramp.amplitude = ramp.targetAmplitude;
             ramp.bandwidth = ramp.targetBandwidth;
@@ -1344,6 +1369,7 @@ void RealTimeSynthesizer::storeLane (const LaneGroup& group, int lane, PartialPl
     RealtimeOscillator::Ramp& ramp = playback.ramp;
     ramp.phase = state.phase[lane];
     ramp.frequency = state.frequency[lane];
+    ramp.frequencyStep = state.frequencyStep[lane];
     ramp.amplitude = state.amplitude[lane];
     ramp.bandwidth = state.bandwidth[lane];
 

@@ -345,6 +345,10 @@ private:
         sample rendered next (setPitchNow). */
     void rescaleFrequencies (double ratio) noexcept;
 
+    /** The same for a partial whose lane holds nothing: its playback keeps
+        its state. */
+    void rescaleWaiting (std::size_t index, double ratio, double nyquistBound) noexcept;
+
     /** From the sample rendered next on toward the breakpoint the partial
         is heading for, at the current frequency scaling. */
     void reheadPartial (std::size_t index) noexcept;
@@ -391,6 +395,7 @@ private:
     std::shared_ptr<const SpectralEnvelope> envelope;
     double formantAmount = 0.0;
     double log2Scaling = 0.0;           // of the frequency scaling the pitch sets
+    double rescaling = 1.0;             // every ratio setPitchNow has scaled the lanes by, multiplied
     std::uint32_t formantSettings = 0;  // counts changes of the two, which void the partials' gains
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed
