@@ -583,6 +583,7 @@ void RealTimeSynthesizer::reset() noexcept
 
     activePartials.clear();
     finishedPartials = 0;
+    rescaling = 1.0;
     noiseAmountNow = noiseAmountTarget;
     originTime = 0.0;
     originSample = 0;
@@ -1338,7 +1339,13 @@ void RealTimeSynthesizer::placeNoiseFilter (LaneGroup& group, int lane, const Pa
     const double band = fixed ? -LaneKernel::fixedNoiseCorner * oneOverSampleRate
                               : record.noiseBand * oscillator.getFrequencyScaling() * oneOverSampleRate;
 
-    if (playback.noiseFilterBand != band)
+    // Once the pitch has moved at once (a vibrato), within half a semitone
+    // of the band the filter was made for it stands: a swing no one hears
+    // in the noise would otherwise cost a new filter at every segment.
+    const bool moved = rescaling == 1.0 ? playback.noiseFilterBand != band
+                                        : std::abs (band - playback.noiseFilterBand) > 0.03 * std::abs (playback.noiseFilterBand);
+
+    if (moved)
     {
         const bool first = playback.noiseFilterBand == 0.0;
         playback.noiseFilter = fixed ? LaneKernel::fixedNoiseFilterFor (sampleRate)
