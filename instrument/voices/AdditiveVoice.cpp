@@ -53,6 +53,7 @@ AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings, const Modul
     midBuffer.resize (reservedBlockSize);
     sideBuffer.resize (reservedBlockSize);
     widthBuffer.resize (reservedBlockSize);
+    levelBuffer.resize (reservedBlockSize);
 
     for (auto& pair : pairs)
         for (auto* synth : { &pair.mid, &pair.side })
@@ -223,11 +224,26 @@ double AdditiveVoice::targetShift() const noexcept
            + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch());
 }
 
+double AdditiveVoice::pitchedFrequency() const noexcept
+{
+    const double shift = bendNow + glideNow + modulated (NoteModulation::Target::pitch);
+    return shift == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, shift / 12.0);
+}
+
+AdditiveVoice::Played AdditiveVoice::playedFor (double frequency) const noexcept
+{
+    using Target = NoteModulation::Target;
+    const double speedOctaves = modulated (Target::speed);
+    return { frequency, settings.getNoiseAmount() + modulated (Target::noise),
+             speedOctaves == 0.0 ? settings.getSpeed() : settings.getSpeed() * std::exp2 (speedOctaves),
+             settings.getFormantAmount() + modulated (Target::formant) };
+}
+
 void AdditiveVoice::applyBend() noexcept
 {
     const double pitchModulation = modulated (NoteModulation::Target::pitch);
-    const double shift = bendNow + glideNow + pitchModulation;
-    const double frequency = shift == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, shift / 12.0);
+    const double frequency = pitchedFrequency();
+    played.frequency = frequency;
 
     // A modulated pitch moves within the partials' segments, as a vibrato
     // must, up to its return to none; otherwise (a vibrato's mod wheel at
@@ -248,26 +264,16 @@ void AdditiveVoice::applyBend() noexcept
     }
 }
 
-void AdditiveVoice::updateModulation (int offset) noexcept
-{
-    const double level = noteGain > 0.0 ? envelope.gainAhead (offset) / noteGain : 0.0;
-    modulation.update (settings.getModulation(), inputs, noteSamples, level, getSampleRate());
-    applyTargets();
-}
-
 void AdditiveVoice::applyTargets() noexcept
 {
-    using Target = NoteModulation::Target;
-    const double noise = settings.getNoiseAmount() + modulated (Target::noise);
-    const double speedOctaves = modulated (Target::speed);
-    const double speed = speedOctaves == 0.0 ? settings.getSpeed() : settings.getSpeed() * std::exp2 (speedOctaves);
-    const double formant = settings.getFormantAmount() + modulated (Target::formant);
+    const Played now = playedFor (played.frequency);
+    played = now;
 
     for (auto* synth : { &playing->mid, &playing->side })
     {
-        synth->setNoiseAmount (noise);
-        synth->setSpeed (speed);
-        synth->setFormantAmount (formant);
+        synth->setNoiseAmount (now.noise);
+        synth->setSpeed (now.speed);
+        synth->setFormantAmount (now.formant);
     }
 }
 
@@ -277,11 +283,7 @@ void AdditiveVoice::rampModulatedLevel (int offset, int n) noexcept
     const auto first = (int) (noteSamples % bendStep);
 
     for (int i = 0; i < n; ++i)
-    {
-        const auto gain = (float) (from + (to - from) * (first + i + 1) / bendStep);
-        midBuffer[(size_t) (offset + i)] *= gain;
-        sideBuffer[(size_t) (offset + i)] *= gain;
-    }
+        levelBuffer[(size_t) (offset + i)] = (float) (from + (to - from) * (first + i + 1) / bendStep);
 }
 
 void AdditiveVoice::rampModulatedWidth (int offset, int n) noexcept
@@ -626,15 +628,22 @@ void AdditiveVoice::processSynthesizers (int offset, int numSamples) noexcept
 void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
 {
     modulating = settings.getModulation().anyRouted();
-    const auto& routing = settings.getModulation();
-    const bool rampsLevel = modulating && routing.routes (NoteModulation::Target::level);
-    const bool rampsWidth = modulating && sidePlays && routing.routes (NoteModulation::Target::width);
+
+    if (modulating)
+    {
+        renderModulated (numSamples);
+        return;
+    }
+
+    // The slots emptied while the pitch was moved: back to the note's own.
+    if (pitchModulated)
+        applyBend();
 
     for (int done = 0; done < numSamples;)
     {
         const double target = targetShift();
 
-        if (target == bendNow && glideNow == 0.0 && ! modulating)
+        if (target == bendNow && glideNow == 0.0)
         {
             processSynthesizers (done, numSamples - done);
             noteSamples += numSamples - done;
@@ -647,19 +656,55 @@ void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
 
         if (noteSamples % bendStep == 0)
         {
-            const double left = target - bendNow;
-            bendNow = std::abs (left) < 1e-4 ? target : bendNow + bendShare * left;
-
-            if (glideNow != 0.0)
-                advanceGlide();
-
-            if (modulating)
-                updateModulation (done);
-
+            moveBendAndGlide (target);
             applyBend();
         }
 
         processSynthesizers (done, n);
+        noteSamples += n;
+        done += n;
+    }
+}
+
+void AdditiveVoice::moveBendAndGlide (double target) noexcept
+{
+    const double left = target - bendNow;
+    bendNow = std::abs (left) < 1e-4 ? target : bendNow + bendShare * left;
+
+    if (glideNow != 0.0)
+        advanceGlide();
+}
+
+void AdditiveVoice::renderModulated (int numSamples) noexcept
+{
+    const auto& routing = settings.getModulation();
+    const bool rampsLevel = routing.routes (NoteModulation::Target::level);
+    const bool rampsWidth = sidePlays && routing.routes (NoteModulation::Target::width);
+
+    // The modulation moves on at every grid point; the synthesizers render
+    // in one run up to the next point where what they play by changes (at
+    // rest, as with the mod wheel down, the whole piece). The level and the
+    // width ramp across every step all the same.
+    int runStart = 0;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (bendStep - (int) (noteSamples % bendStep), numSamples - done);
+
+        if (noteSamples % bendStep == 0)
+        {
+            moveBendAndGlide (targetShift());
+            const double level = noteGain > 0.0 ? envelope.gainAhead (done) / noteGain : 0.0;
+            modulation.update (routing, inputs, noteSamples, level, getSampleRate());
+
+            if (playedFor (pitchedFrequency()) != played)
+            {
+                processSynthesizers (runStart, done - runStart);
+                runStart = done;
+                applyBend();
+                applyTargets();
+            }
+        }
 
         if (rampsLevel)
             rampModulatedLevel (done, n);
@@ -669,6 +714,17 @@ void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
 
         noteSamples += n;
         done += n;
+    }
+
+    processSynthesizers (runStart, numSamples - runStart);
+
+    if (rampsLevel)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            midBuffer[(size_t) i] *= levelBuffer[(size_t) i];
+            sideBuffer[(size_t) i] *= levelBuffer[(size_t) i];
+        }
     }
 }
 
@@ -695,6 +751,7 @@ void AdditiveVoice::reserveBlockSize (int numSamples)
     midBuffer.resize ((size_t) size);
     sideBuffer.resize ((size_t) size);
     widthBuffer.resize ((size_t) size);
+    levelBuffer.resize ((size_t) size);
 
     for (auto& pair : pairs)
         for (auto* synth : { &pair.mid, &pair.side })

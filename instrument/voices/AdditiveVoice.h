@@ -194,19 +194,37 @@ private:
     bool hasSide() const noexcept;
     void applyBend() noexcept;
 
-    /** Moves the note's modulation on to noteSamples, offset samples into
-        the piece being rendered, and sets the targets the synthesizers take
-        at each step. */
-    void updateModulation (int offset) noexcept;
+    /** renderSynthesizers while some slot has a source: the modulation
+        moves on at every grid point too. */
+    void renderModulated (int numSamples) noexcept;
 
-    /** The Noise, Speed and Formant with the modulation's. */
+    /** One step of the bend toward target and of the glide. */
+    void moveBendAndGlide (double target) noexcept;
+
+    /** What the synthesizers play by: the note's frequency, and the Noise,
+        Speed and Formant with the modulation's. */
+    struct Played
+    {
+        double frequency, noise, speed, formant;
+        bool operator!= (const Played& other) const noexcept
+        {
+            return frequency != other.frequency || noise != other.noise || speed != other.speed || formant != other.formant;
+        }
+    };
+
+    /** The note's frequency with the bend, the glide and the modulation. */
+    double pitchedFrequency() const noexcept;
+    Played playedFor (double frequency) const noexcept;
+
+    /** The Noise, Speed and Formant with the modulation's, to the synthesizers. */
     void applyTargets() noexcept;
 
     /** What the modulation adds to target: exactly 0 while nothing is routed. */
     double modulated (NoteModulation::Target target) const noexcept { return modulating ? modulation.get (target) : 0.0; }
 
     /** The level's and the width's ramps over samples [offset, offset + n)
-        of the piece, which start at the note's sample noteSamples. */
+        of the piece, which start at the note's sample noteSamples, into
+        levelBuffer and widthBuffer. */
     void rampModulatedLevel (int offset, int n) noexcept;
     void rampModulatedWidth (int offset, int n) noexcept;
 
@@ -233,6 +251,7 @@ private:
     bool hostStartKnown = false;     // the note's first sample on the host's clock is set
     bool pitchModulated = false;     // the pitch last applied had modulation in it
     double noteGain = 0.0;           // the envelope's full level: its source's 1
+    Played played {};                // as last given to the synthesizers
     double noteFrequency = 440.0;
     int pitchWheel = 8192;
     double bendNow = 0.0;            // semitones the note is shifted by (targetShift, glided)
@@ -283,7 +302,7 @@ private:
     std::vector<float> midBuffer, sideBuffer;
 
     // The width each sample of the piece plays at, while it is modulated.
-    std::vector<float> widthBuffer;
+    std::vector<float> widthBuffer, levelBuffer;
 
     // A note's synthesizers, the mid's and the side's.
     struct Synthesizers
