@@ -8,7 +8,7 @@
 //              moves;
 //   routed   - both LFOs and all four slots: LFO 1 on the pitch (a
 //              vibrato, within every segment), LFO 2 on the level, the mod
-//              wheel on the noise, the envelope on the pitch.
+//              wheel (up) on the noise, the envelope on the pitch.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/ParameterTable.h"
@@ -79,7 +79,7 @@ namespace
     };
 
     /** CPU seconds the timed samples of one repetition take. */
-    double play (MurvaneAudioProcessor& processor, const Settings& settings, int blockSize)
+    double play (MurvaneAudioProcessor& processor, const Settings& settings, int modWheel, int blockSize)
     {
         // From a new instance's modulation, whatever the last turn left.
         auto& parameters = processor.getParameterSet();
@@ -93,7 +93,7 @@ namespace
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
         processor.reset();
-        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 100), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, modWheel), 0);
 
         for (int v = 0; v < voices; ++v)
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + v, (juce::uint8) 100), 0);
@@ -138,9 +138,9 @@ int main()
 
         for (int r = 0; r < repetitions; ++r)
         {
-            plain.push_back (play (processor, nothingRouted, blockSize));
-            rest.push_back (play (processor, atRest, blockSize));
-            modulated.push_back (play (processor, routed, blockSize));
+            plain.push_back (play (processor, nothingRouted, 100, blockSize));
+            rest.push_back (play (processor, atRest, 0, blockSize));
+            modulated.push_back (play (processor, routed, 100, blockSize));
         }
 
         const double reference = median (plain);
