@@ -17,10 +17,12 @@
 // alone (noise at 0 %), the scalar fallback kernel with and without noise,
 // a breakpoint every 600 samples, which gives what a segment change
 // costs, and the Formant at 100 % (each segment change reading the sound's
-// spectral envelope twice), and the mono voice on the 32-sample grid a
-// voice's pitch moves on: once at a steady pitch and once with a vibrato,
-// its pitch changing at every grid point within the segments under way
-// (RealTimeSynthesizer::setPitchNow). The summary prints the kernel chosen at run time, the ratios, the
+// spectral envelope twice), the mono voice looping 0.5 s to 1 s of its
+// sound forward (a seam every 0.5 s) and back and forth (which looks for the
+// records to start going backwards in every block), and the mono voice on
+// the 32-sample grid a voice's pitch moves on: once at a steady pitch and
+// once with a vibrato, its pitch changing at every grid point within the
+// segments under way (RealTimeSynthesizer::setPitchNow). The summary prints the kernel chosen at run time, the ratios, the
 // cost of small blocks against 512-sample ones, and what 16 voices of 500
 // partials cost as a fraction of real time at 48 kHz on one core.
 
@@ -203,8 +205,11 @@ namespace
         LaneKernel::Isa isa;
         double noiseAmount;
         double formantAmount = 0.0;   // with the mono set's envelope when above 0
+        const RealTimeSynthesizer::LoopKind* loop = nullptr;   // none when null
         enum class Pitch { steady, steadyOnGrid, vibrato } pitch = Pitch::steady;
     };
+
+    constexpr double loopStart = 0.5, loopEnd = 1.0, loopCrossfade = 0.05;
 
     // The grid a voice moves its pitch on, and the vibrato's: 6 Hz, 50 cents.
     constexpr int pitchGrid = 32;
@@ -276,6 +281,9 @@ namespace
             {
                 synth->reset();
                 synth->setPitch (440.0 * 1.06);
+
+                if (setup.loop != nullptr)
+                    synth->setLoop (loopStart, loopEnd, loopCrossfade, *setup.loop);
             }
 
             while (synths.front()->getSamplesRendered() < preRollSamples)
@@ -308,9 +316,13 @@ namespace
     void BM_Mono (benchmark::State& state) { runVoice (state, { mono, best, 1.0 }); }
     void BM_MonoSines (benchmark::State& state) { runVoice (state, { mono, best, 0.0 }); }
     void BM_MonoFormant (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 1.0 }); }
-    void BM_MonoOnGrid (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, Case::Pitch::steadyOnGrid }); }
-    void BM_MonoVibrato (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, Case::Pitch::vibrato }); }
+    void BM_MonoOnGrid (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, nullptr, Case::Pitch::steadyOnGrid }); }
+    void BM_MonoVibrato (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, nullptr, Case::Pitch::vibrato }); }
     void BM_MonoSparse (benchmark::State& state) { runVoice (state, { { Set::sparse }, best, 1.0 }); }
+    constexpr RealTimeSynthesizer::LoopKind forward = RealTimeSynthesizer::LoopKind::forward;
+    constexpr RealTimeSynthesizer::LoopKind backAndForth = RealTimeSynthesizer::LoopKind::backAndForth;
+    void BM_MonoLoop (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, &forward }); }
+    void BM_MonoBackAndForth (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, &backAndForth }); }
     void BM_ScalarSines (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 0.0 }); }
     void BM_ScalarNoise (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 1.0 }); }
 
@@ -483,6 +495,8 @@ MURVANE_SYNTH_BENCHMARK (BM_Mono)->Arg (1)->Arg (16)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSines)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoFormant)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSparse)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoLoop)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoBackAndForth)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoOnGrid)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoVibrato)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarSines)->Arg (512);
@@ -553,6 +567,10 @@ int main (int argc, char** argv)
             std::printf ("blocks of %3d: Formant at 100 %% costs %.3fx the mono voice at 0 %%\n", block, plain / formant);
 
     for (int block : { 64, 512 })
+        if (const double plain = rate ("BM_Mono", block), looped = rate ("BM_MonoLoop", block),
+            turning = rate ("BM_MonoBackAndForth", block); known ({ plain, looped, turning }))
+            std::printf ("blocks of %3d: looping forward costs %.3fx, back and forth %.3fx the mono voice playing "
+                         "through\n", block, plain / looped, plain / turning);
         if (const double plain = rate ("BM_Mono", block), grid = rate ("BM_MonoOnGrid", block),
             vibrato = rate ("BM_MonoVibrato", block); known ({ plain, grid, vibrato }))
             std::printf ("blocks of %3d: the mono voice on a %d-sample pitch grid costs %.3fx it in whole blocks, and "

@@ -60,7 +60,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 49);
+    ASSERT_EQ (hosted.size(), 53);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -87,6 +87,10 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Formant", 0.0f, "0", "%" },
         { "Voice Mode", 0.0f, "poly", "" },
         { "Glide", 0.215443f, "0.050", "s" },
+        { "Loop", 0.0f, "off", "" },
+        { "Loop Start", 0.2f, "20", "%" },
+        { "Loop End", 0.8f, "80", "%" },
+        { "Loop Crossfade", 0.366053f, "0.050", "s" },
         { "LFO 1 Rate", 0.738961f, "5.50", "Hz" },
         { "LFO 1 Sync", 0.000000f, "off", "" },
         { "LFO 1 Depth", 1.000000f, "100", "%" },
@@ -146,7 +150,8 @@ TEST (Processor, SavesAndRestoresItsParameters)
                "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\" Attack=\"0\" "
                "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\" "
                "Width=\"100\" Transpose=\"0\" Fine=\"0\" Decay=\"0.5\" Sustain=\"100\" ExponentialAttack=\"0\" ExponentialDecay=\"1\" "
-               "ExponentialRelease=\"0\" Formant=\"0\" VoiceMode=\"0\" Glide=\"0.050000000000000002776\" LFO1Rate=\"5.5\" LFO1Sync=\"0\" "
+               "ExponentialRelease=\"0\" Formant=\"0\" VoiceMode=\"0\" Glide=\"0.050000000000000002776\" Loop=\"0\" LoopStart=\"20\" LoopEnd=\"80\" "
+               "LoopCrossfade=\"0.050000000000000002776\" LFO1Rate=\"5.5\" LFO1Sync=\"0\" "
                "LFO1Depth=\"100\" LFO1Shape=\"0\" LFO1Mode=\"1\" LFO2Rate=\"2\" LFO2Sync=\"0\" LFO2Depth=\"100\" LFO2Shape=\"0\" "
                "LFO2Mode=\"0\" Mod1Source=\"1\" Mod1Via=\"3\" Mod1Target=\"0\" Mod1Amount=\"3.125\" Mod2Source=\"0\" Mod2Via=\"0\" "
                "Mod2Target=\"0\" Mod2Amount=\"0\" Mod3Source=\"0\" Mod3Via=\"0\" Mod3Target=\"0\" Mod3Amount=\"0\" Mod4Source=\"0\" "
