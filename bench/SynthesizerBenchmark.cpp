@@ -571,6 +571,8 @@ int main (int argc, char** argv)
             turning = rate ("BM_MonoBackAndForth", block); known ({ plain, looped, turning }))
             std::printf ("blocks of %3d: looping forward costs %.3fx, back and forth %.3fx the mono voice playing "
                          "through\n", block, plain / looped, plain / turning);
+
+    for (int block : { 64, 512 })
         if (const double plain = rate ("BM_Mono", block), grid = rate ("BM_MonoOnGrid", block),
             vibrato = rate ("BM_MonoVibrato", block); known ({ plain, grid, vibrato }))
             std::printf ("blocks of %3d: the mono voice on a %d-sample pitch grid costs %.3fx it in whole blocks, and "
