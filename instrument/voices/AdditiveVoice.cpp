@@ -626,7 +626,7 @@ int AdditiveVoice::addToOutput (juce::AudioBuffer<float>& buffer, int startSampl
 void AdditiveVoice::mixSide (int numSamples) noexcept
 {
     // A modulated width moved on the note's grid (rampModulatedWidth).
-    if (modulating && settings.getModulation().routes (NoteModulation::Target::width))
+    if (widthModulated)
     {
         for (int i = 0; i < numSamples; ++i)
         {
@@ -664,6 +664,7 @@ void AdditiveVoice::processSynthesizers (int offset, int numSamples) noexcept
 void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
 {
     modulating = settings.getModulation().anyRouted();
+    widthModulated = false;
 
     if (modulating)
     {
@@ -716,6 +717,7 @@ void AdditiveVoice::renderModulated (int numSamples) noexcept
     const auto& routing = settings.getModulation();
     const bool rampsLevel = routing.routes (NoteModulation::Target::level);
     const bool rampsWidth = sidePlays && routing.routes (NoteModulation::Target::width);
+    widthModulated = rampsWidth;
 
     // The modulation moves on at every grid point; the synthesizers render
     // in one run up to the next point where what they play by changes (at

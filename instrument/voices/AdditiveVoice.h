@@ -255,6 +255,7 @@ private:
     bool modulating = false;         // some slot has a source, as of the piece being rendered
     bool hostStartKnown = false;     // the note's first sample on the host's clock is set
     bool pitchModulated = false;     // the pitch last applied had modulation in it
+    bool widthModulated = false;     // the piece being rendered has its width in widthBuffer
     double noteGain = 0.0;           // the envelope's full level: its source's 1
     Played played {};                // as last given to the synthesizers
     double noteFrequency = 440.0;
