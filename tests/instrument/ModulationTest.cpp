@@ -274,3 +274,39 @@ TEST (Modulation, AModulatedRenderDoesNotDependOnTheBlockSize)
 
     EXPECT_GT (referencePeak, 0.1f);
 }
+
+// The width moves on the note's grid as the other targets do: the mod wheel
+// on it by -100 % takes a stereo sample (a 440 Hz mid, a 660 Hz side) from
+// as recorded down to its mid alone, left and right the same, and half way
+// to half its side.
+TEST (Modulation, TheModWheelOnTheWidthNarrowsAStereoNote)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-width");
+    const auto file = folder.getChildFile ("wide.wav");
+    auto mid = [] (double t) { return (float) (0.4 * std::sin (2.0 * M_PI * 440.0 * t)); };
+    auto side = [] (double t) { return (float) (0.2 * std::sin (2.0 * M_PI * 660.0 * t)); };
+    writeStereo (file, rate, 2.0, [&] (double t) { return mid (t) + side (t); }, [&] (double t) { return mid (t) - side (t); });
+
+    auto sideLevel = [&] (int wheelValue)
+    {
+        MurvaneAudioProcessor processor;
+        loadAsAProject (processor, file, 440.0, 176.0, rate, 256);
+        EXPECT_TRUE (processor.isSampleLoaded());
+        auto& parameters = processor.getParameterSet();
+        parameters.set ("Mod 1 Source", 3.0, nullptr);
+        parameters.set ("Mod 1 Via", 0.0, nullptr);
+        parameters.set ("Mod 1 Target", 5.0, nullptr);
+        parameters.set ("Mod 1 Amount", -100.0, nullptr);
+        const auto out = render (processor, { { 0, wheel (wheelValue) }, { 64, on (69) } }, (int) (1.2 * rate), 256);
+
+        std::vector<float> difference;
+        for (size_t i = 0; i < out.left.size(); ++i)
+            difference.push_back (0.5f * (out.left[i] - out.right[i]));
+        return rms (difference, (int) (0.5 * rate), (int) (1.0 * rate));
+    };
+
+    const double wide = sideLevel (0);
+    EXPECT_GT (wide, 0.1);
+    EXPECT_NEAR (sideLevel (64) / wide, 1.0 - 64.0 / 127.0, 0.02);
+    EXPECT_LT (sideLevel (127) / wide, 1e-3);
+}
