@@ -215,6 +215,34 @@ TEST (PartialUtils, SortsByStartTimeKeepingTheOrderOfEqualOnes)
     EXPECT_EQ (&*std::next (partials.begin(), 5), firstNode);
 }
 
+TEST (PartialUtils, SortsALongListAsListSortDoes)
+{
+    // Long enough for the sort's partitioning (a handful sorts by
+    // insertion, which keeps equal ones in order whatever it compares), with
+    // few distinct start times, so that most partials tie: sorted, nearly
+    // sorted (as an analysis leaves them) and reversed.
+    for (const int disorder : { 0, 1, 2 })
+    {
+        PartialList partials;
+
+        for (int i = 0; i < 5000; ++i)
+        {
+            const int step = disorder == 0 ? i / 50 : disorder == 1 ? i / 50 + (i % 7 == 0 ? 3 : 0) : (5000 - i) / 50;
+            partials.emplace_back();
+            partials.back().setLabel (i);
+            partials.back().insert (0.01 * step, Breakpoint (1.0, 1.0, 0.0, 0.0));
+        }
+
+        PartialList expected = partials;
+        expected.sort (PartialUtils::compareStartTimeLess());
+        PartialUtils::sortByStartTime (partials);
+
+        ASSERT_TRUE (std::equal (partials.begin(), partials.end(), expected.begin(), expected.end(),
+                                 [] (const Partial& a, const Partial& b) { return a.label() == b.label(); }))
+            << "disorder " << disorder;
+    }
+}
+
 TEST (PartialUtils, SortingAPartialWithoutBreakpointsThrowsAndChangesNothing)
 {
     PartialList partials (3);
