@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Additive
 {
@@ -126,26 +127,62 @@ namespace
         }
     }
 
-    /** Each frame averaged with the frames beside it (a quarter each): the
-        partials' levels wander from frame to frame more than a voice's
-        resonances move in 10 ms. */
-    std::vector<float> smoothedOverTime (const std::vector<float>& table, int frames)
+    /** Draws frame's envelope from its peaks into row (bands long); false,
+        leaving row as it was, when the frame has no partials. */
+    bool drawRow (const std::vector<Peak>& peaks, int frame, std::vector<float>& row)
     {
-        std::vector<float> smoothed (table.size());
-        const auto row = [&table] (int frame) { return table.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands; };
+        const auto points = envelopePoints (peaks.data() + static_cast<std::size_t> (frame) * SpectralEnvelope::bands);
+
+        if (points.empty())
+            return false;
+
+        drawEnvelope (points, row.data());
+        return true;
+    }
+
+    /** A level in the table's 16-bit steps. */
+    std::int16_t inSteps (float level) noexcept
+    {
+        constexpr float lowest = std::numeric_limits<std::int16_t>::min();
+        constexpr float highest = std::numeric_limits<std::int16_t>::max();
+        return static_cast<std::int16_t> (std::clamp (std::nearbyint (level / SpectralEnvelope::levelStep), lowest, highest));
+    }
+
+    /** The table in steps, drawn from the peaks one frame at a time (three
+        rows held, no table of every frame beside the peaks): a frame
+        without partials takes the envelope of the one before it, or (before
+        the first drawn, first) of that one; then each frame is averaged with
+        the frames beside it (a quarter each), as the partials' levels
+        wander from frame to frame more than a voice's resonances move in
+        10 ms. */
+    std::vector<std::int16_t> smoothedInSteps (const std::vector<Peak>& peaks, int frames, int first,
+                                               std::vector<float> firstRow)
+    {
+        std::vector<float> held = std::move (firstRow);
+        const auto rowOf = [&] (int frame) -> const std::vector<float>&
+        {
+            if (frame > first)
+                drawRow (peaks, frame, held);
+
+            return held;
+        };
+
+        std::vector<std::int16_t> levels (static_cast<std::size_t> (frames) * SpectralEnvelope::bands);
+        std::vector<float> before = rowOf (0), now = before, after;
 
         for (int frame = 0; frame < frames; ++frame)
         {
-            const float* before = row (std::max (frame - 1, 0));
-            const float* now = row (frame);
-            const float* after = row (std::min (frame + 1, frames - 1));
-            float* out = smoothed.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands;
+            after = frame + 1 < frames ? rowOf (frame + 1) : now;
+            std::int16_t* out = levels.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands;
 
-            for (int band = 0; band < SpectralEnvelope::bands; ++band)
-                out[band] = 0.25f * before[band] + 0.5f * now[band] + 0.25f * after[band];
+            for (std::size_t band = 0; band < static_cast<std::size_t> (SpectralEnvelope::bands); ++band)
+                out[band] = inSteps (0.25f * before[band] + 0.5f * now[band] + 0.25f * after[band]);
+
+            before.swap (now);
+            now.swap (after);
         }
 
-        return smoothed;
+        return levels;
     }
 
     double endOf (const PartialList& partials)
@@ -160,15 +197,9 @@ namespace
     }
 }
 
-SpectralEnvelope::SpectralEnvelope (int numFrames, const std::vector<float>& table)
-    : frames (numFrames), levels (table.size())
+SpectralEnvelope::SpectralEnvelope (int numFrames, std::vector<std::int16_t> steps)
+    : frames (numFrames), levels (std::move (steps))
 {
-    std::transform (table.begin(), table.end(), levels.begin(), [] (float level)
-    {
-        constexpr float lowest = std::numeric_limits<std::int16_t>::min();
-        constexpr float highest = std::numeric_limits<std::int16_t>::max();
-        return static_cast<std::int16_t> (std::clamp (std::nearbyint (level / levelStep), lowest, highest));
-    });
 }
 
 std::shared_ptr<const SpectralEnvelope> SpectralEnvelope::build (const PartialList& partials)
@@ -180,42 +211,17 @@ std::shared_ptr<const SpectralEnvelope> SpectralEnvelope::build (const PartialLi
 
     const int frames = static_cast<int> (end / frameSeconds) + 1;
     const auto peaks = findPeaks (partials, frames);
-    std::vector<float> table (peaks.size());
-    std::vector<bool> drawn (static_cast<std::size_t> (frames));
+    std::vector<float> firstRow (static_cast<std::size_t> (bands));
+    int first = 0;
 
-    for (int frame = 0; frame < frames; ++frame)
-    {
-        const auto offset = static_cast<std::size_t> (frame) * bands;
-        const auto points = envelopePoints (peaks.data() + offset);
+    while (first < frames && ! drawRow (peaks, first, firstRow))
+        ++first;
 
-        if (! points.empty())
-        {
-            drawEnvelope (points, table.data() + offset);
-            drawn[static_cast<std::size_t> (frame)] = true;
-        }
-    }
-
-    // A frame without partials takes the envelope of the one before it, or
-    // (at the start) of the first drawn.
-    const auto firstDrawn = std::find (drawn.begin(), drawn.end(), true);
-
-    if (firstDrawn == drawn.end())
+    if (first == frames)
         return nullptr;
 
-    const auto copyRow = [&table] (std::size_t from, std::size_t to)
-    { std::copy_n (table.begin() + static_cast<std::ptrdiff_t> (from * bands), bands,
-                   table.begin() + static_cast<std::ptrdiff_t> (to * bands)); };
-
-    const auto first = static_cast<std::size_t> (firstDrawn - drawn.begin());
-
-    for (std::size_t frame = 0; frame < first; ++frame)
-        copyRow (first, frame);
-
-    for (std::size_t frame = first + 1; frame < drawn.size(); ++frame)
-        if (! drawn[frame])
-            copyRow (frame - 1, frame);
-
-    return std::shared_ptr<const SpectralEnvelope> (new SpectralEnvelope (frames, smoothedOverTime (table, frames)));
+    return std::shared_ptr<const SpectralEnvelope> (
+        new SpectralEnvelope (frames, smoothedInSteps (peaks, frames, first, std::move (firstRow))));
 }
 
 double SpectralEnvelope::bandHz (int band) noexcept

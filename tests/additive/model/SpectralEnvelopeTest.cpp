@@ -117,6 +117,27 @@ TEST (SpectralEnvelope, FramesWithoutPartialsTakeTheirNeighboursAndNoPartialsMak
     }
 }
 
+TEST (SpectralEnvelope, AGapTakesTheEnvelopeBeforeItAndEachSideKeepsItsOwn)
+{
+    // A low voice, a gap of 0.3 s, then a voice an octave up: through the
+    // gap the first one's envelope holds, and the second's starts with it.
+    auto partials = harmonics (150.0, 4000.0, 0.0, 0.2);
+    partials.splice (partials.end(), harmonics (300.0, 4000.0, 0.5, 0.7));
+    const auto envelope = SpectralEnvelope::build (partials);
+    ASSERT_NE (envelope, nullptr);
+
+    // Below 300 Hz the two differ: the first voice has a harmonic there,
+    // the second holds its lowest partial's level below it.
+    const double low = std::log2 (160.0);
+    const double first = envelope->level (0.1, low), second = envelope->level (0.6, low);
+    EXPECT_GT (std::abs (first - second), 0.3);
+
+    for (const double seconds : { 0.25, 0.35, 0.45 })
+        EXPECT_NEAR (envelope->level (seconds, low), first, 0.05) << seconds;
+
+    EXPECT_NEAR (envelope->level (5.0, low), second, 0.05);
+}
+
 TEST (SpectralEnvelope, GainMovesAPartialOntoTheEnvelopeAtItsNewFrequencyByTheAmount)
 {
     const auto envelope = SpectralEnvelope::build (harmonics (200.0, 6000.0));
