@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace Additive;
 
@@ -136,6 +137,56 @@ TEST (SpectralEnvelope, AGapTakesTheEnvelopeBeforeItAndEachSideKeepsItsOwn)
         EXPECT_NEAR (envelope->level (seconds, low), first, 0.05) << seconds;
 
     EXPECT_NEAR (envelope->level (5.0, low), second, 0.05);
+}
+
+TEST (SpectralEnvelope, ALongSoundSortedByStartIsTheSameAsTakenWhole)
+{
+    // Partials sorted by start time are swept a few seconds of frames at a
+    // time, those sounding on carried over; any other list is taken whole.
+    // Over 30 s, a start in every frame: long and short partials, single
+    // breakpoints, and pairs of equal level in one band (the first in the
+    // list wins), across the sweep's chunks.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    PartialList sorted;
+
+    for (int i = 0; i < 8000; ++i)
+    {
+        const double start = 0.00375 * i;
+        const double length = i % 5 == 0 ? 0.0 : (i % 10 == 1 ? 6.0 : 0.3) * unit (random);
+        const double hertz = 50.0 * std::exp2 (8.0 * unit (random));
+        Partial partial;
+
+        for (double t = start; t <= start + length; t += 0.007 + 0.04 * unit (random))
+            partial.insert (t, Breakpoint (hertz * (1.0 + 0.01 * unit (random)), unit (random), 0.0, 0.0));
+
+        sorted.push_back (partial);
+
+        if (i % 7 == 0)
+        {
+            // Its twin, a little higher in the same band, as loud.
+            for (auto& breakpoint : partial)
+                breakpoint.frequency *= 1.001;
+
+            sorted.push_back (partial);
+        }
+    }
+
+    // First, a partial below the bands (it adds nothing) starting last.
+    PartialList unsorted = sorted;
+    unsorted.emplace_front();
+    unsorted.front().insert (29.0, Breakpoint (10.0, 1.0, 0.0, 0.0));
+
+    const auto swept = SpectralEnvelope::build (sorted);
+    const auto whole = SpectralEnvelope::build (unsorted);
+    ASSERT_NE (swept, nullptr);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_EQ (swept->numFrames(), whole->numFrames());
+    ASSERT_GT (swept->numFrames(), 3000);
+
+    for (int frame = 0; frame < swept->numFrames(); ++frame)
+        for (int band = 0; band < SpectralEnvelope::bands; ++band)
+            ASSERT_EQ (swept->at (frame, band), whole->at (frame, band)) << frame << " " << band;
 }
 
 TEST (SpectralEnvelope, GainMovesAPartialOntoTheEnvelopeAtItsNewFrequencyByTheAmount)
