@@ -8,7 +8,9 @@
     HeapPeakMeter's. */
 namespace ResidentMemory
 {
-    /** Starts the peak again from what is resident now. */
+    /** Starts the peak again from what is resident now (where the system
+        does not let it, the peak stays the process's so far: an upper
+        bound). */
     void resetPeak();
 
     /** The most bytes resident at once since the last resetPeak (or the
