@@ -51,12 +51,8 @@
 // breakpoints for its length than any other sample (breakpoints_per_frame:
 // at most one per sample frame), so it tells what a load costs per second
 // of sample at worst: the peak of heap memory (load_peak_MiB_per_s, and
-// peak_GiB_at_2p25_frames, the same for the 2^25 frames of a 761 s noise),
-// the peak of resident memory, which is what a user sees and leaves out the
-// pages of the samples handed back while the analysis passes them
-// (resident_peak_MiB_per_s, and resident_peak_GiB_at_2p25_frames: target
-// under 1; the heap meter's 16 bytes on every block are in it), and what
-// the loaded sound then holds (held_MiB_per_s).
+// peak_GiB_at_2p25_frames, the same for the 2^25 frames of a 761 s noise:
+// target under 1) and what the loaded sound then holds (held_MiB_per_s).
 // What bounds them is each breakpoint's bytes at each stage: the analysis'
 // partials (partials_B_per_breakpoint, their list nodes included) and the
 // loaded sound (held_B_per_breakpoint, its records' share included). The
@@ -70,7 +66,6 @@
 
 #include "BenchmarkClock.h"
 #include "HeapPeakMeter.h"
-#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -545,7 +540,7 @@ void BM_NoiseLoadPeakMemory (benchmark::State& state)
     }
 
     const bool preparedFirst = state.range (0) == 1;
-    std::size_t loadPeak = 0, residentPeak = 0, held = 0, analysisPeak = 0, partialsHeld = 0, breakpoints = 0, analysedBreakpoints = 0;
+    std::size_t loadPeak = 0, held = 0, analysisPeak = 0, partialsHeld = 0, breakpoints = 0, analysedBreakpoints = 0;
 
     for (auto _ : state)
     {
@@ -553,8 +548,6 @@ void BM_NoiseLoadPeakMemory (benchmark::State& state)
             MurvaneAudioProcessor processor;
             processor.setShowsLoadingWindows (false);
             const HeapPeakMeter meter;
-            ResidentMemory::resetPeak();
-            const std::size_t residentBefore = ResidentMemory::currentBytes();
 
             if (preparedFirst)
                 processor.prepareToPlay (sampleRate, blockSize);
@@ -573,7 +566,6 @@ void BM_NoiseLoadPeakMemory (benchmark::State& state)
             processor.processBlock (buffer, midi);
 
             loadPeak = meter.getPeakBytes();
-            residentPeak = ResidentMemory::peakBytes() - residentBefore;
             processor.getSynthesiser().freeRetiredSounds();
             held = HeapPeakMeter::getLiveBytes() - meter.getStartBytes();
 
@@ -601,9 +593,6 @@ void BM_NoiseLoadPeakMemory (benchmark::State& state)
     state.counters["load_peak_MiB_per_s"] = static_cast<double> (loadPeak) * perSecond;
     constexpr double longestNoiseSeconds = static_cast<double> (std::int64_t { 1 } << 25) / sampleRate;
     state.counters["peak_GiB_at_2p25_frames"] = static_cast<double> (loadPeak) * perSecond * longestNoiseSeconds / 1024.0;
-    state.counters["resident_peak_MiB_per_s"] = static_cast<double> (residentPeak) * perSecond;
-    state.counters["resident_peak_GiB_at_2p25_frames"] =
-        static_cast<double> (residentPeak) * perSecond * longestNoiseSeconds / 1024.0;
     state.counters["partials_B_per_breakpoint"] = static_cast<double> (partialsHeld) / static_cast<double> (analysedBreakpoints);
     state.counters["held_B_per_breakpoint"] = static_cast<double> (held) / static_cast<double> (breakpoints);
     state.counters["held_MiB_per_s"] = static_cast<double> (held) * perSecond;
