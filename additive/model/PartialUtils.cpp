@@ -1,7 +1,9 @@
 #include "additive/model/PartialUtils.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -12,12 +14,16 @@ void PartialUtils::sortByStartTime (PartialList& partials)
 {
     // Each start time read once, in list order (a partial without
     // breakpoints throws here, before anything moves), away from the
-    // scattered list nodes and breakpoint arrays.
+    // scattered list nodes and breakpoint arrays; one that is not a number
+    // (never an analysis') goes last, so that the sort has an order to keep.
     std::vector<double> starts;
     starts.reserve (partials.size());
 
     for (const Partial& partial : partials)
-        starts.push_back (partial.startTime());
+    {
+        const double start = partial.startTime();
+        starts.push_back (std::isnan (start) ? std::numeric_limits<double>::infinity() : start);
+    }
 
     if (std::is_sorted (starts.begin(), starts.end()))
         return;
