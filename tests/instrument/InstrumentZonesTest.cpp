@@ -9,9 +9,11 @@
 #include "instrument/ParameterNames.h"
 #include "instrument/voices/AdditiveVoice.h"
 #include "instrument/zones/NoteName.h"
+#include "tovrin/core/StateChunk.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -239,4 +241,40 @@ TEST_F (InstrumentZones, TheInstrumentRefusesZonesBeyondItsBoundsSayingWhy)
     EXPECT_TRUE (failed->hasFailed());
     EXPECT_TRUE (failed->reason.contains ("minutes")) << failed->reason;
     EXPECT_LE (installed->totalSeconds(), MurvaneAudioProcessor::maxTotalSeconds);
+}
+
+TEST_F (InstrumentZones, AForgedProjectRestoresZonesWithinTheirBounds)
+{
+    // Attributes as a damaged or hostile project may hold them: too many
+    // zones, a selection of none, ranges beyond the keyboard, numbers that
+    // are none.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    auto chunk = tovrin::StateChunk::read (state.getData(), state.getSize());
+    ASSERT_TRUE (chunk);
+    chunk->replaceAttribute ("Zones", "1000");
+    chunk->replaceAttribute ("SelectedZone", "77");
+    chunk->replaceAttribute ("Zone0", "-5 400 0 999 1 1 nan");
+    chunk->replaceAttribute ("Zone1", "90 10 127 1 1 1 0");
+    chunk->replaceAttribute ("Zone1Sample", "inf -3 7");
+    const auto forged = chunk->write();
+
+    processor.setStateInformation (forged.data(), (int) forged.size());
+    processor.waitForLoad();
+    EXPECT_EQ (processor.getZoneCount(), ZoneMap::maxZones);
+    EXPECT_EQ (processor.getSelectedZone(), ZoneMap::maxZones - 1);
+
+    const auto& map = processor.getInstalledInstrument()->map;
+    ASSERT_EQ (map.size(), ZoneMap::maxZones);
+    EXPECT_EQ ((std::array { map[0].lowKey, map[0].highKey, map[0].lowVelocity, map[0].highVelocity }),
+               (std::array { 0, 127, 1, 127 }));
+    EXPECT_EQ ((std::array { map[1].lowKey, map[1].highKey, map[1].lowVelocity, map[1].highVelocity }),
+               (std::array { 10, 90, 1, 127 }));
+
+    // A pitch that is none restores the parameter's default, within range.
+    processor.selectZone (1);
+    const auto& pitch = *processor.getParameterSet().get (ParameterNames::samplePitch);
+    EXPECT_EQ (pitch.getValue(), pitch.getDefaultValue());
+    EXPECT_GE (processor.getParameterSet().get (ParameterNames::resolution)->getValue(),
+               processor.getParameterSet().get (ParameterNames::resolution)->getMinValue());
 }
