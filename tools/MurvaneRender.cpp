@@ -358,7 +358,8 @@ struct SampleArgument
     std::optional<double> note;
 };
 
-/** FILE or FILE@NOTE: a name that is a file is one, whatever '@' it holds. */
+/** FILE or FILE@NOTE: a name that is a file is one, whatever '@' it
+    holds. */
 SampleArgument sampleArgument (const std::string& argument)
 {
     const auto at = argument.rfind ('@');
@@ -366,11 +367,11 @@ SampleArgument sampleArgument (const std::string& argument)
     if (at == std::string::npos || fileFromArgument (argument).existsAsFile())
         return { fileFromArgument (argument), std::nullopt };
 
+    // What follows the '@' is a note, or the '@' is the name's own.
     const auto note = NoteName::parse (argument.substr (at + 1));
 
     if (! note.isNote())
-        throw UsageError ("--sample " + quoted (argument) + ": after '@' comes a note, a MIDI number or a name such as C4 ("
-                          + note.error + ")");
+        return { fileFromArgument (argument), std::nullopt };
 
     return { fileFromArgument (argument.substr (0, at)), note.note };
 }
