@@ -3,8 +3,11 @@
 // zone's; a project of zones saved and reopened; a zone that fails beside
 // good ones; and the instrument's bounds.
 
+#include "../TempFolder.h"
+#include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
 #include "SampleFiles.h"
+#include "TimbreDistance.h"
 
 #include "instrument/ParameterNames.h"
 #include "instrument/voices/AdditiveVoice.h"
@@ -277,4 +280,97 @@ TEST_F (InstrumentZones, AForgedProjectRestoresZonesWithinTheirBounds)
     EXPECT_EQ (pitch.getValue(), pitch.getDefaultValue());
     EXPECT_GE (processor.getParameterSet().get (ParameterNames::resolution)->getValue(),
                processor.getParameterSet().get (ParameterNames::resolution)->getMinValue());
+}
+
+TEST (InstrumentZonesOnRealNotes, EachNotePlaysAsItsZonesSampleAloneAndAZoneNearItBeatsOneSampleFarAway)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-zone-notes");
+    GeneralMidiNotes notes (folder);
+    ASSERT_TRUE (notes.isAvailable()) << notes.describeMissing();
+    // Nylon guitar C3, C4 and C5: the sound font plays them from recordings
+    // of their own, so a zone's root is a note the one sample at C4 is not.
+    constexpr int guitar = 24;
+    const int roots[] = { 48, 60, 72 };
+
+    for (const double sampleRate : { 44100.0, 48000.0 })
+    {
+        const auto realNote = [&] (int key) { return notes.render ({ guitar, key, sampleRate, 1.0 }); };
+        const auto instrument = [&] (const std::vector<int>& keys)
+        {
+            auto made = std::make_unique<MurvaneAudioProcessor>();
+            made->setShowsLoadingWindows (false);
+            made->prepareToPlay (sampleRate, blockSize);
+            std::vector<ZoneSettings> zones;
+
+            for (const int key : keys)
+            {
+                const double pitch = NoteName::frequencyOf (key);
+                zones.push_back ({ realNote (key).getFullPathName(), 0.8 * pitch, false, pitch });
+            }
+
+            EXPECT_TRUE (made->addZones (zones).empty());
+            EXPECT_TRUE (made->waitForLoad (60000));
+            return made;
+        };
+        const int length = (int) (2.0 * sampleRate);
+        const auto play = [length, sampleRate] (MurvaneAudioProcessor& instance, int key, int size)
+        {
+            const auto out = render (instance, { { 0, noteOn (key, 100) }, { (int) sampleRate, juce::MidiMessage::noteOff (1, key) } },
+                                     length, size);
+            render (instance, {}, (int) sampleRate, size);   // the release ends
+            return out.left;
+        };
+
+        const auto zoneMap = instrument ({ 48, 60, 72 });
+        std::vector<std::unique_ptr<MurvaneAudioProcessor>> alone;
+
+        for (const int root : roots)
+            alone.push_back (instrument ({ root }));
+
+        // Whatever the block size, a note of the zone map is its zone's
+        // sample played alone, to float rounding: nothing of another zone
+        // or its pitch leaks in. Without noise, whose seed moves on with
+        // every note a voice plays.
+        const auto setNoise = [&] (double percent)
+        {
+            for (auto* instance : { zoneMap.get(), alone[0].get(), alone[1].get(), alone[2].get() })
+                instance->getParameterSet().set (ParameterNames::noise, percent, nullptr);
+        };
+        setNoise (0.0);
+
+        for (const int key : { 36, 48, 53, 54, 60, 67, 72, 84 })
+        {
+            SCOPED_TRACE ("rate " + std::to_string ((int) sampleRate) + ", key " + std::to_string (key));
+            const auto zone = zoneMap->getInstalledInstrument()->map.zoneFor (key, 100);
+            ASSERT_TRUE (zone);
+            const auto heard = play (*zoneMap, key, 64);
+            const auto expected = play (*alone[(size_t) *zone], key, blockSize);
+            const float tolerance = 1e-5f * peak (expected, 0, length);
+            ASSERT_GT (tolerance, 0.0f);
+
+            for (int i = 0; i < length; ++i)
+                ASSERT_NEAR (heard[(size_t) i], expected[(size_t) i], tolerance) << "sample " << i;
+        }
+
+        setNoise (100.0);
+
+        // What a listener hears: at the outer roots the zone map plays the
+        // real note's own recording, where the one sample at C4 is stretched
+        // an octave; in sixth-octave bands it comes far nearer.
+        for (const int key : { 48, 72 })
+        {
+            double realRate = 0.0;
+            const auto real = GeneralMidiNotes::readMono (realNote (key), realRate);
+            const TimbreDistance distance (real, realRate, NoteName::frequencyOf (key));
+            const auto asDoubles = [&real] (const std::vector<float>& x)
+            {
+                return std::vector<double> (x.begin(), x.begin() + (std::ptrdiff_t) std::min (x.size(), real.size()));
+            };
+            const double zoned = distance.of (asDoubles (play (*zoneMap, key, blockSize)));
+            const double stretched = distance.of (asDoubles (play (*alone[1], key, blockSize)));
+            EXPECT_LT (zoned, stretched - 3.0) << "key " << key << " at " << sampleRate << " Hz";
+        }
+    }
+
+    folder.deleteRecursively();
 }
