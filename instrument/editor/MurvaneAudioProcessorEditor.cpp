@@ -282,7 +282,6 @@ MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
     pitchToResolutionBtn = nullptr;
     ledBtn = nullptr;
     reverseBtn = nullptr;
-    fileChooser = nullptr;
 }
 
 void MurvaneAudioProcessorEditor::setUpImageButton (juce::ImageButton& button,
@@ -616,13 +615,9 @@ void MurvaneAudioProcessorEditor::chooseSample()
                            ? juce::File (storedPath)
                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Please select the sample file you want to load...",
-                                                       start, SampleFileReader::getWildcard(), true, false);
     // The chooser belongs to this window: closing the window drops it and its
     // answer.
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::canSelectMultipleItems,
-                              [this] (const juce::FileChooser& chooser) { samplesChosen (chooser.getResults()); });
+    fileChooser.launch (start, true, [this] (const juce::Array<juce::File>& files) { samplesChosen (files); });
 }
 
 void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
