@@ -419,15 +419,14 @@ std::shared_ptr<const InstalledInstrument> MurvaneAudioProcessor::install (int z
     // The records are the sound's one copy of its breakpoints.
     returnFreedMemory();
 
-    const auto installed = getInstalledInstrument();
-    auto map = mapRootedAtPitches (installed != nullptr ? installed->map : ZoneMap::wholeKeyboard (60.0));
-
-    if (loudness)
-        map.setLoudness (zone, *loudness);
-
-    auto replaced = publish ([this, zone, &next, &map, keepsCopy] (InstalledInstrument& published)
+    auto replaced = publish ([this, zone, &next, loudness, keepsCopy] (InstalledInstrument& published)
     {
-        published.map = map;
+        // The map as it is now (a restore may have replaced it meanwhile),
+        // each zone at its pitch.
+        published.map = mapRootedAtPitches (published.map);
+
+        if (loudness)
+            published.map.setLoudness (zone, *loudness);
 
         // A zone removed meanwhile takes nothing.
         if (zone >= published.map.size())

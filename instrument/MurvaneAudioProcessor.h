@@ -424,7 +424,8 @@ private:
     // Every zone's settings as they were last given (each zone but the
     // selected one's are these; the parameters hold the selected one's);
     // as many as the installed instrument has zones, which only changes
-    // under installLock too. The lock is held only to read or write them.
+    // under installLock too. The lock is held only to read or write them,
+    // never while taking another (it may be taken under soundLock).
     mutable std::mutex zonesLock;
     std::vector<ZoneSettings> zoneSettings { 1 };
 

@@ -617,7 +617,10 @@ void MurvaneAudioProcessorEditor::chooseSample()
 
     // The chooser belongs to this window: closing the window drops it and its
     // answer.
-    fileChooser.launch (start, true, [this] (const juce::Array<juce::File>& files) { samplesChosen (files); });
+    // Several files at once where the desktop's dialog chooses them: JUCE's
+    // own browser opens a typed name only when it chooses one file.
+    fileChooser.launch (start, SampleFileChooser::usesDesktopDialog(),
+                        [this] (const juce::Array<juce::File>& files) { samplesChosen (files); });
 }
 
 void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
