@@ -92,9 +92,17 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
             // setting once it has settled.
             const int zone = selectedZone.load();
 
-            if (row->sampleRole == ParameterTable::SampleRole::pitch)
-                playingSettings.setSamplePitch (zone, parameter->getValue());
-            else
+            if (row->sampleRole != ParameterTable::SampleRole::pitch)
+            {
+                loaders[zone].settingsChanged();
+                return;
+            }
+
+            playingSettings.setSamplePitch (zone, parameter->getValue());
+
+            // Among other zones a new root moves the keys' layout once it
+            // has settled; one zone covers every key wherever its root is.
+            if (zonesLaidOut.load() > 1)
                 loaders[zone].settingsChanged();
 
             return;
@@ -215,6 +223,7 @@ std::shared_ptr<const InstalledInstrument> MurvaneAudioProcessor::publish (const
 
     change (*next);
     next->version = instrument != nullptr ? instrument->version + 1 : 1;
+    zonesLaidOut = next->map.size();
 
     // Every zone has a sound; those that change carry the version.
     next->sounds.resize ((size_t) next->map.size());
@@ -792,7 +801,29 @@ void MurvaneAudioProcessor::requestLoad (int zone, bool callerWaits)
 
 SampleLoader::Request MurvaneAudioProcessor::settledRequest (int zone)
 {
+    layOutAtPitches();
     return requestOfSettings (zone);
+}
+
+void MurvaneAudioProcessor::layOutAtPitches()
+{
+    const std::lock_guard<std::mutex> guard (installLock);
+    const auto installed = getInstalledInstrument();
+
+    if (installed == nullptr || installed->map.size() < 2)
+        return;
+
+    const auto rooted = mapRootedAtPitches (installed->map);
+    bool moved = false;
+
+    for (int i = 0; i < rooted.size(); ++i)
+        moved = moved || rooted[i].root != installed->map[i].root;
+
+    if (! moved)
+        return;
+
+    publish ([this] (InstalledInstrument& next) { next.map = mapRootedAtPitches (next.map); });
+    setupVoices (*getInstalledInstrument(), playbackRate.load());
 }
 
 SampleLoader::Request MurvaneAudioProcessor::requestOfSettings (int zone) const

@@ -292,6 +292,10 @@ private:
     /** The map with each zone rooted at its pitch as it stands now. */
     ZoneMap mapRootedAtPitches (const ZoneMap& map) const;
 
+    /** Lays the keys out again, and gives the voices the new map, when a
+        zone's pitch has moved its root (an instrument of several zones). */
+    void layOutAtPitches();
+
     /** Makes the playback records of the mid's and the side's partials
         (and of the side locked to the mid, for held notes) for the playback
         rate, frees the partials, publishes sound with the records as the
@@ -420,6 +424,10 @@ private:
     // The zone the sample parameters show and edit; read by the audio
     // thread as their changes come.
     std::atomic<int> selectedZone { 0 };
+
+    // How many zones the installed instrument lays out, for the audio
+    // thread.
+    std::atomic<int> zonesLaidOut { 1 };
 
     // Every zone's settings as they were last given (each zone but the
     // selected one's are these; the parameters hold the selected one's);

@@ -154,6 +154,14 @@ TEST_F (InstrumentZones, TheSampleParametersAreTheSelectedZonesAndSelectingAnaly
     EXPECT_NEAR (measureFrequency (play (processor, 57).left, 2000, 8192, rate), 440.0, 1.0);
     EXPECT_NEAR (measureFrequency (play (processor, 69).left, 2000, 8192, rate), 440.0, 1.0);
 
+    // Settled, the new root (A2, 45) lays the keys out again: they split
+    // halfway to the A4 layers, at 57, not 63.
+    std::this_thread::sleep_for (std::chrono::milliseconds (SampleLoader::settleMs + 150));
+    processor.waitForLoad();
+    EXPECT_NEAR (processor.getInstalledInstrument()->map[1].root, 45.0, 1e-6);
+    EXPECT_EQ (zonePlayed (processor, 56, 100), 1);
+    EXPECT_EQ (zonePlayed (processor, 57, 100), 0);
+
     // The edit stays the zone's when another is selected, and comes back.
     ASSERT_TRUE (processor.selectZone (3));
     EXPECT_TRUE (shownPath().endsWith ("a5.wav"));
