@@ -575,6 +575,16 @@ void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
     reset();
 }
 
+void RealTimeSynthesizer::shareRecords (const SynthesizerSound& sound) noexcept
+{
+    partialStructs = sound.partialStructs;
+    samplePitch = sound.pitch;
+    soundLength = sound.length;
+    soundingSpans = sound.soundingSpans;
+    envelope = sound.envelope;
+    reset();
+}
+
 void RealTimeSynthesizer::dropSharedSound() noexcept
 {
     reset();

@@ -169,6 +169,14 @@ public:
         and frees nothing. */
     void shareSound (const RealTimeSynthesizer& other) noexcept;
 
+    /** Plays sound's records from now on, restarting playback at sample 0,
+        as installRecords does, but shares them (and its pitch, sounding
+        spans and spectral envelope) instead of swapping: sound keeps them,
+        so that a voice choosing among several sounds for each note lets go
+        of none. This synthesizer's room must be made for them. For the
+        audio thread: allocates and frees nothing while sound holds them. */
+    void shareRecords (const SynthesizerSound& sound) noexcept;
+
     /** Lets go of the records (and plays nothing) while another synthesizer
         still holds them, so that nothing is freed here. For the audio
         thread. */

@@ -2,10 +2,12 @@
 
 #include "instrument/voices/AdditiveSound.h"
 #include "instrument/voices/QuickFade.h"
+#include "instrument/zones/ZoneMorph.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -65,7 +67,7 @@ bool AdditiveVoice::canPlaySound (juce::SynthesiserSound* sound)
     return dynamic_cast<AdditiveSound*> (sound) != nullptr;
 }
 
-void AdditiveVoice::install (SoundPart midPart, SoundPart sidePart, SoundPart heldSidePart) noexcept
+void AdditiveVoice::install (SoundPart midPart, SoundPart sidePart, VoiceZones& zones) noexcept
 {
     if (waitingMid != nullptr)
         completeFade();
@@ -73,27 +75,55 @@ void AdditiveVoice::install (SoundPart midPart, SoundPart sidePart, SoundPart he
     playing->mid.install (midPart.sound);
     playing->side.install (sidePart.sound);
 
-    // The held side waits in the voice; what it held before goes back with
-    // the installed sound, to be freed elsewhere.
-    std::swap (otherSide, heldSidePart.sound);
-    sidePlaysHeld = false;
-
-    // The fading side plays either side: it takes the larger room.
-    auto& sideFader = heldSidePart.fader.activePartials.capacity() > sidePart.fader.activePartials.capacity()
-                          ? heldSidePart.fader
-                          : sidePart.fader;
+    // The zones wait in the voice; what it held before goes back with the
+    // installed sound, to be freed elsewhere.
+    zoneSounds.zones.swap (zones.zones);
+    std::swap (zoneSounds.map, zones.map);
+    zoneNow = 0;
 
     // The note fading out keeps its sound to the end of the fade.
     if (isFading())
     {
         waitingMid = &midPart.fader;
-        waitingSide = &sideFader;
+        waitingSide = &sidePart.fader;
     }
     else
     {
         fading->mid.install (midPart.fader);
-        fading->side.install (sideFader);
+        fading->side.install (sidePart.fader);
     }
+}
+
+int AdditiveVoice::zoneFor (int key, float velocity) const noexcept
+{
+    if (zoneSounds.map.isEmpty())
+        return 0;
+
+    const int midiVelocity = std::clamp ((int) std::lround (velocity * 127.0f), Zone::softestVelocity, Zone::loudestVelocity);
+
+    // Morphing is not played yet: the heaviest of the blend's zones plays
+    // alone, which without morphing is the one covering the note.
+    const auto blend = ZoneMorph::blendFor (zoneSounds.map, key, midiVelocity, false);
+
+    if (! blend.plays())
+        return -1;
+
+    const double lower = 1.0 - blend.weight, upper = blend.weight;
+    const std::pair<double, int> parts[] = { { lower * (1.0 - blend.lower.weight), blend.lower.softer },
+                                             { lower * blend.lower.weight, blend.lower.louder },
+                                             { upper * (1.0 - blend.upper.weight), blend.upper.softer },
+                                             { upper * blend.upper.weight, blend.upper.louder } };
+    const auto heaviest = std::max_element (std::begin (parts), std::end (parts),
+                                            [] (const auto& a, const auto& b) { return a.first < b.first; });
+    return std::clamp (heaviest->second, 0, ZoneMap::maxZones - 1);
+}
+
+void AdditiveVoice::playZone (int zone, bool holds) noexcept
+{
+    const auto& sounds = zoneSounds.zones[(size_t) zone];
+    playing->mid.shareRecords (sounds.mid);
+    playing->side.shareRecords (holds ? sounds.heldSide : sounds.side);
+    zoneNow = zone;
 }
 
 bool AdditiveVoice::hasSide() const noexcept
@@ -157,12 +187,17 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
         return;
     }
 
-    // The side for a held note, or the side as analysed.
-    if (const bool holds = settings.getHoldPercent() >= 0.0; holds != sidePlaysHeld)
+    // A key and velocity that no zone covers play nothing.
+    const int zone = zoneFor (midiNoteNumber, velocity);
+
+    if (zone < 0)
     {
-        playing->side.installRecords (otherSide);
-        sidePlaysHeld = holds;
+        endNote();
+        return;
     }
+
+    // The zone's records; the side for a held note, or the side as analysed.
+    playZone (zone, settings.getHoldPercent() >= 0.0);
 
     // The modulation from rest (its first step takes it where it is at the
     // note's first sample), and the noise amount: a reset starts the note
@@ -226,7 +261,7 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 double AdditiveVoice::targetShift() const noexcept
 {
     return bendFor (pitchWheel, settings.getBendRange()) + settings.getTuningSemitones()
-           + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch());
+           + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch (zoneNow));
 }
 
 double AdditiveVoice::pitchedFrequency() const noexcept

@@ -5,6 +5,7 @@
 #include "instrument/voices/NoteEnvelope.h"
 #include "instrument/voices/NoteModulation.h"
 #include "instrument/voices/PlayingSettings.h"
+#include "instrument/voices/VoiceZones.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -85,14 +86,16 @@ public:
         Additive::SynthesizerSound& fader;
     };
 
-    /** Plays the mid and the side (heldSide: the side of a note that holds)
-        from the next note on: swaps them in, leaving the previous sounds in
-        them to be freed elsewhere, and swaps the faders (the same room,
-        without records) into the fading synthesizers once the note fading
-        out (if any) has ended; they must live until then (hasSoundWaiting).
-        The voice must be stopped. For the audio thread: allocates and frees
-        nothing. */
-    void install (SoundPart mid, SoundPart side, SoundPart heldSide) noexcept;
+    /** Plays the zones from the next note on, in the room of mid and side:
+        swaps the rooms into the playing synthesizers and the zones into the
+        voice, leaving what they held before in them to be freed elsewhere,
+        and swaps the faders (the same room, without records) into the
+        fading synthesizers once the note fading out (if any) has ended;
+        they must live until then (hasSoundWaiting). A note plays the mid
+        and the side of the zone its key and velocity pick (the side locked
+        to the mid while it holds). The voice must be stopped. For the audio
+        thread: allocates and frees nothing. */
+    void install (SoundPart mid, SoundPart side, VoiceZones& zones) noexcept;
 
     /** A sound given to install() waits for the fade to end. */
     bool hasSoundWaiting() const noexcept { return waitingMid != nullptr; }
@@ -143,9 +146,15 @@ public:
                + fading->side.getSkippedPartials();
     }
 
-    /** The playback records of the mid the voice plays, shared with the
-        other voices. */
-    const Additive::PartialStructs& getPartialStructs() const noexcept { return playing->mid.getPartialStructs(); }
+    /** The zone the voice's note plays (or played last); 0 before any. */
+    int getZone() const noexcept { return zoneNow; }
+
+    /** The playback records of the mid of the zone the voice plays (or
+        played last), shared with the other voices. */
+    const Additive::PartialStructs& getPartialStructs() const noexcept
+    {
+        return zoneSounds.zones[(size_t) zoneNow].mid.partialStructs;
+    }
 
 private:
     void endNote();
@@ -198,6 +207,16 @@ private:
     bool isSoundOver() const noexcept;
     bool hasSide() const noexcept;
     void applyBend() noexcept;
+
+    /** The zone a key plays at a velocity (0 to 1), -1 for none: the
+        heaviest of those the morph blends, which with morphing off is the
+        zone covering the key and velocity (ZoneMorph). With no zones at all
+        the note plays the first, silent one, as a voice with no sound. */
+    int zoneFor (int key, float velocity) const noexcept;
+
+    /** Gives the playing synthesizers the records of a zone, the side
+        locked to the mid when the note holds. */
+    void playZone (int zone, bool holds) noexcept;
 
     /** renderSynthesizers while some slot has a source: the modulation
         moves on at every grid point too. */
@@ -323,13 +342,10 @@ private:
     Synthesizers* playing = &pairs[0];
     Synthesizers* fading = &pairs[1];
 
-    // The side the playing side synthesizer does not play now: the one a
-    // note that holds plays, or the one it does not, without room of its
-    // own (the side's is made for both). A note starts by swapping their
-    // records if it needs the other (RealTimeSynthesizer::installRecords
-    // only swaps).
-    Additive::SynthesizerSound otherSide;
-    bool sidePlaysHeld = false;
+    // The zones the notes choose from, their records kept here while the
+    // playing synthesizers share them, so that choosing frees nothing.
+    VoiceZones zoneSounds;
+    int zoneNow = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };
