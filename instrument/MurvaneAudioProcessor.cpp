@@ -36,7 +36,7 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     registerTableParameters();
 
     for (auto& voice : voices)
-        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings));
+        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings, synthesiser.getModulationInputs()));
 
     synthesiser.addSound (new AdditiveSound());
 }
@@ -624,6 +624,7 @@ bool MurvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 void MurvaneAudioProcessor::reset()
 {
     synthesiser.silenceAllNotes();
+    synthesiser.getModulationInputs().restartClock();
 }
 
 void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -646,6 +647,7 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // rate is built on the loader's thread, so that this call never waits
     // behind a load, an install or the window's picture.
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+    synthesiser.getModulationInputs().restartClock();
 
     // A rate that is not positive (or not a number) keeps the current one.
     if (! (sampleRate > 0.0))
@@ -702,7 +704,9 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // Voices add left into channel 0 and right into channel 1 (a mono
     // output gets the mid); the keyboard strip's notes join the host's at
     // the block's start.
+    beginModulationBlock();
     synthesiser.renderNextBlock (buffer, keyboard.mergeInto (midiMessages), 0, numSamples);
+    synthesiser.getModulationInputs().endBlock (numSamples);
     applyLevel (buffer);
     applyBypassFade (buffer, false);
 }
@@ -718,13 +722,18 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     buffer.clear();
     synthesiser.installPendingSound();
 
-    // While the output fades out, the voices play on under it.
+    // While the output fades out, the voices play on under it. The free
+    // LFOs' clock runs on meanwhile, as the host's does.
+    beginModulationBlock();
+
     if (! voicesMuted && buffer.getNumChannels() > 0)
     {
         synthesiser.renderNextBlock (buffer, juce::MidiBuffer(), 0, buffer.getNumSamples());
         applyLevel (buffer);
         applyBypassFade (buffer, true);
     }
+
+    synthesiser.getModulationInputs().endBlock (buffer.getNumSamples());
 
     if (bypassFadePosition >= QuickFade::length (synthesiser.getSampleRate()) && ! voicesMuted)
     {
@@ -735,6 +744,19 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     // No note starts; released keys and pedals end theirs.
     for (const auto metadata : keyboard.mergeInto (midiMessages))
         synthesiser.handleEventWithoutStartingNotes (metadata.getMessage());
+}
+
+void MurvaneAudioProcessor::beginModulationBlock() noexcept
+{
+    // The host's tempo, when it gives one, for the LFOs synced to it.
+    double bpm = 0.0;
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto tempo = position->getBpm())
+                bpm = *tempo;
+
+    synthesiser.getModulationInputs().beginBlock (playingSettings.getModulation(), bpm, synthesiser.getSampleRate());
 }
 
 void MurvaneAudioProcessor::applyLevel (juce::AudioBuffer<float>& buffer) noexcept

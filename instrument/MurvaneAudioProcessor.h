@@ -371,6 +371,9 @@ private:
     void settleIfOffline();
 
     /** Scales the output by its level, gliding to a new one. */
+    /** The LFOs' rates for the block about to render, at the host's tempo. */
+    void beginModulationBlock() noexcept;
+
     void applyLevel (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** Scales the output by the bypass fade, moving it a sample at a time
