@@ -24,34 +24,45 @@ namespace
         neighbour on one side only, and the partial's own frequency if none;
         at most half its frequency, so that its noise does not fold over
         0 Hz. Two records sound together when one starts while the other
-        sounds, so a sweep over the starts, with the sounding records by
-        frequency, meets every such pair as neighbours or finds one between
-        them that is nearer to both. */
+        sounds, so a sweep over the starts (the records' order: they come
+        sorted by start time), with the sounding records by frequency, meets
+        every such pair as neighbours or finds one between them that is
+        nearer to both. Takes 12 bytes a record besides the sounding ones:
+        a sound of millions of partials is swept beside another's records
+        when it is rebuilt for a new rate. */
     void assignNoiseBands (std::vector<PartialStruct>& records)
     {
-        std::vector<std::size_t> byStart (records.size()), byEnd (records.size());
+        std::vector<std::uint32_t> byEnd (records.size());
 
         for (std::size_t i = 0; i < records.size(); ++i)
-            byStart[i] = byEnd[i] = i;
+            byEnd[i] = static_cast<std::uint32_t> (i);
 
-        std::sort (byStart.begin(), byStart.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].startTime() < records[b].startTime(); });
-        std::sort (byEnd.begin(), byEnd.end(), [&records] (std::size_t a, std::size_t b)
+        std::sort (byEnd.begin(), byEnd.end(), [&records] (std::uint32_t a, std::uint32_t b)
                    { return records[a].endTime() < records[b].endTime(); });
 
         constexpr float none = std::numeric_limits<float>::infinity();
         std::vector<float> below (records.size(), none), above (records.size(), none);
         std::multimap<float, std::size_t> sounding;
-        std::vector<std::multimap<float, std::size_t>::iterator> where (records.size());
         std::size_t ended = 0;
 
-        for (const std::size_t i : byStart)
+        // Found among those of its frequency: no record's place is kept.
+        const auto stopSounding = [&sounding, &records] (std::size_t i)
+        {
+            auto at = sounding.lower_bound (records[i].averageFrequency());
+
+            while (at->second != i)
+                ++at;
+
+            sounding.erase (at);
+        };
+
+        for (std::size_t i = 0; i < records.size(); ++i)
         {
             while (ended < byEnd.size() && records[byEnd[ended]].endTime() <= records[i].startTime())
-                sounding.erase (where[byEnd[ended++]]);
+                stopSounding (byEnd[ended++]);
 
             const float f = records[i].averageFrequency();
-            const auto at = where[i] = sounding.emplace (f, i);
+            const auto at = sounding.emplace (f, i);
 
             if (at != sounding.begin())
             {
@@ -139,12 +150,10 @@ namespace
             partialStructs.push_back (record);
         }
 
-        /** Points every record at the block and gives each its noise band,
-            once the block has stopped growing. */
-        void finish (NoiseBands bands)
+        /** Gives each record its noise band, once they are sorted by start
+            time. */
+        void assignBands (NoiseBands bands)
         {
-            placeRecords();
-
             if (bands == NoiseBands::spacing)
                 assignNoiseBands (partialStructs);
         }
@@ -336,8 +345,9 @@ PartialStructs RealTimeSynthesizer::buildAtAnalysedTimes (const PartialList& par
         });
     }, then);
 
-    store->finish (bands);
+    store->placeRecords();
     sortByStartTime (store->partialStructs);
+    store->assignBands (bands);
     return share (std::move (store));
 }
 
@@ -370,8 +380,9 @@ PartialStructs RealTimeSynthesizer::buildResampled (const PartialList& partials,
                     { return resampler.appendQuantized (partial, into, work); });
     }, then);
 
-    store->finish (bands);
+    store->placeRecords();
     sortByStartTime (store->partialStructs);
+    store->assignBands (bands);
     return share (std::move (store));
 }
 
@@ -415,8 +426,9 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<Parti
                     { return resampler.appendQuantized (own, into, work); });
     }
 
-    store->finish (bands);
+    store->placeRecords();
     sortByStartTime (store->partialStructs);
+    store->assignBands (bands);
     return share (std::move (store));
 }
 
@@ -563,6 +575,16 @@ void RealTimeSynthesizer::shareSound (const RealTimeSynthesizer& other) noexcept
     reset();
 }
 
+void RealTimeSynthesizer::shareRecords (const SynthesizerSound& sound) noexcept
+{
+    partialStructs = sound.partialStructs;
+    samplePitch = sound.pitch;
+    soundLength = sound.length;
+    soundingSpans = sound.soundingSpans;
+    envelope = sound.envelope;
+    reset();
+}
+
 void RealTimeSynthesizer::dropSharedSound() noexcept
 {
     reset();
@@ -583,6 +605,7 @@ void RealTimeSynthesizer::reset() noexcept
 
     activePartials.clear();
     finishedPartials = 0;
+    rescaling = 1.0;
     noiseAmountNow = noiseAmountTarget;
     originTime = 0.0;
     originSample = 0;
@@ -639,6 +662,7 @@ void RealTimeSynthesizer::freeze() noexcept
         playback.statePosition = samplesRendered;
         ramp.frequencyStep = ramp.amplitudeStep = ramp.bandwidthStep = 0.0;
         ramp.targetFrequency = ramp.frequency;
+        playback.rampRescaling = rescaling;
         ramp.targetAmplitude = ramp.amplitude;
         ramp.targetBandwidth = ramp.bandwidth;
         ramp.silent = ramp.amplitude == 0.0;
@@ -1097,6 +1121,109 @@ void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
     }
 }
 
+void RealTimeSynthesizer::setPitchNow (double noteFrequency) noexcept
+{
+    const double before = oscillator.getFrequencyScaling();
+    setPitch (noteFrequency);
+    const double after = oscillator.getFrequencyScaling();
+
+    if (after != before && before > 0.0 && after > 0.0 && std::isfinite (after))
+        rescaleFrequencies (after / before);
+}
+
+void RealTimeSynthesizer::rescaleFrequencies (double ratio) noexcept
+{
+    rescaling *= ratio;
+
+    // Where a frequency meets the Nyquist frequency at either scaling (a
+    // little before, so that the end of a run split there is met too).
+    const double nyquistBound = 0.999 * pi * std::min (ratio, 1.0);
+    const std::size_t sounding = activePartials.size();
+
+    // The loaded lanes in place, eight at once (those without a partial
+    // hold zeros); their playbacks learn of it where their runs end
+    // (rampRescaling). The rest, waiting to start or in a silent run, keep
+    // their state in their playbacks.
+    for (std::size_t group = 0; group * lanes < sounding; ++group)
+    {
+        LaneGroup& lanesOfGroup = laneGroups[group];
+        LaneKernel::LaneState& state = lanesOfGroup.state;
+
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            state.frequency[lane] *= ratio;
+            state.frequencyStep[lane] *= ratio;
+        }
+
+        const int count = static_cast<int> (std::min<std::size_t> (lanes, sounding - group * lanes));
+
+        for (int lane = 0; lane < count; ++lane)
+        {
+            const auto l = static_cast<std::size_t> (lane);
+            const std::size_t index = group * lanes + l;
+
+            if (lanesOfGroup.loaded[l])
+            {
+                // A held partial keeps its run: it never reaches a breakpoint.
+                if (holding)
+                    continue;
+
+                const double runEndFrequency = state.frequency[lane]
+                    + state.frequencyStep[lane] * static_cast<double> (lanesOfGroup.events[l] - samplesRendered);
+
+                if (std::max (state.frequency[lane], runEndFrequency) >= nyquistBound)
+                    reheadPartial (index);
+            }
+            else if (lanesOfGroup.events[l] != LaneGroup::noEvent)
+            {
+                rescaleWaiting (index, ratio, nyquistBound);
+            }
+        }
+    }
+}
+
+void RealTimeSynthesizer::rescaleWaiting (std::size_t index, double ratio, double nyquistBound) noexcept
+{
+    PartialPlayback& playback = activePartials[index].playback;
+
+    if (! playback.begun)
+    {
+        playback.segmentStartFrequency *= ratio;
+        return;
+    }
+
+    RealtimeOscillator::Ramp& ramp = playback.ramp;
+    ramp.advance (samplesRendered - playback.statePosition, false);
+    playback.statePosition = samplesRendered;
+    ramp.frequency *= ratio;
+    ramp.frequencyStep *= ratio;
+    ramp.targetFrequency *= ratio;
+    playback.rampRescaling = rescaling;
+
+    if (! holding && std::max (ramp.frequency, ramp.targetFrequency) >= nyquistBound)
+        reheadPartial (index);
+}
+
+void RealTimeSynthesizer::reheadPartial (std::size_t index) noexcept
+{
+    LaneGroup& group = laneGroups[index / lanes];
+    const int lane = static_cast<int> (index % lanes);
+    ActivePartial& active = activePartials[index];
+    PartialPlayback& playback = active.playback;
+
+    if (group.loaded[static_cast<std::size_t> (lane)])
+    {
+        storeLane (group, lane, playback);
+        playback.statePosition = samplesRendered;
+    }
+
+    oscillator.endRamp (playback.ramp);
+    playback.samplePosition = samplesRendered;
+    playback.atBreakpoint = false;
+    headForCurrentBreakpoint ((*partialStructs)[static_cast<std::size_t> (active.record)], playback);
+    placeLane (index, samplesRendered);
+}
+
 void RealTimeSynthesizer::setFormantAmount (double amount) noexcept
 {
     if (const double clamped = std::clamp (amount, 0.0, 1.0); clamped != formantAmount)
@@ -1353,6 +1480,7 @@ void RealTimeSynthesizer::beginSegment (const Breakpoint& target, PartialPlaybac
 {
     RealtimeOscillator::Ramp& ramp = playback.ramp;
     ramp = oscillator.beginRamp (target, sampleRate, length, length);
+    playback.rampRescaling = rescaling;
     playback.segmentEnd = playback.samplePosition + length;
     playback.runEnd = playback.segmentEnd;
     playback.statePosition = playback.samplePosition;
@@ -1421,6 +1549,10 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
 
         if (playback.runEnd == playback.targetSample)
         {
+            // Scaled at once since the run began (setPitchNow), its target too.
+            if (playback.rampRescaling != rescaling)
+                ramp.targetFrequency *= rescaling / playback.rampRescaling;
+
             ramp.frequency = ramp.targetFrequency;
             ramp.amplitude = ramp.targetAmplitude;
             ramp.bandwidth = ramp.targetBandwidth;
@@ -1604,7 +1736,13 @@ void RealTimeSynthesizer::placeNoiseFilter (LaneGroup& group, int lane, const Pa
     const double band = fixed ? -LaneKernel::fixedNoiseCorner * oneOverSampleRate
                               : record.noiseBand * oscillator.getFrequencyScaling() * oneOverSampleRate;
 
-    if (playback.noiseFilterBand != band)
+    // Once the pitch has moved at once (a vibrato), within half a semitone
+    // of the band the filter was made for it stands: a swing no one hears
+    // in the noise would otherwise cost a new filter at every segment.
+    const bool moved = rescaling == 1.0 ? playback.noiseFilterBand != band
+                                        : std::abs (band - playback.noiseFilterBand) > 0.03 * std::abs (playback.noiseFilterBand);
+
+    if (moved)
     {
         const bool first = playback.noiseFilterBand == 0.0;
         playback.noiseFilter = fixed ? LaneKernel::fixedNoiseFilterFor (sampleRate)
@@ -1635,6 +1773,7 @@ void RealTimeSynthesizer::storeLane (const LaneGroup& group, int lane, PartialPl
     RealtimeOscillator::Ramp& ramp = playback.ramp;
     ramp.phase = state.phase[lane];
     ramp.frequency = state.frequency[lane];
+    ramp.frequencyStep = state.frequencyStep[lane];
     ramp.amplitude = state.amplitude[lane];
     ramp.bandwidth = state.bandwidth[lane];
 
