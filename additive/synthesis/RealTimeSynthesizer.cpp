@@ -31,13 +31,19 @@ namespace
     {
         std::vector<std::size_t> byStart (records.size()), byEnd (records.size());
 
-        for (std::size_t i = 0; i < records.size(); ++i)
-            byStart[i] = byEnd[i] = i;
+        // The times side by side: read through each record's breakpoints,
+        // they would be fetched from all over the block at every comparison.
+        std::vector<double> starts (records.size()), ends (records.size());
 
-        std::sort (byStart.begin(), byStart.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].startTime() < records[b].startTime(); });
-        std::sort (byEnd.begin(), byEnd.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].endTime() < records[b].endTime(); });
+        for (std::size_t i = 0; i < records.size(); ++i)
+        {
+            byStart[i] = byEnd[i] = i;
+            starts[i] = records[i].startTime();
+            ends[i] = records[i].endTime();
+        }
+
+        std::sort (byStart.begin(), byStart.end(), [&starts] (std::size_t a, std::size_t b) { return starts[a] < starts[b]; });
+        std::sort (byEnd.begin(), byEnd.end(), [&ends] (std::size_t a, std::size_t b) { return ends[a] < ends[b]; });
 
         constexpr float none = std::numeric_limits<float>::infinity();
         std::vector<float> below (records.size(), none), above (records.size(), none);
@@ -47,7 +53,7 @@ namespace
 
         for (const std::size_t i : byStart)
         {
-            while (ended < byEnd.size() && records[byEnd[ended]].endTime() <= records[i].startTime())
+            while (ended < byEnd.size() && ends[byEnd[ended]] <= starts[i])
                 sounding.erase (where[byEnd[ended++]]);
 
             const float f = records[i].averageFrequency();
