@@ -196,6 +196,7 @@ private:
 
     void computeCrossingCandidates() noexcept;
     static double withinATurn (double phase) noexcept; // fmod (phase, 2 pi)
+    static double lessWholeTurns (double size) noexcept; // fmod (size, 2 pi) from 2 up to 1024 turns
 
     // Steps of lobe per bin: cubic interpolation between them is within
     // about 1e-7 of the window's transform.
