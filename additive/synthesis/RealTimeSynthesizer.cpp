@@ -29,21 +29,26 @@ namespace
         them that is nearer to both. */
     void assignNoiseBands (std::vector<PartialStruct>& records)
     {
-        std::vector<std::size_t> byStart (records.size()), byEnd (records.size());
+        // Each record's times beside its index: read through its
+        // breakpoints, they would be fetched from all over the block at
+        // every comparison.
+        struct Timed
+        {
+            double time;
+            std::size_t index;
+        };
 
-        // The times side by side: read through each record's breakpoints,
-        // they would be fetched from all over the block at every comparison.
-        std::vector<double> starts (records.size()), ends (records.size());
+        std::vector<Timed> byStart (records.size()), byEnd (records.size());
 
         for (std::size_t i = 0; i < records.size(); ++i)
         {
-            byStart[i] = byEnd[i] = i;
-            starts[i] = records[i].startTime();
-            ends[i] = records[i].endTime();
+            byStart[i] = { records[i].startTime(), i };
+            byEnd[i] = { records[i].endTime(), i };
         }
 
-        std::sort (byStart.begin(), byStart.end(), [&starts] (std::size_t a, std::size_t b) { return starts[a] < starts[b]; });
-        std::sort (byEnd.begin(), byEnd.end(), [&ends] (std::size_t a, std::size_t b) { return ends[a] < ends[b]; });
+        const auto earlier = [] (const Timed& a, const Timed& b) { return a.time < b.time; };
+        std::sort (byStart.begin(), byStart.end(), earlier);
+        std::sort (byEnd.begin(), byEnd.end(), earlier);
 
         constexpr float none = std::numeric_limits<float>::infinity();
         std::vector<float> below (records.size(), none), above (records.size(), none);
@@ -51,10 +56,12 @@ namespace
         std::vector<std::multimap<float, std::size_t>::iterator> where (records.size());
         std::size_t ended = 0;
 
-        for (const std::size_t i : byStart)
+        for (const Timed& start : byStart)
         {
-            while (ended < byEnd.size() && ends[byEnd[ended]] <= starts[i])
-                sounding.erase (where[byEnd[ended++]]);
+            const std::size_t i = start.index;
+
+            while (ended < byEnd.size() && byEnd[ended].time <= start.time)
+                sounding.erase (where[byEnd[ended++].index]);
 
             const float f = records[i].averageFrequency();
             const auto at = where[i] = sounding.emplace (f, i);
