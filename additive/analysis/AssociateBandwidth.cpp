@@ -92,11 +92,10 @@ double AssociateBandwidth::binEnergies (const ReassignedSpectrum& spectrum, doub
     // neighbouring cells, whose edges meet, count every bin once.
     const auto first = static_cast<long> (std::ceil (std::max (0.0, from)));
     const auto stop = static_cast<long> (std::ceil (std::min (static_cast<double> (spectrum.size() / 2), to)));
-    const double* energies = spectrum.lowerHalfEnergies();
     double energy = 0.0;
 
     for (long k = first; k < stop; ++k)
-        energy += energies[k];
+        energy += spectrum.binEnergy (k);
 
     return energy;
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace Additive
@@ -32,28 +31,6 @@ namespace
 #endif
     }
 
-    // Bit i set where flags[i] is 1 (each flag 0 or 1): eight at a time, as
-    // the product of eight flags (a byte each) with 0x0102040810204080
-    // gathers them, in order, in its top byte.
-    std::uint64_t packBits (const std::uint8_t (&flags)[64]) noexcept
-    {
-        std::uint64_t bits = 0;
-
-        for (std::size_t group = 0; group < 8; ++group)
-        {
-            std::uint64_t eight;
-            std::memcpy (&eight, flags + 8 * group, sizeof (eight));
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            eight = __builtin_bswap64 (eight); // the first flag in the lowest byte
-#endif
-
-            bits |= ((eight * 0x0102040810204080ull) >> 56) << (8 * group);
-        }
-
-        return bits;
-    }
-
     // Twice the smallest power of two not below the window length: the
     // zero-padding halves the bin spacing.
     std::size_t transformLength (const std::vector<double>& window, const std::vector<double>& windowDerivative)
@@ -69,10 +46,10 @@ namespace
 ReassignedSpectrum::ReassignedSpectrum (const std::vector<double>& window, const std::vector<double>& windowDerivative)
     : transformA (transformLength (window, windowDerivative)),
       transformB (transformA.size()),
-      crossingCandidates ((transformA.size() / 2 + 1) / 64 + 1),
-      lowerEnergies (transformA.size() / 2 + 1)
+      crossingCandidates ((transformA.size() / 2 + 1) / 64 + 1)
 {
     buildReassignmentWindows (window, windowDerivative);
+    computeCrossingCandidates();
     getDebuggerStream() << "ReassignedSpectrum: length is " << size() << std::endl;
 }
 
@@ -105,9 +82,6 @@ void ReassignedSpectrum::buildReassignmentWindows (const std::vector<double>& wi
     }
 
     buildLobe (window, sum);
-
-    // The energies are scaled by the new windows.
-    computeCrossingCandidates();
 }
 
 void ReassignedSpectrum::buildLobe (const std::vector<double>& window, double sum)
@@ -183,19 +157,29 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
     // more than its rounding error, so that however a compiler evaluates the
     // two (fused multiply-adds included) no pair that the exact frequencies
     // find is left out. Bin 0 is its own mirror; for the others the mirror
-    // is N - bin. A word's bins (and the next one's first) are worked out in
-    // a block small enough to stay in the first-level cache: their mirrors
-    // gathered into the bins' order first, so that the arithmetic runs over
-    // the block in vectors, and turned into bits in a loop free of branches.
-    // The bins' energies come out of the same pass.
+    // is N - bin. A word's bins (and the next one's first) are bounded in a
+    // block small enough to stay in the first-level cache, and turned into
+    // bits in a second loop free of branches.
     constexpr double margin = 1.0e-9;
     constexpr std::size_t wordBins = 64;
+    const std::size_t n = size();
     const std::size_t count = size() / 2 + 1;
     const double* a = reinterpret_cast<const double*> (transformA.data());
     const double* b = reinterpret_cast<const double*> (transformB.data());
-    double mirrored[4][wordBins + 1];
     double below[wordBins + 1];
     double above[wordBins + 1];
+
+    const auto bound = [a, b] (std::size_t bin, std::size_t mirror, double& lower, double& upper) {
+        const double wRe = (a[2 * bin] + a[2 * mirror]) / 2.0;
+        const double wIm = (a[2 * bin + 1] - a[2 * mirror + 1]) / 2.0;
+        const double dRe = (b[2 * bin] + b[2 * mirror]) / 2.0;
+        const double dIm = (b[2 * bin + 1] - b[2 * mirror + 1]) / 2.0;
+        const double left = dIm * wRe;
+        const double right = wIm * dRe;
+        const double slack = margin * (std::abs (left) + std::abs (right));
+        lower = (left - right) - slack;
+        upper = (left - right) + slack;
+    };
 
     for (std::size_t word = 0; word < crossingCandidates.size(); ++word)
     {
@@ -209,54 +193,23 @@ void ReassignedSpectrum::computeCrossingCandidates() noexcept
         }
 
         // Bins first ... end, the last one for the pair it ends.
-        const std::size_t bins = end - first + 1;
+        std::size_t from = first;
 
-        for (std::size_t i = 0; i < bins; ++i)
+        if (from == 0)
         {
-            const std::size_t mirror = mirrorBin (first + i);
-            mirrored[0][i] = a[2 * mirror];
-            mirrored[1][i] = a[2 * mirror + 1];
-            mirrored[2][i] = b[2 * mirror];
-            mirrored[3][i] = b[2 * mirror + 1];
+            bound (0, 0, below[0], above[0]);
+            from = 1;
         }
 
-        const double* ownA = a + 2 * first;
-        const double* ownB = b + 2 * first;
-        double* energy = lowerEnergies.data() + first;
+        for (std::size_t bin = from; bin <= end; ++bin)
+            bound (bin, n - bin, below[bin - first], above[bin - first]);
 
-        for (std::size_t i = 0; i < bins; ++i)
-        {
-            // As realPartSpectrum gives them.
-            const double wRe = (ownA[2 * i] + mirrored[0][i]) / 2.0;
-            const double wIm = (ownA[2 * i + 1] - mirrored[1][i]) / 2.0;
-            const double dRe = (ownB[2 * i] + mirrored[2][i]) / 2.0;
-            const double dIm = (ownB[2 * i + 1] - mirrored[3][i]) / 2.0;
-            const double left = dIm * wRe;
-            const double right = wIm * dRe;
-            const double slack = margin * (std::abs (left) + std::abs (right));
-            below[i] = (left - right) - slack;
-            above[i] = (left - right) + slack;
-            energy[i] = (wRe * wRe + wIm * wIm) * energyScale;
-        }
+        std::uint64_t bits = 0;
 
-        // The square of an infinite part with a NaN one is NaN above, where
-        // squaredMagnitude says infinite.
-        bool anyNaN = false;
+        for (std::size_t i = 0; i < end - first; ++i)
+            bits |= static_cast<std::uint64_t> ((below[i] < 0.0) & (above[i + 1] > 0.0)) << i;
 
-        for (std::size_t i = 0; i < bins; ++i)
-            anyNaN |= std::isnan (energy[i]);
-
-        if (anyNaN)
-            for (std::size_t i = 0; i < bins; ++i)
-                if (std::isnan (energy[i]))
-                    energy[i] = squaredMagnitude (windowSpectrum (first + i)) * energyScale;
-
-        std::uint8_t crosses[wordBins] = {};
-
-        for (std::size_t i = 0; i + 1 < bins; ++i)
-            crosses[i] = static_cast<std::uint8_t> ((below[i] < 0.0) & (above[i + 1] > 0.0));
-
-        crossingCandidates[word] = packBits (crosses);
+        crossingCandidates[word] = bits;
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "additive/analysis/FourierTransform.h"
 
-#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -54,16 +53,7 @@ public:
     /** The energy of bin k in the units of a sinusoid's squared amplitude:
         over a stationary sinusoid's bins it adds up to A^2, over white noise
         of variance v to 2 v across the lower half. */
-    double binEnergy (long k) const noexcept
-    {
-        // Bin N - k holds the conjugate of bin k, to the last bit.
-        const std::size_t bin = wrapBin (k);
-        return lowerEnergies[std::min (bin, mirrorBin (bin))];
-    }
-
-    /** binEnergy of bins 0 ... N/2, in order: the sums over runs of bins
-        read them from here. */
-    const double* lowerHalfEnergies() const noexcept { return lowerEnergies.data(); }
+    double binEnergy (long k) const noexcept { return squaredMagnitude (windowSpectrum (wrapBin (k))) * energyScale; }
 
     /** The squared amplitude of a stationary sinusoid at frequency (in
         fractional bins) whose bin nearest to it measures as it does in this
@@ -214,7 +204,6 @@ private:
     double energyScale = 0.0;         // binEnergy per squared magnitude: 4 / (N sum of W^2)
     std::vector<double> lobe;         // transform of W over its main lobe, 1 at 0, lobeSteps per bin, two zeros after
     std::vector<std::uint64_t> crossingCandidates; // a bit per bin 0 ... N/2 of the last frame: its pair may cross
-    std::vector<double> lowerEnergies;             // binEnergy of bins 0 ... N/2 of the last frame
 };
 
 } // namespace Additive
