@@ -270,6 +270,34 @@ double ReassignedSpectrum::reassignedTime (long k) const
                            imagPartSpectrum (transformB[bin], transformB[mirror]));
 }
 
+double ReassignedSpectrum::energyOfBins (std::size_t first, std::size_t stop) const noexcept
+{
+    double energy = 0.0;
+    std::size_t bin = first;
+
+    // Bin 0 is its own mirror; the others' mirrors run down as they run up.
+    if (bin == 0 && bin < stop)
+        energy += binEnergy (bin++);
+
+    const std::complex<double>* own = transformA.data() + bin;
+    const std::complex<double>* mirror = transformA.data() + (size() - bin);
+
+    for (; bin < stop; ++bin, ++own, --mirror)
+    {
+        const std::complex<double> value = realPartSpectrum (*own, *mirror);
+        double square = value.real() * value.real() + value.imag() * value.imag();
+
+        // NaN only where squaredMagnitude may say otherwise: an infinite
+        // part beside a NaN one.
+        if (std::isnan (square))
+            square = squaredMagnitude (value);
+
+        energy += square * energyScale;
+    }
+
+    return energy;
+}
+
 double ReassignedSpectrum::withinATurn (double phase) noexcept
 {
     // fmod (phase, 2 pi), which is exact: below one turn it is the phase
