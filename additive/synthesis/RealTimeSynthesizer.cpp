@@ -458,26 +458,20 @@ PartialStructs RealTimeSynthesizer::sharingBreakpoints (const PartialStructs& re
 {
     // Others' records by label and start, to find each record's match among
     // the few of the same label and start.
-    // The keys side by side: read through each record's breakpoints, they
-    // would be fetched from all over the block at every comparison.
     const auto key = [] (const PartialStruct& r) { return std::make_pair (r.label, r.startTime()); };
     std::vector<std::size_t> byKey (others->size());
-    std::vector<std::pair<int, double>> keys (others->size());
 
     for (std::size_t i = 0; i < byKey.size(); ++i)
-    {
         byKey[i] = i;
-        keys[i] = key ((*others)[i]);
-    }
 
-    std::sort (byKey.begin(), byKey.end(), [&keys] (std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::sort (byKey.begin(), byKey.end(), [&] (std::size_t a, std::size_t b) { return key ((*others)[a]) < key ((*others)[b]); });
 
     const auto match = [&] (const PartialStruct& record) -> const PartialStruct*
     {
         auto at = std::lower_bound (byKey.begin(), byKey.end(), key (record),
-                                    [&keys] (std::size_t i, const auto& k) { return keys[i] < k; });
+                                    [&] (std::size_t i, const auto& k) { return key ((*others)[i]) < k; });
 
-        for (; at != byKey.end() && keys[*at] == key (record); ++at)
+        for (; at != byKey.end() && key ((*others)[*at]) == key (record); ++at)
             if (sameBreakpoints ((*others)[*at].breakpoints, record.breakpoints))
                 return &(*others)[*at];
 
