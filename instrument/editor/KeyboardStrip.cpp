@@ -15,7 +15,7 @@ KeyboardStrip::KeyboardStrip (juce::MidiKeyboardState& keys)
     setOctaveForMiddleC (4);   // note 60 is C4
     setKeyPressBaseOctave (computerKeysOctave);
     setScrollButtonsVisible (true);
-    setScrollButtonWidth (10);
+    setScrollButtonWidth (scrollButtonWidth);
     setWantsKeyboardFocus (true);
     // A click anywhere in the window that lands on no control of its own
     // gives the computer's keys to the strip.

@@ -23,6 +23,9 @@ public:
     static constexpr int firstShownKey = 36;
     static constexpr int whiteKeysShown = 36;
 
+    /** The arrows at the strip's ends, over the keys beyond them. */
+    static constexpr int scrollButtonWidth = 10;
+
     /** The octave the A key plays from, as JUCE counts (5: C4, middle C). */
     int getComputerKeysOctave() const noexcept { return computerKeysOctave; }
 
