@@ -29,6 +29,20 @@ void KeyboardStrip::showDefaultSpan()
     setLowestVisibleKey (firstShownKey);
 }
 
+int KeyboardStrip::keyAt (juce::Point<float> position) const
+{
+    const auto lowest = getRangeStart(), highest = getRangeEnd();
+
+    for (const bool black : { true, false })
+        for (int note = lowest; note <= highest; ++note)
+            if (juce::MidiMessage::isMidiNoteBlack (note) == black)
+                if (const auto key = getRectangleForKey (note);
+                    position.x >= key.getX() && position.x < key.getRight() && (! black || position.y < key.getBottom()))
+                    return note;
+
+    return position.x < getRectangleForKey (lowest).getX() ? lowest : highest;
+}
+
 bool KeyboardStrip::keyPressed (const juce::KeyPress& key)
 {
     if (key.getModifiers().isAnyModifierKeyDown())

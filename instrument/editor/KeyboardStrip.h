@@ -41,6 +41,12 @@ public:
     static constexpr int highestOctave = 9;
     static constexpr int defaultOctave = 5;
 
+    /** The key drawn at position (a black key where it lies over the
+        whites), the end keys beyond the keyboard's ends. Unlike JUCE's
+        lookup it needs no window on the screen, so a drop on a key added
+        from any window, shown or not, finds it alike. */
+    int keyAt (juce::Point<float> position) const;
+
     bool keyPressed (const juce::KeyPress& key) override;
 
 private:

@@ -601,8 +601,7 @@ std::optional<int> MurvaneAudioProcessorEditor::keyUnder (juce::Point<int> inEdi
     if (! keyboardStrip->getLocalBounds().toFloat().contains (onStrip))
         return std::nullopt;
 
-    const int key = keyboardStrip->getNoteAndVelocityAtPosition (onStrip).note;
-    return key >= 0 ? std::optional<int> (key) : std::nullopt;
+    return keyboardStrip->keyAt (onStrip);
 }
 
 void MurvaneAudioProcessorEditor::samplesDroppedOnKey (const juce::Array<juce::File>& files, int key)

@@ -110,9 +110,7 @@ juce::Rectangle<float> ZoneMapView::getRemoveButton (int zone) const
 int ZoneMapView::keyAt (float x) const
 {
     // Across the strip's top, where its black keys are.
-    const auto onStrip = strip.getLocalPoint (this, juce::Point<float> (x, 0.0f));
-    const int key = strip.getNoteAndVelocityAtPosition ({ onStrip.x, 1.0f }).note;
-    return key >= 0 ? key : (x < (float) getWidth() / 2.0f ? strip.getLowestVisibleKey() : Zone::highestKey);
+    return strip.keyAt ({ x + (float) (getX() - strip.getX()), 0.0f });
 }
 
 int ZoneMapView::velocityAt (float y) const
@@ -234,10 +232,8 @@ void ZoneMapView::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
-juce::String ZoneMapView::getTooltip()
+juce::String ZoneMapView::tooltipAt (juce::Point<float> position) const
 {
-    const auto position = getMouseXYRelative().toFloat();
-
     if (shown == nullptr || (shown->map.size() == 1 && shown->sounds.front()->path.isEmpty()))
         return "Drop samples on a key to add zones rooted there.";
 

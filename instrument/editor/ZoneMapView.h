@@ -56,7 +56,10 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
-    juce::String getTooltip() override;
+    /** What the tooltip says with the mouse at position: the zone's file,
+        root and ranges, or why its load failed. */
+    juce::String tooltipAt (juce::Point<float> position) const;
+    juce::String getTooltip() override { return tooltipAt (getMouseXYRelative().toFloat()); }
 
 private:
     enum class Edge { none, low, high, bottom, top };
