@@ -13,6 +13,8 @@
 #include "instrument/ParameterNames.h"
 #include "instrument/presets/UserPresets.h"
 #include "instrument/zones/NoteName.h"
+#include "tovrin/core/Parameter.h"
+#include "tovrin/core/StateChunk.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -256,6 +258,23 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
         throw Failure ("cannot write " + file.getFullPathName().toStdString());
 }
 
+/** state with its sample named by the file's name alone. A name that is
+    not an absolute path is never opened, so a preset always plays the copy
+    it carries, whatever a machine has where the sample was made (a place
+    anyone may write to). */
+juce::MemoryBlock namedByItsFileName (const juce::MemoryBlock& state, const juce::File& sample)
+{
+    auto chunk = tovrin::StateChunk::read (state.getData(), state.getSize());
+    const auto attribute = tovrin::Parameter::makeSafeName (ParameterNames::samplePath);
+
+    if (! chunk || chunk->getAttribute (attribute) == nullptr)
+        throw Failure ("the instrument's state does not name its sample");
+
+    chunk->replaceAttribute (attribute, sample.getFileName().toStdString());
+    const auto bytes = chunk->write();
+    return { bytes.data(), bytes.size() };
+}
+
 /** The instrument's state once it has analysed the sample with the preset's
     settings: the sample's pitch, a resolution of 0.8 of it (the window's
     arrow), and the playing settings. */
@@ -283,9 +302,9 @@ juce::MemoryBlock stateOf (const Preset& preset, const juce::File& sample, doubl
     if (! processor.isSampleLoaded())
         throw Failure ("the instrument could not load " + path);
 
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
+    juce::MemoryBlock made;
+    processor.getStateInformation (made);
+    return namedByItsFileName (made, sample);
 }
 
 void make (const Preset& preset, const juce::File& samples, const juce::File& work, const juce::File& output)
@@ -324,10 +343,9 @@ int main (int argc, char* argv[])
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const auto work = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
 
-    // The presets name their samples here, in a place of the same name on
-    // every machine (not TMPDIR), so the files come out the same wherever
-    // they are made; the folder goes afterwards, so that a preset always
-    // plays its own copy.
+    // The samples are made here, in a place of the same name on every
+    // machine (not TMPDIR), so the files come out the same wherever they are
+    // made; the presets name them by their file names alone.
     const juce::File samples ("/tmp/murvane-factory-samples");
 
     try
