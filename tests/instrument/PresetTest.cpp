@@ -146,7 +146,7 @@ TEST (FactoryPresets, EachLoadsAsAProgramAndSoundsAlikeAtEveryRateAndBlockSize)
             EXPECT_TRUE (status.fromCopy) << presets[(size_t) program].name << ": it plays the copy it carries";
             // Whatever lies where its sample was made: the name is never opened.
             EXPECT_FALSE (juce::File::isAbsolutePath (processor.getParameterSet().get ("Last Sample Path")->getDisplayText()))
-                << presets[(size_t) program].name;
+                << presets[(size_t) program].name << " " << processor.getParameterSet().get ("Last Sample Path")->getDisplayText();
 
             const auto out = playNote (processor, setting.rate, setting.blockSize);
             const bool finite = std::all_of (out.left.begin(), out.left.end(), [] (float v) { return std::isfinite (v) && std::abs (v) < 4.0f; });
