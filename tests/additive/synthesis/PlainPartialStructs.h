@@ -98,10 +98,15 @@ inline std::vector<Record> build (const Additive::PartialList& partials, double 
         r.meanFrequency = static_cast<float> (frequencySum / static_cast<float> (run.size()));
         const float mean = r.meanFrequency;
 
-        // Each breakpoint as a sound keeps it, and the ends of the fades
-        // made from those.
-        for (const auto& [t, bp] : run)
-            r.breakpoints.emplace_back (t, PlaybackPoint (bp, 0, mean).value (mean));
+        // Each breakpoint as a sound keeps it, its phase only where phase
+        // correction reads it again (the first, and where the amplitude is
+        // or was just before 0), and the ends of the fades made from those.
+        for (std::size_t i = 0; i < run.size(); ++i)
+        {
+            const PlaybackPoint point (run[i].second, 0, mean);
+            const bool keepsPhase = i == 0 || PlaybackPoints::keepsPhase (point.amplitude, static_cast<float> (run[i - 1].second.amplitude));
+            r.breakpoints.emplace_back (run[i].first, point.value (mean, keepsPhase ? PlaybackPoint::keptPhase (run[i].second.phase) : 0.0f));
+        }
 
         const Breakpoint first = r.breakpoints.front().second, last = r.breakpoints.back().second;
         r.breakpoints.insert (r.breakpoints.begin(),
