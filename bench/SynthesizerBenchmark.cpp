@@ -8,7 +8,11 @@
 //           envelopes that calls std::cos for every sample;
 //   bare  - the vector cosine kernel alone (the one the synthesizer runs
 //           with, LaneKernel::accumulate) over free-running oscillators: no
-//           envelopes; the limit for this kernel.
+//           envelopes; the limit for this kernel;
+//   bare noisy - the noisy kernel (LaneKernel::renderNoisy) alone, in the
+//           synthesizer's groups of eight lanes, free-running: the limit for
+//           what new instances play, and so the reference of the
+//           synthesizer's own overhead at Noise 100 %.
 // It also runs the same 500 partials in one (mono) synthesizer, the sines
 // alone (noise at 0 %), the scalar fallback kernel with and without noise,
 // a breakpoint every 600 samples, which gives what a segment change
@@ -359,6 +363,57 @@ namespace
         setRates (state, blockSize);
     }
 
+    /** The noisy kernel the synthesizer runs at Noise 100 %, alone: the
+        partials in groups of eight lanes, each with its bandwidth and its
+        noise's band, free-running with no segment ever ending. What the
+        synthesizer adds over it (segments, envelopes, groups) is its
+        overhead; the bare cosine bank above has no noise to play. */
+    void BM_BareNoisyBank (benchmark::State& state)
+    {
+        using LaneKernel::lanes;
+        const int blockSize = static_cast<int> (state.range (0));
+        const LaneKernel::Functions& kernel = LaneKernel::active();
+        std::vector<LaneKernel::LaneState> groups ((numPartials + lanes - 1) / lanes);
+        std::vector<float> laneSums (static_cast<std::size_t> (blockSize * lanes));
+        std::vector<float> out (static_cast<std::size_t> (blockSize));
+        std::uint32_t seed = 2024;
+
+        for (int p = 0; p < numPartials; ++p)
+        {
+            const auto& record = (*denseRecords (Set::mono))[static_cast<std::size_t> (p)];
+            const Breakpoint& bp = record.breakpoints[1].second;
+            LaneKernel::LaneState& group = groups[static_cast<std::size_t> (p / lanes)];
+            const auto lane = static_cast<std::size_t> (p % lanes);
+            const auto filter = LaneKernel::noiseFilterFor (std::max (record.noiseBand, 1.0f), sampleRate);
+            group.frequency[lane] = bp.frequency * twoPi / sampleRate;
+            group.amplitude[lane] = bp.amplitude;
+            group.bandwidth[lane] = bp.bandwidth;
+            group.noiseState[lane] = seed = (seed * 1664525u + 1013904223u) | 1u;
+            group.noiseCoefficient[lane] = filter.coefficient;
+            group.noiseInputScale[lane] = filter.inputScale;
+        }
+
+        for (auto& group : groups)
+        {
+            group.noiseAmount = 1.0;
+            group.noiseAmountStep = 0.0;
+        }
+
+        for (auto _ : state)
+        {
+            std::fill (laneSums.begin(), laneSums.end(), 0.0f);
+
+            for (auto& group : groups)
+                kernel.renderNoisy (group, laneSums.data(), 0, blockSize);
+
+            std::fill (out.begin(), out.end(), 0.0f);
+            kernel.reduce (laneSums.data(), out.data(), blockSize);
+            benchmark::DoNotOptimize (out.data());
+        }
+
+        setRates (state, blockSize);
+    }
+
     /** Prints as usual and keeps the median rate of every benchmark. */
     class SummaryReporter : public benchmark::ConsoleReporter
     {
@@ -396,6 +451,7 @@ MURVANE_SYNTH_BENCHMARK (BM_ScalarSines)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarNoise)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_BareCosineBank)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_BareNoisyBank)->Arg (64)->Arg (512);
 
 int main (int argc, char** argv)
 {
@@ -426,9 +482,9 @@ int main (int argc, char** argv)
     {
         const double stereoRate = rate ("BM_Stereo", block), monoRate = rate ("BM_Mono", block);
         const double naive = rate ("BM_NaiveOscillatorBank", block), bare = rate ("BM_BareCosineBank", block);
-        const double sines = rate ("BM_MonoSines", block);
+        const double sines = rate ("BM_MonoSines", block), bareNoisy = rate ("BM_BareNoisyBank", block);
 
-        if (! known ({ stereoRate, monoRate, naive, bare, sines }))
+        if (! known ({ stereoRate, monoRate, naive, bare, sines, bareNoisy }))
             continue;
 
         const double needed = voices * numPartials * sampleRate;
@@ -439,6 +495,9 @@ int main (int argc, char** argv)
                      block, stereoRate / 1.0e6, stereoRate / naive, bare / stereoRate, voices, numPartials,
                      needed / stereoRate, monoRate / 1.0e6, monoRate / naive, needed / monoRate, bare / sines,
                      sines / monoRate);
+        std::printf ("blocks of %3d: the noisy kernel alone is %.2fx the stereo synthesizer and %.2fx the mono one "
+                     "playing it (target at most 1.3x); it costs %.2fx the bare cosine kernel\n",
+                     block, bareNoisy / stereoRate, bareNoisy / monoRate, bare / bareNoisy);
     }
 
     for (const char* name : { "BM_Stereo", "BM_Mono" })

@@ -282,7 +282,6 @@ MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
     pitchToResolutionBtn = nullptr;
     ledBtn = nullptr;
     reverseBtn = nullptr;
-    fileChooser = nullptr;
 }
 
 void MurvaneAudioProcessorEditor::setUpImageButton (juce::ImageButton& button,
@@ -608,12 +607,13 @@ void MurvaneAudioProcessorEditor::chooseSample()
                            ? juce::File (storedPath)
                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    fileChooser = std::make_unique<juce::FileChooser> ("Please select the sample file you want to load...",
-                                                       start, SampleFileReader::getWildcard(), true, false);
     // The chooser belongs to this window: closing the window drops it and its
     // answer.
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [this] (const juce::FileChooser& chooser) { sampleChosen (chooser.getResult()); });
+    fileChooser.launch (start, false, [this] (const juce::Array<juce::File>& files)
+    {
+        if (! files.isEmpty())
+            sampleChosen (files.getFirst());
+    });
 }
 
 void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)

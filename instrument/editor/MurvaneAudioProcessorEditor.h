@@ -4,6 +4,8 @@
 #include "instrument/editor/KeyboardStrip.h"
 #include "instrument/editor/PartialsView.h"
 #include "instrument/editor/SampleDisplay.h"
+#include "instrument/editor/SampleFileChooser.h"
+#include "instrument/loading/SampleFileReader.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/ImageKnobLarge.h"
@@ -224,7 +226,7 @@ private:
     juce::ComponentBoundsConstrainer constrainer;
     juce::TooltipWindow tooltips { this };
 
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    SampleFileChooser fileChooser { "Please select the sample file you want to load...", SampleFileReader::getWildcard() };
     std::atomic<unsigned int> changedParameters { 0 };
     tovrin::MessageThreadCall parameterRefresh { [this] { showParameters (changedParameters.exchange (0)); } };
 

@@ -432,6 +432,81 @@ TEST_F (EditorTest, ChoosingAFileStoresItsPathAndSetsPitchAndResolutionFromItsFi
     EXPECT_EQ (editor->getSampleLabel().getText(), "notes.wav (failed)");
 }
 
+TEST_F (EditorTest, TheFileChooserOpensTheNameTypedIntoItNotTheOneHighlighted)
+{
+    // A desktop's own dialog (zenity, kdialog) is used when one is installed:
+    // it is not this window's to drive.
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the desktop's own file dialog is installed";
+
+    SampleFiles::TempFolder folder;
+    juce::WavAudioFormat wav;
+    for (const auto* name : { "highlighted.wav", "typed.wav" })
+        ASSERT_TRUE (SampleFiles::writeWithJuce (wav, folder.file (name), SampleFiles::testTone (44100.0, 0.5, 1), 44100.0, 16));
+
+    const auto stored = folder.file ("highlighted.wav").getFullPathName().toStdString();
+    processor.getParameterSet().setData ("Last Sample Path", stored.data(), stored.size(), nullptr);
+    editor->getSelectButton().triggerClick();
+
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (MessagePump::runUntil ([&]
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+            dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+        return dialog != nullptr;
+    }));
+
+    // The chooser opens on the stored sample, highlighted in the list; the
+    // user types another name over it and presses Open.
+    juce::FileBrowserComponent* browser = nullptr;
+    juce::TextEditor* nameField = nullptr;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        if (auto* b = dynamic_cast<juce::FileBrowserComponent*> (&c))
+            browser = b;
+        if (auto* t = dynamic_cast<juce::TextEditor*> (&c); t != nullptr && browser != nullptr && c.getParentComponent() == browser
+                                                            && t->getText() == "highlighted.wav")
+            nameField = t;
+        for (auto* child : c.getChildren())
+            find (*child);
+    };
+    ASSERT_TRUE (MessagePump::runUntil ([&] { find (*dialog); return nameField != nullptr; }));
+    ASSERT_EQ (browser->getHighlightedFile(), folder.file ("highlighted.wav"));
+
+    nameField->grabKeyboardFocus();
+    nameField->setText ("typed.wav", true);
+    juce::TextButton* open = nullptr;
+    for (auto* child : dialog->getChildren())
+        for (auto* grandchild : child->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (grandchild); button != nullptr && button->getButtonText() == "Open")
+                open = button;
+    ASSERT_NE (open, nullptr);
+    // Pressing the button takes the focus from the field, as a mouse does.
+    open->grabKeyboardFocus();
+    open->triggerClick();
+
+    EXPECT_TRUE (MessagePump::runUntil ([&]
+    { return parameter ("Last Sample Path").getDisplayText() == folder.file ("typed.wav").getFullPathName().toStdString(); }))
+        << parameter ("Last Sample Path").getDisplayText();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
+    ASSERT_TRUE (processor.waitForLoad (10000));
+
+    // The window closing while the dialog is open takes the dialog with it.
+    const auto dialogs = []
+    {
+        int count = 0;
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            count += dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)) != nullptr;
+        return count;
+    };
+    EXPECT_EQ (dialogs(), 0);
+    editor->getSelectButton().triggerClick();
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return dialogs() == 1; }));
+    editor = nullptr;
+    MessagePump::runFor (50);
+    EXPECT_EQ (dialogs(), 0);
+}
+
 TEST_F (EditorTest, TheKnobShowsTheFrameOfTheParameterAndFollowsHostChanges)
 {
     auto& knob = editor->getPitchKnob();
