@@ -17,7 +17,9 @@
 // alone (noise at 0 %), the scalar fallback kernel with and without noise,
 // a breakpoint every 600 samples, which gives what a segment change
 // costs, and the Formant at 100 % (each segment change reading the sound's
-// spectral envelope twice). The summary prints the kernel chosen at run time, the ratios, the
+// spectral envelope twice), and the mono voice looping 0.5 s to 1 s of its
+// sound forward (a seam every 0.5 s) and back and forth (which looks for the
+// records to start going backwards in every block). The summary prints the kernel chosen at run time, the ratios, the
 // cost of small blocks against 512-sample ones, and what 16 voices of 500
 // partials cost as a fraction of real time at 48 kHz on one core.
 
@@ -200,7 +202,10 @@ namespace
         LaneKernel::Isa isa;
         double noiseAmount;
         double formantAmount = 0.0;   // with the mono set's envelope when above 0
+        const RealTimeSynthesizer::LoopKind* loop = nullptr;   // none when null
     };
+
+    constexpr double loopStart = 0.5, loopEnd = 1.0, loopCrossfade = 0.05;
 
     /** One voice as it renders a block: clears its buffer and adds every
         synthesizer into it. */
@@ -242,6 +247,9 @@ namespace
             {
                 synth->reset();
                 synth->setPitch (440.0 * 1.06);
+
+                if (setup.loop != nullptr)
+                    synth->setLoop (loopStart, loopEnd, loopCrossfade, *setup.loop);
             }
 
             while (synths.front()->getSamplesRendered() < preRollSamples)
@@ -275,6 +283,10 @@ namespace
     void BM_MonoSines (benchmark::State& state) { runVoice (state, { mono, best, 0.0 }); }
     void BM_MonoFormant (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 1.0 }); }
     void BM_MonoSparse (benchmark::State& state) { runVoice (state, { { Set::sparse }, best, 1.0 }); }
+    constexpr RealTimeSynthesizer::LoopKind forward = RealTimeSynthesizer::LoopKind::forward;
+    constexpr RealTimeSynthesizer::LoopKind backAndForth = RealTimeSynthesizer::LoopKind::backAndForth;
+    void BM_MonoLoop (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, &forward }); }
+    void BM_MonoBackAndForth (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, &backAndForth }); }
     void BM_ScalarSines (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 0.0 }); }
     void BM_ScalarNoise (benchmark::State& state) { runVoice (state, { mono, LaneKernel::Isa::scalar, 1.0 }); }
 
@@ -447,6 +459,8 @@ MURVANE_SYNTH_BENCHMARK (BM_Mono)->Arg (1)->Arg (16)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSines)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoFormant)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSparse)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoLoop)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoBackAndForth)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarSines)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarNoise)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512);
@@ -513,6 +527,12 @@ int main (int argc, char** argv)
     for (int block : { 64, 512 })
         if (const double plain = rate ("BM_Mono", block), formant = rate ("BM_MonoFormant", block); known ({ plain, formant }))
             std::printf ("blocks of %3d: Formant at 100 %% costs %.3fx the mono voice at 0 %%\n", block, plain / formant);
+
+    for (int block : { 64, 512 })
+        if (const double plain = rate ("BM_Mono", block), looped = rate ("BM_MonoLoop", block),
+            turning = rate ("BM_MonoBackAndForth", block); known ({ plain, looped, turning }))
+            std::printf ("blocks of %3d: looping forward costs %.3fx, back and forth %.3fx the mono voice playing "
+                         "through\n", block, plain / looped, plain / turning);
 
     if (const double dense = rate ("BM_Mono", 512), sparse = rate ("BM_MonoSparse", 512); known ({ dense, sparse }))
     {

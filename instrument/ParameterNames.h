@@ -32,4 +32,8 @@ inline const std::string exponentialRelease = "Exponential Release";
 inline const std::string formant = "Formant";
 inline const std::string voiceMode = "Voice Mode";
 inline const std::string glide = "Glide";
+inline const std::string loop = "Loop";
+inline const std::string loopStart = "Loop Start";
+inline const std::string loopEnd = "Loop End";
+inline const std::string loopCrossfade = "Loop Crossfade";
 } // namespace ParameterNames

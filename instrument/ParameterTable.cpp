@@ -200,6 +200,41 @@ std::vector<Row> makeRows()
                      "time a mono or legato note takes to slide from the last\nnote's pitch to its own, 0 to 5 s "
                      "(default 0.05)",
                      "a time from 0 to 5 s" } } },
+        // A region of the sample a held note plays round and round instead
+        // of running to its end: off as before it existed, and in a new
+        // instance until chosen, as a sample plays through by default. The
+        // region's new-instance value leaves out the attack and the fade at
+        // the end of most samples; its crossfade is shorter than a vibrato's
+        // cycle, so the seam keeps the vibrato's shape.
+        { ParameterNames::loop, K::choice, 0.0, 2.0, 0.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double mode) { t.voices.setLoopMode ((PlayingSettings::LoopMode) std::lround (mode)); },
+                   noKnob,
+                   { "--loop-mode", "MODE",
+                     "off, forward (while a key is down, the sound goes from the\nloop's end back to its start) "
+                     "or \"back and forth\" (from\nits end back to its start with time running backwards,\nand on "
+                     "again); --loop turns it forward (default off)",
+                     "off, forward or \"back and forth\"", nullptr, -std::numeric_limits<double>::infinity(), nullptr,
+                     "off|forward|back and forth" } } },
+        { ParameterNames::loopStart, K::skewed, 0.0, 100.0, 20.0, 1.0, "%", 0,
+          Playing{ 0.0,
+                   [] (T& t, double percent) { t.voices.setLoopStartPercent (percent); },
+                   noKnob,
+                   { "--loop-start", "PERCENT", "where the loop starts, 0 to 100 % of the sample's length\n(default 20)",
+                     "a percentage from 0 to 100" } } },
+        { ParameterNames::loopEnd, K::skewed, 0.0, 100.0, 80.0, 1.0, "%", 0,
+          Playing{ 100.0,
+                   [] (T& t, double percent) { t.voices.setLoopEndPercent (percent); },
+                   noKnob,
+                   { "--loop-end", "PERCENT", "where the loop ends, 0 to 100 % of the sample's length\n(default 80)",
+                     "a percentage from 0 to 100" } } },
+        { ParameterNames::loopCrossfade, K::skewed, 0.001, 1.0, 0.05, 3.0, "s", 3,
+          Playing{ 0.05,
+                   [] (T& t, double s) { t.voices.setLoopCrossfadeSeconds (s); },
+                   noKnob,
+                   { "--loop-crossfade", "S",
+                     "time the partials take to move from the loop's end to\nits start, 0.001 to 1 s (default 0.05)",
+                     "a time from 0.001 to 1 s" } } },
     };
 }
 

@@ -8,6 +8,7 @@
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/loading/SamplePitch.h"
+#include "instrument/voices/PlayingSettings.h"
 #include "tovrin/core/Parameter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -113,7 +114,10 @@ void printUsage (std::ostream& out)
            "                      (default 0.8 times the pitch)\n"
            "  --reverse           play the sample backwards\n";
     printPlayingOptions (out);
-    out << "  --midi FILE         a standard MIDI file, format 0 or 1, to play; the render\n"
+    out << "  --loop START:END    while a key is down, play from START to END % of the\n"
+           "                      sample round and round (forward, unless --loop-mode\n"
+           "                      says otherwise)\n"
+           "  --midi FILE         a standard MIDI file, format 0 or 1, to play; the render\n"
            "                      lasts until 0.5 s after its last event (default: the\n"
            "                      built-in phrase, 6.5 s), or on until the last note's\n"
            "                      release has ended\n"
@@ -184,6 +188,7 @@ struct Options
     std::optional<double> pitch, resolution;
     bool reverse = false;
     std::vector<std::pair<const ParameterTable::Row*, double>> playing;   // playing parameters given
+    bool loopRegion = false;                                              // --loop given
     int rate = 48000;
     int block = 512;
     double maxSeconds = 3600.0;
@@ -243,6 +248,27 @@ double playingValue (const ParameterTable::Row& row, const std::string& text)
         return numberOption (option.name, text, (int) lowest, (int) row.maximum, option.range);
 
     return numberOption (option.name, text, lowest, row.maximum, option.range);
+}
+
+/** --loop START:END: the loop's region, each end a percentage of the
+    sample's length, the start before the end. */
+void addLoopRegion (Options& options, const std::string& text)
+{
+    const char* const range = "START:END, two percentages from 0 to 100, the first below the second";
+    const auto colon = text.find (':');
+
+    if (colon == std::string::npos)
+        throw UsageError (std::string ("--loop must be ") + range + ", not " + quoted (text));
+
+    const double start = numberOption ("--loop", text.substr (0, colon), 0.0, 100.0, range);
+    const double end = numberOption ("--loop", text.substr (colon + 1), 0.0, 100.0, range);
+
+    if (! (start < end))
+        throw UsageError (std::string ("--loop must be ") + range + ", not " + quoted (text));
+
+    options.playing.emplace_back (ParameterTable::find (ParameterNames::loopStart), start);
+    options.playing.emplace_back (ParameterTable::find (ParameterNames::loopEnd), end);
+    options.loopRegion = true;
 }
 
 Options parseArguments (int argc, char* argv[])
@@ -309,6 +335,8 @@ Options parseArguments (int argc, char* argv[])
         else if (name == "--resolution")
             options.resolution = numberOption (name, value(), resolutionRow.minimum, resolutionRow.maximum,
                                                "a frequency from 30 to 10000 Hz");
+        else if (name == "--loop")
+            addLoopRegion (options, value());
         else if (const auto* row = playingRowOf (name))
             options.playing.emplace_back (row, playingValue (*row, value()));
         else if (name == "--midi")
@@ -328,6 +356,13 @@ Options parseArguments (int argc, char* argv[])
         else
             throw UsageError ("unexpected empty argument (see --help)");
     }
+
+    // --loop plays its region forward, unless the mode is given too.
+    const auto& loopRow = *ParameterTable::find (ParameterNames::loop);
+    const auto setsMode = [&] (const auto& given) { return given.first == &loopRow; };
+
+    if (options.loopRegion && std::none_of (options.playing.begin(), options.playing.end(), setsMode))
+        options.playing.emplace_back (&loopRow, (double) PlayingSettings::LoopMode::forward);
 
     if (! options.help && options.detectPitch && options.files.empty())
         throw UsageError ("--detect-pitch needs at least one file");

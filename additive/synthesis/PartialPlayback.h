@@ -84,6 +84,10 @@ struct PartialPlayback
 
     /** Every segment has been rendered. */
     bool finished = false;
+
+    /** The partial crossed a loop's seam or started at one: its phase runs
+        on from there, and is not set again where its fade in ends. */
+    bool keepsPhase = false;
 };
 
 /** A partial that a synthesizer is playing: the index of its record and how

@@ -617,6 +617,8 @@ void RealTimeSynthesizer::reset() noexcept
     originTime = 0.0;
     originSample = 0;
     holdSet = holding = false;
+    loopSet = false;
+    direction = 1;
     updatePlainTiming();
 }
 
@@ -711,6 +713,358 @@ void RealTimeSynthesizer::releaseHold() noexcept
     }
 
     placeLanes();
+}
+
+namespace
+{
+    /** A record sounds at time: between the start of its fade in and the
+        end of its fade out. */
+    bool soundsAt (const PartialStruct& record, double time) noexcept
+    {
+        return record.startTime() <= time && time < record.endTime();
+    }
+
+    /** Where a record stands at a time it sounds at: its values there, the
+        phase of the breakpoint after it, and that entry's index. */
+    struct RecordValue
+    {
+        std::size_t next;
+        Breakpoint value;
+    };
+
+    RecordValue valueAt (const PartialStruct& record, double time) noexcept
+    {
+        const BreakpointSpan& entries = record.breakpoints;
+
+        // The first entry after time: entry 0 is at or before it, the last after it.
+        std::size_t low = 1, high = entries.size() - 1;
+
+        while (low < high)
+        {
+            const std::size_t middle = (low + high) / 2;
+
+            if (entries.timeAt (middle) > time)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+
+        const auto [fromTime, from] = entries.played (low - 1);
+        const auto [toTime, to] = entries.played (low);
+        const double share = toTime > fromTime ? (time - fromTime) / (toTime - fromTime) : 1.0;
+        const auto mix = [share] (double a, double b) { return a + share * (b - a); };
+        const double phase = entries[std::min (low, entries.size() - 2)].second.phase;
+        return { low, Breakpoint (mix (from.frequency, to.frequency), mix (from.amplitude, to.amplitude),
+                                  mix (from.bandwidth, to.bandwidth), phase) };
+    }
+}
+
+void RealTimeSynthesizer::setLoop (double start, double end, double crossfade, LoopKind kind) noexcept
+{
+    loopSet = false;
+
+    if (soundingSpans != nullptr && ! soundingSpans->empty())
+    {
+        start = soundingSpans->nearestSounding (start);
+        end = soundingSpans->nearestSounding (end);
+    }
+
+    setLoopExactly (std::max (start, 0.0), std::min (end, soundLength), crossfade, kind);
+}
+
+void RealTimeSynthesizer::setLoopExactly (double start, double end, double crossfade, LoopKind kind) noexcept
+{
+    if (! (end - start >= shortestLoop))
+    {
+        releaseLoop();
+        return;
+    }
+
+    // Going back when it goes forward only now, time turns forwards again.
+    if (kind == LoopKind::forward && direction < 0)
+        turnLoop (1);
+
+    loopKind = kind;
+
+    loopStart = start;
+    loopEnd = end;
+    loopCrossfade = std::clamp (crossfade, 0.0, 0.5 * (end - start));
+    loopSet = true;
+}
+
+std::int64_t RealTimeSynthesizer::samplesToSeam() const noexcept
+{
+    if (! loopSet || holdSet || partialStructs == nullptr)
+        return -1;
+
+    return std::max<std::int64_t> (0, sampleIndex (direction > 0 ? loopEnd : loopStart) - samplesRendered);
+}
+
+void RealTimeSynthesizer::releaseLoop() noexcept
+{
+    loopSet = false;
+
+    if (direction < 0)
+        turnLoop (1);
+}
+
+void RealTimeSynthesizer::turnLoop (int towards) noexcept
+{
+    storeLanes();
+    originTime = timeAtSample (samplesRendered);
+    originSample = samplesRendered;
+    direction = towards;
+    updatePlainTiming();
+
+    if (partialStructs == nullptr)
+        return;
+
+    const std::vector<PartialStruct>& records = *partialStructs;
+
+    // Forwards, the records that start later start as they come.
+    if (direction > 0)
+    {
+        const auto first = std::partition_point (records.begin(), records.end(),
+                                                 [this] (const PartialStruct& r) { return r.startTime() <= originTime; });
+        nextPartial = static_cast<int> (first - records.begin());
+        lastSkipped = -1;
+    }
+
+    for (ActivePartial& active : activePartials)
+    {
+        PartialPlayback& playback = active.playback;
+
+        if (playback.finished)
+            continue;
+
+        // Waiting to begin here, or (at the turn forwards) at the very
+        // start of its fade in: it starts again as it comes.
+        if (! playback.begun || (direction > 0 && active.record >= nextPartial))
+        {
+            playback.finished = true;
+            ++finishedPartials;
+            continue;
+        }
+
+        // From where it stands toward the breakpoint on the other side.
+        RealtimeOscillator::Ramp& ramp = playback.ramp;
+        ramp.advance (samplesRendered - playback.statePosition, false);
+        playback.statePosition = samplesRendered;
+        oscillator.endRamp (ramp);
+        playback.samplePosition = samplesRendered;
+        playback.atBreakpoint = false;
+        playback.keepsPhase = true;
+        playback.currentIndex += direction;
+        headForCurrentBreakpoint (records[static_cast<std::size_t> (active.record)], playback);
+    }
+
+    placeLanes();
+}
+
+void RealTimeSynthesizer::startReversedPartials (std::int64_t blockStart) noexcept
+{
+    const double from = timeAtSample (blockStart), to = timeAtSample (samplesRendered);
+    const std::vector<PartialStruct>& records = *partialStructs;
+    const auto last = std::partition_point (records.begin(), records.end(),
+                                            [from] (const PartialStruct& r) { return r.startTime() < from; });
+
+    for (auto record = records.begin(); record != last; ++record)
+    {
+        // Its fade out ends in the block: at its start, the one before
+        // took it.
+        if (const double end = record->endTime(); ! (to <= end && end < from))
+            continue;
+
+        const int index = static_cast<int> (record - records.begin());
+        const auto sounding = [index] (const ActivePartial& a) { return a.record == index && ! a.playback.finished; };
+
+        if (std::any_of (activePartials.begin(), activePartials.end(), sounding))
+            continue;
+
+        if (activePartials.size() == activePartials.capacity())
+        {
+            ++skippedPartials;
+            continue;
+        }
+
+        ActivePartial& active = activePartials.emplace_back();
+        active.record = index;
+        PartialPlayback& playback = active.playback;
+        playback.samplePosition = std::max (sampleIndex (record->endTime()), blockStart);
+        playback.state = record->breakpoints.played (record->breakpoints.size() - 1).second;
+        playback.keepsPhase = true;
+        playback.noiseState = noiseSeedFor (noiseSeed, index, record->label);
+        placeLane (activePartials.size() - 1, blockStart);
+    }
+}
+
+void RealTimeSynthesizer::wrapLoop() noexcept
+{
+    // Every partial crosses toward where the sound stands a crossfade after
+    // the loop's start, which the next sample plays as the start.
+    const double target = loopStart + loopCrossfade;
+    storeLanes();
+    originTime = loopStart;
+    originSample = samplesRendered;
+    updatePlainTiming();
+
+    const std::int64_t length = std::max<std::int64_t> (1, sampleIndex (target) - samplesRendered);
+    const std::vector<PartialStruct>& records = *partialStructs;
+    const std::size_t sounding = activePartials.size();
+
+    // The partials sounding on past the seam in their own record carry
+    // themselves over; those waiting to begin start again with the loop.
+    for (std::size_t i = 0; i < sounding; ++i)
+    {
+        PartialPlayback& playback = activePartials[i].playback;
+
+        if (playback.finished)
+            continue;
+
+        if (! playback.begun)
+        {
+            playback.finished = true;
+            ++finishedPartials;
+            continue;
+        }
+
+        playback.ramp.advance (samplesRendered - playback.statePosition, false);
+        playback.statePosition = samplesRendered;
+
+        if (const PartialStruct& record = records[static_cast<std::size_t> (activePartials[i].record)]; soundsAt (record, target))
+            crossSeam (record, playback, target, length);
+    }
+
+    // The records sounding after the seam that no partial plays yet: each
+    // carries on the nearest partial that has none, or fades in.
+    const auto first = std::partition_point (records.begin(), records.end(),
+                                             [target] (const PartialStruct& r) { return r.startTime() <= target; });
+    const int after = static_cast<int> (first - records.begin());
+
+    for (int index = 0; index < after; ++index)
+    {
+        const PartialStruct& record = records[static_cast<std::size_t> (index)];
+
+        if (! soundsAt (record, target))
+            continue;
+
+        const auto playing = std::find_if (activePartials.begin(), activePartials.begin() + static_cast<std::ptrdiff_t> (sounding),
+                                           [index] (const ActivePartial& a) { return a.record == index && ! a.playback.finished; });
+
+        if (playing != activePartials.begin() + static_cast<std::ptrdiff_t> (sounding))
+            continue;
+
+        const double frequency = oscillator.getFrequencyScaling() * valueAt (record, target).value.frequency * twoPi * oneOverSampleRate;
+
+        if (ActivePartial* carried = nearestUncarried (frequency, sounding, target))
+        {
+            carried->record = index;
+            crossSeam (record, carried->playback, target, length);
+        }
+        else
+        {
+            startAtSeam (index, target, length);
+        }
+    }
+
+    for (std::size_t i = 0; i < sounding; ++i)
+    {
+        ActivePartial& active = activePartials[i];
+        const PartialStruct& record = records[static_cast<std::size_t> (active.record)];
+
+        if (! active.playback.finished && ! soundsAt (record, target))
+            fadeOutAtSeam (record, active.playback, length);
+    }
+
+    nextPartial = after;
+    lastSkipped = -1;
+    placeLanes();
+}
+
+ActivePartial* RealTimeSynthesizer::nearestUncarried (double frequency, std::size_t count, double time) noexcept
+{
+    ActivePartial* nearest = nullptr;
+    double nearestRatio = loopMatchRatio;
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        ActivePartial& active = activePartials[i];
+        const double own = active.playback.ramp.frequency;
+
+        if (active.playback.finished || soundsAt ((*partialStructs)[static_cast<std::size_t> (active.record)], time)
+            || ! (own > 0.0 && frequency > 0.0))
+            continue;
+
+        if (const double ratio = own > frequency ? own / frequency : frequency / own; ratio < nearestRatio)
+        {
+            nearest = &active;
+            nearestRatio = ratio;
+        }
+    }
+
+    return nearest;
+}
+
+void RealTimeSynthesizer::crossSeam (const PartialStruct& record, PartialPlayback& playback, double time,
+                                     std::int64_t length) noexcept
+{
+    auto [next, goal] = valueAt (record, time);
+
+    if (formantAmount > 0.0 && envelope != nullptr)
+        goal.amplitude *= formantGain (time, goal.frequency, playback);
+
+    // From the state the seam found, toward the record's values; the
+    // segment's end moves on to entry next.
+    oscillator.endRamp (playback.ramp);
+    playback.samplePosition = samplesRendered;
+    playback.atBreakpoint = false;
+    playback.keepsPhase = true;
+    playback.currentIndex = static_cast<int> (next) - 1;
+    beginSegment (goal, playback, length);
+    playback.targetSample = playback.segmentEnd;
+}
+
+void RealTimeSynthesizer::startAtSeam (int index, double time, std::int64_t length) noexcept
+{
+    if (activePartials.size() == activePartials.capacity())
+    {
+        ++skippedPartials;
+        return;
+    }
+
+    const PartialStruct& record = (*partialStructs)[static_cast<std::size_t> (index)];
+    const Breakpoint from = valueAt (record, time).value;
+    ActivePartial& active = activePartials.emplace_back();
+    active.record = index;
+    PartialPlayback& playback = active.playback;
+    playback.begun = true;
+    playback.noiseState = noiseSeedFor (noiseSeed, index, record.label);
+
+    // Silent at the seam, at the frequency and bandwidth it fades in to.
+    RealtimeOscillator::Ramp& ramp = playback.ramp;
+    ramp = {};
+    ramp.phase = from.phase;
+    ramp.frequency = oscillator.getFrequencyScaling() * from.frequency * twoPi * oneOverSampleRate;
+    ramp.bandwidth = from.bandwidth;
+    playback.statePosition = samplesRendered;
+    crossSeam (record, playback, time, length);
+}
+
+void RealTimeSynthesizer::fadeOutAtSeam (const PartialStruct& record, PartialPlayback& playback, std::int64_t length) noexcept
+{
+    const double scaling = oscillator.getFrequencyScaling();
+    const RealtimeOscillator::Ramp& ramp = playback.ramp;
+    const double hertz = scaling > 0.0 ? ramp.frequency * sampleRate / (twoPi * scaling) : 0.0;
+
+    oscillator.endRamp (ramp);
+    playback.samplePosition = samplesRendered;
+    playback.atBreakpoint = false;
+    playback.keepsPhase = true;
+
+    // Its last segment: it ends with this one.
+    playback.currentIndex = record.numBreakpoints() - 1;
+    beginSegment (Breakpoint (hertz, 0.0, ramp.bandwidth, 0.0), playback, length);
+    playback.targetSample = playback.segmentEnd;
 }
 
 void RealTimeSynthesizer::setSpeed (double newSpeed) noexcept
@@ -817,6 +1171,22 @@ void RealTimeSynthesizer::process (float* out, int numSamples) noexcept
         else if (toHold > 0 && toHold < piece)
             piece = static_cast<int> (toHold);
 
+        // The loop wraps exactly at its end too.
+        std::int64_t toSeam = samplesToSeam();
+
+        if (toSeam == 0)
+        {
+            if (loopKind == LoopKind::backAndForth)
+                turnLoop (-direction);
+            else
+                wrapLoop();
+
+            toSeam = samplesToSeam();
+        }
+
+        if (toSeam > 0 && toSeam < piece)
+            piece = static_cast<int> (toSeam);
+
         renderBlock (out, piece);
         out += piece;
         numSamples -= piece;
@@ -843,7 +1213,12 @@ void RealTimeSynthesizer::renderBlock (float* out, int numSamples) noexcept
     // those that start in this block.
     renderPartials (0, blockStart, numSamples);
     const std::size_t firstStarted = removeFinished (0);
-    startPendingPartials (blockStart);
+
+    if (direction > 0)
+        startPendingPartials (blockStart);
+    else
+        startReversedPartials (blockStart);
+
     renderPartials (firstStarted, blockStart, numSamples);
     removeFinished (firstStarted);
 
@@ -1066,7 +1441,7 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
         // Entry 0, frequency in Hz.
         oscillator.resetEnvelopes (playback.state, sampleRate);
         playback.begun = true;
-        playback.currentIndex = 1;
+        playback.currentIndex = direction > 0 ? 1 : record.numBreakpoints() - 2;
     }
     else
     {
@@ -1088,7 +1463,7 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
         if (playback.atBreakpoint)
             playback.segmentStartFrequency = oscillator.getFrequency();
 
-        ++playback.currentIndex;
+        playback.currentIndex += direction;
     }
 
     headForCurrentBreakpoint (record, playback);
@@ -1096,7 +1471,7 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
 
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept
 {
-    while (playback.currentIndex < record.numBreakpoints())
+    while (playback.currentIndex < record.numBreakpoints() && playback.currentIndex >= 0)
     {
         auto [time, target] = record.breakpoints.played (static_cast<std::size_t> (playback.currentIndex));
 
@@ -1110,7 +1485,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         const std::int64_t length = std::max<std::int64_t> (playback.targetSample - playback.samplePosition, 0);
 
         // Once per note, where the fade in begins.
-        if (playback.currentIndex == 1 && playback.atBreakpoint)
+        if (playback.currentIndex == 1 && playback.atBreakpoint && ! playback.keepsPhase)
             oscillator.setPhase (startPhase (record, playback, length));
 
         if (length > 0)
@@ -1143,7 +1518,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
         if (playback.atBreakpoint)
             playback.segmentStartFrequency = oscillator.getFrequency();
 
-        ++playback.currentIndex;
+        playback.currentIndex += direction;
     }
 
     playback.state = oscillator.envelopes();
@@ -1427,12 +1802,13 @@ std::int64_t RealTimeSynthesizer::sampleIndexAtAnySpeed (double time) const noex
     if (originSample == 0 && originTime == 0.0)
         return static_cast<std::int64_t> (time * sampleRate / speed + 0.5);
 
-    return originSample + static_cast<std::int64_t> (std::floor ((time - originTime) * sampleRate / speed + 0.5));
+    return originSample
+           + static_cast<std::int64_t> (std::floor (direction * (time - originTime) * sampleRate / speed + 0.5));
 }
 
 double RealTimeSynthesizer::timeAtSample (std::int64_t sample) const noexcept
 {
-    return originTime + static_cast<double> (sample - originSample) * speed * oneOverSampleRate;
+    return originTime + direction * static_cast<double> (sample - originSample) * speed * oneOverSampleRate;
 }
 
 } // namespace Additive

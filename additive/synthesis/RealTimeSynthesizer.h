@@ -254,6 +254,55 @@ public:
 
     bool isHoldSet() const noexcept { return holdSet; }
 
+    /** How a loop goes round: from its end back to its start, or back and
+        forth between them, time running backwards from the end to the start
+        and forwards again. */
+    enum class LoopKind
+    {
+        forward,
+        backAndForth
+    };
+
+    /** Plays the partials' time from start to end seconds round and round
+        while it is set. Back and forth, time turns at either end: every
+        partial plays on along its own record, its frequency, amplitude and
+        bandwidth following the breakpoints backwards, a record starting
+        where its fade out ends and ending where its fade in begins, so no
+        crossfade is needed. Forward, where playback reaches end it goes on
+        from start, every partial moving over crossfade seconds (at most half
+        the loop) from the values it had at the end to its values a crossfade
+        after the start, its phase running on, so that a vibrato or tremolo
+        goes on with no click at the seam. A record sounding on both sides of
+        the seam carries itself across; one that ends before it carries on as the
+        record nearest in frequency (within loopMatchRatio) that sounds after
+        it and is not carried on already; the others fade out over the
+        crossfade, and those sounding after the seam that nothing carries on
+        fade in. The ends move into where the sound is heard and steady, as
+        a hold point does (SoundingSpans); a region shorter than
+        shortestLoop, or one whose start is not before its end, plays no
+        loop. A hold point set takes precedence: no loop plays while it is.
+        Set it after reset() or install(), before the note's first block, or
+        while the loop plays, to move it (a loop end moved behind the
+        playhead wraps at once). For the audio thread: allocates nothing. */
+    void setLoop (double start, double end, double crossfade, LoopKind kind = LoopKind::forward) noexcept;
+
+    /** The same with the ends where they are given, not moved into the
+        sound: for a sound that loops in step with another (a stereo
+        sample's side with its mid). */
+    void setLoopExactly (double start, double end, double crossfade, LoopKind kind = LoopKind::forward) noexcept;
+
+    /** Lets time run on past the loop's end, from where it is, forwards. */
+    void releaseLoop() noexcept;
+
+    bool isLoopSet() const noexcept { return loopSet; }
+
+    /** The loop's ends as they play (after setLoop's moves), in seconds. */
+    double getLoopStart() const noexcept { return loopStart; }
+    double getLoopEnd() const noexcept { return loopEnd; }
+
+    static constexpr double shortestLoop = 0.01;    // seconds
+    static constexpr double loopMatchRatio = 1.03;  // half a semitone
+
     /** Seconds of the partials' time that the next sample plays: where a
         display draws the note's playhead. */
     double getPlayTime() const noexcept { return holding ? holdTime : timeAtSample (samplesRendered); }
@@ -294,6 +343,39 @@ private:
         reached, -1 without a hold to reach. */
     std::int64_t samplesToHold() const noexcept;
     void freeze() noexcept;
+
+    /** Samples until the loop's seam from the next sample; 0 when it is
+        reached, -1 without a loop to wrap. */
+    std::int64_t samplesToSeam() const noexcept;
+
+    /** Sends playback from the loop's end back to its start, each partial
+        crossing the seam as setLoop says. */
+    void wrapLoop() noexcept;
+
+    /** Carries a sounding partial over the seam into record, toward its
+        values at time (a crossfade past the loop's start), over length
+        samples, and on along it from there. */
+    void crossSeam (const PartialStruct& record, PartialPlayback& playback, double time, std::int64_t length) noexcept;
+
+    /** Turns time round where playback is, to run forwards (towards) or
+        backwards: every partial heads for the breakpoint on the other side. */
+    void turnLoop (int towards) noexcept;
+
+    /** Starts the records whose fade out ends within the block, going
+        backwards. */
+    void startReversedPartials (std::int64_t blockStart) noexcept;
+
+    /** Starts record index at the seam, fading in to its values at time. */
+    void startAtSeam (int index, double time, std::int64_t length) noexcept;
+
+    /** Fades a partial that ends before the seam out over length samples. */
+    void fadeOutAtSeam (const PartialStruct& record, PartialPlayback& playback, std::int64_t length) noexcept;
+
+    /** Of the first count sounding partials, the one nearest in frequency
+        (radians per sample, within loopMatchRatio) whose record does not
+        sound at time, so that nothing carries it over the seam yet; null if
+        none. */
+    ActivePartial* nearestUncarried (double frequency, std::size_t count, double time) noexcept;
 
     /** From samplePosition toward the breakpoint currentIndex and on, to the
         first with samples to render, or to the end of the partial. */
@@ -368,6 +450,10 @@ private:
     double holdTime = -1.0;
     bool holdSet = false;               // a hold point is set and not released
     bool holding = false;               // ... and playback has reached it
+    bool loopSet = false;               // a loop plays (setLoop) and is not released
+    LoopKind loopKind = LoopKind::forward;
+    int direction = 1;                  // of time: 1 forwards, -1 backwards (a loop going back)
+    double loopStart = 0.0, loopEnd = 0.0, loopCrossfade = 0.0;
     double soundLength = 0.0;
     std::shared_ptr<const SoundingSpans> soundingSpans;
     std::shared_ptr<const SpectralEnvelope> envelope;

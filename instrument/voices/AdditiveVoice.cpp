@@ -181,6 +181,11 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
         playing->mid.setHoldPoint (seconds);
         playing->side.setHoldPoint (seconds);
     }
+    else
+    {
+        // Without a hold, the loop (if on) plays round while the key is down.
+        followLoop();
+    }
 
     // Equal temperament, A4 = note 69 = 440 Hz.
     noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
@@ -247,6 +252,35 @@ void AdditiveVoice::followSettings() noexcept
         if (settings.getHoldPercent() < 0.0 && synth->isHoldSet())
             synth->releaseHold();
     }
+
+    // The loop's region follows its settings while it plays.
+    if (timeKeeper().isLoopSet())
+        followLoop();
+}
+
+void AdditiveVoice::followLoop() noexcept
+{
+    if (settings.getLoopMode() == PlayingSettings::LoopMode::off)
+    {
+        playing->mid.releaseLoop();
+        playing->side.releaseLoop();
+        return;
+    }
+
+    const bool midKeepsTime = &timeKeeper() == &playing->mid;
+    auto& keeper = midKeepsTime ? playing->mid : playing->side;
+    auto& other = midKeepsTime ? playing->side : playing->mid;
+    const double length = keeper.getSoundLength();
+    const double crossfade = settings.getLoopCrossfadeSeconds();
+    using Kind = Additive::RealTimeSynthesizer::LoopKind;
+    const Kind kind = settings.getLoopMode() == PlayingSettings::LoopMode::backAndForth ? Kind::backAndForth : Kind::forward;
+    keeper.setLoop (settings.getLoopStartPercent() / 100.0 * length, settings.getLoopEndPercent() / 100.0 * length,
+                    crossfade, kind);
+
+    if (keeper.isLoopSet())
+        other.setLoopExactly (keeper.getLoopStart(), keeper.getLoopEnd(), crossfade, kind);
+    else
+        other.releaseLoop();
 }
 
 void AdditiveVoice::stopNote (float, bool allowTailOff)
@@ -258,11 +292,13 @@ void AdditiveVoice::stopNote (float, bool allowTailOff)
     if (allowTailOff && ! muted)
     {
         // A second release request changes nothing. The sound moves on from
-        // the hold point under the release.
+        // the hold point, or past the loop's end, under the release.
         followSettings();
         envelope.release();
         playing->mid.releaseHold();
         playing->side.releaseHold();
+        playing->mid.releaseLoop();
+        playing->side.releaseLoop();
     }
     else
     {

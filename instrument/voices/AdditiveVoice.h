@@ -22,7 +22,7 @@
 
     The sound is two sets of partials, the mid (the mean of the sample's
     channels) and the side (half their difference), each played by a
-    synthesizer of its own at the same pitch, hold, speed and noise into a
+    synthesizer of its own at the same pitch, hold, loop, speed and noise into a
     buffer of its own; the voice writes left = mid + w side and right =
     mid - w side, w being the width (PlayingSettings), so a width of 0 plays
     exactly the mean, and a mono sample, whose side has no partials, plays
@@ -161,6 +161,11 @@ private:
 
     /** Takes the settings' times and bend range, as they are now. */
     void followSettings() noexcept;
+
+    /** Loops the mid and the side over the settings' region, both at the
+        ends where the time keeper's sound may loop, so that they wrap
+        together; or lets them run on once the loop is off. */
+    void followLoop() noexcept;
 
     /** Renders the mid into midBuffer and, when the note plays it, the side
         into sideBuffer, moving the bend toward its target every bendStep

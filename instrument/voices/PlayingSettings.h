@@ -41,7 +41,20 @@ public:
     void setReleaseCurve (NoteEnvelope::Curve curve) noexcept { releaseCurve = curve; }
     void setRampsReleaseByCall (bool byCall) noexcept { releasesByCall = byCall; }
     void setFormantAmount (double amount) noexcept { formantAmount = amount; }
+    /** Whether a held note's sound plays a region of the sample round and
+        round. */
+    enum class LoopMode
+    {
+        off,         // it plays through, as the sample does
+        forward,     // from the region's end back to its start, again and again
+        backAndForth // from the start to the end and back, time running backwards
+    };
+
     void setVoiceMode (VoiceMode mode) noexcept { voiceMode = mode; }
+    void setLoopMode (LoopMode mode) noexcept { loopMode = mode; }
+    void setLoopStartPercent (double percent) noexcept { loopStart = percent; }
+    void setLoopEndPercent (double percent) noexcept { loopEnd = percent; }
+    void setLoopCrossfadeSeconds (double s) noexcept { loopCrossfade = s; }
     void setGlideSeconds (double s) noexcept { glide = s; }
 
     double getAttackSeconds() const noexcept { return attack.load (std::memory_order_relaxed); }
@@ -97,6 +110,15 @@ public:
         to its own. */
     double getGlideSeconds() const noexcept { return glide.load (std::memory_order_relaxed); }
 
+    LoopMode getLoopMode() const noexcept { return loopMode.load (std::memory_order_relaxed); }
+
+    /** The loop's region, in percent of the sample's length. */
+    double getLoopStartPercent() const noexcept { return loopStart.load (std::memory_order_relaxed); }
+    double getLoopEndPercent() const noexcept { return loopEnd.load (std::memory_order_relaxed); }
+
+    /** Time the partials take to move from the loop's end to its start. */
+    double getLoopCrossfadeSeconds() const noexcept { return loopCrossfade.load (std::memory_order_relaxed); }
+
     /** A note's gain for a MIDI velocity (0 to 1): the velocity itself at an
         amount of 1, full gain at 0, and in between a straight mix of the two. */
     double gainForVelocity (double velocity) const noexcept
@@ -126,4 +148,8 @@ private:
     std::atomic<double> formantAmount {};
     std::atomic<VoiceMode> voiceMode { VoiceMode::poly };
     std::atomic<double> glide {};
+    std::atomic<LoopMode> loopMode { LoopMode::off };
+    std::atomic<double> loopStart {};
+    std::atomic<double> loopEnd { 100.0 };
+    std::atomic<double> loopCrossfade {};
 };

@@ -748,7 +748,7 @@ namespace
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
                                   "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
                                   "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
-                                  "Formant", "Voice Mode", "Glide" })
+                                  "Formant", "Voice Mode", "Glide", "Loop", "Loop Start", "Loop End", "Loop Crossfade" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -757,7 +757,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 23) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 27) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -769,7 +769,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 23u);
+        ASSERT_EQ (parameters.size(), 27u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -801,6 +801,10 @@ namespace
             { "Formant", 0.0f, "0", 0.0f, 0.0f, 100.0f, "%", "%" },
             { "Voice Mode", 0.0f, "poly", 0.0f, 0.0f, 2.0f, "", "" },
             { "Glide", 0.215443f, "0.050", 0.05f, 0.0f, 5.0f, "s", "s" },
+            { "Loop", 0.0f, "off", 0.0f, 0.0f, 2.0f, "", "" },
+            { "Loop Start", 0.2f, "20", 20.0f, 0.0f, 100.0f, "%", "%" },
+            { "Loop End", 0.8f, "80", 80.0f, 0.0f, 100.0f, "%", "%" },
+            { "Loop Crossfade", 0.366053f, "0.050", 0.05f, 0.001f, 1.0f, "s", "s" },
         };
 
         for (size_t i = 0; i < std::size (expected); ++i)
@@ -996,7 +1000,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 23u);
+        ASSERT_EQ (parameters.size(), 27u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1023,7 +1027,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 23u);
+        ASSERT_EQ (parameters.size(), 27u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1059,7 +1063,7 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 23u);
+        ASSERT_EQ (restoredParameters.size(), 27u);
 
         for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);

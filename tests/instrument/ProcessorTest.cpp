@@ -60,7 +60,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 23);
+    ASSERT_EQ (hosted.size(), 27);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -87,6 +87,10 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Formant", 0.0f, "0", "%" },
         { "Voice Mode", 0.0f, "poly", "" },
         { "Glide", 0.215443f, "0.050", "s" },
+        { "Loop", 0.0f, "off", "" },
+        { "Loop Start", 0.2f, "20", "%" },
+        { "Loop End", 0.8f, "80", "%" },
+        { "Loop Crossfade", 0.366053f, "0.050", "s" },
     };
 
     for (int i = 0; i < (int) std::size (expected); ++i)
@@ -120,7 +124,8 @@ TEST (Processor, SavesAndRestoresItsParameters)
                "<Murvane SamplePitch=\"440\" FrequencyResolution=\"40\" LastSamplePath=\"\" Reverse=\"0\" Attack=\"0\" "
                "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\" "
                "Width=\"100\" Transpose=\"0\" Fine=\"0\" Decay=\"0.5\" Sustain=\"100\" ExponentialAttack=\"0\" ExponentialDecay=\"1\" "
-               "ExponentialRelease=\"0\" Formant=\"0\" VoiceMode=\"0\" Glide=\"0.050000000000000002776\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
+               "ExponentialRelease=\"0\" Formant=\"0\" VoiceMode=\"0\" Glide=\"0.050000000000000002776\" Loop=\"0\" LoopStart=\"20\" LoopEnd=\"80\" "
+               "LoopCrossfade=\"0.050000000000000002776\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();

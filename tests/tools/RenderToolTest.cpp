@@ -130,6 +130,10 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--sustain", "101" }, 2, "--sustain" },
         { { "--decay=0" }, 2, "--decay" },
         { { "--release-curve", "1" }, 2, "--release-curve" },
+        { { "--loop", "70:30" }, 2, "--loop must be START:END" },
+        { { "--loop=30" }, 2, "--loop must be START:END" },
+        { { "--loop", "20:101" }, 2, "--loop must be START:END" },
+        { { "--loop-mode", "round" }, 2, "--loop-mode" },
         { { "--detect-pitch" }, 2, "--detect-pitch needs" },
         { { "--sample", "{dir}/missing.wav", "--pitch", "220" }, 1, "missing.wav" },
         { { "--midi", "{dir}/missing.mid" }, 1, "missing.mid" },
@@ -319,6 +323,16 @@ TEST_F (RenderTool, PlayingOptionsShapeTheRender)
     const float later = peakOf ({}, 4800);
     ASSERT_GT (later, 0.01f);
     EXPECT_NEAR (peakOf ({ "--sustain", "50", "--decay", "0.001", "--decay-curve", "linear" }, 4800) / later, 0.5f, 0.005f);
+
+    // Held past the 2.5 s sample's end, the note plays on while it loops,
+    // forward or back and forth, and is over without (or with the loop off).
+    ASSERT_TRUE (folder.getChildFile ("note.mid").deleteFile());
+    ASSERT_TRUE (writeNotes (folder.getChildFile ("note.mid"), { 57 }, 0.0, 4.0));
+    const float looped = peakOf ({ "--loop", "20:40" }, 3 * 48000);
+    EXPECT_GT (looped, 0.01f);
+    EXPECT_NEAR (peakOf ({ "--loop", "20:40", "--loop-mode", "back and forth" }, 3 * 48000) / looped, 1.0f, 0.5f);
+    EXPECT_EQ (peakOf ({}, 3 * 48000), 0.0f);
+    EXPECT_EQ (peakOf ({ "--loop-mode", "off", "--loop", "20:40" }, 3 * 48000), 0.0f);
 }
 
 // A release outlasting the half second after the last event plays to its
