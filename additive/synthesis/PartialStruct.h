@@ -22,9 +22,8 @@ namespace Additive
     parts in a hundred million of a vibrato's depth, so that the phase a
     note sums over every segment stays far below anything heard. The
     amplitude and the bandwidth keep float precision too. The phase is not
-    here: a note reads only the first breakpoint's (BreakpointSpan), and a
-    new grid works every other out again from the one before, but where the
-    amplitude is 0 or was 0 just before (PlaybackPoints::phases). */
+    here: phase correction made nearly every phase its predecessor's plus
+    the segment's travel, so a record keeps only a few (BreakpointSpan::phaseOf). */
 struct PlaybackPoint
 {
     PlaybackPoint() = default;
@@ -73,11 +72,9 @@ struct PlaybackPoints
         the last to the fade out's end. */
     double fadeTime = 0.0;
 
-    /** The phases kept beside the points (radians, within -pi to pi): of
-        each breakpoint but a record's first whose amplitude is 0 or whose
-        previous one's is, in the order of the points. There phase
-        correction starts again from the breakpoint's own phase; elsewhere
-        it works the phase out from the one before, so that none is kept. */
+    /** The phases kept beside the points (radians, within -pi to pi), in
+        the order of the points: of each breakpoint but a record's first
+        that keepsPhase. */
     struct KeptPhase
     {
         std::uint32_t point;   ///< the index in points
@@ -94,11 +91,19 @@ struct PlaybackPoints
         return at != phases.end() && at->point == i ? at->phase : 0.0f;
     }
 
-    /** Whether a phase is kept for a breakpoint after the first, of
-        amplitude, whose previous one's amplitude is previousAmplitude. */
-    static bool keepsPhase (float amplitude, float previousAmplitude) noexcept
+    /** Breakpoints of a record between two whose phases are kept: each of
+        their phases is worked out from the kept one before it. */
+    static constexpr std::size_t phaseStride = 32;
+
+    /** Whether the phase of breakpoint k (after the first) of a record is
+        kept, its amplitude amplitude and its predecessor's
+        previousAmplitude: where phase correction starts again from the
+        breakpoint's own phase (the amplitude is 0 or was 0 just before),
+        and every phaseStride breakpoints, so that working a phase out sums
+        the travel of few segments. */
+    static bool keepsPhase (std::size_t k, float amplitude, float previousAmplitude) noexcept
     {
-        return amplitude == 0.0f || previousAmplitude == 0.0f;
+        return k % phaseStride == 0 || amplitude == 0.0f || previousAmplitude == 0.0f;
     }
 
     double timeAt (std::size_t i) const noexcept
@@ -171,12 +176,41 @@ struct BreakpointSpan
         return { timeOf (i - 1), pointValue (i - 1) };
     }
 
-    /** Breakpoint k with its phase where one is kept (0 elsewhere). */
+    /** Breakpoint k with its phase. */
     Breakpoint pointValue (std::size_t k) const noexcept
     {
+        return points()[k].value (meanFrequency, phaseOf (k));
+    }
+
+    /** Whether the phase of breakpoint k is kept (PlaybackPoints::keepsPhase). */
+    bool keepsPhase (std::size_t k) const noexcept
+    {
         const PlaybackPoint* own = points();
-        const bool kept = k > 0 && PlaybackPoints::keepsPhase (own[k].amplitude, own[k - 1].amplitude);
-        return own[k].value (meanFrequency, k == 0 ? firstPhase : kept ? block->phaseAt (first + k) : 0.0f);
+        return k == 0 || PlaybackPoints::keepsPhase (k, own[k].amplitude, own[k - 1].amplitude);
+    }
+
+    /** The phase of breakpoint k (radians, within -pi to pi): as kept, or
+        where none is, the kept one before it plus the travel of every
+        segment between, as phase correction made it (within float
+        precision of the frequencies: a fraction of a microradian). Never
+        more than phaseStride segments: safe on the audio thread. */
+    float phaseOf (std::size_t k) const noexcept
+    {
+        if (k == 0)
+            return firstPhase;
+
+        if (keepsPhase (k))
+            return block->phaseAt (first + k);
+
+        const std::size_t from = k / PlaybackPoints::phaseStride * PlaybackPoints::phaseStride;
+        double phase = from == 0 ? firstPhase : block->phaseAt (first + from);
+
+        for (std::size_t j = from + 1; j <= k; ++j)
+            phase = keepsPhase (j) ? static_cast<double> (block->phaseAt (first + j))
+                                   : phase + phaseTravel (points()[j - 1].value (meanFrequency, 0.0f),
+                                                          points()[j].value (meanFrequency, 0.0f), timeOf (j) - timeOf (j - 1));
+
+        return PlaybackPoint::keptPhase (phase);
     }
 
     /** Entry i as a note plays it: the same, but only entry 1, where a note

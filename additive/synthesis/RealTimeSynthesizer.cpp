@@ -140,7 +140,7 @@ namespace
                 const PlaybackPoint point (run[i].second, 0, record.breakpoints.meanFrequency);
                 keep (run[i].first, point);
 
-                if (i > 0 && PlaybackPoints::keepsPhase (point.amplitude, block.points[block.points.size() - 2].amplitude))
+                if (i > 0 && PlaybackPoints::keepsPhase (i, point.amplitude, block.points[block.points.size() - 2].amplitude))
                     keepPhase (PlaybackPoint::keptPhase (run[i].second.phase));
             }
 
@@ -454,7 +454,7 @@ namespace
                 return false;
 
             // The same amplitudes so far: the same phases are kept.
-            if (i > 0 && PlaybackPoints::keepsPhase (p.amplitude, a.points()[i - 1].amplitude))
+            if (i > 0 && a.keepsPhase (i))
             {
                 const float pPhase = a.block->phaseAt (a.first + i), qPhase = b.block->phaseAt (b.first + i);
 
@@ -522,7 +522,7 @@ PartialStructs RealTimeSynthesizer::sharingBreakpoints (const PartialStructs& re
             {
                 store->keep (own.timeOf (k), own.points()[k]);
 
-                if (k > 0 && PlaybackPoints::keepsPhase (own.points()[k].amplitude, own.points()[k - 1].amplitude))
+                if (k > 0 && own.keepsPhase (k))
                     store->keepPhase (own.block->phaseAt (own.first + k));
             }
         }
