@@ -946,10 +946,11 @@ TEST (RealTimeSynthesizer, RecordsSharingAnotherSoundsBreakpointsReadAsTheirOwnA
     EXPECT_EQ (viewing, 3);
 }
 
-// A record keeps a phase only where phase correction reads it (the first,
-// and where the amplitude is or was just before 0): records rebuilt for a
-// new rate must be those made for it from the partials, to the bit, wherever
-// their silences lie. The breakpoints hold values a record keeps exactly, off
+// A record keeps few phases (the first, and where the amplitude is or was
+// just before 0, where phase correction reads them; and some between) and
+// works the others out, which phase correction makes anew: records rebuilt
+// for a new rate must be those made for it from the partials, to the bit,
+// wherever their silences lie. The breakpoints hold values a record keeps exactly, off
 // any grid, so that only the phases left out could tell the two apart.
 TEST (RealTimeSynthesizer, RecordsRebuiltForARateAreThoseMadeForItFromThePartialsWhereverTheySilence)
 {
