@@ -44,16 +44,22 @@
 // over-aligned room for their lanes: copy_MiB_per_s tells the copy apart.
 //
 // BM_NoiseLoadPeakMemory restores a state naming 20 s of white noise (16-bit
-// mono) at the finest resolution, 30 Hz, before the host prepares, as hosts
-// do (the sound is made without a rate, then again for the rate once it
-// comes), and renders a block. A noise makes more breakpoints for its length
-// than any other sample (breakpoints_per_frame: at most one per sample
-// frame), so it tells what a load costs per second of sample at worst: the
-// peak of heap memory (load_peak_MiB_per_s) and what the loaded sound then
-// holds (held_MiB_per_s). The reference, in the same run, is the
-// analysis of the same samples alone: peak_ratio is the load's peak over
-// the analysis' own (its partials and buffers), held_ratio what the sound
-// holds over what the analysis' partials held.
+// mono) at the finest resolution, 30 Hz, and renders a block: before the
+// host prepares, as most hosts do (prepared_first 0: the sound is made
+// without a rate, then again for the rate once it comes), or after, as
+// murvane-render does (1: made once, for the rate). A noise makes more
+// breakpoints for its length than any other sample (breakpoints_per_frame:
+// at most one per sample frame), so it tells what a load costs per second
+// of sample at worst: the peak of heap memory (load_peak_MiB_per_s, and
+// peak_GiB_at_2p25_frames, the same for the 2^25 frames of a 761 s noise:
+// target under 1) and what the loaded sound then holds (held_MiB_per_s).
+// What bounds them is each breakpoint's bytes at each stage: the analysis'
+// partials (partials_B_per_breakpoint, their list nodes included) and the
+// loaded sound (held_B_per_breakpoint, its records' share included). The
+// reference, in the same run, is the analysis of the same samples alone:
+// peak_ratio is the load's peak over the analysis' own (its partials and
+// buffers), held_ratio what the sound holds over what the analysis'
+// partials held.
 
 #include "additive/analysis/Analyzer.h"
 #include "instrument/MurvaneAudioProcessor.h"
@@ -69,6 +75,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -533,7 +540,8 @@ void BM_NoiseLoadPeakMemory (benchmark::State& state)
         mono = SampleAnalyzer().run (request).samples;
     }
 
-    std::size_t loadPeak = 0, held = 0, analysisPeak = 0, partialsHeld = 0, breakpoints = 0;
+    const bool preparedFirst = state.range (0) == 1;
+    std::size_t loadPeak = 0, held = 0, analysisPeak = 0, partialsHeld = 0, breakpoints = 0, analysedBreakpoints = 0;
 
     for (auto _ : state)
     {
@@ -542,10 +550,18 @@ void BM_NoiseLoadPeakMemory (benchmark::State& state)
             processor.setShowsLoadingWindows (false);
             const HeapPeakMeter meter;
 
+            if (preparedFirst)
+                processor.prepareToPlay (sampleRate, blockSize);
+
             processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
             processor.waitForLoad();
-            processor.prepareToPlay (sampleRate, blockSize);
-            processor.waitForLoad();
+
+            if (! preparedFirst)
+            {
+                processor.prepareToPlay (sampleRate, blockSize);
+                processor.waitForLoad();
+            }
+
             juce::AudioBuffer<float> buffer (2, blockSize);
             juce::MidiBuffer midi;
             processor.processBlock (buffer, midi);
@@ -565,6 +581,9 @@ void BM_NoiseLoadPeakMemory (benchmark::State& state)
             Additive::Analyzer analyzer (noiseResolution);
             analyzer.analyze (mono, sampleRate);
             partialsHeld = HeapPeakMeter::getLiveBytes() - meter.getStartBytes();
+
+            for (const auto& partial : analyzer.partials())
+                analysedBreakpoints += partial.numBreakpoints();
         }
 
         analysisPeak = meter.getPeakBytes();
@@ -573,12 +592,16 @@ void BM_NoiseLoadPeakMemory (benchmark::State& state)
     const double perSecond = 1.0 / (1024.0 * 1024.0 * sample.seconds);
     state.counters["breakpoints_per_frame"] = static_cast<double> (breakpoints) / static_cast<double> (mono.size());
     state.counters["load_peak_MiB_per_s"] = static_cast<double> (loadPeak) * perSecond;
+    constexpr double longestNoiseSeconds = static_cast<double> (std::int64_t { 1 } << 25) / sampleRate;
+    state.counters["peak_GiB_at_2p25_frames"] = static_cast<double> (loadPeak) * perSecond * longestNoiseSeconds / 1024.0;
+    state.counters["partials_B_per_breakpoint"] = static_cast<double> (partialsHeld) / static_cast<double> (analysedBreakpoints);
+    state.counters["held_B_per_breakpoint"] = static_cast<double> (held) / static_cast<double> (breakpoints);
     state.counters["held_MiB_per_s"] = static_cast<double> (held) * perSecond;
     state.counters["analysis_peak_MiB_per_s"] = static_cast<double> (analysisPeak) * perSecond;
     state.counters["peak_ratio"] = static_cast<double> (loadPeak) / static_cast<double> (analysisPeak);
     state.counters["held_ratio"] = static_cast<double> (held) / static_cast<double> (partialsHeld);
 }
-BENCHMARK (BM_NoiseLoadPeakMemory)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_NoiseLoadPeakMemory)->ArgName ("prepared_first")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (1);
 
 } // namespace
 

@@ -611,10 +611,12 @@ private:
 };
 
 /** Hands the sample to the processor as a host restoring a project does:
-    the parameters go into a saved state, which the processor then
-    restores, and the render waits for the analysis. */
+    the parameters go into a saved state, which the processor, prepared for
+    the render's rate and blocks, then restores, and the render waits for
+    the analysis. */
 void loadSample (MurvaneAudioProcessor& processor, const juce::File& sample, double pitch, double resolution,
-                 bool reverse, const std::vector<std::pair<const ParameterTable::Row*, double>>& playing)
+                 bool reverse, const std::vector<std::pair<const ParameterTable::Row*, double>>& playing, int rate,
+                 int blockSize)
 {
     auto& parameters = processor.getParameterSet();
 
@@ -636,6 +638,15 @@ void loadSample (MurvaneAudioProcessor& processor, const juce::File& sample, dou
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
+
+    // The rate is known before the sample is: prepared first, the load
+    // makes the voices' records for it at once, and no second set for the
+    // rate is made while the first is held (the most memory a long sample
+    // takes).
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+
     processor.setStateInformation (state.getData(), (int) state.getSize());
 
     // A restore waits only so long for a load, as a host needs; a render
@@ -710,10 +721,6 @@ Rendered render (MurvaneAudioProcessor& processor, const Score& score, int rate,
 
     try
     {
-        processor.setNonRealtime (true);
-        processor.setRateAndBufferSizeDetails (rate, blockSize);
-        processor.prepareToPlay (rate, blockSize);
-
         juce::AudioBuffer<float> buffer (numChannels, blockSize);
         juce::MidiBuffer midi;
         size_t next = 0;
@@ -864,7 +871,7 @@ int run (const Options& options)
     const auto [pitch, resolution] = pitchSettings (options, processor, sample);
     std::cerr << "Loading " << sample.getFullPathName() << " (pitch " << pitch << " Hz, resolution " << resolution
               << " Hz" << (options.reverse ? ", reversed" : "") << ")" << std::endl;
-    loadSample (processor, sample, pitch, resolution, options.reverse, options.playing);
+    loadSample (processor, sample, pitch, resolution, options.reverse, options.playing, options.rate, options.block);
 
     const auto rendered = render (processor, score, options.rate, options.block, options.maxSeconds, output);
     output.finish();

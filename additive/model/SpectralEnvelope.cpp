@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Additive
 {
@@ -27,15 +28,131 @@ namespace
         float level = none;
     };
 
-    /** Every frame's strongest partial per band, sampling each partial's
-        breakpoints, linear between them, at the frames' times. */
-    std::vector<Peak> findPeaks (const PartialList& partials, int frames)
+    /** Whether partials come by start time, those without breakpoints
+        aside. */
+    bool sortedByStart (const PartialList& partials)
     {
-        std::vector<Peak> peaks (static_cast<std::size_t> (frames) * SpectralEnvelope::bands);
+        double last = -std::numeric_limits<double>::infinity();
 
-        const auto note = [&] (int frame, double hertz, double amplitude)
+        for (const Partial& partial : partials)
         {
-            if (! (hertz > 0.0) || ! (amplitude > 0.0) || frame < 0 || frame >= frames)
+            if (partial.numBreakpoints() == 0)
+                continue;
+
+            if (partial.startTime() < last)
+                return false;
+
+            last = partial.startTime();
+        }
+
+        return true;
+    }
+
+    /** Every frame's strongest partial per band, sampling each partial's
+        breakpoints, linear between them, at the frames' times; of equal
+        ones, the first in the list. Found a chunk of frames at a time, in
+        rising order, so that a long sound holds the peaks of one chunk, not
+        of every frame, beside its partials: partials sorted by start time
+        (as a sample's analysis leaves them) are swept once, each that goes
+        on past a chunk carried into the next, ahead of those starting
+        there, in list order; any others are all taken in one chunk. */
+    class FramePeaks
+    {
+    public:
+        FramePeaks (const PartialList& list, int frameCount)
+            : partials (list),
+              next (list.begin()),
+              frames (frameCount),
+              chunk (sortedByStart (list) ? std::min (frameCount, chunkFrames) : frameCount)
+        {
+            fill (0);
+        }
+
+        /** Frame's peaks, one per band; frames come in rising order. */
+        const Peak* row (int frame)
+        {
+            while (frame >= from + chunk)
+                fill (from + chunk);
+
+            return peaks.data() + static_cast<std::size_t> (frame - from) * SpectralEnvelope::bands;
+        }
+
+    private:
+        static constexpr int chunkFrames = 1024;   // 10 s of frames, 1 MiB of peaks
+
+        struct Carried
+        {
+            const Partial* partial;
+            Partial::const_iterator segment;
+        };
+
+        void fill (int start)
+        {
+            from = start;
+            const int end = std::min (from + chunk, frames);
+            peaks.assign (static_cast<std::size_t> (chunk) * SpectralEnvelope::bands, Peak {});
+
+            carrying.clear();
+            carried.swap (carrying);
+
+            for (const Carried& c : carrying)
+                take (*c.partial, c.segment, end);
+
+            // Sorted, the partials starting a frame past the chunk or later
+            // have no frame in it.
+            const double due = (end + 1) * SpectralEnvelope::frameSeconds;
+
+            for (; next != partials.end(); ++next)
+            {
+                if (next->numBreakpoints() == 0)
+                    continue;
+
+                if (next->startTime() >= due)
+                    break;
+
+                take (*next, next->begin(), end);
+            }
+        }
+
+        /** Notes partial's frames of this chunk from segment at on, and
+            carries it into the next chunk if it has frames there. */
+        void take (const Partial& partial, Partial::const_iterator at, int end)
+        {
+            if (partial.numBreakpoints() == 1)
+            {
+                const int frame = static_cast<int> (std::lround (at.time() / SpectralEnvelope::frameSeconds));
+
+                if (frame >= end)
+                    carried.push_back ({ &partial, at });
+                else
+                    note (frame, at->frequency, at->amplitude);
+
+                return;
+            }
+
+            for (auto after = std::next (at); after != partial.end(); at = after++)
+            {
+                const double t0 = at.time(), t1 = after.time();
+                const int first = static_cast<int> (std::ceil (t0 / SpectralEnvelope::frameSeconds));
+
+                for (int frame = std::max (first, from); frame * SpectralEnvelope::frameSeconds < t1; ++frame)
+                {
+                    if (frame >= end)
+                    {
+                        carried.push_back ({ &partial, at });
+                        return;
+                    }
+
+                    const double w = (frame * SpectralEnvelope::frameSeconds - t0) / (t1 - t0);
+                    note (frame, at->frequency + w * (after->frequency - at->frequency),
+                          at->amplitude + w * (after->amplitude - at->amplitude));
+                }
+            }
+        }
+
+        void note (int frame, double hertz, double amplitude)
+        {
+            if (! (hertz > 0.0) || ! (amplitude > 0.0) || frame < from || frame >= frames)
                 return;
 
             const double position = std::log2 (hertz);
@@ -44,42 +161,21 @@ namespace
             if (band < 0 || band >= SpectralEnvelope::bands)
                 return;
 
-            Peak& peak = peaks[static_cast<std::size_t> (frame) * SpectralEnvelope::bands + static_cast<std::size_t> (band)];
+            Peak& peak = peaks[static_cast<std::size_t> (frame - from) * SpectralEnvelope::bands + static_cast<std::size_t> (band)];
             const auto level = static_cast<float> (std::log2 (amplitude));
 
             if (level > peak.level)
                 peak = { static_cast<float> (position), level };
-        };
-
-        for (const Partial& partial : partials)
-        {
-            auto at = partial.begin();
-
-            if (at == partial.end())
-                continue;
-
-            if (partial.numBreakpoints() == 1)
-            {
-                note (static_cast<int> (std::lround (at.time() / SpectralEnvelope::frameSeconds)), at->frequency, at->amplitude);
-                continue;
-            }
-
-            for (auto next = std::next (at); next != partial.end(); at = next++)
-            {
-                const double t0 = at.time(), t1 = next.time();
-                const int first = static_cast<int> (std::ceil (t0 / SpectralEnvelope::frameSeconds));
-
-                for (int frame = first; frame * SpectralEnvelope::frameSeconds < t1; ++frame)
-                {
-                    const double w = (frame * SpectralEnvelope::frameSeconds - t0) / (t1 - t0);
-                    note (frame, at->frequency + w * (next->frequency - at->frequency),
-                          at->amplitude + w * (next->amplitude - at->amplitude));
-                }
-            }
         }
 
-        return peaks;
-    }
+        const PartialList& partials;
+        PartialList::const_iterator next;
+        const int frames;
+        const int chunk;
+        int from = 0;
+        std::vector<Peak> peaks;
+        std::vector<Carried> carried, carrying;
+    };
 
     /** The points one frame's envelope is drawn through, in rising
         frequency: its bands' peaks above the floor. */
@@ -126,26 +222,62 @@ namespace
         }
     }
 
-    /** Each frame averaged with the frames beside it (a quarter each): the
-        partials' levels wander from frame to frame more than a voice's
-        resonances move in 10 ms. */
-    std::vector<float> smoothedOverTime (const std::vector<float>& table, int frames)
+    /** Draws frame's envelope from its peaks into row (bands long); false,
+        leaving row as it was, when the frame has no partials. */
+    bool drawRow (FramePeaks& peaks, int frame, std::vector<float>& row)
     {
-        std::vector<float> smoothed (table.size());
-        const auto row = [&table] (int frame) { return table.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands; };
+        const auto points = envelopePoints (peaks.row (frame));
+
+        if (points.empty())
+            return false;
+
+        drawEnvelope (points, row.data());
+        return true;
+    }
+
+    /** A level in the table's 16-bit steps. */
+    std::int16_t inSteps (float level) noexcept
+    {
+        constexpr float lowest = std::numeric_limits<std::int16_t>::min();
+        constexpr float highest = std::numeric_limits<std::int16_t>::max();
+        return static_cast<std::int16_t> (std::clamp (std::nearbyint (level / SpectralEnvelope::levelStep), lowest, highest));
+    }
+
+    /** The table in steps, drawn from the peaks one frame at a time (three
+        rows held, no table of every frame): a frame
+        without partials takes the envelope of the one before it, or (before
+        the first drawn, first) of that one; then each frame is averaged with
+        the frames beside it (a quarter each), as the partials' levels
+        wander from frame to frame more than a voice's resonances move in
+        10 ms. */
+    std::vector<std::int16_t> smoothedInSteps (FramePeaks& peaks, int frames, int first,
+                                               std::vector<float> firstRow)
+    {
+        std::vector<float> held = std::move (firstRow);
+        const auto rowOf = [&] (int frame) -> const std::vector<float>&
+        {
+            if (frame > first)
+                drawRow (peaks, frame, held);
+
+            return held;
+        };
+
+        std::vector<std::int16_t> levels (static_cast<std::size_t> (frames) * SpectralEnvelope::bands);
+        std::vector<float> before = rowOf (0), now = before, after;
 
         for (int frame = 0; frame < frames; ++frame)
         {
-            const float* before = row (std::max (frame - 1, 0));
-            const float* now = row (frame);
-            const float* after = row (std::min (frame + 1, frames - 1));
-            float* out = smoothed.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands;
+            after = frame + 1 < frames ? rowOf (frame + 1) : now;
+            std::int16_t* out = levels.data() + static_cast<std::ptrdiff_t> (frame) * SpectralEnvelope::bands;
 
-            for (int band = 0; band < SpectralEnvelope::bands; ++band)
-                out[band] = 0.25f * before[band] + 0.5f * now[band] + 0.25f * after[band];
+            for (std::size_t band = 0; band < static_cast<std::size_t> (SpectralEnvelope::bands); ++band)
+                out[band] = inSteps (0.25f * before[band] + 0.5f * now[band] + 0.25f * after[band]);
+
+            before.swap (now);
+            now.swap (after);
         }
 
-        return smoothed;
+        return levels;
     }
 
     double endOf (const PartialList& partials)
@@ -160,15 +292,9 @@ namespace
     }
 }
 
-SpectralEnvelope::SpectralEnvelope (int numFrames, const std::vector<float>& table)
-    : frames (numFrames), levels (table.size())
+SpectralEnvelope::SpectralEnvelope (int numFrames, std::vector<std::int16_t> steps)
+    : frames (numFrames), levels (std::move (steps))
 {
-    std::transform (table.begin(), table.end(), levels.begin(), [] (float level)
-    {
-        constexpr float lowest = std::numeric_limits<std::int16_t>::min();
-        constexpr float highest = std::numeric_limits<std::int16_t>::max();
-        return static_cast<std::int16_t> (std::clamp (std::nearbyint (level / levelStep), lowest, highest));
-    });
 }
 
 std::shared_ptr<const SpectralEnvelope> SpectralEnvelope::build (const PartialList& partials)
@@ -179,43 +305,18 @@ std::shared_ptr<const SpectralEnvelope> SpectralEnvelope::build (const PartialLi
         return nullptr;
 
     const int frames = static_cast<int> (end / frameSeconds) + 1;
-    const auto peaks = findPeaks (partials, frames);
-    std::vector<float> table (peaks.size());
-    std::vector<bool> drawn (static_cast<std::size_t> (frames));
+    FramePeaks peaks (partials, frames);
+    std::vector<float> firstRow (static_cast<std::size_t> (bands));
+    int first = 0;
 
-    for (int frame = 0; frame < frames; ++frame)
-    {
-        const auto offset = static_cast<std::size_t> (frame) * bands;
-        const auto points = envelopePoints (peaks.data() + offset);
+    while (first < frames && ! drawRow (peaks, first, firstRow))
+        ++first;
 
-        if (! points.empty())
-        {
-            drawEnvelope (points, table.data() + offset);
-            drawn[static_cast<std::size_t> (frame)] = true;
-        }
-    }
-
-    // A frame without partials takes the envelope of the one before it, or
-    // (at the start) of the first drawn.
-    const auto firstDrawn = std::find (drawn.begin(), drawn.end(), true);
-
-    if (firstDrawn == drawn.end())
+    if (first == frames)
         return nullptr;
 
-    const auto copyRow = [&table] (std::size_t from, std::size_t to)
-    { std::copy_n (table.begin() + static_cast<std::ptrdiff_t> (from * bands), bands,
-                   table.begin() + static_cast<std::ptrdiff_t> (to * bands)); };
-
-    const auto first = static_cast<std::size_t> (firstDrawn - drawn.begin());
-
-    for (std::size_t frame = 0; frame < first; ++frame)
-        copyRow (first, frame);
-
-    for (std::size_t frame = first + 1; frame < drawn.size(); ++frame)
-        if (! drawn[frame])
-            copyRow (frame - 1, frame);
-
-    return std::shared_ptr<const SpectralEnvelope> (new SpectralEnvelope (frames, smoothedOverTime (table, frames)));
+    return std::shared_ptr<const SpectralEnvelope> (
+        new SpectralEnvelope (frames, smoothedInSteps (peaks, frames, first, std::move (firstRow))));
 }
 
 double SpectralEnvelope::bandHz (int band) noexcept

@@ -86,7 +86,7 @@ public:
     static double bandHz (int band) noexcept;
 
 private:
-    SpectralEnvelope (int numFrames, const std::vector<float>& table);
+    SpectralEnvelope (int numFrames, std::vector<std::int16_t> steps);
 
     /** The two rows about a moment and how far it lies from the first. */
     struct Frame

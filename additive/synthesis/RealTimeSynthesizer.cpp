@@ -24,34 +24,45 @@ namespace
         neighbour on one side only, and the partial's own frequency if none;
         at most half its frequency, so that its noise does not fold over
         0 Hz. Two records sound together when one starts while the other
-        sounds, so a sweep over the starts, with the sounding records by
-        frequency, meets every such pair as neighbours or finds one between
-        them that is nearer to both. */
+        sounds, so a sweep over the starts (the records' order: they come
+        sorted by start time), with the sounding records by frequency, meets
+        every such pair as neighbours or finds one between them that is
+        nearer to both. Takes 12 bytes a record besides the sounding ones:
+        a sound of millions of partials is swept beside another's records
+        when it is rebuilt for a new rate. */
     void assignNoiseBands (std::vector<PartialStruct>& records)
     {
-        std::vector<std::size_t> byStart (records.size()), byEnd (records.size());
+        std::vector<std::uint32_t> byEnd (records.size());
 
         for (std::size_t i = 0; i < records.size(); ++i)
-            byStart[i] = byEnd[i] = i;
+            byEnd[i] = static_cast<std::uint32_t> (i);
 
-        std::sort (byStart.begin(), byStart.end(), [&records] (std::size_t a, std::size_t b)
-                   { return records[a].startTime() < records[b].startTime(); });
-        std::sort (byEnd.begin(), byEnd.end(), [&records] (std::size_t a, std::size_t b)
+        std::sort (byEnd.begin(), byEnd.end(), [&records] (std::uint32_t a, std::uint32_t b)
                    { return records[a].endTime() < records[b].endTime(); });
 
         constexpr float none = std::numeric_limits<float>::infinity();
         std::vector<float> below (records.size(), none), above (records.size(), none);
         std::multimap<float, std::size_t> sounding;
-        std::vector<std::multimap<float, std::size_t>::iterator> where (records.size());
         std::size_t ended = 0;
 
-        for (const std::size_t i : byStart)
+        // Found among those of its frequency: no record's place is kept.
+        const auto stopSounding = [&sounding, &records] (std::size_t i)
+        {
+            auto at = sounding.lower_bound (records[i].averageFrequency());
+
+            while (at->second != i)
+                ++at;
+
+            sounding.erase (at);
+        };
+
+        for (std::size_t i = 0; i < records.size(); ++i)
         {
             while (ended < byEnd.size() && records[byEnd[ended]].endTime() <= records[i].startTime())
-                sounding.erase (where[byEnd[ended++]]);
+                stopSounding (byEnd[ended++]);
 
             const float f = records[i].averageFrequency();
-            const auto at = where[i] = sounding.emplace (f, i);
+            const auto at = sounding.emplace (f, i);
 
             if (at != sounding.begin())
             {
@@ -147,12 +158,10 @@ namespace
             partialStructs.push_back (record);
         }
 
-        /** Points every record at the block and gives each its noise band,
-            once the block has stopped growing. */
-        void finish (NoiseBands bands)
+        /** Gives each record its noise band, once they are sorted by start
+            time. */
+        void assignBands (NoiseBands bands)
         {
-            placeRecords();
-
             if (bands == NoiseBands::spacing)
                 assignNoiseBands (partialStructs);
         }
@@ -351,8 +360,9 @@ PartialStructs RealTimeSynthesizer::buildAtAnalysedTimes (const PartialList& par
         });
     }, then);
 
-    store->finish (bands);
+    store->placeRecords();
     sortByStartTime (store->partialStructs);
+    store->assignBands (bands);
     return share (std::move (store));
 }
 
@@ -385,8 +395,9 @@ PartialStructs RealTimeSynthesizer::buildResampled (const PartialList& partials,
                     { return resampler.appendQuantized (partial, into, work); });
     }, then);
 
-    store->finish (bands);
+    store->placeRecords();
     sortByStartTime (store->partialStructs);
+    store->assignBands (bands);
     return share (std::move (store));
 }
 
@@ -430,8 +441,9 @@ PartialStructs RealTimeSynthesizer::buildPartialStructs (const std::vector<Parti
                     { return resampler.appendQuantized (own, into, work); });
     }
 
-    store->finish (bands);
+    store->placeRecords();
     sortByStartTime (store->partialStructs);
+    store->assignBands (bands);
     return share (std::move (store));
 }
 

@@ -112,8 +112,10 @@ public:
     static PartialStructs buildPartialStructs (PartialList&& partials, double sampleInterval, NoiseBands bands,
                                               const std::function<void()>& released = {});
 
-    /** Partials freed between two calls of a consuming build's released. */
-    static constexpr std::size_t releaseBatch = std::size_t { 1 } << 19;
+    /** Partials freed between two calls of a consuming build's released:
+        a few tens of megabytes of them at most, so that the records made
+        before their pages go back add little to the load's peak. */
+    static constexpr std::size_t releaseBatch = std::size_t { 1 } << 17;
 
     /** The records of a sound (as built above, on any grid or none) resampled
         onto the grid of sampleInterval: how a sound that keeps no partials

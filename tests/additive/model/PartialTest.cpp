@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -213,6 +214,59 @@ TEST (PartialUtils, SortsByStartTimeKeepingTheOrderOfEqualOnes)
 
     // Relinked, not copied.
     EXPECT_EQ (&*std::next (partials.begin(), 5), firstNode);
+}
+
+TEST (PartialUtils, SortsALongListAsListSortDoes)
+{
+    // Long enough for the sort's partitioning (a handful sorts by
+    // insertion, which keeps equal ones in order whatever it compares), with
+    // few distinct start times, so that most partials tie: sorted, nearly
+    // sorted (as an analysis leaves them) and reversed.
+    for (const int disorder : { 0, 1, 2 })
+    {
+        PartialList partials;
+
+        for (int i = 0; i < 5000; ++i)
+        {
+            const int step = disorder == 0 ? i / 50 : disorder == 1 ? i / 50 + (i % 7 == 0 ? 3 : 0) : (5000 - i) / 50;
+            partials.emplace_back();
+            partials.back().setLabel (i);
+            partials.back().insert (0.01 * step, Breakpoint (1.0, 1.0, 0.0, 0.0));
+        }
+
+        PartialList expected = partials;
+        expected.sort (PartialUtils::compareStartTimeLess());
+        PartialUtils::sortByStartTime (partials);
+
+        ASSERT_TRUE (std::equal (partials.begin(), partials.end(), expected.begin(), expected.end(),
+                                 [] (const Partial& a, const Partial& b) { return a.label() == b.label(); }))
+            << "disorder " << disorder;
+    }
+}
+
+TEST (PartialUtils, SortingPutsStartsThatAreNotNumbersLast)
+{
+    // Not an analysis' partials, but a list of them must still sort, not
+    // run off its ends: hundreds, so that the sort partitions.
+    PartialList partials;
+
+    for (int i = 0; i < 400; ++i)
+    {
+        partials.emplace_back();
+        partials.back().setLabel (i);
+        partials.back().insert (i % 3 == 0 ? std::nan ("") : 0.001 * (400 - i), Breakpoint (1.0, 1.0, 0.0, 0.0));
+    }
+
+    PartialUtils::sortByStartTime (partials);
+
+    std::vector<double> starts;
+    for (const Partial& p : partials)
+        starts.push_back (p.startTime());
+
+    const auto firstNan = std::find_if (starts.begin(), starts.end(), [] (double t) { return std::isnan (t); });
+    EXPECT_TRUE (std::is_sorted (starts.begin(), firstNan));
+    EXPECT_TRUE (std::all_of (firstNan, starts.end(), [] (double t) { return std::isnan (t); }));
+    EXPECT_EQ (std::distance (firstNan, starts.end()), 134);
 }
 
 TEST (PartialUtils, SortingAPartialWithoutBreakpointsThrowsAndChangesNothing)

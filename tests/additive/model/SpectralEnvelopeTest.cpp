@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using namespace Additive;
 
@@ -115,6 +116,77 @@ TEST (SpectralEnvelope, FramesWithoutPartialsTakeTheirNeighboursAndNoPartialsMak
         EXPECT_NEAR (envelope->level (0.1, std::log2 (hertz)), during, 0.05) << hertz;
         EXPECT_NEAR (envelope->level (5.0, std::log2 (hertz)), during, 0.05) << hertz;
     }
+}
+
+TEST (SpectralEnvelope, AGapTakesTheEnvelopeBeforeItAndEachSideKeepsItsOwn)
+{
+    // A low voice, a gap of 0.3 s, then a voice an octave up: through the
+    // gap the first one's envelope holds, and the second's starts with it.
+    auto partials = harmonics (150.0, 4000.0, 0.0, 0.2);
+    partials.splice (partials.end(), harmonics (300.0, 4000.0, 0.5, 0.7));
+    const auto envelope = SpectralEnvelope::build (partials);
+    ASSERT_NE (envelope, nullptr);
+
+    // Below 300 Hz the two differ: the first voice has a harmonic there,
+    // the second holds its lowest partial's level below it.
+    const double low = std::log2 (160.0);
+    const double first = envelope->level (0.1, low), second = envelope->level (0.6, low);
+    EXPECT_GT (std::abs (first - second), 0.3);
+
+    for (const double seconds : { 0.25, 0.35, 0.45 })
+        EXPECT_NEAR (envelope->level (seconds, low), first, 0.05) << seconds;
+
+    EXPECT_NEAR (envelope->level (5.0, low), second, 0.05);
+}
+
+TEST (SpectralEnvelope, ALongSoundSortedByStartIsTheSameAsTakenWhole)
+{
+    // Partials sorted by start time are swept a few seconds of frames at a
+    // time, those sounding on carried over; any other list is taken whole.
+    // Over 30 s, a start in every frame: long and short partials, single
+    // breakpoints, and pairs of equal level in one band (the first in the
+    // list wins), across the sweep's chunks.
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    PartialList sorted;
+
+    for (int i = 0; i < 8000; ++i)
+    {
+        const double start = 0.00375 * i;
+        const double length = i % 5 == 0 ? 0.0 : (i % 10 == 1 ? 6.0 : 0.3) * unit (random);
+        const double hertz = 50.0 * std::exp2 (8.0 * unit (random));
+        Partial partial;
+
+        for (double t = start; t <= start + length; t += 0.007 + 0.04 * unit (random))
+            partial.insert (t, Breakpoint (hertz * (1.0 + 0.01 * unit (random)), unit (random), 0.0, 0.0));
+
+        sorted.push_back (partial);
+
+        if (i % 7 == 0)
+        {
+            // Its twin, a little higher in the same band, as loud.
+            for (auto& breakpoint : partial)
+                breakpoint.frequency *= 1.001;
+
+            sorted.push_back (partial);
+        }
+    }
+
+    // First, a partial below the bands (it adds nothing) starting last.
+    PartialList unsorted = sorted;
+    unsorted.emplace_front();
+    unsorted.front().insert (29.0, Breakpoint (10.0, 1.0, 0.0, 0.0));
+
+    const auto swept = SpectralEnvelope::build (sorted);
+    const auto whole = SpectralEnvelope::build (unsorted);
+    ASSERT_NE (swept, nullptr);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_EQ (swept->numFrames(), whole->numFrames());
+    ASSERT_GT (swept->numFrames(), 3000);
+
+    for (int frame = 0; frame < swept->numFrames(); ++frame)
+        for (int band = 0; band < SpectralEnvelope::bands; ++band)
+            ASSERT_EQ (swept->at (frame, band), whole->at (frame, band)) << frame << " " << band;
 }
 
 TEST (SpectralEnvelope, GainMovesAPartialOntoTheEnvelopeAtItsNewFrequencyByTheAmount)
