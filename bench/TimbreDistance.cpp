@@ -16,7 +16,10 @@
 //     the notes' frequency ratio (band-limited, so that nothing folds back),
 //     as a reference;
 //   - "resampled zone": by the same plain sampler from the nearest zone's
-//     note, a reference for the nearest zone.
+//     note, a reference for the nearest zone;
+//   - "zone map": by the instrument holding all those notes as its zones,
+//     laid out as it lays them out (a note halfway between two roots
+//     taking the higher), each note playing its zone alone.
 // Each sample loads as a host restores a project that names it, with a new
 // instance's settings, its pitch the note's and its resolution 0.8 times
 // that (as the editor proposes); each note plays from a note-on for as long
@@ -86,10 +89,11 @@ enum Way
     nearestZone,
     resampled,
     resampledZone,
+    zoneMap,
     numWays
 };
 
-const char* const wayNames[numWays] = { "one sample", "nearest zone", "resampled", "resampled zone" };
+const char* const wayNames[numWays] = { "one sample", "nearest zone", "resampled", "resampled zone", "zone map" };
 
 double noteFrequency (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
 
@@ -136,10 +140,28 @@ public:
         processor.waitForLoad();
     }
 
+    /** The instrument with the first sample loaded so, and the others added
+        as zones at their roots. */
+    SamplePlayer (const std::vector<juce::File>& samples, const std::vector<int>& rootNotes)
+        : SamplePlayer (samples.front(), rootNotes.front())
+    {
+        std::vector<ZoneSettings> zones;
+        for (size_t i = 1; i < samples.size(); ++i)
+            zones.push_back ({ samples[i].getFullPathName(), 0.8 * noteFrequency (rootNotes[i]), false,
+                               noteFrequency (rootNotes[i]) });
+        for (const auto& refusal : processor.addZones (zones))
+            refused += refusal;
+        processor.waitForLoad();
+    }
+
     juce::String failure() const
     {
-        const auto status = processor.getLoadStatus();
-        return status.failure.isNotEmpty() ? status.failure : (status.noPartials ? "no partials" : juce::String());
+        if (refused.isNotEmpty())
+            return refused;
+        for (const auto& zone : processor.getInstalledInstrument()->sounds)
+            if (zone->hasFailed() || ! zone->hasPartials())
+                return zone->path + ": " + (zone->hasFailed() ? zone->reason : juce::String ("no partials"));
+        return {};
     }
 
     /** The note from its note-on, the mean of the two channels, for frames
@@ -178,6 +200,7 @@ private:
     }
 
     MurvaneAudioProcessor processor;
+    juce::String refused;
 };
 
 /** A plain sampler's note: x read at ratio times its speed, through a
@@ -254,7 +277,7 @@ struct Measured
 /** Where a way's sample lies from the note it plays, in semitones. */
 int semitonesFromSample (Way way, int note)
 {
-    return std::abs (note - (way == nearestZone || way == resampledZone ? nearestRoot (note) : oneSampleNote));
+    return std::abs (note - (way == oneSample || way == resampled ? oneSampleNote : nearestRoot (note)));
 }
 
 /** A column of the summary: the median of a way's distances over the notes
@@ -282,14 +305,15 @@ std::vector<Column> columns()
              { nearestZone, "zone all", every },                   { nearestZone, "between", between },
              { nearestZone, "other sf", otherFontSample },         { resampled, "C4 <=4", within4 (resampled) },
              { resampled, "C4 >=12", from12 (resampled) },         { resampledZone, "zone all", every },
-             { resampledZone, "between", between } };
+             { resampledZone, "between", between },                { zoneMap, "map all", every },
+             { zoneMap, "between", between } };
 }
 
 void printSummary (const std::vector<Measured>& measured)
 {
     const auto table = columns();
-    std::printf ("\nmedian distance in dB: %-26s %-33s %-18s %s\n", "one sample at C4,", "nearest zone (every 6 st),",
-                 "resampled C4,", "resampled nearest zone");
+    std::printf ("\nmedian distance in dB: %-26s %-33s %-18s %-18s %s\n", "one sample at C4,", "nearest zone (every 6 st),",
+                 "resampled C4,", "resampled nearest zone,", "the instrument's zone map");
     std::printf ("%-14s", "instrument");
     for (const auto& column : table)
         std::printf (" %8s", column.title);
@@ -422,6 +446,7 @@ int main (int argc, char** argv)
     for (size_t i = 0; i < measured.size(); ++i)
     {
         loads.push_back ({ i, oneSampleNote, oneSample });
+        loads.push_back ({ i, lowestNote, zoneMap });
         for (int root = lowestNote; root <= highestNote; root += zoneSpacing)
             loads.push_back ({ i, root, nearestZone });
     }
@@ -431,7 +456,14 @@ int main (int argc, char** argv)
     {
         const auto load = loads[l];
         auto& m = measured[load.instrument];
-        SamplePlayer player (noteFile (m.instrument.program, load.root), load.root);
+        std::vector<juce::File> samples;
+        std::vector<int> roots;
+        for (int root = load.root; root <= (load.way == zoneMap ? highestNote : load.root); root += zoneSpacing)
+        {
+            samples.push_back (noteFile (m.instrument.program, root));
+            roots.push_back (root);
+        }
+        SamplePlayer player (samples, roots);
         if (player.failure().isNotEmpty())
         {
             std::cerr << m.instrument.name << " at " << load.root << ": " << player.failure() << '\n';
@@ -455,7 +487,8 @@ int main (int argc, char** argv)
             resamplings.emplace_back (i, n);
     runInParallel (options.threads, resamplings.size(), [&] (size_t r)
     {
-        const auto [i, n] = resamplings[r];
+        // Plain names, not a structured binding: the lambda below captures them.
+        const size_t i = resamplings[r].first, n = resamplings[r].second;
         auto& m = measured[i];
         const int note = m.notes[n];
         const auto& real = source[i][(size_t) note];

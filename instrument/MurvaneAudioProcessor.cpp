@@ -17,10 +17,16 @@
 #include "instrument/loading/SamplePitch.h"
 #include "instrument/loading/StereoPartials.h"
 #include "instrument/editor/PartialsOverview.h"
+#include "instrument/zones/NoteName.h"
 #include "tovrin/core/StateChunk.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <future>
+#include <limits>
 #include <optional>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -30,7 +36,7 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     registerTableParameters();
 
     for (auto& voice : voices)
-        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings));
+        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings, synthesiser.getModulationInputs()));
 
     synthesiser.addSound (new AdditiveSound());
 }
@@ -57,7 +63,7 @@ void MurvaneAudioProcessor::registerTableParameters()
     for (const auto& [parameter, row] : playingParameters)
         onParameterUpdated (parameter);
 
-    playingSettings.setSamplePitch (parameters.get (ParameterNames::samplePitch)->getValue());
+    playingSettings.setSamplePitch (0, parameters.get (ParameterNames::samplePitch)->getValue());
 }
 
 double MurvaneAudioProcessor::legacyValue (const std::string& parameterName)
@@ -82,10 +88,22 @@ void MurvaneAudioProcessor::onParameterUpdated (const tovrin::Parameter* paramet
     {
         if (sampleParameter == parameter)
         {
-            if (row->sampleRole == ParameterTable::SampleRole::pitch)
-                playingSettings.setSamplePitch (parameter->getValue());
-            else
-                loader.settingsChanged();
+            // The selected zone's: a new pitch plays at once, a new analysis
+            // setting once it has settled.
+            const int zone = selectedZone.load();
+
+            if (row->sampleRole != ParameterTable::SampleRole::pitch)
+            {
+                loaders[zone].settingsChanged();
+                return;
+            }
+
+            playingSettings.setSamplePitch (zone, parameter->getValue());
+
+            // Among other zones a new root moves the keys' layout once it
+            // has settled; one zone covers every key wherever its root is.
+            if (zonesLaidOut.load() > 1)
+                loaders[zone].settingsChanged();
 
             return;
         }
@@ -97,7 +115,7 @@ MurvaneAudioProcessor::~MurvaneAudioProcessor()
     // Nothing they call may go before their threads have stopped, and the
     // parameter set's dispatcher has told the host's adapters of the last
     // changes while this is still whole.
-    loader.stop();
+    loaders.stop();
     backgroundJobs.stop();
     parameters.waitForDispatcher();
 
@@ -141,15 +159,32 @@ MurvaneAudioProcessor::Playheads MurvaneAudioProcessor::getPlayheads() const noe
     return playheads;
 }
 
+std::shared_ptr<const InstalledInstrument> MurvaneAudioProcessor::getInstalledInstrument() const
+{
+    const std::lock_guard<std::mutex> guard (soundLock);
+    return instrument;
+}
+
 std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::getInstalledSound() const
 {
     const std::lock_guard<std::mutex> guard (soundLock);
-    return sound;
+
+    if (instrument == nullptr || instrument->sounds.empty())
+        return nullptr;
+
+    const auto zone = std::clamp (selectedZone.load(), 0, (int) instrument->sounds.size() - 1);
+    return instrument->sounds[(size_t) zone];
+}
+
+int MurvaneAudioProcessor::getZoneCount() const
+{
+    const std::lock_guard<std::mutex> guard (zonesLock);
+    return (int) zoneSettings.size();
 }
 
 MurvaneAudioProcessor::LoadStatus MurvaneAudioProcessor::getLoadStatus() const
 {
-    const auto loads = loader.getStatus();
+    const auto loads = loaders[selectedZone.load()].getStatus();
     LoadStatus status;
     status.busy = loads.busy;
     status.phase = loads.phase;
@@ -176,15 +211,81 @@ bool MurvaneAudioProcessor::isSampleLoaded() const
     return installed != nullptr && installed->hasPartials();
 }
 
-std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::publish (const std::function<void (InstalledSound&)>& change)
+std::shared_ptr<const InstalledInstrument> MurvaneAudioProcessor::publish (const std::function<void (InstalledInstrument&)>& change)
 {
     const std::lock_guard<std::mutex> guard (soundLock);
-    auto next = sound != nullptr ? std::make_shared<InstalledSound> (*sound) : std::make_shared<InstalledSound>();
+    auto next = std::make_shared<InstalledInstrument>();
+
+    if (instrument != nullptr)
+        *next = *instrument;
+    else
+        next->map.add (Zone::rootedAt (60.0));
+
     change (*next);
-    next->version = sound != nullptr ? sound->version + 1 : 1;
-    std::shared_ptr<const InstalledSound> published (std::move (next));
-    sound.swap (published);
+    next->version = instrument != nullptr ? instrument->version + 1 : 1;
+    zonesLaidOut = next->map.size();
+
+    // Every zone has a sound; those that change carry the version.
+    next->sounds.resize ((size_t) next->map.size());
+
+    for (size_t i = 0; i < next->sounds.size(); ++i)
+    {
+        const bool same = instrument != nullptr && i < instrument->sounds.size() && next->sounds[i] == instrument->sounds[i];
+
+        if (same)
+            continue;
+
+        auto changed = next->sounds[i] != nullptr ? std::make_shared<InstalledSound> (*next->sounds[i])
+                                                  : std::make_shared<InstalledSound>();
+        changed->version = next->version;
+        next->sounds[i] = std::move (changed);
+    }
+
+    std::shared_ptr<const InstalledInstrument> published (std::move (next));
+    instrument.swap (published);
     return published;
+}
+
+std::shared_ptr<const InstalledInstrument> MurvaneAudioProcessor::publishZone (int zone, const std::function<void (InstalledSound&)>& change)
+{
+    return publish ([zone, &change] (InstalledInstrument& next)
+    {
+        if (zone < 0 || zone >= next.map.size())
+            return;
+
+        next.sounds.resize ((size_t) next.map.size());
+        auto& current = next.sounds[(size_t) zone];
+        auto changed = current != nullptr ? std::make_shared<InstalledSound> (*current) : std::make_shared<InstalledSound>();
+        change (*changed);
+        current = std::move (changed);
+    });
+}
+
+ZoneMap MurvaneAudioProcessor::mapRootedAtPitches (const ZoneMap& map) const
+{
+    auto rooted = map;
+
+    for (int i = 0; i < rooted.size(); ++i)
+    {
+        const double pitch = settingsOfZone (i).pitch;
+        const double root = pitch > 0.0 ? NoteName::noteOf (pitch) : rooted[i].root;
+
+        if (root != rooted[i].root)
+            rooted.setRoot (i, root);
+    }
+
+    return rooted;
+}
+
+void MurvaneAudioProcessor::setupVoices (const InstalledInstrument& installed, double rate)
+{
+    std::vector<ZoneRecords> zones;
+    zones.reserve (installed.sounds.size());
+
+    for (const auto& zone : installed.sounds)
+        zones.push_back ({ zone->records, zone->sideRecords, zone->heldSideRecords, zone->pitch, zone->envelope });
+
+    synthesiser.setup (std::move (zones), installed.map, rate);
 }
 
 namespace
@@ -279,10 +380,23 @@ namespace
     }
 }
 
-std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledSound next, Additive::PartialList partials,
-                                                                      Additive::PartialList sidePartials, bool keepsCopy)
+std::shared_ptr<const InstalledInstrument> MurvaneAudioProcessor::install (int zone, InstalledSound next,
+                                                                           Additive::PartialList partials,
+                                                                           Additive::PartialList sidePartials, bool keepsCopy,
+                                                                           std::optional<double> loudness)
 {
     const std::lock_guard<std::mutex> guard (installLock);
+
+    // Checked here, one install at a time, so that zones loaded side by side
+    // cannot pass the bound together.
+    if (refusedBeyondBound (zone, next))
+    {
+        partials.clear();
+        sidePartials.clear();
+        keepsCopy = true;
+        loudness.reset();
+    }
+
     const double rate = playbackRate.load();
     const auto bands = next.noiseBands();
 
@@ -314,61 +428,62 @@ std::shared_ptr<const InstalledSound> MurvaneAudioProcessor::install (InstalledS
     // The records are the sound's one copy of its breakpoints.
     returnFreedMemory();
 
-    const auto records = next.records;
-    const auto sideRecords = next.sideRecords;
-    const auto heldSideRecords = next.heldSideRecords;
-    const auto soundEnvelope = next.envelope;
-    const double pitch = next.pitch;
-    auto replaced = publish ([this, &next, keepsCopy] (InstalledSound& published)
+    auto replaced = publish ([this, zone, &next, loudness, keepsCopy] (InstalledInstrument& published)
     {
-        auto copy = std::move (published.copy);
-        published = std::move (next);
+        // The map as it is now (a restore may have replaced it meanwhile),
+        // each zone at its pitch.
+        published.map = mapRootedAtPitches (published.map);
+
+        if (loudness)
+            published.map.setLoudness (zone, *loudness);
+
+        // A zone removed meanwhile takes nothing.
+        if (zone >= published.map.size())
+            return;
+
+        published.sounds.resize ((size_t) published.map.size());
+        auto& current = published.sounds[(size_t) zone];
+        auto copy = current != nullptr ? current->copy : nullptr;
+        auto sound = std::make_shared<InstalledSound> (std::move (next));
 
         if (keepsCopy)
-            published.copy = std::move (copy);
+            sound->copy = std::move (copy);
+
+        current = std::move (sound);
 
         // What plays now is what a state saved from now on names.
-        restoredSettings.reset();
+        if ((size_t) zone < restoredSettings.size())
+            restoredSettings[(size_t) zone].reset();
     });
-    synthesiser.setup (records, sideRecords, heldSideRecords, pitch, rate, soundEnvelope);
+    setupVoices (*getInstalledInstrument(), rate);
     return replaced;
 }
 
 void MurvaneAudioProcessor::installPartials (Additive::PartialList& partials, double pitch)
 {
     // The sound plays at the pitch shown, so the pitch shown is its own.
+    const int zone = selectedZone.load();
     parameters.set (parameters.get (ParameterNames::samplePitch), pitch, nullptr);
-    playingSettings.setSamplePitch (pitch);
+    playingSettings.setSamplePitch (zone, pitch);
 
     InstalledSound next;
     next.pitch = pitch;
     next.measuresNoiseInGaps = measuresNoiseInGaps.load();
     next.outcome = partials.empty() ? InstalledSound::Outcome::noPartials : InstalledSound::Outcome::loaded;
-    install (std::move (next), std::move (partials), {}, false);
+    install (zone, std::move (next), std::move (partials), {}, false);
     partials.clear();
 }
 
-void MurvaneAudioProcessor::rebuildSound()
+namespace
 {
-    const std::lock_guard<std::mutex> guard (installLock);
-    const double rate = playbackRate.load();
-
-    // A sound built for this rate is already installed or on its way.
-    if (rate == synthesiser.getInstalledRate())
-        return;
-
-    const auto installed = getInstalledSound();
-    const InstalledSound none;
-    const auto& current = installed != nullptr ? *installed : none;
-    auto records = current.records;
-    auto sideRecords = current.sideRecords;
-    auto heldSideRecords = current.heldSideRecords;
-
-    if (rate > 0.0 && current.recordsRate != rate && current.hasPartials())
+    /** A zone's records on the grid of rate: the mid's, the side's and the
+        held side's, the side's two beside the mid's (a held side that is
+        the side itself stays one set); none when memory runs out. */
+    std::optional<InstalledSound> resampledFor (const InstalledSound& current, double rate)
     {
-        // The mid's, the side's and the held side's, each on the new grid,
-        // the side's two beside the mid's. A held side that is the side
-        // itself stays one set.
+        auto records = current.records;
+        auto sideRecords = current.sideRecords;
+        auto heldSideRecords = current.heldSideRecords;
         const auto bands = current.noiseBands();
         const bool heldIsSide = heldSideRecords == sideRecords;
         const auto resampledBeside = [rate, bands] (const Additive::PartialStructs& set)
@@ -389,30 +504,66 @@ void MurvaneAudioProcessor::rebuildSound()
             heldSideRecords = sharingWithSide (heldSideRecords, sideRecords);
 
         if (records == nullptr || sideRecords == nullptr || heldSideRecords == nullptr)
+            return std::nullopt;
+
+        auto resampled = current;
+        resampled.records = records;
+        resampled.sideRecords = sideRecords;
+        resampled.heldSideRecords = heldSideRecords;
+        resampled.recordsRate = rate;
+        return resampled;
+    }
+}
+
+void MurvaneAudioProcessor::rebuildSound()
+{
+    const std::lock_guard<std::mutex> guard (installLock);
+    const double rate = playbackRate.load();
+
+    // A sound built for this rate is already installed or on its way.
+    if (rate == synthesiser.getInstalledRate())
+        return;
+
+    auto installed = getInstalledInstrument();
+
+    if (installed == nullptr)
+    {
+        InstalledInstrument none;
+        none.map = ZoneMap::wholeKeyboard (60.0);
+        none.sounds.push_back (std::make_shared<const InstalledSound>());
+        setupVoices (none, rate);
+        return;
+    }
+
+    // Each zone's sound on the new grid, one after another.
+    for (size_t zone = 0; zone < installed->sounds.size(); ++zone)
+    {
+        const auto& current = *installed->sounds[zone];
+
+        if (! (rate > 0.0 && current.recordsRate != rate && current.hasPartials()))
+            continue;
+
+        auto resampled = resampledFor (current, rate);
+
+        if (! resampled)
         {
-            synthesiser.setup (nullptr, nullptr, nullptr, current.pitch, 0.0);
+            synthesiser.setup ({}, {}, 0.0);
             return;
         }
 
-        publish ([&, rate] (InstalledSound& next)
-        {
-            next.records = records;
-            next.sideRecords = sideRecords;
-            next.heldSideRecords = heldSideRecords;
-            next.recordsRate = rate;
-        });
+        publishZone ((int) zone, [&resampled] (InstalledSound& next) { next = std::move (*resampled); });
     }
 
-    synthesiser.setup (records, sideRecords, heldSideRecords, current.pitch, rate, current.envelope);
+    setupVoices (*getInstalledInstrument(), rate);
 }
 
 void MurvaneAudioProcessor::freeRetiredSounds()
 {
-    std::shared_ptr<const InstalledSound> replaced;
+    std::shared_ptr<const InstalledInstrument> replaced;
 
     {
         const std::lock_guard<std::mutex> guard (installLock);
-        replaced.swap (replacedSound);
+        replaced.swap (replacedInstrument);
     }
 
     // Freed without the lock: tens of thousands of partials take a while.
@@ -443,10 +594,11 @@ void MurvaneAudioProcessor::requestPartialsOverview()
         // A picture of a sound replaced meanwhile is dropped: the window
         // asks again for the new one.
         const std::lock_guard<std::mutex> guard (installLock);
-        const auto current = getInstalledSound();
+        const auto current = getInstalledInstrument();
 
-        if (current != nullptr && current->installNumber == installNumber && current->overview == nullptr)
-            publish ([&drawn] (InstalledSound& next) { next.overview = std::move (drawn); });
+        for (size_t zone = 0; current != nullptr && zone < current->sounds.size(); ++zone)
+            if (current->sounds[zone]->installNumber == installNumber && current->sounds[zone]->overview == nullptr)
+                publishZone ((int) zone, [&drawn] (InstalledSound& next) { next.overview = std::move (drawn); });
     });
 }
 
@@ -472,6 +624,7 @@ bool MurvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 void MurvaneAudioProcessor::reset()
 {
     synthesiser.silenceAllNotes();
+    synthesiser.getModulationInputs().restartClock();
 }
 
 void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -494,19 +647,20 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // rate is built on the loader's thread, so that this call never waits
     // behind a load, an install or the window's picture.
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+    synthesiser.getModulationInputs().restartClock();
 
     // A rate that is not positive (or not a number) keeps the current one.
     if (! (sampleRate > 0.0))
         return;
 
     playbackRate = sampleRate;
-    const bool loading = loader.isBusy();
-    loader.requestRebuild();
+    const bool loading = loaders.isBusy();
+    loaders.requestRebuild();
 
     // A host that restored a project before preparing plays it from its
     // first block: a rebuild alone is quick, and waited for a little.
     if (! loading)
-        loader.waitUntilIdle (rebuildWaitMs);
+        loaders[0].waitUntilIdle (rebuildWaitMs);
 
     // A new level glides over 20 ms.
     level.reset (sampleRate, 0.02);
@@ -550,7 +704,9 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // Voices add left into channel 0 and right into channel 1 (a mono
     // output gets the mid); the keyboard strip's notes join the host's at
     // the block's start.
+    beginModulationBlock();
     synthesiser.renderNextBlock (buffer, keyboard.mergeInto (midiMessages), 0, numSamples);
+    synthesiser.getModulationInputs().endBlock (numSamples);
     applyLevel (buffer);
     applyBypassFade (buffer, false);
 }
@@ -566,13 +722,18 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     buffer.clear();
     synthesiser.installPendingSound();
 
-    // While the output fades out, the voices play on under it.
+    // While the output fades out, the voices play on under it. The free
+    // LFOs' clock runs on meanwhile, as the host's does.
+    beginModulationBlock();
+
     if (! voicesMuted && buffer.getNumChannels() > 0)
     {
         synthesiser.renderNextBlock (buffer, juce::MidiBuffer(), 0, buffer.getNumSamples());
         applyLevel (buffer);
         applyBypassFade (buffer, true);
     }
+
+    synthesiser.getModulationInputs().endBlock (buffer.getNumSamples());
 
     if (bypassFadePosition >= QuickFade::length (synthesiser.getSampleRate()) && ! voicesMuted)
     {
@@ -583,6 +744,19 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     // No note starts; released keys and pedals end theirs.
     for (const auto metadata : keyboard.mergeInto (midiMessages))
         synthesiser.handleEventWithoutStartingNotes (metadata.getMessage());
+}
+
+void MurvaneAudioProcessor::beginModulationBlock() noexcept
+{
+    // The host's tempo, when it gives one, for the LFOs synced to it.
+    double bpm = 0.0;
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto tempo = position->getBpm())
+                bpm = *tempo;
+
+    synthesiser.getModulationInputs().beginBlock (playingSettings.getModulation(), bpm, synthesiser.getSampleRate());
 }
 
 void MurvaneAudioProcessor::applyLevel (juce::AudioBuffer<float>& buffer) noexcept
@@ -620,48 +794,73 @@ void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInByt
     // Opening a project: the host has not started playing, and its first
     // note must sound. While it plays, nothing holds it up; nor, for longer
     // than a host bears, does a file that does not come (a stalled mount):
-    // its load goes on in the background.
+    // its load goes on in the background. The zones load side by side.
     const bool callerWaits = ! processing.load();
-    requestLoad (callerWaits);
+
+    for (int zone = 0; zone < getZoneCount(); ++zone)
+        requestLoad (zone, callerWaits);
 
     if (callerWaits)
-        loader.waitUntilIdle (restoreWaitMs);
+        loaders.waitUntilIdle (restoreWaitMs);
 }
 
 void MurvaneAudioProcessor::analyzeSample()
 {
-    requestLoad (false);
+    requestLoad (selectedZone.load(), false);
 }
 
-void MurvaneAudioProcessor::requestLoad (bool callerWaits)
+void MurvaneAudioProcessor::requestLoad (int zone, bool callerWaits)
 {
     // Changes queued while the host is not processing count too.
     parameters.flushRealtimeEvents();
 
     // Changes from now on settle again; those so far are in this request.
-    loader.settingsTaken();
-    auto request = requestOfSettings();
+    loaders[zone].settingsTaken();
+    auto request = requestOfSettings (zone);
     request.asksUser = ! callerWaits && showsLoadingWindows.load() && SampleLoader::canAskUser();
-    loader.request (request);
+    loaders[zone].request (request);
 }
 
-SampleLoader::Request MurvaneAudioProcessor::settledRequest()
+SampleLoader::Request MurvaneAudioProcessor::settledRequest (int zone)
 {
-    return requestOfSettings();
+    layOutAtPitches();
+    return requestOfSettings (zone);
 }
 
-SampleLoader::Request MurvaneAudioProcessor::requestOfSettings() const
+void MurvaneAudioProcessor::layOutAtPitches()
 {
+    const std::lock_guard<std::mutex> guard (installLock);
+    const auto installed = getInstalledInstrument();
+
+    if (installed == nullptr || installed->map.size() < 2)
+        return;
+
+    const auto rooted = mapRootedAtPitches (installed->map);
+    bool moved = false;
+
+    for (int i = 0; i < rooted.size(); ++i)
+        moved = moved || rooted[i].root != installed->map[i].root;
+
+    if (! moved)
+        return;
+
+    publish ([this] (InstalledInstrument& next) { next.map = mapRootedAtPitches (next.map); });
+    setupVoices (*getInstalledInstrument(), playbackRate.load());
+}
+
+SampleLoader::Request MurvaneAudioProcessor::requestOfSettings (int zone) const
+{
+    const auto settings = settingsOfZone (zone);
     SampleLoader::Request request;
-    request.path = currentSamplePath();
-    request.resolution = parameters.get (ParameterNames::resolution)->getValue();
-    request.reverse = parameters.get (ParameterNames::reverse)->getValue() != 0.0;
+    request.path = settings.path;
+    request.resolution = settings.resolution;
+    request.reverse = settings.reverse;
     request.restoresAttacks = restoresAttacks.load();
     request.measuresNoiseInGaps = measuresNoiseInGaps.load();
 
-    if (const auto installed = getInstalledSound(); installed != nullptr && installed->copy != nullptr
-                                                    && installed->copy->path == request.path)
-        request.fallbackCopy = installed->copy;
+    if (const auto installed = getInstalledInstrument(); installed != nullptr && zone < (int) installed->sounds.size())
+        if (const auto& copy = installed->sounds[(size_t) zone]->copy; copy != nullptr && copy->path == request.path)
+            request.fallbackCopy = copy;
 
     return request;
 }
@@ -671,38 +870,115 @@ juce::String MurvaneAudioProcessor::currentSamplePath() const
     return juce::String::fromUTF8 (parameters.get (ParameterNames::samplePath)->getDisplayText().c_str());
 }
 
-MurvaneAudioProcessor::SampleSettings MurvaneAudioProcessor::settingsOfParameters() const
+ZoneSettings MurvaneAudioProcessor::settingsOfParameters() const
 {
     return { currentSamplePath(), parameters.get (ParameterNames::resolution)->getValue(),
-             parameters.get (ParameterNames::reverse)->getValue() != 0.0 };
+             parameters.get (ParameterNames::reverse)->getValue() != 0.0,
+             parameters.get (ParameterNames::samplePitch)->getValue() };
 }
 
-std::pair<MurvaneAudioProcessor::SampleSettings, std::shared_ptr<const SampleCopy>> MurvaneAudioProcessor::savedSample() const
+ZoneSettings MurvaneAudioProcessor::settingsOfZone (int zone) const
+{
+    if (zone == selectedZone.load())
+        return settingsOfParameters();
+
+    const std::lock_guard<std::mutex> guard (zonesLock);
+    return zone >= 0 && zone < (int) zoneSettings.size() ? zoneSettings[(size_t) zone] : ZoneSettings();
+}
+
+std::pair<ZoneSettings, std::shared_ptr<const SampleCopy>> MurvaneAudioProcessor::savedSample (int zone) const
 {
     // Read together, so that the copy is of the same moment as the settings.
-    std::optional<SampleSettings> settings;
+    std::optional<ZoneSettings> settings;
     std::shared_ptr<const SampleCopy> copy;
 
     {
         const std::lock_guard<std::mutex> guard (soundLock);
-        settings = restoredSettings;
+
+        if (zone < (int) restoredSettings.size())
+            settings = restoredSettings[(size_t) zone];
+
+        const auto* sound = instrument != nullptr && zone < (int) instrument->sounds.size()
+                                ? instrument->sounds[(size_t) zone].get()
+                                : nullptr;
 
         // Silence sounds the same at any settings: those written since stay.
         if (! settings && sound != nullptr && sound->hasSettings() && sound->hasPartials())
-            settings = SampleSettings { sound->path, sound->resolution, sound->reverse };
+            settings = ZoneSettings { sound->path, sound->resolution, sound->reverse, 0.0 };
 
         if (sound != nullptr)
             copy = sound->copy;
     }
 
+    // The pitch is not the sound's: it plays as it stands.
+    const auto current = settingsOfZone (zone);
+
     if (! settings)
-        settings = settingsOfParameters();
+        settings = current;
+
+    settings->pitch = current.pitch;
 
     // A copy of another file than the one saved would play the wrong sound.
     if (copy != nullptr && copy->path != settings->path)
         copy.reset();
 
     return { *settings, copy };
+}
+
+namespace
+{
+    // The state's words for the zones: how many, which one the sample
+    // parameters show, and for each its place ("Zone3") and, but for the
+    // selected one, whose settings are the parameters', its sample.
+    const std::string zonesAttribute = "Zones";
+    const std::string selectedZoneAttribute = "SelectedZone";
+
+    std::string zoneAttribute (int zone, const char* what = "")
+    {
+        return "Zone" + std::to_string (zone) + what;
+    }
+
+    /** The state section of a zone's copy (four characters); the selected
+        zone's is the single sample's of old. */
+    std::string zoneCopySection (int zone, int selected)
+    {
+        if (zone == selected)
+            return SampleCopy::sectionId;
+
+        char id[8];
+        std::snprintf (id, sizeof (id), "ZC%02d", zone % 100);
+        return id;
+    }
+
+    std::string formatNumbers (std::initializer_list<double> numbers)
+    {
+        std::string text;
+
+        for (const double number : numbers)
+            text += (text.empty() ? "" : " ") + tovrin::StateChunk::formatNumber (number);
+
+        return text;
+    }
+
+    /** The numbers of an attribute written by formatNumbers; a word that
+        is no number is NaN. */
+    std::vector<double> readNumbers (const std::string* text, size_t count)
+    {
+        std::vector<double> numbers (count, std::numeric_limits<double>::quiet_NaN());
+        std::istringstream words (text != nullptr ? *text : std::string());
+        std::string word;
+
+        for (size_t i = 0; i < count && words >> word; ++i)
+            numbers[i] = tovrin::StateChunk::findNumber (word).value_or (numbers[i]);
+
+        return numbers;
+    }
+
+    /** A whole number of a state within its bounds, or the fallback. */
+    int wholeWithin (double number, int lowest, int highest, int fallback)
+    {
+        return std::isfinite (number) ? std::clamp ((int) number, lowest, highest) : fallback;
+    }
 }
 
 void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
@@ -714,7 +990,8 @@ void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
     // The parameters may already hold the settings of a load under way;
     // the state names those of what plays. Values that agree stay as the
     // parameters wrote them.
-    const auto [saved, copy] = savedSample();
+    const int selected = selectedZone.load();
+    const auto [saved, copy] = savedSample (selected);
     const auto current = settingsOfParameters();
     const auto attribute = [] (const std::string& name) { return tovrin::Parameter::makeSafeName (name); };
 
@@ -731,6 +1008,46 @@ void MurvaneAudioProcessor::addStateSections (tovrin::StateChunk& chunk)
     {
         const auto* bytes = static_cast<const char*> (copy->flac.getData());
         chunk.addSection (SampleCopy::sectionId, std::vector<char> (bytes, bytes + copy->flac.getSize()));
+    }
+
+    addZoneSections (chunk);
+}
+
+void MurvaneAudioProcessor::addZoneSections (tovrin::StateChunk& chunk) const
+{
+    const int selected = selectedZone.load();
+    const int count = getZoneCount();
+    const auto installed = getInstalledInstrument();
+
+    // One zone laid out over every key and velocity is what a state
+    // without zones restores: such a state stays as it always was.
+    if (count == 1 && (installed == nullptr || (! installed->map[0].keysByHand && ! installed->map[0].velocitiesByHand)))
+        return;
+
+    chunk.setAttribute (zonesAttribute, std::to_string (count));
+    chunk.setAttribute (selectedZoneAttribute, std::to_string (selected));
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto zone = installed != nullptr && i < installed->map.size() ? installed->map[i] : Zone();
+        chunk.setAttribute (zoneAttribute (i),
+                            formatNumbers ({ (double) zone.lowKey, (double) zone.highKey, (double) zone.lowVelocity,
+                                             (double) zone.highVelocity, zone.keysByHand ? 1.0 : 0.0,
+                                             zone.velocitiesByHand ? 1.0 : 0.0, zone.loudness }));
+
+        if (i == selected)
+            continue;
+
+        const auto sample = savedSample (i);
+        chunk.setAttribute (zoneAttribute (i, "Path"), sample.first.path.toStdString());
+        chunk.setAttribute (zoneAttribute (i, "Sample"),
+                            formatNumbers ({ sample.first.pitch, sample.first.resolution, sample.first.reverse ? 1.0 : 0.0 }));
+
+        if (const auto& zoneCopy = sample.second; zoneCopy != nullptr)
+        {
+            const auto* bytes = static_cast<const char*> (zoneCopy->flac.getData());
+            chunk.addSection (zoneCopySection (i, selected), std::vector<char> (bytes, bytes + zoneCopy->flac.getSize()));
+        }
     }
 }
 
@@ -766,31 +1083,255 @@ void MurvaneAudioProcessor::stateRestored (const tovrin::StateChunk& chunk)
     const auto eachSample = release != nullptr ? tovrin::StateChunk::findNumber (*release) : std::nullopt;
     playingSettings.setRampsReleaseByCall (! (eachSample.has_value() && *eachSample != 0.0));
 
-    std::shared_ptr<SampleCopy> copy;
+    restoreZones (chunk);
+}
 
-    if (const auto* section = chunk.getSection (SampleCopy::sectionId))
+void MurvaneAudioProcessor::restoreZones (const tovrin::StateChunk& chunk)
+{
+    // Untrusted: a count beyond the bound, a selection of no zone and
+    // numbers that are none restore the nearest that is whole.
+    const auto count = wholeWithin (readNumbers (chunk.getAttribute (zonesAttribute), 1)[0], 1, ZoneMap::maxZones, 1);
+    const auto selected = wholeWithin (readNumbers (chunk.getAttribute (selectedZoneAttribute), 1)[0], 0, count - 1, 0);
+    const auto shown = settingsOfParameters();
+    const auto& pitchParameter = *parameters.get (ParameterNames::samplePitch);
+    const auto& resolutionParameter = *parameters.get (ParameterNames::resolution);
+
+    // Within a parameter's range, as it would keep the value; its default
+    // for what is none.
+    const auto within = [] (const tovrin::Parameter& parameter, double value)
     {
-        copy = std::make_shared<SampleCopy>();
-        copy->path = currentSamplePath();
-        copy->flac.append (section->data(), section->size());
+        return std::isfinite (value) ? std::clamp (value, parameter.getMinValue(), parameter.getMaxValue())
+                                     : parameter.getDefaultValue();
+    };
+
+    std::vector<ZoneSettings> settings;
+    std::vector<std::shared_ptr<const SampleCopy>> copies;
+    ZoneMap map;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto zone = shown;
+
+        if (i != selected)
+        {
+            const auto* path = chunk.getAttribute (zoneAttribute (i, "Path"));
+            const auto sample = readNumbers (chunk.getAttribute (zoneAttribute (i, "Sample")), 3);
+            zone.path = path != nullptr ? juce::String::fromUTF8 (path->c_str()) : juce::String();
+            zone.pitch = within (pitchParameter, sample[0]);
+            zone.resolution = within (resolutionParameter, sample[1]);
+            zone.reverse = sample[2] == 1.0;
+        }
+
+        const auto layout = readNumbers (chunk.getAttribute (zoneAttribute (i)), 7);
+        auto placed = Zone::rootedAt (NoteName::noteOf (zone.pitch), std::isfinite (layout[6]) ? layout[6] : 0.0);
+        placed.keysByHand = layout[4] == 1.0;
+        placed.velocitiesByHand = layout[5] == 1.0;
+        placed.lowKey = wholeWithin (layout[0], Zone::lowestKey, Zone::highestKey, Zone::lowestKey);
+        placed.highKey = wholeWithin (layout[1], Zone::lowestKey, Zone::highestKey, Zone::highestKey);
+        placed.lowVelocity = wholeWithin (layout[2], Zone::softestVelocity, Zone::loudestVelocity, Zone::softestVelocity);
+        placed.highVelocity = wholeWithin (layout[3], Zone::softestVelocity, Zone::loudestVelocity, Zone::loudestVelocity);
+
+        if (! std::isfinite (placed.root))
+            placed.root = 60.0;
+
+        map.add (placed);
+
+        std::shared_ptr<SampleCopy> copy;
+
+        if (const auto* section = chunk.getSection (zoneCopySection (i, selected)))
+        {
+            copy = std::make_shared<SampleCopy>();
+            copy->path = zone.path;
+            copy->flac.append (section->data(), section->size());
+        }
+
+        copies.push_back (std::move (copy));
+        settings.push_back (zone);
     }
 
-    // A project without a sample has no sound to keep.
-    std::optional<SampleSettings> restored;
+    // The loads of zones the project does not have change nothing.
+    for (int i = count; i < ZoneMap::maxZones; ++i)
+        loaders[i].cancel();
 
-    if (const auto settings = settingsOfParameters(); settings.path.isNotEmpty())
-        restored = settings;
+    for (int i = 0; i < count; ++i)
+        playingSettings.setSamplePitch (i, settings[(size_t) i].pitch);
 
-    publish ([this, &copy, &restored] (InstalledSound& next)
     {
-        next.copy = std::move (copy);
-        restoredSettings = restored;
+        const std::lock_guard<std::mutex> guard (zonesLock);
+        zoneSettings = settings;
+        selectedZone = selected;
+    }
+
+    // Until its load installs, each zone keeps the sound it had (the
+    // previous project's plays on) with the restored copy, and a state
+    // saved meanwhile names the restored settings; a zone without a sample
+    // has no sound to keep.
+    publish ([this, &map, &copies, &settings] (InstalledInstrument& next)
+    {
+        next.map = map;
+        next.sounds.resize ((size_t) map.size());
+        restoredSettings.assign ((size_t) map.size(), std::nullopt);
+
+        for (size_t i = 0; i < next.sounds.size(); ++i)
+        {
+            auto sound = next.sounds[i] != nullptr ? std::make_shared<InstalledSound> (*next.sounds[i])
+                                                   : std::make_shared<InstalledSound>();
+            sound->copy = std::move (copies[i]);
+            next.sounds[i] = std::move (sound);
+
+            if (settings[i].path.isNotEmpty())
+                restoredSettings[i] = settings[i];
+        }
     });
 }
 
-void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, SampleAnalyzer::Result& result)
+bool MurvaneAudioProcessor::selectZone (int zone)
+{
+    const int previous = selectedZone.load();
+
+    if (zone < 0 || zone >= getZoneCount())
+        return false;
+
+    if (zone == previous)
+        return true;
+
+    // The parameters' values stay the previous zone's, a change of them
+    // still settling included: its load reads them there.
+    parameters.flushRealtimeEvents();
+    const auto kept = settingsOfParameters();
+    ZoneSettings shown;
+
+    {
+        const std::lock_guard<std::mutex> guard (zonesLock);
+        zoneSettings[(size_t) previous] = kept;
+        shown = zoneSettings[(size_t) zone];
+        selectedZone = zone;
+    }
+
+    playingSettings.setSamplePitch (previous, kept.pitch);
+
+    // Shown as the zone's own, which its sound is made from: nothing to
+    // analyse.
+    const auto path = shown.path.toStdString();
+    parameters.setData (ParameterNames::samplePath, path.data(), path.size(), nullptr);
+    parameters.set (ParameterNames::resolution, shown.resolution, nullptr);
+    parameters.set (ParameterNames::reverse, shown.reverse ? 1.0 : 0.0, nullptr);
+    parameters.set (ParameterNames::samplePitch, shown.pitch, nullptr);
+    parameters.flushRealtimeEvents();
+    loaders[zone].settingsTaken();
+    return true;
+}
+
+std::vector<juce::String> MurvaneAudioProcessor::addZones (const std::vector<ZoneSettings>& added)
+{
+    std::vector<juce::String> refusals;
+    std::vector<int> loads;
+
+    {
+        // Zones are added and removed one install at a time.
+        const std::lock_guard<std::mutex> guard (installLock);
+        const auto installed = getInstalledInstrument();
+        auto map = installed != nullptr ? installed->map : ZoneMap::wholeKeyboard (60.0);
+
+        // A new instance's one empty zone takes the first file.
+        bool fillsEmpty = map.size() == 1 && settingsOfZone (0).path.isEmpty();
+
+        for (const auto& zone : added)
+        {
+            const auto name = juce::File (zone.path).getFileName();
+
+            if (! (zone.pitch > 0.0))
+            {
+                refusals.push_back (name + ": no pitch was found in it, so it has no root to place it by");
+                continue;
+            }
+
+            if (fillsEmpty)
+            {
+                fillsEmpty = false;
+                setZoneSettings (0, zone);
+                loads.push_back (0);
+                continue;
+            }
+
+            const auto placed = map.add (Zone::rootedAt (NoteName::noteOf (zone.pitch)));
+
+            if (! placed.index)
+            {
+                refusals.push_back (name + ": " + juce::String (placed.refusal));
+                continue;
+            }
+
+            {
+                const std::lock_guard<std::mutex> zonesGuard (zonesLock);
+                zoneSettings.push_back (zone);
+            }
+
+            playingSettings.setSamplePitch (*placed.index, zone.pitch);
+            loads.push_back (*placed.index);
+        }
+
+        const auto rooted = mapRootedAtPitches (map);
+        publish ([this, &rooted] (InstalledInstrument& next)
+        {
+            next.map = rooted;
+            next.sounds.resize ((size_t) rooted.size());
+            restoredSettings.resize ((size_t) rooted.size());
+        });
+    }
+
+    for (const int zone : loads)
+        requestLoad (zone, false);
+
+    return refusals;
+}
+
+void MurvaneAudioProcessor::setZoneSettings (int zone, const ZoneSettings& settings)
+{
+    if (zone == selectedZone.load())
+    {
+        const auto path = settings.path.toStdString();
+        parameters.setData (ParameterNames::samplePath, path.data(), path.size(), nullptr);
+        parameters.set (ParameterNames::resolution, settings.resolution, nullptr);
+        parameters.set (ParameterNames::reverse, settings.reverse ? 1.0 : 0.0, nullptr);
+        parameters.set (ParameterNames::samplePitch, settings.pitch, nullptr);
+        parameters.flushRealtimeEvents();
+    }
+
+    playingSettings.setSamplePitch (zone, settings.pitch);
+    const std::lock_guard<std::mutex> guard (zonesLock);
+    zoneSettings[(size_t) zone] = settings;
+}
+
+namespace
+{
+    /** How loud a sample's partials are: their mean power over its length,
+        measured alike on every zone, which orders velocity layers. */
+    double loudnessOf (const Additive::PartialList& partials)
+    {
+        double energy = 0.0, end = 0.0;
+
+        for (const auto& partial : partials)
+        {
+            for (const auto& point : partial)
+                energy += point.amplitude * point.amplitude;
+
+            if (partial.numBreakpoints() > 0)
+                end = std::max (end, partial.endTime());
+        }
+
+        return end > 0.0 ? energy / end : 0.0;
+    }
+}
+
+void MurvaneAudioProcessor::loadFinished (int zone, const SampleLoader::Request& request, SampleAnalyzer::Result& result)
 {
     using Outcome = InstalledSound::Outcome;
+
+    // A zone no longer in the instrument takes nothing.
+    if (zone >= getZoneCount())
+        return;
+
     const bool failed = result.outcome == SampleAnalyzer::Outcome::failed;
 
     InstalledSound next;
@@ -801,7 +1342,7 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
 
     // The pitch as it is now, which the voices play from; a later change
     // scales the partials' frequencies as it comes (PlayingSettings).
-    next.pitch = parameters.get (ParameterNames::samplePitch)->getValue();
+    next.pitch = settingsOfZone (zone).pitch;
     next.outcome = failed ? (result.sampleMissing ? Outcome::missing : Outcome::failed)
                  : result.fromCopy ? Outcome::fromCopy
                  : result.partials.empty() && result.sidePartials.empty() ? Outcome::noPartials
@@ -812,26 +1353,57 @@ void MurvaneAudioProcessor::loadFinished (const SampleLoader::Request& request, 
 
     next.copy = result.copy;
 
+    const auto loudness = loudnessOf (result.partials.empty() ? result.sidePartials : result.partials);
+
     // A failed load leaves the copy as it was: one of another file is never
     // saved, and one this build could not read is kept for a build that can.
-    auto replaced = install (std::move (next), std::move (result.partials), std::move (result.sidePartials), failed);
+    auto replaced = install (zone, std::move (next), std::move (result.partials), std::move (result.sidePartials), failed,
+                             failed ? std::nullopt : std::optional<double> (loudness));
 
     const std::lock_guard<std::mutex> guard (installLock);
-    replacedSound = std::move (replaced);
+    replacedInstrument = std::move (replaced);
+}
+
+bool MurvaneAudioProcessor::refusedBeyondBound (int zone, InstalledSound& next) const
+{
+    const auto installed = getInstalledInstrument();
+
+    if (installed == nullptr || next.sampleRate <= 0.0 || next.hasFailed())
+        return false;
+
+    double others = installed->totalSeconds();
+
+    if (zone < (int) installed->sounds.size())
+        others -= (double) installed->sounds[(size_t) zone]->framesRead
+                  / std::max (1.0, installed->sounds[(size_t) zone]->sampleRate);
+
+    const double seconds = (double) next.framesRead / next.sampleRate;
+
+    if (others + seconds <= maxTotalSeconds)
+        return false;
+
+    next.outcome = InstalledSound::Outcome::failed;
+    next.reason = "the instrument's samples would last " + juce::String ((others + seconds) / 60.0, 1)
+                  + " minutes together, more than the " + juce::String (maxTotalSeconds / 60.0, 0)
+                  + " it holds: use shorter samples or fewer zones";
+    next.framesRead = 0;
+    next.copy = nullptr;
+    LoggingFeedback().loadFailed (next.path, next.reason);
+    return true;
 }
 
 void MurvaneAudioProcessor::waitForLoadIfOffline()
 {
-    if (isNonRealtime() && loader.isBusy())
-        loader.waitUntilIdle();
+    if (isNonRealtime() && loaders.isBusy())
+        loaders.waitUntilIdle();
 }
 
 void MurvaneAudioProcessor::settleIfOffline()
 {
     // Rendering offline, no time passes between blocks: a block after a
     // change of the analysis settings hears the sound made from them.
-    if (isNonRealtime() && loader.settleNow())
-        loader.waitUntilIdle();
+    if (isNonRealtime() && loaders.settleNow())
+        loaders.waitUntilIdle();
 }
 
 juce::AudioProcessorEditor* MurvaneAudioProcessor::createEditor()

@@ -3,10 +3,12 @@
 #include "instrument/KeyboardInput.h"
 #include "instrument/ParameterTable.h"
 #include "instrument/loading/BackgroundJobs.h"
+#include "instrument/loading/InstalledInstrument.h"
 #include "instrument/loading/InstalledSound.h"
+#include "instrument/loading/ZoneLoaders.h"
+#include "instrument/loading/ZoneSettings.h"
 #include "instrument/voices/AdditiveSynthesiser.h"
 #include "instrument/voices/PlayingSettings.h"
-#include "instrument/loading/SampleLoader.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/TovrinPluginBase.h"
 
@@ -43,13 +45,21 @@ class AdditiveVoice;
     or a point of the sample where the sound stays while the key is down)
     and "Width" (how much of a stereo sample's side plays).
 
+    The instrument holds up to ZoneMap::maxZones zones, each a sample with
+    its own settings on a span of keys and velocities; a note plays the zone
+    that covers its key and velocity, at that zone's pitch. The four sample
+    parameters are the selected zone's: a host writing them edits that zone,
+    and selecting another zone shows its values in them. A new instance and
+    a project saved before zones existed have one zone over every key and
+    velocity.
+
     A new instance is ready to play (a 2-semitone bend range, all the
     noise); a state saved before a playing parameter existed restores the
     value that plays as the instrument did then (legacyValue).
 */
 class MurvaneAudioProcessor : public tovrin::TovrinPluginBase,
                               public tovrin::ParameterObserver,
-                              private SampleLoader::Client
+                              private ZoneLoaders::Client
 {
 public:
     static constexpr int numVoices = 16;
@@ -115,7 +125,34 @@ public:
 
     /** Waits until the loads requested so far have ended; false if
         timeoutMs (-1: no limit) ran out first. */
-    bool waitForLoad (int timeoutMs = -1) { return loader.waitUntilIdle (timeoutMs); }
+    bool waitForLoad (int timeoutMs = -1) { return loaders.waitUntilIdle (timeoutMs); }
+
+    /** The most audio the zones' samples may hold together: ten minutes
+        make an instrument of 32 samples of almost 20 s each, far beyond
+        what a sampled instrument's notes last, while their partials stay
+        within a few hundred megabytes. A zone whose sample would pass it
+        fails, saying so. */
+    static constexpr double maxTotalSeconds = 600.0;
+
+    /** Adds a zone for each file at its pitch (which sets its root; the
+        layout splits the keys and velocities), and loads them side by side
+        in the background. A new instance's empty zone takes the first.
+        Returns why each file not added was refused (the instrument is
+        full, a file has no pitch). Not for the audio thread. */
+    std::vector<juce::String> addZones (const std::vector<ZoneSettings>& zones);
+
+    /** Makes a zone the one the sample parameters show and edit, without
+        analysing anything: its settings go into the parameters, and the
+        ones they held stay the previous zone's. False for no such zone.
+        Not for the audio thread. */
+    bool selectZone (int zone);
+
+    int getSelectedZone() const noexcept { return selectedZone.load(); }
+    int getZoneCount() const;
+
+    /** The instrument that plays: its zones and their sounds (null before
+        the first load or restore). Any thread but the audio thread. */
+    std::shared_ptr<const InstalledInstrument> getInstalledInstrument() const;
 
     /** What a window shows of the sound: the loads under way (running, the
         file, the step, the share read) and how the installed sound ended
@@ -140,8 +177,8 @@ public:
     /** Any thread but the audio thread. */
     LoadStatus getLoadStatus() const;
 
-    /** The sound that plays, as its load made it (null before the first
-        load or restore). Any thread but the audio thread. */
+    /** The selected zone's sound, as its load made it (null before the
+        first load or restore). Any thread but the audio thread. */
     std::shared_ptr<const InstalledSound> getInstalledSound() const;
 
     /** Installs partials with the sample's pitch as the sound that plays, on
@@ -225,44 +262,62 @@ private:
         observes the playing ones. */
     void registerTableParameters();
 
-    /** Requests a load of the current values; callerWaits: the caller waits
-        for it, so it may not ask the user anything. */
-    void requestLoad (bool callerWaits);
+    /** Requests a load of a zone's current values; callerWaits: the caller
+        waits for it, so it may not ask the user anything. */
+    void requestLoad (int zone, bool callerWaits);
 
-    void loadFinished (const SampleLoader::Request& request, SampleAnalyzer::Result& result) override;
+    void loadFinished (int zone, const SampleLoader::Request& request, SampleAnalyzer::Result& result) override;
     void rebuildSound() override;
-    SampleLoader::Request settledRequest() override;
+    SampleLoader::Request settledRequest (int zone) override;
 
-    /** A load of the path, resolution and reverse as they stand, with the
-        project's copy of that path as its fallback; asks the user nothing. */
-    SampleLoader::Request requestOfSettings() const;
+    /** A load of a zone's path, resolution and reverse as they stand, with
+        the project's copy of that path as its fallback; asks the user
+        nothing. */
+    SampleLoader::Request requestOfSettings (int zone) const;
 
-    /** Publishes the next installed sound, made by change from a copy of
-        the current one (or a new one), with the next version; returns the
-        one it replaced. Cheap: change only sets fields. */
-    std::shared_ptr<const InstalledSound> publish (const std::function<void (InstalledSound&)>& change);
+    /** Publishes the next installed instrument, made by change from a copy
+        of the current one (or one empty zone), with the next version, which
+        every zone's sound that change replaced takes too; returns the one
+        it replaced. Cheap: change only sets fields. */
+    std::shared_ptr<const InstalledInstrument> publish (const std::function<void (InstalledInstrument&)>& change);
+
+    /** Publishes the zone's sound made by change from a copy of the one it
+        has (or a new one). */
+    std::shared_ptr<const InstalledInstrument> publishZone (int zone, const std::function<void (InstalledSound&)>& change);
+
+    /** Gives the voices every zone's records and the map, for rate.
+        installLock must be held. */
+    void setupVoices (const InstalledInstrument& installed, double rate);
+
+    /** The map with each zone rooted at its pitch as it stands now. */
+    ZoneMap mapRootedAtPitches (const ZoneMap& map) const;
+
+    /** Lays the keys out again, and gives the voices the new map, when a
+        zone's pitch has moved its root (an instrument of several zones). */
+    void layOutAtPitches();
 
     /** Makes the playback records of the mid's and the side's partials
         (and of the side locked to the mid, for held notes) for the playback
-        rate, frees the partials, publishes sound with the records and
-        installs them in the voices; keepsCopy: it keeps the current sound's copy instead of
-        its own. Returns the sound it replaced. */
-    std::shared_ptr<const InstalledSound> install (InstalledSound sound, Additive::PartialList partials,
-                                                   Additive::PartialList sidePartials, bool keepsCopy);
+        rate, frees the partials, publishes sound with the records as the
+        zone's, with the zone's loudness if measured, and installs every
+        zone in the voices; keepsCopy: it keeps the zone's current copy
+        instead of its own. Returns the instrument it replaced. */
+    std::shared_ptr<const InstalledInstrument> install (int zone, InstalledSound sound, Additive::PartialList partials,
+                                                        Additive::PartialList sidePartials, bool keepsCopy,
+                                                        std::optional<double> loudness = std::nullopt);
+
+    /** Makes next a failure, saying why, when its sample would take the
+        zones' samples beyond maxTotalSeconds together. */
+    bool refusedBeyondBound (int zone, InstalledSound& next) const;
+
+    /** Gives a zone new settings: the parameters', when it is selected. */
+    void setZoneSettings (int zone, const ZoneSettings& settings);
 
     /** A saved state carries the copy of the sample that plays, when there
         is one and it belongs to the saved path, and whether its loads
         restore attacks. It names the sample settings of savedSample,
         whatever the parameters hold meanwhile. */
     void addStateSections (tovrin::StateChunk& chunk) override;
-
-    /** A sample's path, analysis resolution and reverse switch. */
-    struct SampleSettings
-    {
-        juce::String path;
-        double resolution = 0.0;
-        bool reverse = false;
-    };
 
     /** The sample settings a state saved now names, so that it reopens to
         what was heard: those of a restored project that names a sample,
@@ -273,8 +328,22 @@ private:
         under way, stalled or declined; else (silence, which any settings
         give) the parameters'. With them, the copy the state may carry: the
         installed sound's, if it belongs to their path. */
-    std::pair<SampleSettings, std::shared_ptr<const SampleCopy>> savedSample() const;
-    SampleSettings settingsOfParameters() const;
+    std::pair<ZoneSettings, std::shared_ptr<const SampleCopy>> savedSample (int zone) const;
+    ZoneSettings settingsOfParameters() const;
+
+    /** A zone's settings as they stand: the parameters' for the selected
+        zone, the ones it keeps for any other. */
+    ZoneSettings settingsOfZone (int zone) const;
+
+    /** The state's word for a zone's place and how it was laid out, and
+        each zone but the selected one's settings (the parameters hold the
+        selected one's) and copy. */
+    void addZoneSections (tovrin::StateChunk& chunk) const;
+
+    /** The zones a state names, or one over every key and velocity for a
+        state saved before there were zones; the selected one's settings
+        are the restored parameters. */
+    void restoreZones (const tovrin::StateChunk& chunk);
 
     /** The restored state's copy becomes the fallback of its path's loads;
         a state without one leaves none. A state saved without the attacks'
@@ -302,6 +371,9 @@ private:
     void settleIfOffline();
 
     /** Scales the output by its level, gliding to a new one. */
+    /** The LFOs' rates for the block about to render, at the host's tempo. */
+    void beginModulationBlock() noexcept;
+
     void applyLevel (juce::AudioBuffer<float>& buffer) noexcept;
 
     /** Scales the output by the bypass fade, moving it a sample at a time
@@ -342,22 +414,39 @@ private:
     // new instances do; a project saved before they could keeps its sound.
     std::atomic<bool> measuresNoiseInGaps { true };
 
-    // The installed sound; the lock is held only to swap or copy the
+    // The installed instrument; the lock is held only to swap or copy the
     // pointer, never while anything is built or drawn.
     mutable std::mutex soundLock;
-    std::shared_ptr<const InstalledSound> sound;
+    std::shared_ptr<const InstalledInstrument> instrument;
 
-    // A restored project's settings, if it names a sample, from its restore
-    // until the next install (soundLock): a state saved meanwhile names them.
-    std::optional<SampleSettings> restoredSettings;
+    // For each zone a restored project's settings, if it names a sample,
+    // from its restore until the zone's next install (soundLock): a state
+    // saved meanwhile names them.
+    std::vector<std::optional<ZoneSettings>> restoredSettings;
+
+    // The zone the sample parameters show and edit; read by the audio
+    // thread as their changes come.
+    std::atomic<int> selectedZone { 0 };
+
+    // How many zones the installed instrument lays out, for the audio
+    // thread.
+    std::atomic<int> zonesLaidOut { 1 };
+
+    // Every zone's settings as they were last given (each zone but the
+    // selected one's are these; the parameters hold the selected one's);
+    // as many as the installed instrument has zones, which only changes
+    // under installLock too. The lock is held only to read or write them,
+    // never while taking another (it may be taken under soundLock).
+    mutable std::mutex zonesLock;
+    std::vector<ZoneSettings> zoneSettings { 1 };
 
     // Keeps installs (a load's, a rebuild for a new rate, installPartials)
     // to one at a time, so that the voices always get the newest sound; the
     // host's preparation call, the window and the audio thread never take
-    // it. Also guards replacedSound: what the last load replaced, freed
-    // once the load is over.
+    // it. Also guards replacedInstrument: what the last load replaced,
+    // freed once the load is over.
     std::mutex installLock;
-    std::shared_ptr<const InstalledSound> replacedSound;
+    std::shared_ptr<const InstalledInstrument> replacedInstrument;
     std::uint64_t installs = 0;   // guarded by installLock
     std::function<void()> pictureHook;
 
@@ -370,7 +459,7 @@ private:
 
     // Stopped first by the destructor, with the background jobs, before
     // anything they call goes.
-    SampleLoader loader { *this };
+    ZoneLoaders loaders { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MurvaneAudioProcessor)
 };

@@ -9,6 +9,7 @@
 #include "instrument/ParameterTable.h"
 #include "instrument/loading/SamplePitch.h"
 #include "instrument/voices/PlayingSettings.h"
+#include "instrument/zones/NoteName.h"
 #include "tovrin/core/Parameter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -107,9 +108,14 @@ void printUsage (std::ostream& out)
            "  --sample FILE       the sample to play (default: the shipped plucked string,\n"
            "                      "
         << demoSample
-        << ")\n"
-           "  --pitch HZ          the sample's pitch, 50 to 10000 Hz (default: the pitch\n"
-           "                      detected in the sample, as the editor detects it)\n"
+        << ");\n"
+           "                      given again, each sample is a zone of the instrument,\n"
+           "                      rooted at its pitch, up to "
+        << ZoneMap::maxZones
+        << "; FILE@NOTE roots it at a\n"
+           "                      MIDI note number or name instead (C4 is 60: f.wav@C4)\n"
+           "  --pitch HZ          the pitch of each sample without @NOTE, 50 to 10000 Hz\n"
+           "                      (default: the pitch detected in it, as the editor does)\n"
            "  --resolution HZ     the analysis's frequency resolution, 30 to 10000 Hz\n"
            "                      (default 0.8 times the pitch)\n"
            "  --reverse           play the sample backwards\n";
@@ -184,7 +190,8 @@ Number numberOption (const std::string& option, const std::string& text, Number 
 
 struct Options
 {
-    std::optional<std::string> sample, midi;
+    std::vector<std::string> samples;
+    std::optional<std::string> midi;
     std::optional<double> pitch, resolution;
     bool reverse = false;
     std::vector<std::pair<const ParameterTable::Row*, double>> playing;   // playing parameters given
@@ -329,7 +336,7 @@ Options parseArguments (int argc, char* argv[])
                 options.help = true;
         }
         else if (name == "--sample")
-            options.sample = path();
+            options.samples.push_back (path());
         else if (name == "--pitch")
             options.pitch = numberOption (name, value(), pitchRow.minimum, pitchRow.maximum, "a pitch from 50 to 10000 Hz");
         else if (name == "--resolution")
@@ -376,6 +383,32 @@ Options parseArguments (int argc, char* argv[])
 juce::File fileFromArgument (const std::string& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+/** A sample as --sample names it: its file and the note given after '@'
+    to root it at, if any. */
+struct SampleArgument
+{
+    juce::File file;
+    std::optional<double> note;
+};
+
+/** FILE or FILE@NOTE: a name that is a file is one, whatever '@' it
+    holds. */
+SampleArgument sampleArgument (const std::string& argument)
+{
+    const auto at = argument.rfind ('@');
+
+    if (at == std::string::npos || fileFromArgument (argument).existsAsFile())
+        return { fileFromArgument (argument), std::nullopt };
+
+    // What follows the '@' is a note, or the '@' is the name's own.
+    const auto note = NoteName::parse (argument.substr (at + 1));
+
+    if (! note.isNote())
+        return { fileFromArgument (argument), std::nullopt };
+
+    return { fileFromArgument (argument.substr (0, at)), note.note };
 }
 
 /** Throws unless the file exists and opens for reading. */
@@ -811,32 +844,65 @@ int detectPitches (const Options& options)
     return status;
 }
 
-/** The pitch and resolution to load the sample with: those given, or those
-    the editor sets when the sample is chosen. */
-SamplePitchSettings pitchSettings (const Options& options, MurvaneAudioProcessor& processor, const juce::File& sample)
+/** The pitch and resolution to load a sample with: those given (its note,
+    or --pitch), or those the editor sets when the sample is chosen. */
+SamplePitchSettings pitchSettings (const Options& options, MurvaneAudioProcessor& processor, const SampleArgument& sample)
 {
+    auto& parameters = processor.getParameterSet();
+    const auto& pitchParameter = *parameters.get (ParameterNames::samplePitch);
+    const auto& resolutionParameter = *parameters.get (ParameterNames::resolution);
+    const auto given = sample.note ? std::optional<double> (NoteName::frequencyOf (*sample.note)) : options.pitch;
     SamplePitchSettings settings;
 
-    if (options.pitch)
+    if (given)
     {
-        settings.pitch = *options.pitch;
+        if (*given < pitchParameter.getMinValue() || *given > pitchParameter.getMaxValue())
+            throw UsageError ("the note of " + sample.file.getFullPathName().toStdString() + " is "
+                              + juce::String (*given, 1).toStdString() + " Hz, beyond the pitches of 50 to 10000 Hz");
+
+        settings.pitch = *given;
+        settings.resolution = std::clamp (0.8 * *given, resolutionParameter.getMinValue(), resolutionParameter.getMaxValue());
     }
     else
     {
-        auto& parameters = processor.getParameterSet();
-        const auto detected = SamplePitchSettings::forDetectedPitch (
-            detectSamplePitch (sample.getFullPathName()),
-            *parameters.get (ParameterNames::samplePitch), *parameters.get (ParameterNames::resolution));
+        const auto detected = SamplePitchSettings::forDetectedPitch (detectSamplePitch (sample.file.getFullPathName()),
+                                                                     pitchParameter, resolutionParameter);
 
         if (! detected)
-            throw std::runtime_error ("no pitch found in " + sample.getFullPathName().toStdString()
-                                      + ": give it with --pitch");
+            throw std::runtime_error ("no pitch found in " + sample.file.getFullPathName().toStdString()
+                                      + ": give it with --pitch, or as FILE@NOTE");
 
         settings = *detected;
     }
 
-    settings.resolution = options.resolution.value_or (options.pitch ? 0.8 * settings.pitch : settings.resolution);
+    settings.resolution = options.resolution.value_or (settings.resolution);
     return settings;
+}
+
+/** Adds the samples after the first as zones, each at its pitch, and waits
+    for them all; names the first that does not load. */
+void addZones (MurvaneAudioProcessor& processor, const std::vector<SampleArgument>& samples,
+               const std::vector<SamplePitchSettings>& settings, bool reverse)
+{
+    std::vector<ZoneSettings> zones;
+
+    for (size_t i = 1; i < samples.size(); ++i)
+        zones.push_back ({ samples[i].file.getFullPathName(), settings[i].resolution, reverse, settings[i].pitch });
+
+    if (const auto refusals = processor.addZones (zones); ! refusals.empty())
+        throw Failure ("the instrument could not add the sample " + refusals.front().toStdString());
+
+    processor.waitForLoad();
+    const auto installed = processor.getInstalledInstrument();
+
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const auto& sound = *installed->sounds[i];
+
+        if (! sound.hasPartials())
+            throw Failure ("the instrument could not load the sample " + samples[i].file.getFullPathName().toStdString()
+                           + (sound.reason.isNotEmpty() ? ": " + sound.reason.toStdString() : std::string()));
+    }
 }
 
 int run (const Options& options)
@@ -844,14 +910,30 @@ int run (const Options& options)
     if (options.detectPitch)
         return detectPitches (options);
 
-    const auto sample = options.sample ? fileFromArgument (*options.sample) : juce::File (demoSample);
+    std::vector<SampleArgument> samples;
+
+    for (const auto& argument : options.samples)
+        samples.push_back (sampleArgument (argument));
+
+    if (samples.empty())
+        samples.push_back ({ juce::File (demoSample), std::nullopt });
+
+    if (samples.size() > (size_t) ZoneMap::maxZones)
+        throw UsageError ("an instrument holds at most " + std::to_string (ZoneMap::maxZones) + " samples, not "
+                          + std::to_string (samples.size()));
+
     const auto target = fileFromArgument (options.output);
 
-    if (target == sample || (options.midi && target == fileFromArgument (*options.midi)))
+    for (const auto& sample : samples)
+        if (target == sample.file)
+            throw UsageError ("the output file " + target.getFullPathName().toStdString() + " is also an input");
+
+    if (options.midi && target == fileFromArgument (*options.midi))
         throw UsageError ("the output file " + target.getFullPathName().toStdString() + " is also an input");
 
     // Cheap checks first: the analysis can take a while.
-    checkReadable (sample, "the sample");
+    for (const auto& sample : samples)
+        checkReadable (sample.file, "the sample");
     const auto score = options.midi ? readMidiFile (fileFromArgument (*options.midi)) : builtInPhrase();
 
     // Refused before anything is made for it: a forged or mistaken tempo map
@@ -868,10 +950,22 @@ int run (const Options& options)
     MurvaneAudioProcessor processor;
     processor.setShowsLoadingWindows (false);
 
-    const auto [pitch, resolution] = pitchSettings (options, processor, sample);
-    std::cerr << "Loading " << sample.getFullPathName() << " (pitch " << pitch << " Hz, resolution " << resolution
-              << " Hz" << (options.reverse ? ", reversed" : "") << ")" << std::endl;
-    loadSample (processor, sample, pitch, resolution, options.reverse, options.playing, options.rate, options.block);
+    std::vector<SamplePitchSettings> settings;
+
+    for (const auto& sample : samples)
+    {
+        settings.push_back (pitchSettings (options, processor, sample));
+        std::cerr << "Loading " << sample.file.getFullPathName() << " (pitch " << settings.back().pitch
+                  << " Hz, resolution " << settings.back().resolution << " Hz" << (options.reverse ? ", reversed" : "")
+                  << ")" << std::endl;
+    }
+
+    // The first as a project of one sample is restored, the others added.
+    loadSample (processor, samples.front().file, settings.front().pitch, settings.front().resolution, options.reverse,
+                options.playing, options.rate, options.block);
+
+    if (samples.size() > 1)
+        addZones (processor, samples, settings, options.reverse);
 
     const auto rendered = render (processor, score, options.rate, options.block, options.maxSeconds, output);
     output.finish();

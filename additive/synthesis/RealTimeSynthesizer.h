@@ -169,6 +169,14 @@ public:
         and frees nothing. */
     void shareSound (const RealTimeSynthesizer& other) noexcept;
 
+    /** Plays sound's records from now on, restarting playback at sample 0,
+        as installRecords does, but shares them (and its pitch, sounding
+        spans and spectral envelope) instead of swapping: sound keeps them,
+        so that a voice choosing among several sounds for each note lets go
+        of none. This synthesizer's room must be made for them. For the
+        audio thread: allocates and frees nothing while sound holds them. */
+    void shareRecords (const SynthesizerSound& sound) noexcept;
+
     /** Lets go of the records (and plays nothing) while another synthesizer
         still holds them, so that nothing is freed here. For the audio
         thread. */
@@ -184,6 +192,16 @@ public:
     /** Plays every later segment at noteFrequency / the pitch given to setup
         times the partials' own frequencies. */
     void setPitch (double noteFrequency) noexcept;
+
+    /** The same, but at once: every partial sounding plays at the new pitch
+        from the next sample, within the segment it is in (a vibrato moves
+        every few milliseconds, far inside a segment), its phase running on.
+        Each loaded lane's frequency and its slope are scaled in place; only
+        a partial whose segment lies at or across the Nyquist frequency at
+        either pitch heads for its breakpoint again from where it stands, so
+        that it is silent there as setPitch would have it. A pitch that does
+        not change costs nothing. For the audio thread. */
+    void setPitchNow (double noteFrequency) noexcept;
 
     /** The sample's pitch given to setup (or come with the installed sound). */
     double getSamplePitch() const noexcept { return samplePitch; }
@@ -415,6 +433,18 @@ private:
     void storeLanes() noexcept;
     void placeLanes() noexcept;
 
+    /** Scales the frequencies of every partial sounding by ratio, from the
+        sample rendered next (setPitchNow). */
+    void rescaleFrequencies (double ratio) noexcept;
+
+    /** The same for a partial whose lane holds nothing: its playback keeps
+        its state. */
+    void rescaleWaiting (std::size_t index, double ratio, double nyquistBound) noexcept;
+
+    /** From the sample rendered next on toward the breakpoint the partial
+        is heading for, at the current frequency scaling. */
+    void reheadPartial (std::size_t index) noexcept;
+
     /** The Formant's gain for a partial's breakpoint at time and frequency. */
     double formantGain (double time, double frequency, PartialPlayback& playback) const noexcept;
 
@@ -461,6 +491,7 @@ private:
     std::shared_ptr<const SpectralEnvelope> envelope;
     double formantAmount = 0.0;
     double log2Scaling = 0.0;           // of the frequency scaling the pitch sets
+    double rescaling = 1.0;             // every ratio setPitchNow has scaled the lanes by, multiplied
     std::uint32_t formantSettings = 0;  // counts changes of the two, which void the partials' gains
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed

@@ -530,13 +530,21 @@ tovrin::ImageKnob* MurvaneAudioProcessorEditor::getPlayingKnob (const std::strin
 
 bool MurvaneAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return files.size() == 1 && juce::File::isAbsolutePath (files[0]) && juce::File (files[0]).existsAsFile();
+    return ! files.isEmpty() && std::all_of (files.begin(), files.end(), [] (const juce::String& file)
+                                             { return juce::File::isAbsolutePath (file) && juce::File (file).existsAsFile(); });
 }
 
 void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (isInterestedInFileDrag (files))
-        sampleChosen (juce::File (files[0]));
+    if (! isInterestedInFileDrag (files))
+        return;
+
+    juce::Array<juce::File> dropped;
+
+    for (const auto& file : files)
+        dropped.add (juce::File (file));
+
+    samplesChosen (dropped);
 }
 
 void MurvaneAudioProcessorEditor::timerCallback()
@@ -609,11 +617,10 @@ void MurvaneAudioProcessorEditor::chooseSample()
 
     // The chooser belongs to this window: closing the window drops it and its
     // answer.
-    fileChooser.launch (start, false, [this] (const juce::Array<juce::File>& files)
-    {
-        if (! files.isEmpty())
-            sampleChosen (files.getFirst());
-    });
+    // Several files at once where the desktop's dialog chooses them: JUCE's
+    // own browser opens a typed name only when it chooses one file.
+    fileChooser.launch (start, SampleFileChooser::usesDesktopDialog(),
+                        [this] (const juce::Array<juce::File>& files) { samplesChosen (files); });
 }
 
 void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
@@ -637,6 +644,59 @@ void MurvaneAudioProcessorEditor::sampleChosen (const juce::File& file)
         if (auto* editor = window.getComponent())
             editor->pitchDetected (path, detected);
     });
+}
+
+void MurvaneAudioProcessorEditor::samplesChosen (const juce::Array<juce::File>& files)
+{
+    zoneRefused.clear();
+
+    if (files.size() == 1)
+    {
+        sampleChosen (files.getFirst());
+        return;
+    }
+
+    if (files.isEmpty())
+        return;
+
+    // Every pitch is detected on a thread of its own; the answers come back
+    // here one by one, and the last adds the zones.
+    auto pitches = std::make_shared<std::vector<std::optional<double>>> ((size_t) files.size());
+    auto answered = std::make_shared<int> (0);
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        processor->detectPitchInBackground (files[i].getFullPathName(),
+                                            [window = juce::Component::SafePointer<MurvaneAudioProcessorEditor> (this),
+                                             files, pitches, answered, i] (std::optional<double> detected)
+        {
+            (*pitches)[(size_t) i] = detected;
+
+            if (++*answered == files.size())
+                if (auto* editor = window.getComponent())
+                    editor->zonesDetected (files, *pitches);
+        });
+    }
+}
+
+void MurvaneAudioProcessorEditor::zonesDetected (const juce::Array<juce::File>& files,
+                                                 const std::vector<std::optional<double>>& pitches)
+{
+    std::vector<ZoneSettings> zones;
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        // A file without a pitch (or that cannot be read) is refused, named.
+        const auto settings = SamplePitchSettings::forDetectedPitch (pitches[(size_t) i].value_or (0.0),
+                                                                     *parameters.get (pitchName),
+                                                                     *parameters.get (resolutionName));
+        zones.push_back ({ files[i].getFullPathName(), settings ? settings->resolution : 0.0, false,
+                           settings ? settings->pitch : 0.0 });
+    }
+
+    const auto refusals = processor->addZones (zones);
+    zoneRefused = refusals.empty() ? juce::String() : refusals.front();
+    showLoadState();
 }
 
 void MurvaneAudioProcessorEditor::pitchDetected (const juce::String& path, std::optional<double> detected)
@@ -791,6 +851,8 @@ void MurvaneAudioProcessorEditor::showLoadState (const MurvaneAudioProcessor::Lo
     if (status.failure.isNotEmpty() && status.path == juce::String::fromUTF8 (parameters.get (pathName)->getDisplayText().c_str()))
         partialsView.setMessage (status.missing ? name + " is missing.\nChoose it again with SELECT, or drop it here."
                                                 : name + " could not be loaded:\n" + status.failure + ".");
+    else if (zoneRefused.isNotEmpty())
+        partialsView.setMessage ("Not added: " + zoneRefused + ".");
     else if (noPitchFile.isNotEmpty())
         partialsView.setMessage ("No pitch found in " + noPitchFile + ":\npitch and resolution are as they were."
                                  + (status.noPartials ? "\nNo partials found: there is nothing to play." : ""));

@@ -135,6 +135,11 @@ public:
         detection (off the message thread) is done; then loads it. */
     void sampleChosen (const juce::File& file);
 
+    /** Several files chosen or dropped at once: a zone for each, at its
+        pitch, once every detection (off the message thread) is done; one
+        file is sampleChosen's, replacing the selected zone's sample. */
+    void samplesChosen (const juce::Array<juce::File>& files);
+
     /** The pitch of a chosen file is still being detected. */
     bool isDetectingPitch() const noexcept { return pitchPending.isNotEmpty(); }
 
@@ -168,6 +173,7 @@ private:
     void paintFaces (juce::Graphics& g);
     void chooseSample();
     void pitchDetected (const juce::String& path, std::optional<double> detected);
+    void zonesDetected (const juce::Array<juce::File>& files, const std::vector<std::optional<double>>& pitches);
     void setAsAGesture (const std::string& name, double value);
     void showParameters (unsigned int changed);
     void showFileNameOfStoredPath();
@@ -197,6 +203,7 @@ private:
     std::string samplePath;
     juce::String pitchPending;   // the chosen file whose pitch is being detected
     juce::String noPitchFile;    // the chosen file in which no pitch was found
+    juce::String zoneRefused;    // why the first of several files chosen was not added, if one was not
     bool showingLoad = false;    // the sample display shows a load's step
     std::uint64_t shownVersion = 0;   // of the installed sound the window shows
     bool ledShowsAnalysis = false;    // the lamp is out for an analysis under way

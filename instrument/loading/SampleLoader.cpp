@@ -72,6 +72,21 @@ bool SampleLoader::startThreadLocked()
     }
 }
 
+void SampleLoader::cancel()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        next.reset();
+        newest.reset();
+        settlePending.store (false);
+
+        if (running != nullptr)
+            running->cancel();
+    }
+
+    idle.notify_all();
+}
+
 void SampleLoader::request (const Request& newRequest)
 {
     bool started = false;

@@ -123,6 +123,11 @@ public:
         to the client. */
     void stop();
 
+    /** Drops the request waiting and cancels the one running, if any, so
+        that nothing more is handed to the client until the next request
+        (a zone that is no more). Returns at once. */
+    void cancel();
+
     /** Loads request on the loader's thread, superseding any earlier one
         not yet installed. Returns at once. If the thread cannot be started,
         the load fails at once, on this thread, for that reason. */

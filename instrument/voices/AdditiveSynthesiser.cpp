@@ -19,46 +19,92 @@ AdditiveSynthesiser::~AdditiveSynthesiser()
     handOver.giveBack (installing);
 }
 
-std::unique_ptr<Additive::PoolSound>
-    AdditiveSynthesiser::buildPoolSound (Additive::PartialStructs records, double pitch, double rate,
-                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope,
-                                         const Additive::PartialStructs& alsoRoomFor) const
+std::unique_ptr<Additive::PoolSound> AdditiveSynthesiser::buildRoom (std::size_t maxSounding) const
 {
-    // Without a playback rate there is no grid yet: the voices go silent
-    // until the sound is installed for the host's rate.
-    if (! (rate > 0.0))
-        records = nullptr;
+    auto room = std::make_unique<Additive::PoolSound>();
+    const auto numVoices = (size_t) getNumVoices();
+    room->voices.reserve (numVoices);
+    room->faders.reserve (numVoices);
 
-    const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
-    return Additive::PoolSound::build (std::move (records), pitch, (size_t) getNumVoices(), window,
-                                       rate > 0.0 ? alsoRoomFor : nullptr, std::move (envelope));
+    for (size_t i = 0; i < numVoices; ++i)
+    {
+        room->voices.push_back (Additive::SynthesizerSound::prepareWithRoom (nullptr, 0.0, maxSounding, nullptr));
+        room->faders.push_back (Additive::SynthesizerSound::prepareWithRoom (nullptr, 0.0, maxSounding, nullptr));
+    }
+
+    return room;
 }
 
-void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::PartialStructs sideRecords,
-                                 Additive::PartialStructs heldSideRecords, double pitch, double rate,
-                                 std::shared_ptr<const Additive::SpectralEnvelope> envelope)
+namespace
+{
+    /** A zone's part for each voice, records alone, and the most of its
+        partials a synthesizer holds at once. */
+    struct ZonePart
+    {
+        std::unique_ptr<Additive::PoolSound> sound;
+        std::size_t maxSounding = 0;
+    };
+
+    ZonePart zonePartFor (const Additive::PartialStructs& records, double pitch, std::size_t numVoices, double window,
+                          const std::shared_ptr<const Additive::SpectralEnvelope>& envelope)
+    {
+        ZonePart part;
+        part.sound = Additive::PoolSound::buildWithoutRoom (records, pitch, numVoices, envelope);
+        part.maxSounding = records != nullptr ? Additive::SynthesizerSound::countMaxSoundingAtOnce (*records, window) : 0;
+        return part;
+    }
+}
+
+void AdditiveSynthesiser::setup (std::vector<ZoneRecords> zones, const ZoneMap& map, double rate)
 {
     try
     {
-        // The side's two sounds are built beside the mid's, each with its
-        // own sounding spans. A voice plays the side or the held side, by
-        // turns, in one room made for both.
-        auto side = runBeside ([this, sideRecords, heldSideRecords, pitch, rate, envelope]
-                               { return buildPoolSound (sideRecords, pitch, rate, envelope, heldSideRecords); });
-        auto heldSide = runBeside ([this, heldSideRecords, pitch, rate, envelope]
-        {
-            return Additive::PoolSound::buildWithoutRoom (rate > 0.0 ? heldSideRecords : nullptr, pitch,
-                                                          (size_t) getNumVoices(), envelope);
-        });
+        // Without a playback rate there is no grid yet: the voices go silent
+        // until the sound is installed for the host's rate.
+        if (! (rate > 0.0))
+            zones.clear();
 
+        zones.resize (std::min (zones.size(), (size_t) ZoneMap::maxZones));
+        const double window = rate > 0.0 ? Additive::RealTimeSynthesizer::admissionWindow (rate) : 0.0;
+        const auto numVoices = (size_t) getNumVoices();
         auto sound = std::make_unique<StereoSound>();
-        sound->mid = buildPoolSound (std::move (mid), pitch, rate, envelope);
+        sound->voices.resize (numVoices);
+        std::size_t midRoom = 0, sideRoom = 0;
 
-        if (installHook)
-            installHook();
+        for (size_t z = 0; z < zones.size(); ++z)
+        {
+            const auto& zone = zones[z];
 
-        sound->side = side.get();
-        sound->heldSide = heldSide.get();
+            // The side's two parts are built beside the mid's. A voice plays
+            // the side or the held side, by turns, in one room made for both.
+            auto side = runBeside ([&zone, numVoices, window]
+                                   { return zonePartFor (zone.side, zone.pitch, numVoices, window, zone.envelope); });
+            auto heldSide = runBeside ([&zone, numVoices, window]
+                                       { return zonePartFor (zone.heldSide, zone.pitch, numVoices, window, zone.envelope); });
+            auto mid = zonePartFor (zone.mid, zone.pitch, numVoices, window, zone.envelope);
+
+            if (installHook && z == 0)
+                installHook();
+
+            auto sidePart = side.get();
+            auto heldPart = heldSide.get();
+            midRoom = std::max (midRoom, mid.maxSounding);
+            sideRoom = std::max ({ sideRoom, sidePart.maxSounding, heldPart.maxSounding });
+
+            for (size_t v = 0; v < numVoices; ++v)
+            {
+                auto& parts = sound->voices[v].zones[z];
+                parts.mid = std::move (mid.sound->voices[v]);
+                parts.side = std::move (sidePart.sound->voices[v]);
+                parts.heldSide = std::move (heldPart.sound->voices[v]);
+            }
+        }
+
+        for (auto& voice : sound->voices)
+            voice.map = map;
+
+        sound->mid = buildRoom (midRoom);
+        sound->side = buildRoom (sideRoom);
 
         const std::lock_guard<std::mutex> guard (handOverLock);
         handOver.publish (std::move (sound));
@@ -70,7 +116,7 @@ void AdditiveSynthesiser::setup (Additive::PartialStructs mid, Additive::Partial
         // go silent rather than keep a sound for another rate.
         juce::Logger::writeToLog (juce::String ("Murvane could not prepare its voices: ") + e.what());
         const std::lock_guard<std::mutex> guard (handOverLock);
-        publishSilence (pitch);
+        publishSilence();
     }
 }
 
@@ -80,14 +126,14 @@ double AdditiveSynthesiser::getInstalledRate() const
     return installedRate;
 }
 
-void AdditiveSynthesiser::publishSilence (double pitch) noexcept
+void AdditiveSynthesiser::publishSilence() noexcept
 {
     try
     {
         auto silence = std::make_unique<StereoSound>();
-        silence->mid = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
-        silence->side = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
-        silence->heldSide = Additive::PoolSound::build (nullptr, pitch, (size_t) getNumVoices(), 0.0);
+        silence->mid = buildRoom (0);
+        silence->side = buildRoom (0);
+        silence->voices.resize ((size_t) getNumVoices());
         handOver.publish (std::move (silence));
     }
     catch (const std::exception&)
@@ -112,14 +158,14 @@ void AdditiveSynthesiser::installPendingSound() noexcept
     cutAllNotes();
 
     const int count = std::min ({ getNumVoices(), (int) sound->mid->voices.size(), (int) sound->side->voices.size(),
-                                  (int) sound->heldSide->voices.size(), (int) sound->mid->faders.size(),
-                                  (int) sound->side->faders.size(), (int) sound->heldSide->faders.size() });
+                                  (int) sound->mid->faders.size(), (int) sound->side->faders.size(),
+                                  (int) sound->voices.size() });
 
     for (int i = 0; i < count; ++i)
         if (auto* voice = dynamic_cast<AdditiveVoice*> (getVoice (i)))
             voice->install ({ sound->mid->voices[(size_t) i], sound->mid->faders[(size_t) i] },
                             { sound->side->voices[(size_t) i], sound->side->faders[(size_t) i] },
-                            { sound->heldSide->voices[(size_t) i], sound->heldSide->faders[(size_t) i] });
+                            sound->voices[(size_t) i]);
 
     installing = sound;
     finishInstalling (false);
@@ -204,6 +250,27 @@ void AdditiveSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
         allNotesOff (message.getChannel(), false);
     else
         juce::Synthesiser::handleMidiEvent (message);
+}
+
+void AdditiveSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
+{
+    constexpr int modWheel = 1, resetAllControllers = 121;
+
+    if (controllerNumber == modWheel)
+        modulationInputs.setModWheel (controllerValue);
+    else if (controllerNumber == resetAllControllers)
+    {
+        modulationInputs.setModWheel (0);
+        modulationInputs.setChannelPressure (0);
+    }
+
+    juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
+}
+
+void AdditiveSynthesiser::handleChannelPressure (int midiChannel, int channelPressureValue)
+{
+    modulationInputs.setChannelPressure (channelPressureValue);
+    juce::Synthesiser::handleChannelPressure (midiChannel, channelPressureValue);
 }
 
 PlayingSettings::VoiceMode AdditiveSynthesiser::voiceMode() const noexcept

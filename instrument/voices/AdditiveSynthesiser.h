@@ -3,7 +3,10 @@
 #include "additive/synthesis/HandOver.h"
 #include "additive/model/Partial.h"
 #include "additive/synthesis/SynthesizerSound.h"
+#include "instrument/voices/ModulationInputs.h"
 #include "instrument/voices/PlayingSettings.h"
+#include "instrument/voices/VoiceZones.h"
+#include "instrument/voices/ZoneRecords.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 /** The voice pool: JUCE's polyphonic synthesiser playing the current sample's
     partials. Each install gives every voice the same playback records, made
@@ -35,20 +39,21 @@ public:
     AdditiveSynthesiser();
     ~AdditiveSynthesiser() override;
 
-    /** Installs playback records on the sample grid of rate, with the
-        sample's pitch: every note stops at the start of the next block, and
-        the new partials play from the next note on. The mid is the sound of
-        the mean of a sample's channels, the side that of half their
-        difference (none for a mono sample), heldSide the side locked to the
-        mid (StereoPartials); each voice plays the mid and the side
-        (AdditiveVoice), a held note the held side. Without a rate (0: the
-        host has not given one) or records (null) the voices get no
-        partials. The mid and the side both follow the mid's spectral
-        envelope (null: none), so that the Formant keeps each partial's
-        place in the stereo image. Installs must not overlap each other.
-        Not for the audio thread. */
-    void setup (Additive::PartialStructs mid, Additive::PartialStructs side, Additive::PartialStructs heldSide,
-                double pitch, double rate, std::shared_ptr<const Additive::SpectralEnvelope> envelope = nullptr);
+    /** Installs the instrument's zones, each zone's playback records on
+        the sample grid of rate with the pitch they were made for, and the
+        map that picks a note's zone (at most ZoneMap::maxZones; the map's
+        indices are those of zones): every note stops at the start of the
+        next block, and the new partials play from the next note on. A
+        zone's mid is the sound of the mean of its sample's channels, its
+        side that of half their difference (none for a mono sample), its
+        held side the side locked to the mid (StereoPartials); each voice
+        plays the mid and the side of its note's zone (AdditiveVoice), a
+        held note the held side. Without a rate (0: the host has not given
+        one) or zones the voices get no partials. A zone's mid and side both
+        follow the mid's spectral envelope (null: none), so that the Formant
+        keeps each partial's place in the stereo image. Installs must not
+        overlap each other. Not for the audio thread. */
+    void setup (std::vector<ZoneRecords> zones, const ZoneMap& map, double rate);
 
     /** The rate the last install was made for (0: none, or silence). */
     double getInstalledRate() const;
@@ -113,6 +118,16 @@ public:
         does. */
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
+    /** The mod wheel (and a reset of all controllers) and the channel's
+        pressure reach every note's modulation, a note started later too;
+        the rest as JUCE does. */
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+    void handleChannelPressure (int midiChannel, int channelPressureValue) override;
+
+    /** What modulates every note alike: the voices read it, the processor
+        moves its clock on around every block it renders (audio thread). */
+    ModulationInputs& getModulationInputs() noexcept { return modulationInputs; }
+
     /** In poly mode as JUCE plays notes. In mono and legato (PlayingSettings)
         one voice plays the key pressed last: a new key takes over the
         sounding note (mono: starting it again from its level; legato: only
@@ -128,24 +143,25 @@ public:
     void setInstallHookForTesting (std::function<void()> hook) { installHook = std::move (hook); }
 
 private:
-    /** What one install gives the voices: for each, a playback state of the
-        mid, one of the side and one of the side as a held note plays it
-        (StereoPartials::sideLockedToMid). */
+    ModulationInputs modulationInputs;
+
+    /** What one install gives the voices: the room of each voice's mid and
+        side synthesizers (and of its faders), made for the largest of the
+        zones' sounds, and each voice's zones (records alone), which play in
+        that room. */
     struct StereoSound
     {
-        std::unique_ptr<Additive::PoolSound> mid, side, heldSide;
+        std::unique_ptr<Additive::PoolSound> mid, side;
+        std::vector<VoiceZones> voices;
     };
 
-    /** The records with room for every voice at rate, each voice playing
-        its formants by envelope, the room made for alsoRoomFor too (records
-        the same synthesizers play by turns). */
-    std::unique_ptr<Additive::PoolSound> buildPoolSound (Additive::PartialStructs records, double pitch, double rate,
-                                                         std::shared_ptr<const Additive::SpectralEnvelope> envelope,
-                                                         const Additive::PartialStructs& alsoRoomFor = nullptr) const;
+    /** The room, without records, for synthesizers that hold at most
+        maxSounding partials at once, for each voice and its fader. */
+    std::unique_ptr<Additive::PoolSound> buildRoom (std::size_t maxSounding) const;
 
     /** Publishes silence when a sound could not be built. handOverLock must
         be held. */
-    void publishSilence (double pitch) noexcept;
+    void publishSilence() noexcept;
 
     // Keeps the hand-over's installing side to one thread at a time (an
     // install, or freeing what the audio thread gave back); the audio

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
+#include "instrument/voices/ModulationInputs.h"
 #include "instrument/voices/NoteEnvelope.h"
+#include "instrument/voices/NoteModulation.h"
 #include "instrument/voices/PlayingSettings.h"
+#include "instrument/voices/VoiceZones.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -48,6 +51,13 @@
     reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
     needs no lock. The host's preparation calls (rate, block size) come while
     it does not render.
+
+    While some modulation slot has a source (ModulationSettings), the note
+    moves its modulation (NoteModulation) on its grid, as it does the bend:
+    the pitch at once, within the partials' segments
+    (RealTimeSynthesizer::setPitchNow), the level and the width ramped
+    across each step, the noise, speed and Formant set at each step. With
+    nothing routed the note plays as it did before modulation existed.
 */
 class AdditiveVoice : public juce::SynthesiserVoice
 {
@@ -55,15 +65,16 @@ public:
     /** Room reserved for the voice's render buffer. */
     static constexpr int reservedBlockSize = 8192;
 
-    /** The voice reads settings (shared by the pool, which outlives it). */
-    explicit AdditiveVoice (const PlayingSettings& settings);
+    /** The voice reads settings and the pool's modulation inputs (shared by
+        the pool, which outlives it). */
+    AdditiveVoice (const PlayingSettings& settings, const ModulationInputs& inputs);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int, int) override {}
-    void aftertouchChanged (int) override {}
+    void aftertouchChanged (int newAftertouchValue) override { modulation.setPolyAftertouch (newAftertouchValue); }
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
@@ -75,14 +86,16 @@ public:
         Additive::SynthesizerSound& fader;
     };
 
-    /** Plays the mid and the side (heldSide: the side of a note that holds)
-        from the next note on: swaps them in, leaving the previous sounds in
-        them to be freed elsewhere, and swaps the faders (the same room,
-        without records) into the fading synthesizers once the note fading
-        out (if any) has ended; they must live until then (hasSoundWaiting).
-        The voice must be stopped. For the audio thread: allocates and frees
-        nothing. */
-    void install (SoundPart mid, SoundPart side, SoundPart heldSide) noexcept;
+    /** Plays the zones from the next note on, in the room of mid and side:
+        swaps the rooms into the playing synthesizers and the zones into the
+        voice, leaving what they held before in them to be freed elsewhere,
+        and swaps the faders (the same room, without records) into the
+        fading synthesizers once the note fading out (if any) has ended;
+        they must live until then (hasSoundWaiting). A note plays the mid
+        and the side of the zone its key and velocity pick (the side locked
+        to the mid while it holds). The voice must be stopped. For the audio
+        thread: allocates and frees nothing. */
+    void install (SoundPart mid, SoundPart side, VoiceZones& zones) noexcept;
 
     /** A sound given to install() waits for the fade to end. */
     bool hasSoundWaiting() const noexcept { return waitingMid != nullptr; }
@@ -133,9 +146,15 @@ public:
                + fading->side.getSkippedPartials();
     }
 
-    /** The playback records of the mid the voice plays, shared with the
-        other voices. */
-    const Additive::PartialStructs& getPartialStructs() const noexcept { return playing->mid.getPartialStructs(); }
+    /** The zone the voice's note plays (or played last); 0 before any. */
+    int getZone() const noexcept { return zoneNow; }
+
+    /** The playback records of the mid of the zone the voice plays (or
+        played last), shared with the other voices. */
+    const Additive::PartialStructs& getPartialStructs() const noexcept
+    {
+        return zoneSounds.zones[(size_t) zoneNow].mid.partialStructs;
+    }
 
 private:
     void endNote();
@@ -189,6 +208,50 @@ private:
     bool hasSide() const noexcept;
     void applyBend() noexcept;
 
+    /** The zone a key plays at a velocity (0 to 1), -1 for none: the
+        heaviest of those the morph blends, which with morphing off is the
+        zone covering the key and velocity (ZoneMorph). With no zones at all
+        the note plays the first, silent one, as a voice with no sound. */
+    int zoneFor (int key, float velocity) const noexcept;
+
+    /** Gives the playing synthesizers the records of a zone, the side
+        locked to the mid when the note holds. */
+    void playZone (int zone, bool holds) noexcept;
+
+    /** renderSynthesizers while some slot has a source: the modulation
+        moves on at every grid point too. */
+    void renderModulated (int numSamples) noexcept;
+
+    /** One step of the bend toward target and of the glide. */
+    void moveBendAndGlide (double target) noexcept;
+
+    /** What the synthesizers play by: the note's frequency, and the Noise,
+        Speed and Formant with the modulation's. */
+    struct Played
+    {
+        double frequency, noise, speed, formant;
+        bool operator!= (const Played& other) const noexcept
+        {
+            return frequency != other.frequency || noise != other.noise || speed != other.speed || formant != other.formant;
+        }
+    };
+
+    /** The note's frequency with the bend, the glide and the modulation. */
+    double pitchedFrequency() const noexcept;
+    Played playedFor (double frequency) const noexcept;
+
+    /** The Noise, Speed and Formant with the modulation's, to the synthesizers. */
+    void applyTargets() noexcept;
+
+    /** What the modulation adds to target: exactly 0 while nothing is routed. */
+    double modulated (NoteModulation::Target target) const noexcept { return modulating ? modulation.get (target) : 0.0; }
+
+    /** The level's and the width's ramps over samples [offset, offset + n)
+        of the piece, which start at the note's sample noteSamples, into
+        levelBuffer and widthBuffer. */
+    void rampModulatedLevel (int offset, int n) noexcept;
+    void rampModulatedWidth (int offset, int n) noexcept;
+
     /** Starts the glide from the continued note's pitch to the note's. */
     void startGlide() noexcept;
 
@@ -205,7 +268,15 @@ private:
     double targetShift() const noexcept;
 
     const PlayingSettings& settings;
+    const ModulationInputs& inputs;
     NoteEnvelope envelope;
+    NoteModulation modulation;
+    bool modulating = false;         // some slot has a source, as of the piece being rendered
+    bool hostStartKnown = false;     // the note's first sample on the host's clock is set
+    bool pitchModulated = false;     // the pitch last applied had modulation in it
+    bool widthModulated = false;     // the piece being rendered has its width in widthBuffer
+    double noteGain = 0.0;           // the envelope's full level: its source's 1
+    Played played {};                // as last given to the synthesizers
     double noteFrequency = 440.0;
     int pitchWheel = 8192;
     double bendNow = 0.0;            // semitones the note is shifted by (targetShift, glided)
@@ -255,6 +326,9 @@ private:
     // left and right.
     std::vector<float> midBuffer, sideBuffer;
 
+    // The width each sample of the piece plays at, while it is modulated.
+    std::vector<float> widthBuffer, levelBuffer;
+
     // A note's synthesizers, the mid's and the side's.
     struct Synthesizers
     {
@@ -268,13 +342,10 @@ private:
     Synthesizers* playing = &pairs[0];
     Synthesizers* fading = &pairs[1];
 
-    // The side the playing side synthesizer does not play now: the one a
-    // note that holds plays, or the one it does not, without room of its
-    // own (the side's is made for both). A note starts by swapping their
-    // records if it needs the other (RealTimeSynthesizer::installRecords
-    // only swaps).
-    Additive::SynthesizerSound otherSide;
-    bool sidePlaysHeld = false;
+    // The zones the notes choose from, their records kept here while the
+    // playing synthesizers share them, so that choosing frees nothing.
+    VoiceZones zoneSounds;
+    int zoneNow = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };

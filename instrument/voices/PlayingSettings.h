@@ -1,7 +1,10 @@
 #pragma once
 
+#include "instrument/voices/ModulationSettings.h"
 #include "instrument/voices/NoteEnvelope.h"
+#include "instrument/zones/ZoneMap.h"
 
+#include <array>
 #include <atomic>
 
 /** How notes play, as the host parameters set it: read by the voices on the
@@ -30,7 +33,7 @@ public:
     void setNoiseAmount (double amount) noexcept { noiseAmount = amount; }
     void setSpeed (double s) noexcept { speed = s; }
     void setHoldPercent (double percent) noexcept { hold = percent; }
-    void setSamplePitch (double hertz) noexcept { samplePitch = hertz; }
+    void setSamplePitch (int zone, double hertz) noexcept { samplePitches[(size_t) zone] = hertz; }
     void setWidth (double w) noexcept { width = w; }
     void setTranspose (double semitones) noexcept { transpose = semitones; }
     void setFineCents (double cents) noexcept { fine = cents; }
@@ -71,10 +74,11 @@ public:
         negative: no hold. */
     double getHoldPercent() const noexcept { return hold.load (std::memory_order_relaxed); }
 
-    /** The pitch the sample is taken to have, in Hz (0: not set): a note
-        plays at its own frequency over this times the partials'
-        frequencies, whatever pitch its sound was installed with. */
-    double getSamplePitch() const noexcept { return samplePitch.load (std::memory_order_relaxed); }
+    /** The pitch a zone's sample is taken to have, in Hz (0: not set): a
+        note of the zone plays at its own frequency over this times the
+        partials' frequencies, whatever pitch its sound was installed with.
+        Zones are 0 to ZoneMap::maxZones - 1. */
+    double getSamplePitch (int zone) const noexcept { return samplePitches[(size_t) zone].load (std::memory_order_relaxed); }
 
     /** How much of a stereo sample's side plays (0 to 2): left is the mid
         plus this times the side, right the mid minus it; 0 plays the mean
@@ -127,7 +131,12 @@ public:
         return (1.0 - amount) + amount * velocity;
     }
 
+    /** The LFOs and the slots that route them and the controllers. */
+    ModulationSettings& modulation() noexcept { return modulationSettings; }
+    const ModulationSettings& getModulation() const noexcept { return modulationSettings; }
+
 private:
+    ModulationSettings modulationSettings;
     std::atomic<double> attack {};
     std::atomic<double> release {};
     std::atomic<double> bendRange {};
@@ -135,7 +144,7 @@ private:
     std::atomic<double> noiseAmount {};
     std::atomic<double> speed {};
     std::atomic<double> hold {};
-    std::atomic<double> samplePitch {};
+    std::array<std::atomic<double>, ZoneMap::maxZones> samplePitches {};
     std::atomic<double> width {};
     std::atomic<double> transpose {};
     std::atomic<double> fine {};

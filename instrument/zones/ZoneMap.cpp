@@ -103,6 +103,15 @@ bool ZoneMap::makeAutomatic (int index)
     return true;
 }
 
+bool ZoneMap::setLoudness (int index, double loudness)
+{
+    if (! isIndex (index) || ! std::isfinite (loudness))
+        return false;
+    zones[(size_t) index].loudness = loudness;
+    ZoneLayout::layOut (zones);
+    return true;
+}
+
 std::optional<int> ZoneMap::zoneFor (int key, int velocity) const noexcept
 {
     std::optional<int> found;

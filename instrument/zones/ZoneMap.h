@@ -41,6 +41,10 @@ public:
     bool setVelocityRange (int index, int lowVelocity, int highVelocity);
     bool makeAutomatic (int index);
 
+    /** A zone's loudness, measured once its sample is read: its velocity
+        layer moves to its place among the others of its root. */
+    bool setLoudness (int index, double loudness);
+
     /** The zone that plays a key at a velocity, or none where no zone covers
         both. Where ranges overlap (set by hand, or of roots beyond the
         keyboard) the zone whose root is nearest the key plays, as it

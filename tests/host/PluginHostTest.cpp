@@ -748,7 +748,13 @@ namespace
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
                                   "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
                                   "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
-                                  "Formant", "Voice Mode", "Glide", "Loop", "Loop Start", "Loop End", "Loop Crossfade" })
+                                  "Formant", "Voice Mode", "Glide", "Loop", "Loop Start", "Loop End", "Loop Crossfade",
+                                  "LFO 1 Rate", "LFO 1 Sync", "LFO 1 Depth", "LFO 1 Shape", "LFO 1 Mode",
+                                  "LFO 2 Rate", "LFO 2 Sync", "LFO 2 Depth", "LFO 2 Shape", "LFO 2 Mode",
+                                  "Mod 1 Source", "Mod 1 Via", "Mod 1 Target", "Mod 1 Amount", "Mod 2 Source",
+                                  "Mod 2 Via", "Mod 2 Target", "Mod 2 Amount", "Mod 3 Source", "Mod 3 Via",
+                                  "Mod 3 Target", "Mod 3 Amount", "Mod 4 Source", "Mod 4 Via", "Mod 4 Target",
+                                  "Mod 4 Amount" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -757,7 +763,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 27) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 53) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -769,7 +775,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 27u);
+        ASSERT_EQ (parameters.size(), 53u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -805,6 +811,32 @@ namespace
             { "Loop Start", 0.2f, "20", 20.0f, 0.0f, 100.0f, "%", "%" },
             { "Loop End", 0.8f, "80", 80.0f, 0.0f, 100.0f, "%", "%" },
             { "Loop Crossfade", 0.366053f, "0.050", 0.05f, 0.001f, 1.0f, "s", "s" },
+            { "LFO 1 Rate", 0.738961f, "5.50", 5.5f, 0.02f, 40.0f, "Hz", "Hz" },
+            { "LFO 1 Sync", 0.000000f, "off", 0.0f, 0.0f, 13.0f, "", "" },
+            { "LFO 1 Depth", 1.000000f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "LFO 1 Shape", 0.000000f, "sine", 0.0f, 0.0f, 3.0f, "", "" },
+            { "LFO 1 Mode", 1.000000f, "restart", 1.0f, 0.0f, 1.0f, "", "" },
+            { "LFO 2 Rate", 0.605871f, "2.00", 2.0f, 0.02f, 40.0f, "Hz", "Hz" },
+            { "LFO 2 Sync", 0.000000f, "off", 0.0f, 0.0f, 13.0f, "", "" },
+            { "LFO 2 Depth", 1.000000f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "LFO 2 Shape", 0.000000f, "sine", 0.0f, 0.0f, 3.0f, "", "" },
+            { "LFO 2 Mode", 0.000000f, "free", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Mod 1 Source", 0.125000f, "lfo1", 1.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 1 Via", 0.375000f, "mod-wheel", 3.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 1 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
+            { "Mod 1 Amount", 0.515625f, "3.1", 3.125f, -100.0f, 100.0f, "%", "%" },
+            { "Mod 2 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 2 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 2 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
+            { "Mod 2 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
+            { "Mod 3 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 3 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 3 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
+            { "Mod 3 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
+            { "Mod 4 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 4 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 4 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
+            { "Mod 4 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
         };
 
         for (size_t i = 0; i < std::size (expected); ++i)
@@ -1000,7 +1032,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 27u);
+        ASSERT_EQ (parameters.size(), 53u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1027,7 +1059,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 27u);
+        ASSERT_EQ (parameters.size(), 53u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1063,7 +1095,7 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 27u);
+        ASSERT_EQ (restoredParameters.size(), 53u);
 
         for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);

@@ -308,6 +308,33 @@ TEST_F (EditorTest, TheWindowSaysWhatLoadsWhatFailedAndWhenNoPitchWasFound)
     EXPECT_FALSE (editor->getLedButton().getToggleState());
 }
 
+TEST_F (EditorTest, FilesDroppedTogetherAddAZoneForEachAtItsPitchAndOneWithoutIsNamed)
+{
+    SampleFiles::TempFolder folder;
+    juce::WavAudioFormat wav;
+    const auto low = folder.file ("low.wav"), high = folder.file ("high.wav"), silent = folder.file ("silent.wav");
+    juce::AudioBuffer<float> silence (1, 22050);
+    silence.clear();
+    ASSERT_TRUE (SampleFiles::writeWithJuce (wav, high, SampleFiles::testTone (44100.0, 0.5, 1), 44100.0, 16));
+    ASSERT_TRUE (SampleFiles::writeWithJuce (wav, low, SampleFiles::testTone (88200.0, 0.25, 1), 44100.0, 16));
+    ASSERT_TRUE (SampleFiles::writeWithJuce (wav, silent, silence, 44100.0, 16));
+
+    // Made at twice the rate it is written at, the low file's tone is 220 Hz.
+    editor->filesDropped ({ low.getFullPathName(), high.getFullPathName(), silent.getFullPathName() }, 10, 10);
+    ASSERT_TRUE (MessagePump::runUntil ([&] { return processor.getZoneCount() == 2; }));
+    ASSERT_TRUE (processor.waitForLoad (10000));
+
+    const auto installed = processor.getInstalledInstrument();
+    EXPECT_EQ (installed->sounds[0]->path, low.getFullPathName());
+    EXPECT_EQ (installed->sounds[1]->path, high.getFullPathName());
+    EXPECT_NEAR (installed->map[0].root, 57.0, 0.1);
+    EXPECT_NEAR (installed->map[1].root, 69.0, 0.1);
+    EXPECT_EQ (installed->map[0].highKey + 1, installed->map[1].lowKey);
+
+    editor->refreshFromProcessor();
+    EXPECT_TRUE (editor->getPartialsView().getMessage().contains ("silent.wav")) << editor->getPartialsView().getMessage();
+}
+
 TEST_F (EditorTest, ARestoredProjectShowsItsSampleAndAMissingOneIsRelinkedBySelect)
 {
     SampleFiles::TempFolder folder;
@@ -333,7 +360,9 @@ TEST_F (EditorTest, ARestoredProjectShowsItsSampleAndAMissingOneIsRelinkedBySele
     EXPECT_TRUE (editor->getPartialsView().getMessage().contains ("SELECT"));
 
     ASSERT_TRUE (editor->isInterestedInFileDrag ({ moved.getFullPathName() }));
-    EXPECT_FALSE (editor->isInterestedInFileDrag ({ moved.getFullPathName(), other.getFullPathName() }));
+    // Several files are zones, each of them a file there is.
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ moved.getFullPathName(), other.getFullPathName() }));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ moved.getFullPathName(), file.getFullPathName() }));
     editor->filesDropped ({ moved.getFullPathName() }, 10, 10);
     ASSERT_TRUE (MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }));
     EXPECT_EQ (parameter ("Last Sample Path").getDisplayText(), moved.getFullPathName().toStdString());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,17 @@ bool writeNotes (const juce::File& file, const std::vector<int>& notes, double o
     return stream.openedOk() && midi.writeTo (stream, 0);
 }
 
+/** --sample given count times, the demo sample each time. */
+std::vector<std::string> samples (int count)
+{
+    std::vector<std::string> arguments;
+
+    for (int i = 0; i < count; ++i)
+        arguments.insert (arguments.end(), { "--sample", MURVANE_DEMO_SAMPLE });
+
+    return arguments;
+}
+
 struct BadCommand
 {
     std::vector<std::string> arguments; // "{dir}" stands for the test's folder
@@ -136,6 +148,9 @@ TEST_F (RenderTool, RefusesABadCommandWithOneLineAndNoOutputFile)
         { { "--loop-mode", "round" }, 2, "--loop-mode" },
         { { "--detect-pitch" }, 2, "--detect-pitch needs" },
         { { "--sample", "{dir}/missing.wav", "--pitch", "220" }, 1, "missing.wav" },
+        { { "--sample", "{dir}/missing.wav@C4" }, 1, "missing.wav\n" },
+        { { "--sample", MURVANE_DEMO_SAMPLE + std::string ("@C0") }, 2, "beyond the pitches" },
+        { samples (33), 2, "at most 32 samples" },
         { { "--midi", "{dir}/missing.mid" }, 1, "missing.mid" },
         { { "--midi", "{dir}/not-midi.mid" }, 1, "not-midi.mid" },
         // Refused before the sample loads or anything is allocated for it.
@@ -236,6 +251,70 @@ TEST_F (RenderTool, RendersAMidiFileThroughItsTempoMap)
     EXPECT_EQ (reader->sampleRate, 44100.0);
     EXPECT_EQ (reader->bitsPerSample, 24u);
     EXPECT_EQ (reader->lengthInSamples, 88200);
+}
+
+TEST_F (RenderTool, EachSampleGivenIsAZoneAtItsPitchOrTheNoteAfterIt)
+{
+    // A pure tone at A3 and a bright one (its third harmonic as strong) at
+    // A5, detected and named: each of their keys plays its own.
+    const auto write = [this] (const char* name, double hertz, double third)
+    {
+        juce::AudioBuffer<float> tone (1, 22050);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+        {
+            const double phase = 2.0 * M_PI * hertz * i / 44100.0;
+            tone.setSample (0, i, (float) (0.4 * std::sin (phase) + third * std::sin (3.0 * phase)));
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (folder.getChildFile (name)), 44100.0, 1, 24, {}, 0));
+        return writer != nullptr && writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    };
+    ASSERT_TRUE (write ("a3.wav", 220.0, 0.0));
+    ASSERT_TRUE (write ("a5.wav", 880.0, 0.4));
+
+    // The third harmonic's share of the fundamental in a render of one key.
+    const auto brightness = [this] (int key)
+    {
+        const auto midi = folder.getChildFile ("key" + juce::String (key) + ".mid");
+        EXPECT_TRUE (writeNotes (midi, { key }, 0.0, 0.4));
+        const auto result = run ({ "--sample", path ("a3.wav"), "--sample", path ("a5.wav") + "@A5", "--midi",
+                                   midi.getFullPathName().toStdString(), "--rate", "44100", "--float", "-o",
+                                   path ("out.wav") });
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_NE (result.err.find ("(pitch 880 Hz"), std::string::npos) << result.err;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::FileInputStream (folder.getChildFile ("out.wav")), true));
+        juce::AudioBuffer<float> out (2, 8192);
+
+        if (reader == nullptr || ! reader->read (&out, 0, 8192, 4410, true, false))
+            return -1.0;
+
+        const double hertz = 440.0 * std::pow (2.0, (key - 69) / 12.0);
+        const auto amplitudeAt = [&out] (double frequency)
+        {
+            double re = 0.0, im = 0.0;
+
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                const double window = 0.5 - 0.5 * std::cos (2.0 * M_PI * i / out.getNumSamples());
+                re += window * out.getSample (0, i) * std::cos (2.0 * M_PI * frequency * i / 44100.0);
+                im += window * out.getSample (0, i) * std::sin (2.0 * M_PI * frequency * i / 44100.0);
+            }
+
+            return std::hypot (re, im);
+        };
+        return amplitudeAt (3.0 * hertz) / amplitudeAt (hertz);
+    };
+
+    EXPECT_LT (brightness (57), 0.05);
+    EXPECT_LT (brightness (60), 0.05);
+    EXPECT_GT (brightness (81), 0.5);
+    EXPECT_GT (brightness (78), 0.5);
 }
 
 TEST_F (RenderTool, DetectsPitchesAndNeedsOneToRender)

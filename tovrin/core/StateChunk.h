@@ -132,8 +132,9 @@ public:
         megabytes of attributes. */
     static constexpr std::size_t maximumTextLength = std::size_t (1) << 20;
 
-    /** The most sections read; later ones are ignored. */
-    static constexpr std::size_t maximumSections = 16;
+    /** The most sections read, later ones ignored: room for an instrument
+        of 32 samples, each its copy, and a few more. */
+    static constexpr std::size_t maximumSections = 40;
 
 private:
     static std::optional<StateChunk> parse (const std::string& xml, std::size_t maximumAttributes, Refusal& refusal);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "additive/synthesis/SynthesizerSound.h"
+#include "instrument/zones/ZoneMap.h"
+
+#include <array>
+
+/** What one voice plays of an instrument: each zone's mid, side and held
+    side as records alone (played in the room the voice's synthesizers were
+    given for the largest of them), and the map that picks a note's zone.
+
+    Every install brings a whole set, its unused zones empty, and the voice
+    swaps it for the one it had: what it played before goes back with the
+    install, to be freed elsewhere, and nothing of it stays in the voice. */
+struct VoiceZones
+{
+    struct Sounds
+    {
+        Additive::SynthesizerSound mid, side, heldSide;
+    };
+
+    std::array<Sounds, ZoneMap::maxZones> zones;
+    ZoneMap map;
+};
