@@ -232,6 +232,11 @@ void ZoneMapView::mouseUp (const juce::MouseEvent&)
     repaint();
 }
 
+void ZoneMapView::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    strip.mouseWheelMove (event.getEventRelativeTo (&strip), wheel);
+}
+
 juce::String ZoneMapView::tooltipAt (juce::Point<float> position) const
 {
     if (shown == nullptr || (shown->map.size() == 1 && shown->sounds.front()->path.isEmpty()))

@@ -56,6 +56,9 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
+
+    /** The wheel scrolls the strip, and the map with it. */
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     /** What the tooltip says with the mouse at position: the zone's file,
         root and ranges, or why its load failed. */
     juce::String tooltipAt (juce::Point<float> position) const;
