@@ -12,7 +12,11 @@
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/ParameterNames.h"
 #include "instrument/presets/UserPresets.h"
+#include "instrument/loading/ZoneSettings.h"
 #include "instrument/zones/NoteName.h"
+#include "instrument/zones/ZoneMap.h"
+#include "tovrin/core/Parameter.h"
+#include "tovrin/core/StateChunk.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -50,6 +54,14 @@ struct Preset
     Source source;
     double keptSeconds;       // of the sample, the last 50 ms faded out
     std::vector<std::pair<std::string, double>> settings;
+    std::vector<int> moreZones = {};   // General MIDI: the notes of further zones, each a sample of its own
+};
+
+/** A zone's sample and the pitch it is analysed at. */
+struct ZoneSample
+{
+    juce::File file;
+    double pitch;
 };
 
 
@@ -95,6 +107,7 @@ std::vector<Preset> presets()
     return {
         { "Plucked String", demo (57), 2.5, {} },
         { "Nylon Guitar", generalMidi (24, 52, 1.5), 2.0, { { P::release, 0.3 } } },
+        { "Nylon Guitar Zones", generalMidi (24, 52, 1.5), 2.0, { { P::release, 0.3 } }, { 40, 64, 76 } },
         { "Marimba", generalMidi (12, 60, 0.8), 1.2, { { P::release, 0.2 }, { P::velocity, 60.0 } } },
         { "Bowed Cello", generalMidi (42, 48, 2.0), 2.0, { { P::attack, 0.08 }, { P::release, 0.5 }, { P::hold, 60.0 } } },
         { "Choir Aahs", generalMidi (52, 60, 2.0), 2.0,
@@ -256,19 +269,41 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
         throw Failure ("cannot write " + file.getFullPathName().toStdString());
 }
 
-/** The instrument's state once it has analysed the sample with the preset's
-    settings: the sample's pitch, a resolution of 0.8 of it (the window's
-    arrow), and the playing settings. */
-juce::MemoryBlock stateOf (const Preset& preset, const juce::File& sample, double pitch)
+/** state with its samples named by their files' names alone. A name that
+    is not an absolute path is never opened, so a preset always plays the
+    copies it carries, whatever a machine has where the samples were made (a
+    place anyone may write to). */
+juce::MemoryBlock namedByTheirFileNames (const juce::MemoryBlock& state)
+{
+    auto chunk = tovrin::StateChunk::read (state.getData(), state.getSize());
+    const auto selected = tovrin::Parameter::makeSafeName (ParameterNames::samplePath);
+
+    if (! chunk || chunk->getAttribute (selected) == nullptr)
+        throw Failure ("the instrument's state does not name its sample");
+
+    std::vector<std::string> attributes { selected };
+
+    // The other zones' paths, when there are several.
+    for (int zone = 0; zone < ZoneMap::maxZones; ++zone)
+        attributes.push_back ("Zone" + std::to_string (zone) + "Path");
+
+    for (const auto& attribute : attributes)
+        if (const auto* path = chunk->getAttribute (attribute))
+            chunk->replaceAttribute (attribute, juce::File (juce::String::fromUTF8 (path->c_str())).getFileName().toStdString());
+
+    const auto bytes = chunk->write();
+    return { bytes.data(), bytes.size() };
+}
+
+/** The instrument's state once it has analysed the samples with the
+    preset's settings: each sample's pitch, a resolution of 0.8 of it (the
+    window's arrow), and the playing settings. One sample loads as the
+    window's SELECT does; several as files dropped together, a zone each. */
+juce::MemoryBlock stateOf (const Preset& preset, const std::vector<ZoneSample>& samples)
 {
     MurvaneAudioProcessor processor;
     processor.setShowsLoadingWindows (false);
     auto& parameters = processor.getParameterSet();
-
-    const auto path = sample.getFullPathName().toStdString();
-    parameters.setData (ParameterNames::samplePath, path.data(), path.size(), nullptr);
-    parameters.set (ParameterNames::samplePitch, pitch, nullptr);
-    parameters.set (ParameterNames::resolution, 0.8 * pitch, nullptr);
 
     for (const auto& [name, value] : preset.settings)
     {
@@ -277,32 +312,71 @@ juce::MemoryBlock stateOf (const Preset& preset, const juce::File& sample, doubl
         parameters.set (name, value, nullptr);
     }
 
-    processor.analyzeSample();
+    if (samples.size() == 1)
+    {
+        const auto path = samples[0].file.getFullPathName().toStdString();
+        parameters.setData (ParameterNames::samplePath, path.data(), path.size(), nullptr);
+        parameters.set (ParameterNames::samplePitch, samples[0].pitch, nullptr);
+        parameters.set (ParameterNames::resolution, 0.8 * samples[0].pitch, nullptr);
+        processor.analyzeSample();
+    }
+    else
+    {
+        std::vector<ZoneSettings> zones;
+
+        for (const auto& sample : samples)
+            zones.push_back ({ sample.file.getFullPathName(), 0.8 * sample.pitch, false, sample.pitch });
+
+        if (const auto refusals = processor.addZones (zones); ! refusals.empty())
+            throw Failure (refusals.front().toStdString());
+    }
+
     processor.waitForLoad();
 
-    if (! processor.isSampleLoaded())
-        throw Failure ("the instrument could not load " + path);
+    for (int zone = 0; zone < processor.getZoneCount(); ++zone)
+    {
+        processor.selectZone (zone);
 
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
+        if (! processor.isSampleLoaded())
+            throw Failure ("the instrument could not load the samples of " + preset.name.toStdString());
+    }
+
+    processor.selectZone (0);
+    juce::MemoryBlock made;
+    processor.getStateInformation (made);
+    return namedByTheirFileNames (made);
 }
 
-void make (const Preset& preset, const juce::File& samples, const juce::File& work, const juce::File& output)
+/** The preset's sample for one note, shaped and written where the samples
+    are made. */
+ZoneSample makeSample (const Preset& preset, Source source, const juce::String& name, const juce::File& samples,
+                       const juce::File& work)
 {
     double rate = 0.0;
-    const auto rendered = renderSource (preset.source, work, rate);
+    const auto rendered = renderSource (source, work, rate);
     if (rendered == juce::File())
         throw Failure ("cannot make the sample of " + preset.name.toStdString());
 
     auto audio = readWav (rendered, rate);
-    audio = shape (std::move (audio), rate, preset.source.stereo, preset.keptSeconds);
+    audio = shape (std::move (audio), rate, source.stereo, preset.keptSeconds);
 
-    const auto sample = samples.getChildFile (preset.name.toLowerCase().replaceCharacter (' ', '-') + ".wav");
+    const auto sample = samples.getChildFile (name.toLowerCase().replaceCharacter (' ', '-') + ".wav");
     writeWav (sample, audio, rate);
+    return { sample, source.pitch > 0.0 ? source.pitch : NoteName::frequencyOf (source.note) };
+}
 
-    const double pitch = preset.source.pitch > 0.0 ? preset.source.pitch : NoteName::frequencyOf (preset.source.note);
-    const auto state = stateOf (preset, sample, pitch);
+void make (const Preset& preset, const juce::File& samples, const juce::File& work, const juce::File& output)
+{
+    std::vector<ZoneSample> made { makeSample (preset, preset.source, preset.name, samples, work) };
+
+    for (const int note : preset.moreZones)
+    {
+        auto source = preset.source;
+        source.note = note;
+        made.push_back (makeSample (preset, source, preset.name + " " + juce::String (NoteName::format (note)), samples, work));
+    }
+
+    const auto state = stateOf (preset, made);
     const auto file = output.getChildFile (preset.name + UserPresets::extension);
 
     if (! file.replaceWithData (state.getData(), state.getSize()))
@@ -324,10 +398,9 @@ int main (int argc, char* argv[])
     const auto output = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     const auto work = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
 
-    // The presets name their samples here, in a place of the same name on
-    // every machine (not TMPDIR), so the files come out the same wherever
-    // they are made; the folder goes afterwards, so that a preset always
-    // plays its own copy.
+    // The samples are made here, in a place of the same name on every
+    // machine (not TMPDIR), so the files come out the same wherever they are
+    // made; the presets name them by their file names alone.
     const juce::File samples ("/tmp/murvane-factory-samples");
 
     try

@@ -144,6 +144,15 @@ TEST (FactoryPresets, EachLoadsAsAProgramAndSoundsAlikeAtEveryRateAndBlockSize)
             const auto status = processor.getLoadStatus();
             EXPECT_EQ (status.failure, "") << presets[(size_t) program].name;
             EXPECT_TRUE (status.fromCopy) << presets[(size_t) program].name << ": it plays the copy it carries";
+            // Every zone plays the copy it carries, whatever lies where its
+            // sample was made: the name is never opened.
+            for (int zone = processor.getZoneCount(); --zone >= 0;)
+            {
+                ASSERT_TRUE (processor.selectZone (zone));
+                const auto path = processor.getParameterSet().get ("Last Sample Path")->getDisplayText();
+                EXPECT_FALSE (juce::File::isAbsolutePath (path)) << presets[(size_t) program].name << ": " << path;
+                EXPECT_TRUE (processor.getLoadStatus().fromCopy) << presets[(size_t) program].name << ": " << path;
+            }
 
             const auto out = playNote (processor, setting.rate, setting.blockSize);
             const bool finite = std::all_of (out.left.begin(), out.left.end(), [] (float v) { return std::isfinite (v) && std::abs (v) < 4.0f; });
