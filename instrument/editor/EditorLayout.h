@@ -126,7 +126,7 @@ inline juce::Rectangle<int> controlIn (juce::Rectangle<int> space, ControlShape 
         case ControlShape::chooser: break;
     }
 
-    return space.withSizeKeepingCentre (space.getWidth() - 8, 18);
+    return space.withSizeKeepingCentre (space.getWidth() - 4, 18);
 }
 } // namespace Detail
 

@@ -19,7 +19,7 @@ juce::Font PageLookAndFeel::getTextButtonFont (juce::TextButton&, int)
 
 juce::Font PageLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
-    return juce::Font (10.5f);
+    return juce::Font (10.0f);
 }
 
 juce::Font PageLookAndFeel::getPopupMenuFont()
@@ -32,7 +32,7 @@ void PageLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& la
     // The arrow takes the right-hand end; the text the rest.
     label.setBounds (1, 1, box.getWidth() - arrowWidth - 1, box.getHeight() - 2);
     label.setFont (getComboBoxFont (box));
-    label.setMinimumHorizontalScale (0.8f);
+    label.setMinimumHorizontalScale (0.7f);
 }
 
 void PageLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)

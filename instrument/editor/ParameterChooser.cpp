@@ -19,7 +19,6 @@ ParameterChooser::ParameterChooser (tovrin::ConcurrentParameterSet& parameters, 
                      index + 1);
     }
 
-    setTooltip (getName());
     onChange = [this] { chosen(); };
 
     // Observing first: a change that lands between the two is posted.
@@ -37,6 +36,11 @@ double ParameterChooser::valueOfItem (int index) const
 {
     const auto* shown = getParameter();
     return shown != nullptr ? shown->getMinValue() + index : 0.0;
+}
+
+juce::String ParameterChooser::getTooltip()
+{
+    return getName() + ": " + getText();
 }
 
 void ParameterChooser::chosen()

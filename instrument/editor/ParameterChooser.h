@@ -22,6 +22,10 @@ public:
 
     void onParameterUpdated (const tovrin::Parameter* parameter) override;
 
+    /** The parameter's name and the value chosen, whole where the chooser
+        is too narrow for it. */
+    juce::String getTooltip() override;
+
     /** The parameter's value for the item at index. */
     double valueOfItem (int index) const;
 
