@@ -802,6 +802,20 @@ TEST_F (EditorTest, TheComputersKeysPlayWhereverTheFocusIsButNotIntoATextField)
         EXPECT_TRUE (sounds (60, false)) << control->getName();
     }
 
+    // A tab and a page's switch clicked as a user does: the page shows, the
+    // curve switches, and the keys go on playing.
+    auto& pages = editor->getPlayingPages();
+    clickOn (pages.getTab (ParameterTable::Page::shape));
+    EXPECT_EQ (pages.getPage(), ParameterTable::Page::shape);
+    clickOn (*editor->getPlayingControl (ParameterNames::exponentialAttack));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return value (ParameterNames::exponentialAttack) == 1.0; }));
+    press ("a", true);
+    EXPECT_TRUE (sounds (60, true));
+    press ("a", false);
+    EXPECT_TRUE (sounds (60, false));
+    clickOn (pages.getTab (ParameterTable::Page::play));
+    EXPECT_EQ (pages.getPage(), ParameterTable::Page::play);
+
     // Z and X move the keys by octaves, from C-1 to C8 for A, and the strip
     // scrolls to show them; a note held meanwhile is let go.
     press ("a", true);
