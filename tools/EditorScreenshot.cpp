@@ -3,13 +3,15 @@
 // note sounding and a hold point set), a load under way, a failed load, a
 // missing sample, the computer's keys an octave down, a knob showing its
 // value under the mouse, a factory preset chosen in the preset bar and
-// then edited, and the zone map of one zone, of several, of velocity layers
-// and with a zone that failed, each at 100 % and 200 %:
+// then edited, the playing panel's other pages, and the zone map of one
+// zone, of several, of velocity layers and with a zone that failed, each
+// at 100 % and 200 %:
 //
 //   murvane-screenshot FOLDER SAMPLE
 //
 // writes FOLDER/editor.png, editor-loading.png, editor-failed.png,
 // editor-missing.png, editor-octave.png, editor-knob.png, editor-preset.png,
+// editor-shape.png, editor-loop.png, editor-lfo.png, editor-mod.png,
 // editor-zones-one.png, editor-zones-several.png, editor-zones-layers.png,
 // editor-zones-failed.png and the same names with "-200" for 200 %.
 
@@ -199,6 +201,15 @@ int main (int argc, char* argv[])
         processor.processBlock (buffer, midi);
 
     bool written = writeSnapshot (*editor, folder, "editor");
+
+    // The playing panel's other pages, the note still sounding.
+    auto& pages = editor->getPlayingPages();
+    for (int page = 1; page < EditorLayout::pageCount; ++page)
+    {
+        pages.setPage ((ParameterTable::Page) page);
+        written = written && writeSnapshot (*editor, folder, "editor-" + juce::String (PlayingPages::tabLabels[page]).toLowerCase());
+    }
+    pages.setPage (ParameterTable::Page::play);
 
     // Loading: caught while the job reads the file, a copy long enough
     // for its load to be seen.
