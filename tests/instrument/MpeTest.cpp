@@ -1,8 +1,11 @@
 // MPE played as a controller sends it, measured on the processor's output:
 // a configuration message on the master channel, then a note on each member
 // channel with its own bend, pressure and slide, each moving its note alone,
-// and the master channel moving them all.
+// and the master channel moving them all; on steady partials and on a real
+// violin's chord.
 
+#include "../TempFolder.h"
+#include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -337,4 +340,67 @@ TEST (Mpe, ALegatoNoteTakesTheChannelOfTheKeyItMovedTo)
     const double expected = 100.0 * semitones (300, 48.0);
     const double hertz = keyFrequency (64) * std::pow (2.0, expected / 1200.0);
     EXPECT_NEAR (centsFrom (strongestNear (out, measureFrom, measureTo, hertz, rate).hertz, 64), expected, 0.2);
+}
+
+// On a real violin note, at each rate and block size: a chord of two keys on
+// member channels, the lower bent two semitones mid-note, the upper pressed
+// down to half its level; each fundamental moves by its own channel's alone,
+// measured against the same chord played plain.
+TEST (Mpe, ARealNotesChordMovesNoteByNote)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-mpe");
+    GeneralMidiNotes notes (folder);
+    ASSERT_TRUE (notes.isAvailable()) << notes.describeMissing();
+
+    struct Case { double sampleRate; int block; };
+    const int low = 62, high = 69, offset = 8191 / 24;
+
+    for (const Case c : { Case { 44100.0, 64 }, Case { 48000.0, 512 }, Case { 96000.0, 4096 } })
+    {
+        SCOPED_TRACE (std::to_string (c.sampleRate) + " Hz, blocks of " + std::to_string (c.block));
+        const auto wav = notes.render ({ 40, 69, c.sampleRate, 3.0 });
+        ASSERT_TRUE (wav.existsAsFile());
+
+        auto play = [&] (bool expressed)
+        {
+            MurvaneAudioProcessor processor;
+            loadAsAProject (processor, wav, 440.0, 352.0, c.sampleRate, c.block);
+            EXPECT_TRUE (processor.isSampleLoaded());
+            auto& parameters = processor.getParameterSet();
+            for (const auto& [name, value] : std::vector<std::pair<const char*, double>> {
+                     { "Mod 1 Source", 9 }, { "Mod 1 Via", 0 }, { "Mod 1 Target", 1 }, { "Mod 1 Amount", -50.0 } })
+                parameters.set (name, value, nullptr);
+
+            std::vector<TimedMessage> messages;
+            addAt (messages, 0, configure (15));
+            messages.push_back ({ 0, on (2, low) });
+            messages.push_back ({ 0, on (3, high) });
+
+            if (expressed)
+            {
+                const int at = (int) (0.5 * c.sampleRate);
+                messages.push_back ({ at, bend (2, offset) });
+                messages.push_back ({ at, pressure (3, 127) });
+            }
+
+            return render (processor, messages, (int) (2.6 * c.sampleRate), c.block).left;
+        };
+
+        const auto plain = play (false), expressed = play (true);
+        const int from = (int) (0.9 * c.sampleRate), to = (int) (2.4 * c.sampleRate);
+        const double bent = semitones (offset, 48.0);
+
+        const auto lowPlain = strongestNear (plain, from, to, keyFrequency (low), c.sampleRate);
+        const auto lowBent = strongestNear (expressed, from, to, keyFrequency (low) * std::pow (2.0, bent / 12.0), c.sampleRate);
+        EXPECT_NEAR (1200.0 * std::log2 (lowBent.hertz / lowPlain.hertz), 100.0 * bent, 3.0);
+        EXPECT_NEAR (lowBent.amplitude / lowPlain.amplitude, 1.0, 0.05);
+
+        const auto highPlain = strongestNear (plain, from, to, keyFrequency (high), c.sampleRate);
+        const auto highPressed = strongestNear (expressed, from, to, keyFrequency (high), c.sampleRate);
+        EXPECT_NEAR (1200.0 * std::log2 (highPressed.hertz / highPlain.hertz), 0.0, 1.0);
+        EXPECT_NEAR (highPressed.amplitude / highPlain.amplitude, 0.5, 0.02);
+        std::cout << c.sampleRate << " Hz, blocks of " << c.block << ": bent "
+                  << 1200.0 * std::log2 (lowBent.hertz / lowPlain.hertz) - 100.0 * bent << " cents off, pressed to "
+                  << highPressed.amplitude / highPlain.amplitude << "\n";
+    }
 }
