@@ -32,7 +32,10 @@
     once every voice has taken the new one.
 
     MIDI events take effect at their exact sample: the block is split wherever
-    an event falls.
+    an event falls. An MPE controller's configuration and ranges are kept in
+    MpeInputs, which the voices read; its member channels reach their notes
+    through JUCE's routing of each channel's messages to the voices playing
+    on it.
 */
 class AdditiveSynthesiser : public juce::Synthesiser
 {

@@ -59,6 +59,11 @@
     (RealTimeSynthesizer::setPitchNow), the level and the width ramped
     across each step, the noise, speed and Formant set at each step. With
     nothing routed the note plays as it did before modulation existed.
+
+    A note on an MPE controller's member channel (MpeInputs) is bent by its
+    channel's wheel over the per-note range and its zone's master wheel,
+    its pitch moving at once on the same grid, and its channel's pressure
+    and slide are its own sources.
 */
 class AdditiveVoice : public juce::SynthesiserVoice
 {

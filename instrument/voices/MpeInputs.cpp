@@ -26,12 +26,7 @@ void MpeInputs::handleController (int midiChannel, int controllerNumber, int con
     if (controllerNumber == slideController)
         slides[index (midiChannel)] = controllerValue / 127.0;
     else if (controllerNumber == resetAllControllers)
-    {
-        pressures[index (midiChannel)] = slides[index (midiChannel)] = 0.0;
-
-        if (midiChannel == 1 || midiChannel == 16)
-            masterWheels[midiChannel == 1 ? 0 : 1] = 8192;
-    }
+        pressures[index (midiChannel)] = slides[index (midiChannel)] = 0.0;   // the wheel stays, as the pool's does
 
     juce::MidiRPNMessage rpn;
 
