@@ -187,8 +187,12 @@ int AdditiveVoice::playingChannel() const noexcept
 
 void AdditiveVoice::controllerMoved (int controllerNumber, int newControllerValue)
 {
+    constexpr int resetAllControllers = 121;
+
     if (controllerNumber == MpeInputs::slideController)
         modulation.setSlide (newControllerValue);
+    else if (controllerNumber == resetAllControllers)
+        modulation.setExpression (0.0, 0.0);
 }
 
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)

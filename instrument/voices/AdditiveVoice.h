@@ -80,7 +80,8 @@ public:
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
     /** The slide (CC 74) of the note's channel, its own on an MPE member
-        channel. */
+        channel; a reset of all controllers lets go of the slide and the
+        pressure. */
     void controllerMoved (int controllerNumber, int newControllerValue) override;
     void aftertouchChanged (int newAftertouchValue) override { modulation.setPolyAftertouch (newAftertouchValue); }
 

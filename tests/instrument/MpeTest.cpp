@@ -226,7 +226,11 @@ TEST (Mpe, PressureAndSlideReachTheirNoteAlone)
     // starts with), on the second's after; the third's slide half way up.
     std::vector<juce::MidiMessage> before = configure (15);
     before.push_back (pressure (2, 127));
-    const auto messages = chord (before, { pressure (3, 127), slide (4, 64) });
+    // A reset of all controllers on a channel lets go of what it pressed.
+    auto messages = chord (before, { pressure (3, 127), slide (4, 64) });
+    messages.push_back ({ (int) (0.5 * rate), pressure (5, 127) });
+    messages.push_back ({ noteStart, on (5, 76) });
+    messages.push_back ({ (int) (0.6 * rate), juce::MidiMessage::controllerEvent (5, 121, 0) });
     const auto unrouted = plain.play (messages, length);
     const auto out = routed.play (messages, length);
 
@@ -242,6 +246,10 @@ TEST (Mpe, PressureAndSlideReachTheirNoteAlone)
         EXPECT_NEAR (centsFrom (note.hertz, keys[i]), cents[i], 0.2);
         EXPECT_NEAR (note.amplitude / reference.amplitude, levels[i], 0.01);
     }
+
+    const auto reset = strongestNear (out, measureFrom, measureTo, keyFrequency (76), rate);
+    EXPECT_NEAR (reset.amplitude / strongestNear (unrouted, measureFrom, measureTo, keyFrequency (76), rate).amplitude,
+                 1.0, 0.01);
 }
 
 // The sustain pedal on the master channel holds the notes of every member
