@@ -32,9 +32,9 @@ NoteEnvelope::Curve curveOf (double exponential)
 
 // The LFOs' note values and the slots' sources, by name.
 constexpr const char* syncWords = "off|1/1|1/2|1/4|1/8|1/16|1/32|1/2T|1/4T|1/8T|1/16T|1/2.|1/4.|1/8.";
-constexpr const char* sourceWords = "none|lfo1|lfo2|mod-wheel|aftertouch|poly-aftertouch|velocity|key|envelope";
+constexpr const char* sourceWords = "none|lfo1|lfo2|mod-wheel|aftertouch|poly-aftertouch|velocity|key|envelope|mpe-pressure|slide";
 constexpr const char* syncRange = "off, 1/1, 1/2, 1/4, 1/8, 1/16, 1/32, 1/2T, 1/4T, 1/8T, 1/16T, 1/2., 1/4. or 1/8.";
-constexpr const char* sourceRange = "none, lfo1, lfo2, mod-wheel, aftertouch, poly-aftertouch, velocity, key or envelope";
+constexpr const char* sourceRange = "none, lfo1, lfo2, mod-wheel, aftertouch, poly-aftertouch, velocity, key, envelope, mpe-pressure or slide";
 
 std::vector<Row> makeRows()
 {
@@ -323,22 +323,22 @@ std::vector<Row> makeRows()
                      "free (one LFO for all notes, on the host's clock) or\nrestart (each note its own, from its start) "
                      "(default free)",
                      "free or restart", nullptr, -std::numeric_limits<double>::infinity(), nullptr, "free|restart" } } },
-        { ParameterNames::mod1Source, K::choice, 0.0, 8.0, 1.0, 1.0, "", 0,
+        { ParameterNames::mod1Source, K::choice, 0.0, 10.0, 1.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double source) { t.voices.modulation().setSlotSource (0, (ModulationSettings::Source) std::lround (source)); },
                    { Page::mod, 0 },
                    { "--mod1-source", "SOURCE",
                      "what slot 1 takes its values from: none (the slot is\noff), lfo1, lfo2, mod-wheel, aftertouch, "
-                     "poly-aftertouch,\nvelocity, key or envelope (default lfo1)",
+                     "poly-aftertouch,\nvelocity, key, envelope, mpe-pressure (the note's\nchannel's pressure) or slide (its CC 74) (default lfo1)",
                      sourceRange, nullptr, -std::numeric_limits<double>::infinity(),
                      nullptr, sourceWords } } },
-        { ParameterNames::mod1Via, K::choice, 0.0, 8.0, 3.0, 1.0, "", 0,
+        { ParameterNames::mod1Via, K::choice, 0.0, 10.0, 3.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double source) { t.voices.modulation().setSlotVia (0, (ModulationSettings::Source) std::lround (source)); },
                    { Page::mod, 1 },
                    { "--mod1-via", "SOURCE",
                      "a second source slot 1's is multiplied by, as the mod\nwheel scales a vibrato: lfo1, lfo2, "
-                     "mod-wheel, aftertouch,\npoly-aftertouch, velocity, key or envelope; none: by 1\n(default mod-wheel)",
+                     "mod-wheel, aftertouch,\npoly-aftertouch, velocity, key, envelope, mpe-pressure\nor slide; none: by 1 (default mod-wheel)",
                      sourceRange, nullptr, -std::numeric_limits<double>::infinity(),
                      nullptr, sourceWords } } },
         { ParameterNames::mod1Target, K::choice, 0.0, 5.0, 0.0, 1.0, "", 0,
@@ -358,22 +358,22 @@ std::vector<Row> makeRows()
                      "cents, level\nby its own gain, noise, formant and width by 100\npoints, speed by two octaves "
                      "(default 3.125)",
                      "a percentage from -100 to 100" } } },
-        { ParameterNames::mod2Source, K::choice, 0.0, 8.0, 0.0, 1.0, "", 0,
+        { ParameterNames::mod2Source, K::choice, 0.0, 10.0, 0.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double source) { t.voices.modulation().setSlotSource (1, (ModulationSettings::Source) std::lround (source)); },
                    { Page::mod, 4 },
                    { "--mod2-source", "SOURCE",
                      "what slot 2 takes its values from: none (the slot is\noff), lfo1, lfo2, mod-wheel, aftertouch, "
-                     "poly-aftertouch,\nvelocity, key or envelope (default none)",
+                     "poly-aftertouch,\nvelocity, key, envelope, mpe-pressure (the note's\nchannel's pressure) or slide (its CC 74) (default none)",
                      sourceRange, nullptr, -std::numeric_limits<double>::infinity(),
                      nullptr, sourceWords } } },
-        { ParameterNames::mod2Via, K::choice, 0.0, 8.0, 0.0, 1.0, "", 0,
+        { ParameterNames::mod2Via, K::choice, 0.0, 10.0, 0.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double source) { t.voices.modulation().setSlotVia (1, (ModulationSettings::Source) std::lround (source)); },
                    { Page::mod, 5 },
                    { "--mod2-via", "SOURCE",
                      "a second source slot 2's is multiplied by, as the mod\nwheel scales a vibrato: lfo1, lfo2, "
-                     "mod-wheel, aftertouch,\npoly-aftertouch, velocity, key or envelope; none: by 1\n(default none)",
+                     "mod-wheel, aftertouch,\npoly-aftertouch, velocity, key, envelope, mpe-pressure\nor slide; none: by 1 (default none)",
                      sourceRange, nullptr, -std::numeric_limits<double>::infinity(),
                      nullptr, sourceWords } } },
         { ParameterNames::mod2Target, K::choice, 0.0, 5.0, 0.0, 1.0, "", 0,
@@ -393,22 +393,22 @@ std::vector<Row> makeRows()
                      "cents, level\nby its own gain, noise, formant and width by 100\npoints, speed by two octaves "
                      "(default 0)",
                      "a percentage from -100 to 100" } } },
-        { ParameterNames::mod3Source, K::choice, 0.0, 8.0, 0.0, 1.0, "", 0,
+        { ParameterNames::mod3Source, K::choice, 0.0, 10.0, 0.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double source) { t.voices.modulation().setSlotSource (2, (ModulationSettings::Source) std::lround (source)); },
                    { Page::mod, 8 },
                    { "--mod3-source", "SOURCE",
                      "what slot 3 takes its values from: none (the slot is\noff), lfo1, lfo2, mod-wheel, aftertouch, "
-                     "poly-aftertouch,\nvelocity, key or envelope (default none)",
+                     "poly-aftertouch,\nvelocity, key, envelope, mpe-pressure (the note's\nchannel's pressure) or slide (its CC 74) (default none)",
                      sourceRange, nullptr, -std::numeric_limits<double>::infinity(),
                      nullptr, sourceWords } } },
-        { ParameterNames::mod3Via, K::choice, 0.0, 8.0, 0.0, 1.0, "", 0,
+        { ParameterNames::mod3Via, K::choice, 0.0, 10.0, 0.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double source) { t.voices.modulation().setSlotVia (2, (ModulationSettings::Source) std::lround (source)); },
                    { Page::mod, 9 },
                    { "--mod3-via", "SOURCE",
                      "a second source slot 3's is multiplied by, as the mod\nwheel scales a vibrato: lfo1, lfo2, "
-                     "mod-wheel, aftertouch,\npoly-aftertouch, velocity, key or envelope; none: by 1\n(default none)",
+                     "mod-wheel, aftertouch,\npoly-aftertouch, velocity, key, envelope, mpe-pressure\nor slide; none: by 1 (default none)",
                      sourceRange, nullptr, -std::numeric_limits<double>::infinity(),
                      nullptr, sourceWords } } },
         { ParameterNames::mod3Target, K::choice, 0.0, 5.0, 0.0, 1.0, "", 0,
@@ -428,22 +428,22 @@ std::vector<Row> makeRows()
                      "cents, level\nby its own gain, noise, formant and width by 100\npoints, speed by two octaves "
                      "(default 0)",
                      "a percentage from -100 to 100" } } },
-        { ParameterNames::mod4Source, K::choice, 0.0, 8.0, 0.0, 1.0, "", 0,
+        { ParameterNames::mod4Source, K::choice, 0.0, 10.0, 0.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double source) { t.voices.modulation().setSlotSource (3, (ModulationSettings::Source) std::lround (source)); },
                    { Page::mod, 12 },
                    { "--mod4-source", "SOURCE",
                      "what slot 4 takes its values from: none (the slot is\noff), lfo1, lfo2, mod-wheel, aftertouch, "
-                     "poly-aftertouch,\nvelocity, key or envelope (default none)",
+                     "poly-aftertouch,\nvelocity, key, envelope, mpe-pressure (the note's\nchannel's pressure) or slide (its CC 74) (default none)",
                      sourceRange, nullptr, -std::numeric_limits<double>::infinity(),
                      nullptr, sourceWords } } },
-        { ParameterNames::mod4Via, K::choice, 0.0, 8.0, 0.0, 1.0, "", 0,
+        { ParameterNames::mod4Via, K::choice, 0.0, 10.0, 0.0, 1.0, "", 0,
           Playing{ 0.0,
                    [] (T& t, double source) { t.voices.modulation().setSlotVia (3, (ModulationSettings::Source) std::lround (source)); },
                    { Page::mod, 13 },
                    { "--mod4-via", "SOURCE",
                      "a second source slot 4's is multiplied by, as the mod\nwheel scales a vibrato: lfo1, lfo2, "
-                     "mod-wheel, aftertouch,\npoly-aftertouch, velocity, key or envelope; none: by 1\n(default none)",
+                     "mod-wheel, aftertouch,\npoly-aftertouch, velocity, key, envelope, mpe-pressure\nor slide; none: by 1 (default none)",
                      sourceRange, nullptr, -std::numeric_limits<double>::infinity(),
                      nullptr, sourceWords } } },
         { ParameterNames::mod4Target, K::choice, 0.0, 5.0, 0.0, 1.0, "", 0,

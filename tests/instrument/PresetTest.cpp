@@ -93,8 +93,13 @@ TEST_F (PresetRoundTrip, APresetSavedToAFileSoundsTheSameInAFreshInstance)
     EXPECT_EQ (restored.getCurrentPreset().getName(), "Slow Pluck");
     EXPECT_TRUE (restored.getCurrentPreset().isUserPreset());
 
+    // Each sound is made again for the rate in the background, as a host
+    // prepares: the notes play what is made.
     for (auto* processor : { &original, &restored })
+    {
         processor->prepareToPlay (48000.0, 256);
+        ASSERT_TRUE (processor->waitForLoad (30000));
+    }
 
     const auto expected = playNote (original, 48000.0, 256, 57);
     const auto heard = playNote (restored, 48000.0, 256, 57);
