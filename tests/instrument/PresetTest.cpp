@@ -3,6 +3,7 @@
 #include "ScopedEnvironment.h"
 #include "TimbreDistance.h"
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/loading/SampleFileReader.h"
 #include "instrument/ParameterNames.h"
 #include "instrument/presets/FactoryPresets.h"
 #include "instrument/presets/PresetFile.h"
@@ -179,15 +180,18 @@ std::vector<double> carriedSample (const MurvaneAudioProcessor& processor, doubl
     if (sound == nullptr || sound->copy == nullptr)
         return {};
 
-    juce::FlacAudioFormat flac;
-    const std::unique_ptr<juce::AudioFormatReader> reader (
-        flac.createReaderFor (new juce::MemoryInputStream (sound->copy->flac, false), true));
-    if (reader == nullptr)
+    // Read as the instrument reads a project's copy (JUCE's own FLAC
+    // decoder shifts negative values, which the sanitizers refuse).
+    const auto opened = SampleFileReader::openMemory (sound->copy->flac.getData(), sound->copy->flac.getSize());
+    if (opened.reader == nullptr)
         return {};
 
-    rate = reader->sampleRate;
-    juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+    auto& reader = *opened.reader;
+    rate = reader.getSampleRate();
+    juce::AudioBuffer<float> audio (reader.getNumChannels(), (int) reader.getNumFrames());
+    audio.clear();
+    const int read = reader.read (audio.getArrayOfWritePointers(), audio.getNumChannels(), audio.getNumSamples());
+    audio.setSize (audio.getNumChannels(), read, true);
 
     std::vector<double> mono ((size_t) audio.getNumSamples(), 0.0);
     for (int channel = 0; channel < audio.getNumChannels(); ++channel)
