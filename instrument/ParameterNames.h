@@ -36,4 +36,5 @@ inline const std::string loop = "Loop";
 inline const std::string loopStart = "Loop Start";
 inline const std::string loopEnd = "Loop End";
 inline const std::string loopCrossfade = "Loop Crossfade";
+inline const std::string morph = "Morph";
 } // namespace ParameterNames

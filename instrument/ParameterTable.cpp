@@ -235,6 +235,17 @@ std::vector<Row> makeRows()
                    { "--loop-crossfade", "S",
                      "time the partials take to move from the loop's end to\nits start, 0.001 to 1 s (default 0.05)",
                      "a time from 0.001 to 1 s" } } },
+        // Between two zones' roots a note plays the two sounds' partials
+        // interpolated, so that the timbre does not step at a zone's edge;
+        // the nearest zone alone as before it existed.
+        { ParameterNames::morph, K::toggle, 0.0, 1.0, 1.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double on) { t.voices.setMorphs (on > 0.5); },
+                   noKnob,
+                   { "--morph", "on|off",
+                     "between two zones' roots, play their partials interpolated\n(on), or the nearest zone alone "
+                     "(off) (default on)",
+                     "off or on", "off", 0.0, "on" } } },
     };
 }
 

@@ -748,7 +748,7 @@ namespace
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
                                   "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
                                   "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
-                                  "Formant", "Voice Mode", "Glide", "Loop", "Loop Start", "Loop End", "Loop Crossfade" })
+                                  "Formant", "Voice Mode", "Glide", "Loop", "Loop Start", "Loop End", "Loop Crossfade", "Morph" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -757,7 +757,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 27) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 28) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -769,7 +769,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 27u);
+        ASSERT_EQ (parameters.size(), 28u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -805,6 +805,7 @@ namespace
             { "Loop Start", 0.2f, "20", 20.0f, 0.0f, 100.0f, "%", "%" },
             { "Loop End", 0.8f, "80", 80.0f, 0.0f, 100.0f, "%", "%" },
             { "Loop Crossfade", 0.366053f, "0.050", 0.05f, 0.001f, 1.0f, "s", "s" },
+            { "Morph", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
         };
 
         for (size_t i = 0; i < std::size (expected); ++i)
@@ -1000,7 +1001,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 27u);
+        ASSERT_EQ (parameters.size(), 28u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1027,7 +1028,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 27u);
+        ASSERT_EQ (parameters.size(), 28u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1063,7 +1064,7 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 27u);
+        ASSERT_EQ (restoredParameters.size(), 28u);
 
         for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);

@@ -60,7 +60,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 27);
+    ASSERT_EQ (hosted.size(), 28);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -91,6 +91,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Loop Start", 0.2f, "20", "%" },
         { "Loop End", 0.8f, "80", "%" },
         { "Loop Crossfade", 0.366053f, "0.050", "s" },
+        { "Morph", 1.0f, "Enabled", "" },
     };
 
     for (int i = 0; i < (int) std::size (expected); ++i)
@@ -125,7 +126,7 @@ TEST (Processor, SavesAndRestoresItsParameters)
                "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\" "
                "Width=\"100\" Transpose=\"0\" Fine=\"0\" Decay=\"0.5\" Sustain=\"100\" ExponentialAttack=\"0\" ExponentialDecay=\"1\" "
                "ExponentialRelease=\"0\" Formant=\"0\" VoiceMode=\"0\" Glide=\"0.050000000000000002776\" Loop=\"0\" LoopStart=\"20\" LoopEnd=\"80\" "
-               "LoopCrossfade=\"0.050000000000000002776\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
+               "LoopCrossfade=\"0.050000000000000002776\" Morph=\"1\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();
