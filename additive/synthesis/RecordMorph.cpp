@@ -260,11 +260,19 @@ PartialStructs RecordMorph::at (double weight, double pitch, double sampleInterv
         const PartialStruct& rb = b[(std::size_t) partnerOfA[i]];
         shares.clear();
 
-        for (std::size_t k = 0; k < ra.breakpoints.size(); ++k)
-            shares.push_back (ra.breakpoints.timeAt (k) / lengthA);
+        // At the heavier partner's breakpoints, and where the lighter's
+        // fades begin and end: the lighter's own breakpoints between would
+        // double the segments a note plays for a detail that weighs less.
+        const auto addShares = [&shares] (const PartialStruct& record, double ownLength, bool every)
+        {
+            const std::size_t count = record.breakpoints.size();
 
-        for (std::size_t k = 0; k < rb.breakpoints.size(); ++k)
-            shares.push_back (rb.breakpoints.timeAt (k) / lengthB);
+            for (std::size_t k = 0; k < count; ++k)
+                if (every || k < 2 || k + 2 >= count)
+                    shares.push_back (record.breakpoints.timeAt (k) / ownLength);
+        };
+        addShares (ra, lengthA, w <= 0.5);
+        addShares (rb, lengthB, w > 0.5);
 
         std::sort (shares.begin(), shares.end());
         points.clear();
@@ -279,7 +287,8 @@ PartialStructs RecordMorph::at (double weight, double pitch, double sampleInterv
             const Values va = valuesAt (ra, pitchA, share * lengthA);
             const Values vb = valuesAt (rb, pitchB, share * lengthB);
             const auto mix = [w] (double x, double y) { return (1.0 - w) * x + w * y; };
-            points.push_back ({ time, Breakpoint (mix (va.ratio, vb.ratio) * pitch, mix (va.amplitude, vb.amplitude),
+            const double power = mix (va.amplitude * va.amplitude, vb.amplitude * vb.amplitude);
+            points.push_back ({ time, Breakpoint (mix (va.ratio, vb.ratio) * pitch, std::sqrt (power),
                                                   mix (va.bandwidth, vb.bandwidth), 0.0) });
         }
 

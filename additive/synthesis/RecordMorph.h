@@ -21,9 +21,12 @@ namespace Additive
     otherwise by the nearest ratio within partnerRatio. Among the candidates
     a partial takes the one whose span (in shares of its sound's length)
     overlaps its own most, each partial having at most one partner. A
-    matched pair morphs its frequency ratio, amplitude and bandwidth
-    linearly by the weight, breakpoint by breakpoint over the union of both
-    partials' breakpoints. A partial without a partner keeps its own values
+    matched pair morphs its frequency ratio and bandwidth linearly by the
+    weight, and its amplitude so that its power moves linearly (where one
+    partner is silent, the other sounds as a partial without a partner
+    does), at the breakpoints of the heavier of the two
+    (and where the lighter's fades begin and end), so that a morphing note
+    changes segment as often as one of its zones does. A partial without a partner keeps its own values
     and fades with the weight in power (amplitude times sqrt (1 - w) for the
     first sound's, sqrt (w) for the second's): unmatched partials do not
     share a frequency, so their powers add and the level holds across the

@@ -463,29 +463,38 @@ TEST (InstrumentZonesOnRealNotes, MorphingLeavesNoStepInLevelOrBrightnessAtAZone
                 const auto out = render (instance, { { 0, noteOn (key, 100) }, { seconds, juce::MidiMessage::noteOff (1, key) } },
                                          seconds, size);
                 render (instance, {}, seconds, size);   // the release ends
-                const std::vector<double> samples (out.left.begin(), out.left.end());
-                double energy = 0.0;
-
-                for (const double x : samples)
-                    energy += x * x;
-
+                // Both ears: the power of left and right together, and
+                // their spectra's centroids weighted by it.
+                double energy = 0.0, weightedCentroid = 0.0;
                 const double f0 = NoteName::frequencyOf (key);
-                const NoteSpectrum spectrum (samples, sampleRate);
-                heard.emplace_back (10.0 * std::log10 (energy / (double) samples.size()),
-                                    std::log2 (spectrum.centroid (0.7 * f0, 0.45 * sampleRate) / f0));
+
+                for (const auto* channel : { &out.left, &out.right })
+                {
+                    const std::vector<double> samples (channel->begin(), channel->end());
+                    double channelEnergy = 0.0;
+
+                    for (const double x : samples)
+                        channelEnergy += x * x;
+
+                    energy += channelEnergy;
+                    weightedCentroid += channelEnergy * NoteSpectrum (samples, sampleRate).centroid (0.7 * f0, 0.45 * sampleRate);
+                }
+
+                heard.emplace_back (10.0 * std::log10 (energy / (2.0 * (double) out.left.size())),
+                                    std::log2 (weightedCentroid / energy / f0));
             }
 
             return heard;
         };
 
         // The step from the key below to this one, in what a listener
-        // hears as a step: 1.5 dB of level, a tenth of an octave of
+        // hears as a step: 1 dB of level, a twentieth of an octave of
         // brightness.
         const auto stepAt = [] (const std::vector<std::pair<double, double>>& heard, int key)
         {
             const auto& below = heard[(size_t) (key - 1 - lowRoot)];
             const auto& at = heard[(size_t) (key - lowRoot)];
-            return std::max (std::abs (at.first - below.first) / 1.5, std::abs (at.second - below.second) / 0.1);
+            return std::max (std::abs (at.first - below.first) / 1.0, std::abs (at.second - below.second) / 0.05);
         };
 
         // Without morphing the edge is heard (the guitar's level, the
