@@ -17,10 +17,13 @@
 // alone (noise at 0 %), the scalar fallback kernel with and without noise,
 // a breakpoint every 600 samples, which gives what a segment change
 // costs, and the Formant at 100 % (each segment change reading the sound's
-// spectral envelope twice), and the mono voice looping 0.5 s to 1 s of its
+// spectral envelope twice), the mono voice looping 0.5 s to 1 s of its
 // sound forward (a seam every 0.5 s) and back and forth (which looks for the
-// records to start going backwards in every block), and a morphing voice:
-// the records half way from the mono set to another of 500 partials
+// records to start going backwards in every block), and the mono voice on
+// the 32-sample grid a voice's pitch moves on: once at a steady pitch and
+// once with a vibrato, its pitch changing at every grid point within the
+// segments under way (RealTimeSynthesizer::setPitchNow), and a morphing
+// voice: the records half way from the mono set to another of 500 partials
 // (RecordMorph; matched by nearest ratio, as neither is harmonic). The summary prints the kernel chosen at run time, the ratios, the
 // cost of small blocks against 512-sample ones, and what 16 voices of 500
 // partials cost as a fraction of real time at 48 kHz on one core.
@@ -225,9 +228,18 @@ namespace
         double noiseAmount;
         double formantAmount = 0.0;   // with the mono set's envelope when above 0
         const RealTimeSynthesizer::LoopKind* loop = nullptr;   // none when null
+        enum class Pitch { steady, steadyOnGrid, vibrato } pitch = Pitch::steady;
     };
 
     constexpr double loopStart = 0.5, loopEnd = 1.0, loopCrossfade = 0.05;
+
+    // The grid a voice moves its pitch on, and the vibrato's: 6 Hz, 50 cents.
+    constexpr int pitchGrid = 32;
+
+    double vibratoPitch (std::int64_t sample)
+    {
+        return 440.0 * 1.06 * std::pow (2.0, 0.5 / 12.0 * std::sin (twoPi * 6.0 * static_cast<double> (sample) / sampleRate));
+    }
 
     /** One voice as it renders a block: clears its buffer and adds every
         synthesizer into it. */
@@ -260,8 +272,30 @@ namespace
         auto renderBlock = [&] {
             std::fill (buffer.begin(), buffer.end(), 0.0f);
 
-            for (auto& synth : synths)
-                synth->process (buffer.data(), blockSize);
+            if (setup.pitch == Case::Pitch::steady)
+            {
+                for (auto& synth : synths)
+                    synth->process (buffer.data(), blockSize);
+
+                return;
+            }
+
+            // On the grid, as a voice whose pitch moves renders.
+            for (int done = 0; done < blockSize;)
+            {
+                const std::int64_t now = synths.front()->getSamplesRendered();
+                const int n = std::min (blockSize - done, pitchGrid - static_cast<int> (now % pitchGrid));
+
+                for (auto& synth : synths)
+                {
+                    if (now % pitchGrid == 0)
+                        synth->setPitchNow (setup.pitch == Case::Pitch::vibrato ? vibratoPitch (now) : 440.0 * 1.06);
+
+                    synth->process (buffer.data() + done, n);
+                }
+
+                done += n;
+            }
         };
 
         auto restart = [&] {
@@ -304,6 +338,8 @@ namespace
     void BM_Mono (benchmark::State& state) { runVoice (state, { mono, best, 1.0 }); }
     void BM_MonoSines (benchmark::State& state) { runVoice (state, { mono, best, 0.0 }); }
     void BM_MonoFormant (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 1.0 }); }
+    void BM_MonoOnGrid (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, nullptr, Case::Pitch::steadyOnGrid }); }
+    void BM_MonoVibrato (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, nullptr, Case::Pitch::vibrato }); }
     void BM_MonoSparse (benchmark::State& state) { runVoice (state, { { Set::sparse }, best, 1.0 }); }
     void BM_MonoMorph (benchmark::State& state) { runVoice (state, { { Set::morph }, best, 1.0 }); }
     constexpr RealTimeSynthesizer::LoopKind forward = RealTimeSynthesizer::LoopKind::forward;
@@ -485,6 +521,8 @@ MURVANE_SYNTH_BENCHMARK (BM_MonoSparse)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoMorph)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoLoop)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoBackAndForth)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoOnGrid)->Arg (64)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoVibrato)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarSines)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_ScalarNoise)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_NaiveOscillatorBank)->Arg (64)->Arg (512);
@@ -558,6 +596,12 @@ int main (int argc, char** argv)
             std::printf ("blocks of %3d: looping forward costs %.3fx, back and forth %.3fx the mono voice playing "
                          "through\n", block, plain / looped, plain / turning);
 
+    for (int block : { 64, 512 })
+        if (const double plain = rate ("BM_Mono", block), grid = rate ("BM_MonoOnGrid", block),
+            vibrato = rate ("BM_MonoVibrato", block); known ({ plain, grid, vibrato }))
+            std::printf ("blocks of %3d: the mono voice on a %d-sample pitch grid costs %.3fx it in whole blocks, and "
+                         "with a vibrato (the pitch changing at every grid point) %.3fx it on the grid\n",
+                         block, pitchGrid, plain / grid, grid / vibrato);
     std::printf ("the morph half way plays %zu records of %zu breakpoints against the mono set's %zu of %zu\n",
                  denseRecords (Set::morph)->size(), breakpointsOf (*denseRecords (Set::morph)),
                  denseRecords (Set::mono)->size(), breakpointsOf (*denseRecords (Set::mono)));

@@ -499,7 +499,8 @@ int main (int argc, char** argv)
             resamplings.emplace_back (i, n);
     runInParallel (options.threads, resamplings.size(), [&] (size_t r)
     {
-        const auto [i, n] = resamplings[r];
+        // Plain names, not a structured binding: the lambda below captures them.
+        const size_t i = resamplings[r].first, n = resamplings[r].second;
         auto& m = measured[i];
         const int note = m.notes[n];
         const auto& real = source[i][(size_t) note];

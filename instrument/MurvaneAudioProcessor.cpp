@@ -16,6 +16,7 @@
 #include "instrument/loading/ReturnFreedMemory.h"
 #include "instrument/loading/SamplePitch.h"
 #include "instrument/loading/StereoPartials.h"
+#include "instrument/presets/FactoryPresets.h"
 #include "instrument/editor/PartialsOverview.h"
 #include "instrument/zones/NoteName.h"
 #include "tovrin/core/StateChunk.h"
@@ -36,7 +37,7 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     registerTableParameters();
 
     for (auto& voice : voices)
-        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings));
+        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings, synthesiser.getModulationInputs()));
 
     synthesiser.addSound (new AdditiveSound());
 }
@@ -624,6 +625,7 @@ bool MurvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) 
 void MurvaneAudioProcessor::reset()
 {
     synthesiser.silenceAllNotes();
+    synthesiser.getModulationInputs().restartClock();
 }
 
 void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
@@ -646,6 +648,7 @@ void MurvaneAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // rate is built on the loader's thread, so that this call never waits
     // behind a load, an install or the window's picture.
     synthesiser.setCurrentPlaybackSampleRate (sampleRate);
+    synthesiser.getModulationInputs().restartClock();
 
     // A rate that is not positive (or not a number) keeps the current one.
     if (! (sampleRate > 0.0))
@@ -702,7 +705,9 @@ void MurvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // Voices add left into channel 0 and right into channel 1 (a mono
     // output gets the mid); the keyboard strip's notes join the host's at
     // the block's start.
+    beginModulationBlock();
     synthesiser.renderNextBlock (buffer, keyboard.mergeInto (midiMessages), 0, numSamples);
+    synthesiser.getModulationInputs().endBlock (numSamples);
     applyLevel (buffer);
     applyBypassFade (buffer, false);
 }
@@ -718,13 +723,18 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     buffer.clear();
     synthesiser.installPendingSound();
 
-    // While the output fades out, the voices play on under it.
+    // While the output fades out, the voices play on under it. The free
+    // LFOs' clock runs on meanwhile, as the host's does.
+    beginModulationBlock();
+
     if (! voicesMuted && buffer.getNumChannels() > 0)
     {
         synthesiser.renderNextBlock (buffer, juce::MidiBuffer(), 0, buffer.getNumSamples());
         applyLevel (buffer);
         applyBypassFade (buffer, true);
     }
+
+    synthesiser.getModulationInputs().endBlock (buffer.getNumSamples());
 
     if (bypassFadePosition >= QuickFade::length (synthesiser.getSampleRate()) && ! voicesMuted)
     {
@@ -735,6 +745,19 @@ void MurvaneAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buff
     // No note starts; released keys and pedals end theirs.
     for (const auto metadata : keyboard.mergeInto (midiMessages))
         synthesiser.handleEventWithoutStartingNotes (metadata.getMessage());
+}
+
+void MurvaneAudioProcessor::beginModulationBlock() noexcept
+{
+    // The host's tempo, when it gives one, for the LFOs synced to it.
+    double bpm = 0.0;
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto tempo = position->getBpm())
+                bpm = *tempo;
+
+    synthesiser.getModulationInputs().beginBlock (playingSettings.getModulation(), bpm, synthesiser.getSampleRate());
 }
 
 void MurvaneAudioProcessor::applyLevel (juce::AudioBuffer<float>& buffer) noexcept
@@ -767,19 +790,71 @@ void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, b
 
 void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    tovrin::TovrinPluginBase::setStateInformation (data, sizeInBytes);
+    // A project is no preset, even one saved while a preset played.
+    currentPreset.cleared();
 
     // Opening a project: the host has not started playing, and its first
     // note must sound. While it plays, nothing holds it up; nor, for longer
     // than a host bears, does a file that does not come (a stalled mount):
-    // its load goes on in the background. The zones load side by side.
-    const bool callerWaits = ! processing.load();
+    // its load goes on in the background.
+    restoreState (data, sizeInBytes, ! processing.load());
+}
 
+void MurvaneAudioProcessor::restoreState (const void* data, int sizeInBytes, bool callerWaits)
+{
+    tovrin::TovrinPluginBase::setStateInformation (data, sizeInBytes);
+
+    // The zones load side by side.
     for (int zone = 0; zone < getZoneCount(); ++zone)
         requestLoad (zone, callerWaits);
 
     if (callerWaits)
         loaders.waitUntilIdle (restoreWaitMs);
+}
+
+int MurvaneAudioProcessor::getNumPrograms()
+{
+    return (int) FactoryPresets::all().size();
+}
+
+int MurvaneAudioProcessor::getCurrentProgram()
+{
+    return currentPreset.getProgram();
+}
+
+void MurvaneAudioProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = FactoryPresets::all();
+
+    if (index < 0 || index >= (int) presets.size())
+        return;
+
+    const auto& preset = presets[(size_t) index];
+    loadPreset (preset.data, (size_t) preset.size, preset.name, index);
+}
+
+const juce::String MurvaneAudioProcessor::getProgramName (int index)
+{
+    const auto& presets = FactoryPresets::all();
+    return index >= 0 && index < (int) presets.size() ? presets[(size_t) index].name : juce::String();
+}
+
+juce::String MurvaneAudioProcessor::loadPreset (const void* data, size_t size, const juce::String& name, int program)
+{
+    // setStateInformation ignores a state that does not fit; a preset the
+    // user chose says why it was not taken.
+    auto refusal = tovrin::StateChunk::Refusal::none;
+    const auto chunk = tovrin::StateChunk::read (data, size, parameters.size() + extraAttributes, refusal);
+
+    if (size > (size_t) std::numeric_limits<int>::max() || refusal == tovrin::StateChunk::Refusal::tooManyAttributes)
+        return name + " is not a preset of this instrument: it holds too much";
+
+    if (! chunk || chunk->getTag() != getName().toStdString())
+        return name + " is not a preset of this instrument";
+
+    restoreState (data, (int) size, false);
+    currentPreset.chosen (name, program, parameters);
+    return {};
 }
 
 void MurvaneAudioProcessor::analyzeSample()

@@ -68,6 +68,12 @@ struct PartialPlayback
     double formantHz = 0.0;
     std::uint32_t formantSettings = 0;
 
+    /** The synthesizer's product of the ratios it scaled sounding partials
+        by at once (RealTimeSynthesizer::setPitchNow) when the run's
+        target was last brought to its scaling: the target is behind by
+        what came since. */
+    double rampRescaling = 1.0;
+
     /** Frequency at the start of the current segment, for the start phase. */
     double segmentStartFrequency = 0.0;
 

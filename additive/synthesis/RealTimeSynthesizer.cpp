@@ -144,8 +144,16 @@ namespace
             offsets.push_back (static_cast<std::ptrdiff_t> (block.points.size()));
             record.breakpoints.count = static_cast<std::uint32_t> (n + 2);
 
+            record.breakpoints.firstPhase = PlaybackPoint::keptPhase (run[0].second.phase);
+
             for (std::size_t i = 0; i < n; ++i)
-                keep (run[i].first, PlaybackPoint (run[i].second, 0, record.breakpoints.meanFrequency));
+            {
+                const PlaybackPoint point (run[i].second, 0, record.breakpoints.meanFrequency);
+                keep (run[i].first, point);
+
+                if (i > 0 && PlaybackPoints::keepsPhase (i, point.amplitude, block.points[block.points.size() - 2].amplitude))
+                    keepPhase (PlaybackPoint::keptPhase (run[i].second.phase));
+            }
 
             partialStructs.push_back (record);
         }
@@ -166,12 +174,19 @@ namespace
                 if (offsets[i] >= 0)
                 {
                     partialStructs[i].breakpoints.block = &block;
-                    partialStructs[i].breakpoints.points = block.points.data() + offsets[i];
+                    partialStructs[i].breakpoints.first = static_cast<std::uint32_t> (offsets[i]);
                 }
             }
 
             offsets.clear();
             offsets.shrink_to_fit();
+            block.phases.shrink_to_fit();
+        }
+
+        /** Keeps phase beside the breakpoint appended last. */
+        void keepPhase (float phase)
+        {
+            block.phases.push_back ({ static_cast<std::uint32_t> (block.points.size() - 1), phase });
         }
 
         /** Appends a breakpoint at time, on the grid if it lies on it. */
@@ -437,17 +452,27 @@ namespace
     /** Whether two records play the same breakpoints, to the bit. */
     bool sameBreakpoints (const BreakpointSpan& a, const BreakpointSpan& b) noexcept
     {
-        if (a.count != b.count || a.meanFrequency != b.meanFrequency || a.block->fadeTime != b.block->fadeTime)
+        if (a.count != b.count || a.meanFrequency != b.meanFrequency || a.block->fadeTime != b.block->fadeTime
+            || std::memcmp (&a.firstPhase, &b.firstPhase, sizeof a.firstPhase) != 0)
             return false;
 
         for (std::size_t i = 0; i + 2 < a.count; ++i)
         {
-            const PlaybackPoint& p = a.points[i];
-            const PlaybackPoint& q = b.points[i];
+            const PlaybackPoint& p = a.points()[i];
+            const PlaybackPoint& q = b.points()[i];
 
             if (a.timeOf (i) != b.timeOf (i)
                 || std::memcmp (&p.frequencyOffset, &q.frequencyOffset, sizeof p - offsetof (PlaybackPoint, frequencyOffset)) != 0)
                 return false;
+
+            // The same amplitudes so far: the same phases are kept.
+            if (i > 0 && a.keepsPhase (i))
+            {
+                const float pPhase = a.block->phaseAt (a.first + i), qPhase = b.block->phaseAt (b.first + i);
+
+                if (std::memcmp (&pPhase, &qPhase, sizeof pPhase) != 0)
+                    return false;
+            }
         }
 
         return true;
@@ -506,7 +531,12 @@ PartialStructs RealTimeSynthesizer::sharingBreakpoints (const PartialStructs& re
             store->offsets.push_back (static_cast<std::ptrdiff_t> (store->block.points.size()));
 
             for (std::size_t k = 0; k + 2 < own.count; ++k)
-                store->keep (own.timeOf (k), own.points[k]);
+            {
+                store->keep (own.timeOf (k), own.points()[k]);
+
+                if (k > 0 && own.keepsPhase (k))
+                    store->keepPhase (own.block->phaseAt (own.first + k));
+            }
         }
 
         store->partialStructs.push_back (record);
@@ -605,6 +635,7 @@ void RealTimeSynthesizer::reset() noexcept
 
     activePartials.clear();
     finishedPartials = 0;
+    rescaling = 1.0;
     noiseAmountNow = noiseAmountTarget;
     originTime = 0.0;
     originSample = 0;
@@ -661,6 +692,7 @@ void RealTimeSynthesizer::freeze() noexcept
         playback.statePosition = samplesRendered;
         ramp.frequencyStep = ramp.amplitudeStep = ramp.bandwidthStep = 0.0;
         ramp.targetFrequency = ramp.frequency;
+        playback.rampRescaling = rescaling;
         ramp.targetAmplitude = ramp.amplitude;
         ramp.targetBandwidth = ramp.bandwidth;
         ramp.silent = ramp.amplitude == 0.0;
@@ -1119,6 +1151,109 @@ void RealTimeSynthesizer::setPitch (double noteFrequency) noexcept
     }
 }
 
+void RealTimeSynthesizer::setPitchNow (double noteFrequency) noexcept
+{
+    const double before = oscillator.getFrequencyScaling();
+    setPitch (noteFrequency);
+    const double after = oscillator.getFrequencyScaling();
+
+    if (after != before && before > 0.0 && after > 0.0 && std::isfinite (after))
+        rescaleFrequencies (after / before);
+}
+
+void RealTimeSynthesizer::rescaleFrequencies (double ratio) noexcept
+{
+    rescaling *= ratio;
+
+    // Where a frequency meets the Nyquist frequency at either scaling (a
+    // little before, so that the end of a run split there is met too).
+    const double nyquistBound = 0.999 * pi * std::min (ratio, 1.0);
+    const std::size_t sounding = activePartials.size();
+
+    // The loaded lanes in place, eight at once (those without a partial
+    // hold zeros); their playbacks learn of it where their runs end
+    // (rampRescaling). The rest, waiting to start or in a silent run, keep
+    // their state in their playbacks.
+    for (std::size_t group = 0; group * lanes < sounding; ++group)
+    {
+        LaneGroup& lanesOfGroup = laneGroups[group];
+        LaneKernel::LaneState& state = lanesOfGroup.state;
+
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            state.frequency[lane] *= ratio;
+            state.frequencyStep[lane] *= ratio;
+        }
+
+        const int count = static_cast<int> (std::min<std::size_t> (lanes, sounding - group * lanes));
+
+        for (int lane = 0; lane < count; ++lane)
+        {
+            const auto l = static_cast<std::size_t> (lane);
+            const std::size_t index = group * lanes + l;
+
+            if (lanesOfGroup.loaded[l])
+            {
+                // A held partial keeps its run: it never reaches a breakpoint.
+                if (holding)
+                    continue;
+
+                const double runEndFrequency = state.frequency[lane]
+                    + state.frequencyStep[lane] * static_cast<double> (lanesOfGroup.events[l] - samplesRendered);
+
+                if (std::max (state.frequency[lane], runEndFrequency) >= nyquistBound)
+                    reheadPartial (index);
+            }
+            else if (lanesOfGroup.events[l] != LaneGroup::noEvent)
+            {
+                rescaleWaiting (index, ratio, nyquistBound);
+            }
+        }
+    }
+}
+
+void RealTimeSynthesizer::rescaleWaiting (std::size_t index, double ratio, double nyquistBound) noexcept
+{
+    PartialPlayback& playback = activePartials[index].playback;
+
+    if (! playback.begun)
+    {
+        playback.segmentStartFrequency *= ratio;
+        return;
+    }
+
+    RealtimeOscillator::Ramp& ramp = playback.ramp;
+    ramp.advance (samplesRendered - playback.statePosition, false);
+    playback.statePosition = samplesRendered;
+    ramp.frequency *= ratio;
+    ramp.frequencyStep *= ratio;
+    ramp.targetFrequency *= ratio;
+    playback.rampRescaling = rescaling;
+
+    if (! holding && std::max (ramp.frequency, ramp.targetFrequency) >= nyquistBound)
+        reheadPartial (index);
+}
+
+void RealTimeSynthesizer::reheadPartial (std::size_t index) noexcept
+{
+    LaneGroup& group = laneGroups[index / lanes];
+    const int lane = static_cast<int> (index % lanes);
+    ActivePartial& active = activePartials[index];
+    PartialPlayback& playback = active.playback;
+
+    if (group.loaded[static_cast<std::size_t> (lane)])
+    {
+        storeLane (group, lane, playback);
+        playback.statePosition = samplesRendered;
+    }
+
+    oscillator.endRamp (playback.ramp);
+    playback.samplePosition = samplesRendered;
+    playback.atBreakpoint = false;
+    headForCurrentBreakpoint ((*partialStructs)[static_cast<std::size_t> (active.record)], playback);
+    placeLane (index, samplesRendered);
+}
+
 void RealTimeSynthesizer::setFormantAmount (double amount) noexcept
 {
     if (const double clamped = std::clamp (amount, 0.0, 1.0); clamped != formantAmount)
@@ -1375,6 +1510,7 @@ void RealTimeSynthesizer::beginSegment (const Breakpoint& target, PartialPlaybac
 {
     RealtimeOscillator::Ramp& ramp = playback.ramp;
     ramp = oscillator.beginRamp (target, sampleRate, length, length);
+    playback.rampRescaling = rescaling;
     playback.segmentEnd = playback.samplePosition + length;
     playback.runEnd = playback.segmentEnd;
     playback.statePosition = playback.samplePosition;
@@ -1443,6 +1579,10 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
 
         if (playback.runEnd == playback.targetSample)
         {
+            // Scaled at once since the run began (setPitchNow), its target too.
+            if (playback.rampRescaling != rescaling)
+                ramp.targetFrequency *= rescaling / playback.rampRescaling;
+
             ramp.frequency = ramp.targetFrequency;
             ramp.amplitude = ramp.targetAmplitude;
             ramp.bandwidth = ramp.targetBandwidth;
@@ -1492,7 +1632,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
             // read already.)
             if (const auto next = static_cast<std::size_t> (playback.currentIndex) + 1; next + 1 < record.breakpoints.size())
             {
-                const auto* point = reinterpret_cast<const char*> (record.breakpoints.points + next - 1);
+                const auto* point = reinterpret_cast<const char*> (record.breakpoints.points() + next - 1);
                 __builtin_prefetch (point);
                 __builtin_prefetch (point + sizeof (PlaybackPoint) - 1);
 
@@ -1626,7 +1766,13 @@ void RealTimeSynthesizer::placeNoiseFilter (LaneGroup& group, int lane, const Pa
     const double band = fixed ? -LaneKernel::fixedNoiseCorner * oneOverSampleRate
                               : record.noiseBand * oscillator.getFrequencyScaling() * oneOverSampleRate;
 
-    if (playback.noiseFilterBand != band)
+    // Once the pitch has moved at once (a vibrato), within half a semitone
+    // of the band the filter was made for it stands: a swing no one hears
+    // in the noise would otherwise cost a new filter at every segment.
+    const bool moved = rescaling == 1.0 ? playback.noiseFilterBand != band
+                                        : std::abs (band - playback.noiseFilterBand) > 0.03 * std::abs (playback.noiseFilterBand);
+
+    if (moved)
     {
         const bool first = playback.noiseFilterBand == 0.0;
         playback.noiseFilter = fixed ? LaneKernel::fixedNoiseFilterFor (sampleRate)
@@ -1657,6 +1803,7 @@ void RealTimeSynthesizer::storeLane (const LaneGroup& group, int lane, PartialPl
     RealtimeOscillator::Ramp& ramp = playback.ramp;
     ramp.phase = state.phase[lane];
     ramp.frequency = state.frequency[lane];
+    ramp.frequencyStep = state.frequencyStep[lane];
     ramp.amplitude = state.amplitude[lane];
     ramp.bandwidth = state.bandwidth[lane];
 

@@ -193,6 +193,16 @@ public:
         times the partials' own frequencies. */
     void setPitch (double noteFrequency) noexcept;
 
+    /** The same, but at once: every partial sounding plays at the new pitch
+        from the next sample, within the segment it is in (a vibrato moves
+        every few milliseconds, far inside a segment), its phase running on.
+        Each loaded lane's frequency and its slope are scaled in place; only
+        a partial whose segment lies at or across the Nyquist frequency at
+        either pitch heads for its breakpoint again from where it stands, so
+        that it is silent there as setPitch would have it. A pitch that does
+        not change costs nothing. For the audio thread. */
+    void setPitchNow (double noteFrequency) noexcept;
+
     /** The sample's pitch given to setup (or come with the installed sound). */
     double getSamplePitch() const noexcept { return samplePitch; }
 
@@ -423,6 +433,18 @@ private:
     void storeLanes() noexcept;
     void placeLanes() noexcept;
 
+    /** Scales the frequencies of every partial sounding by ratio, from the
+        sample rendered next (setPitchNow). */
+    void rescaleFrequencies (double ratio) noexcept;
+
+    /** The same for a partial whose lane holds nothing: its playback keeps
+        its state. */
+    void rescaleWaiting (std::size_t index, double ratio, double nyquistBound) noexcept;
+
+    /** From the sample rendered next on toward the breakpoint the partial
+        is heading for, at the current frequency scaling. */
+    void reheadPartial (std::size_t index) noexcept;
+
     /** The Formant's gain for a partial's breakpoint at time and frequency. */
     double formantGain (double time, double frequency, PartialPlayback& playback) const noexcept;
 
@@ -469,6 +491,7 @@ private:
     std::shared_ptr<const SpectralEnvelope> envelope;
     double formantAmount = 0.0;
     double log2Scaling = 0.0;           // of the frequency scaling the pitch sets
+    double rescaling = 1.0;             // every ratio setPitchNow has scaled the lanes by, multiplied
     std::uint32_t formantSettings = 0;  // counts changes of the two, which void the partials' gains
     double originTime = 0.0;            // the time played at sample originSample,
     std::int64_t originSample = 0;      // where the speed last changed

@@ -268,6 +268,27 @@ void AdditiveSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
         juce::Synthesiser::handleMidiEvent (message);
 }
 
+void AdditiveSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
+{
+    constexpr int modWheel = 1, resetAllControllers = 121;
+
+    if (controllerNumber == modWheel)
+        modulationInputs.setModWheel (controllerValue);
+    else if (controllerNumber == resetAllControllers)
+    {
+        modulationInputs.setModWheel (0);
+        modulationInputs.setChannelPressure (0);
+    }
+
+    juce::Synthesiser::handleController (midiChannel, controllerNumber, controllerValue);
+}
+
+void AdditiveSynthesiser::handleChannelPressure (int midiChannel, int channelPressureValue)
+{
+    modulationInputs.setChannelPressure (channelPressureValue);
+    juce::Synthesiser::handleChannelPressure (midiChannel, channelPressureValue);
+}
+
 PlayingSettings::VoiceMode AdditiveSynthesiser::voiceMode() const noexcept
 {
     const auto* voice = voices.isEmpty() ? nullptr : dynamic_cast<const AdditiveVoice*> (voices.getFirst());

@@ -3,6 +3,7 @@
 #include "additive/synthesis/HandOver.h"
 #include "additive/model/Partial.h"
 #include "additive/synthesis/SynthesizerSound.h"
+#include "instrument/voices/ModulationInputs.h"
 #include "instrument/voices/PlayingSettings.h"
 #include "instrument/voices/VoiceZones.h"
 #include "instrument/voices/ZoneRecords.h"
@@ -117,6 +118,16 @@ public:
         does. */
     void handleMidiEvent (const juce::MidiMessage& message) override;
 
+    /** The mod wheel (and a reset of all controllers) and the channel's
+        pressure reach every note's modulation, a note started later too;
+        the rest as JUCE does. */
+    void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+    void handleChannelPressure (int midiChannel, int channelPressureValue) override;
+
+    /** What modulates every note alike: the voices read it, the processor
+        moves its clock on around every block it renders (audio thread). */
+    ModulationInputs& getModulationInputs() noexcept { return modulationInputs; }
+
     /** In poly mode as JUCE plays notes. In mono and legato (PlayingSettings)
         one voice plays the key pressed last: a new key takes over the
         sounding note (mono: starting it again from its level; legato: only
@@ -132,6 +143,8 @@ public:
     void setInstallHookForTesting (std::function<void()> hook) { installHook = std::move (hook); }
 
 private:
+    ModulationInputs modulationInputs;
+
     /** What one install gives the voices: the room of each voice's mid and
         side synthesizers (and of its faders), made for the largest of the
         zones' sounds, and each voice's zones (records alone), which play in

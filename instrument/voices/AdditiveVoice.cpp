@@ -15,10 +15,10 @@ namespace
     // The tail has room for the quick fade at rates up to this.
     constexpr double highestRate = 768000.0;
 
-    // The bend moves every this many samples of a note, by a share of the
-    // way left each time: a step of the wheel glides over about 5 ms at
-    // 44.1 kHz instead of jumping.
-    constexpr int bendStep = 32;
+    // The bend moves every this many samples of a note (the grid its
+    // modulation moves on), by a share of the way left each time: a step of
+    // the wheel glides over about 5 ms at 44.1 kHz instead of jumping.
+    constexpr int bendStep = NoteModulation::step;
     constexpr double bendShare = 0.2;
 
     /** Semitones of bend for a 14-bit wheel position: the ends are exactly
@@ -45,8 +45,8 @@ namespace
     constexpr std::uint32_t sideSeed = 0x85ebca6bu;
 }
 
-AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
-    : settings (sharedSettings)
+AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings, const ModulationInputs& sharedInputs)
+    : settings (sharedSettings), inputs (sharedInputs)
 {
     envelope.setSampleRate (getSampleRate());
 
@@ -55,6 +55,8 @@ AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings)
 
     midBuffer.resize (reservedBlockSize);
     sideBuffer.resize (reservedBlockSize);
+    widthBuffer.resize (reservedBlockSize);
+    levelBuffer.resize (reservedBlockSize);
 
     for (auto& pair : pairs)
         for (auto* synth : { &pair.mid, &pair.side })
@@ -198,6 +200,7 @@ void AdditiveVoice::moveNote (int midiNoteNumber, int currentPitchWheelPosition)
 {
     noteFrequency = 440.0 * std::pow (2.0, (midiNoteNumber - 69) / 12.0);
     pitchWheel = currentPitchWheelPosition;
+    modulation.setKey (midiNoteNumber);
     startGlide();
     applyBend();
 }
@@ -229,17 +232,25 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     // The zone's records; the side for a held note, or the side as analysed.
     playZone (zone, settings.getHoldPercent() >= 0.0, morph);
 
-    // The noise amount first: a reset starts the note at it, with no ramp.
+    // The modulation from rest (its first step takes it where it is at the
+    // note's first sample), and the noise amount: a reset starts the note
+    // at it, with no ramp.
+    modulation.start (midiNoteNumber, (double) velocity, ++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
+    hostStartKnown = false;
+    noteSamples = 0;
+    noteGain = settings.gainForVelocity ((double) velocity);
+    modulating = settings.getModulation().anyRouted();
     followSettings();
     playing->mid.reset();
     playing->side.reset();
-    const std::uint32_t seed = ++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber;
+    const std::uint32_t seed = notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber;
     playing->mid.setNoiseSeed (seed);
     playing->side.setNoiseSeed (seed ^ sideSeed);
 
     // At width 0 the note is the mean alone, at the mid's cost.
-    widthNow = settings.getWidth();
-    sidePlays = widthNow > 0.0 && hasSide();
+    widthNow = std::clamp (settings.getWidth() + modulated (NoteModulation::Target::width), 0.0, 2.0);
+    sidePlays = (widthNow > 0.0 || (modulating && settings.getModulation().routes (NoteModulation::Target::width)))
+                && hasSide();
 
     // While the key is down the sound stops at the hold point, the same
     // moment of the sample for the mid and the side.
@@ -267,12 +278,10 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
 
     applyBend();
 
-    const double gain = settings.gainForVelocity ((double) velocity);
-
     if (continued)
-        envelope.startFrom (gain, continuedLevel);
+        envelope.startFrom (noteGain, continuedLevel);
     else
-        envelope.start (gain);
+        envelope.start (noteGain);
 
     isPlaying = true;
 }
@@ -288,12 +297,78 @@ double AdditiveVoice::targetShift() const noexcept
            + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch (pitchZone));
 }
 
+double AdditiveVoice::pitchedFrequency() const noexcept
+{
+    const double shift = bendNow + glideNow + modulated (NoteModulation::Target::pitch);
+    return shift == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, shift / 12.0);
+}
+
+AdditiveVoice::Played AdditiveVoice::playedFor (double frequency) const noexcept
+{
+    using Target = NoteModulation::Target;
+    const double speedOctaves = modulated (Target::speed);
+    return { frequency, settings.getNoiseAmount() + modulated (Target::noise),
+             speedOctaves == 0.0 ? settings.getSpeed() : settings.getSpeed() * std::exp2 (speedOctaves),
+             settings.getFormantAmount() + modulated (Target::formant) };
+}
+
 void AdditiveVoice::applyBend() noexcept
 {
-    const double shift = bendNow + glideNow;
-    const double frequency = shift == 0.0 ? noteFrequency : noteFrequency * std::pow (2.0, shift / 12.0);
-    playing->mid.setPitch (frequency);
-    playing->side.setPitch (frequency);
+    const double pitchModulation = modulated (NoteModulation::Target::pitch);
+    const double frequency = pitchedFrequency();
+    played.frequency = frequency;
+
+    // A modulated pitch moves within the partials' segments, as a vibrato
+    // must, up to its return to none; otherwise (a vibrato's mod wheel at
+    // rest) the bend and the glide take effect at each partial's next
+    // breakpoint, as they always have.
+    const bool pitchMoves = pitchModulation != 0.0 || pitchModulated;
+    pitchModulated = pitchModulation != 0.0;
+
+    if (pitchMoves)
+    {
+        playing->mid.setPitchNow (frequency);
+        playing->side.setPitchNow (frequency);
+    }
+    else
+    {
+        playing->mid.setPitch (frequency);
+        playing->side.setPitch (frequency);
+    }
+}
+
+void AdditiveVoice::applyTargets() noexcept
+{
+    const Played now = playedFor (played.frequency);
+    played = now;
+
+    for (auto* synth : { &playing->mid, &playing->side })
+    {
+        synth->setNoiseAmount (now.noise);
+        synth->setSpeed (now.speed);
+        synth->setFormantAmount (now.formant);
+    }
+}
+
+void AdditiveVoice::rampModulatedLevel (int offset, int n) noexcept
+{
+    const double from = modulation.getLastLevel(), to = modulation.get (NoteModulation::Target::level);
+    const auto first = (int) (noteSamples % bendStep);
+
+    for (int i = 0; i < n; ++i)
+        levelBuffer[(size_t) (offset + i)] = (float) (from + (to - from) * (first + i + 1) / bendStep);
+}
+
+void AdditiveVoice::rampModulatedWidth (int offset, int n) noexcept
+{
+    const double target = std::clamp (settings.getWidth() + modulation.get (NoteModulation::Target::width), 0.0, 2.0);
+    const auto first = (int) (noteSamples % bendStep);
+    const double step = (target - widthNow) / (bendStep - first);
+
+    for (int i = 0; i < n; ++i)
+        widthBuffer[(size_t) (offset + i)] = (float) (widthNow + step * (i + 1));
+
+    widthNow += step * n;
 }
 
 void AdditiveVoice::followSettings() noexcept
@@ -306,20 +381,12 @@ void AdditiveVoice::followSettings() noexcept
     envelope.setDecayCurve (settings.getDecayCurve());
     envelope.setReleaseCurve (settings.getReleaseCurve());
     envelope.setRampsReleaseByCall (settings.rampsReleaseByCall());
-    const double noise = settings.getNoiseAmount();
-    const double speed = settings.getSpeed();
-    const double formant = settings.getFormantAmount();
+    applyTargets();
 
+    // Hold switched off while a note holds: the sound moves on.
     for (auto* synth : { &playing->mid, &playing->side })
-    {
-        synth->setNoiseAmount (noise);
-        synth->setSpeed (speed);
-        synth->setFormantAmount (formant);
-
-        // Hold switched off while a note holds: the sound moves on.
         if (settings.getHoldPercent() < 0.0 && synth->isHoldSet())
             synth->releaseHold();
-    }
 
     // The loop's region follows its settings while it plays.
     if (timeKeeper().isLoopSet())
@@ -554,6 +621,13 @@ void AdditiveVoice::renderNextBlock (juce::AudioBuffer<float>& buffer, int start
 
     playTail (buffer, startSample, numSamples);
 
+    // A note's free-running LFOs read the host's clock from its first sample.
+    if (isPlaying && ! hostStartKnown)
+    {
+        modulation.setHostStart (inputs.getBlockStart() + startSample - noteSamples);
+        hostStartKnown = true;
+    }
+
     if (isFading())
         renderFade (buffer.getWritePointer (0, startSample),
                     buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1, startSample) : nullptr, numSamples);
@@ -619,6 +693,20 @@ int AdditiveVoice::addToOutput (juce::AudioBuffer<float>& buffer, int startSampl
 
 void AdditiveVoice::mixSide (int numSamples) noexcept
 {
+    // A modulated width moved on the note's grid (rampModulatedWidth).
+    if (widthModulated)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float m = midBuffer[(size_t) i];
+            const float s = widthBuffer[(size_t) i] * sideBuffer[(size_t) i];
+            midBuffer[(size_t) i] = m + s;
+            sideBuffer[(size_t) i] = m - s;
+        }
+
+        return;
+    }
+
     const double target = settings.getWidth();
     const double step = (target - widthNow) / numSamples;
 
@@ -643,6 +731,19 @@ void AdditiveVoice::processSynthesizers (int offset, int numSamples) noexcept
 
 void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
 {
+    modulating = settings.getModulation().anyRouted();
+    widthModulated = false;
+
+    if (modulating)
+    {
+        renderModulated (numSamples);
+        return;
+    }
+
+    // The slots emptied while the pitch was moved: back to the note's own.
+    if (pitchModulated)
+        applyBend();
+
     for (int done = 0; done < numSamples;)
     {
         const double target = targetShift();
@@ -660,18 +761,76 @@ void AdditiveVoice::renderSynthesizers (int numSamples) noexcept
 
         if (noteSamples % bendStep == 0)
         {
-            const double left = target - bendNow;
-            bendNow = std::abs (left) < 1e-4 ? target : bendNow + bendShare * left;
-
-            if (glideNow != 0.0)
-                advanceGlide();
-
+            moveBendAndGlide (target);
             applyBend();
         }
 
         processSynthesizers (done, n);
         noteSamples += n;
         done += n;
+    }
+}
+
+void AdditiveVoice::moveBendAndGlide (double target) noexcept
+{
+    const double left = target - bendNow;
+    bendNow = std::abs (left) < 1e-4 ? target : bendNow + bendShare * left;
+
+    if (glideNow != 0.0)
+        advanceGlide();
+}
+
+void AdditiveVoice::renderModulated (int numSamples) noexcept
+{
+    const auto& routing = settings.getModulation();
+    const bool rampsLevel = routing.routes (NoteModulation::Target::level);
+    const bool rampsWidth = sidePlays && routing.routes (NoteModulation::Target::width);
+    widthModulated = rampsWidth;
+
+    // The modulation moves on at every grid point; the synthesizers render
+    // in one run up to the next point where what they play by changes (at
+    // rest, as with the mod wheel down, the whole piece). The level and the
+    // width ramp across every step all the same.
+    int runStart = 0;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (bendStep - (int) (noteSamples % bendStep), numSamples - done);
+
+        if (noteSamples % bendStep == 0)
+        {
+            moveBendAndGlide (targetShift());
+            const double level = noteGain > 0.0 ? envelope.gainAhead (done) / noteGain : 0.0;
+            modulation.update (routing, inputs, noteSamples, level, getSampleRate());
+
+            if (playedFor (pitchedFrequency()) != played)
+            {
+                processSynthesizers (runStart, done - runStart);
+                runStart = done;
+                applyBend();
+                applyTargets();
+            }
+        }
+
+        if (rampsLevel)
+            rampModulatedLevel (done, n);
+
+        if (rampsWidth)
+            rampModulatedWidth (done, n);
+
+        noteSamples += n;
+        done += n;
+    }
+
+    processSynthesizers (runStart, numSamples - runStart);
+
+    if (rampsLevel)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            midBuffer[(size_t) i] *= levelBuffer[(size_t) i];
+            sideBuffer[(size_t) i] *= levelBuffer[(size_t) i];
+        }
     }
 }
 
@@ -697,6 +856,8 @@ void AdditiveVoice::reserveBlockSize (int numSamples)
     const int size = std::max (numSamples, reservedBlockSize);
     midBuffer.resize ((size_t) size);
     sideBuffer.resize ((size_t) size);
+    widthBuffer.resize ((size_t) size);
+    levelBuffer.resize ((size_t) size);
 
     for (auto& pair : pairs)
         for (auto* synth : { &pair.mid, &pair.side })

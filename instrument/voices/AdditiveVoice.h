@@ -1,7 +1,9 @@
 #pragma once
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
+#include "instrument/voices/ModulationInputs.h"
 #include "instrument/voices/NoteEnvelope.h"
+#include "instrument/voices/NoteModulation.h"
 #include "instrument/voices/PlayingSettings.h"
 #include "instrument/voices/VoiceZones.h"
 
@@ -49,6 +51,13 @@
     reach it through the pool's hand-over (AdditiveSynthesiser), so the voice
     needs no lock. The host's preparation calls (rate, block size) come while
     it does not render.
+
+    While some modulation slot has a source (ModulationSettings), the note
+    moves its modulation (NoteModulation) on its grid, as it does the bend:
+    the pitch at once, within the partials' segments
+    (RealTimeSynthesizer::setPitchNow), the level and the width ramped
+    across each step, the noise, speed and Formant set at each step. With
+    nothing routed the note plays as it did before modulation existed.
 */
 class AdditiveVoice : public juce::SynthesiserVoice
 {
@@ -56,15 +65,16 @@ public:
     /** Room reserved for the voice's render buffer. */
     static constexpr int reservedBlockSize = 8192;
 
-    /** The voice reads settings (shared by the pool, which outlives it). */
-    explicit AdditiveVoice (const PlayingSettings& settings);
+    /** The voice reads settings and the pool's modulation inputs (shared by
+        the pool, which outlives it). */
+    AdditiveVoice (const PlayingSettings& settings, const ModulationInputs& inputs);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
     void controllerMoved (int, int) override {}
-    void aftertouchChanged (int) override {}
+    void aftertouchChanged (int newAftertouchValue) override { modulation.setPolyAftertouch (newAftertouchValue); }
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
@@ -214,6 +224,40 @@ private:
         holds. */
     void playZone (int zone, bool holds, const VoiceZones::Morph* morph) noexcept;
 
+    /** renderSynthesizers while some slot has a source: the modulation
+        moves on at every grid point too. */
+    void renderModulated (int numSamples) noexcept;
+
+    /** One step of the bend toward target and of the glide. */
+    void moveBendAndGlide (double target) noexcept;
+
+    /** What the synthesizers play by: the note's frequency, and the Noise,
+        Speed and Formant with the modulation's. */
+    struct Played
+    {
+        double frequency, noise, speed, formant;
+        bool operator!= (const Played& other) const noexcept
+        {
+            return frequency != other.frequency || noise != other.noise || speed != other.speed || formant != other.formant;
+        }
+    };
+
+    /** The note's frequency with the bend, the glide and the modulation. */
+    double pitchedFrequency() const noexcept;
+    Played playedFor (double frequency) const noexcept;
+
+    /** The Noise, Speed and Formant with the modulation's, to the synthesizers. */
+    void applyTargets() noexcept;
+
+    /** What the modulation adds to target: exactly 0 while nothing is routed. */
+    double modulated (NoteModulation::Target target) const noexcept { return modulating ? modulation.get (target) : 0.0; }
+
+    /** The level's and the width's ramps over samples [offset, offset + n)
+        of the piece, which start at the note's sample noteSamples, into
+        levelBuffer and widthBuffer. */
+    void rampModulatedLevel (int offset, int n) noexcept;
+    void rampModulatedWidth (int offset, int n) noexcept;
+
     /** Starts the glide from the continued note's pitch to the note's. */
     void startGlide() noexcept;
 
@@ -230,7 +274,15 @@ private:
     double targetShift() const noexcept;
 
     const PlayingSettings& settings;
+    const ModulationInputs& inputs;
     NoteEnvelope envelope;
+    NoteModulation modulation;
+    bool modulating = false;         // some slot has a source, as of the piece being rendered
+    bool hostStartKnown = false;     // the note's first sample on the host's clock is set
+    bool pitchModulated = false;     // the pitch last applied had modulation in it
+    bool widthModulated = false;     // the piece being rendered has its width in widthBuffer
+    double noteGain = 0.0;           // the envelope's full level: its source's 1
+    Played played {};                // as last given to the synthesizers
     double noteFrequency = 440.0;
     int pitchWheel = 8192;
     double bendNow = 0.0;            // semitones the note is shifted by (targetShift, glided)
@@ -279,6 +331,9 @@ private:
     // The mid and the side of the piece being rendered; mixSide makes them
     // left and right.
     std::vector<float> midBuffer, sideBuffer;
+
+    // The width each sample of the piece plays at, while it is modulated.
+    std::vector<float> widthBuffer, levelBuffer;
 
     // A note's synthesizers, the mid's and the side's.
     struct Synthesizers

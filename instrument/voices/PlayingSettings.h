@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument/voices/ModulationSettings.h"
 #include "instrument/voices/NoteEnvelope.h"
 #include "instrument/zones/ZoneMap.h"
 
@@ -135,7 +136,12 @@ public:
         return (1.0 - amount) + amount * velocity;
     }
 
+    /** The LFOs and the slots that route them and the controllers. */
+    ModulationSettings& modulation() noexcept { return modulationSettings; }
+    const ModulationSettings& getModulation() const noexcept { return modulationSettings; }
+
 private:
+    ModulationSettings modulationSettings;
     std::atomic<double> attack {};
     std::atomic<double> release {};
     std::atomic<double> bendRange {};

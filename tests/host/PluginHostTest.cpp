@@ -730,9 +730,9 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             }
 
-            // 660 x 364 at 100 %, or as the user last scaled it.
+            // 660 x 392 at 100 %, or as the user last scaled it.
             EXPECT_GE (window->getWidth(), 660);
-            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 364.0, 0.01);
+            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 392.0, 0.01);
         }
 
     }
@@ -748,16 +748,23 @@ namespace
         for (const char* name : { "Sample Pitch", "Frequency Resolution", "Last Sample Path", "Reverse", "Attack", "Release",
                                   "Bend Range", "Velocity", "Level", "Noise", "Speed", "Hold", "Width", "Transpose", "Fine",
                                   "Decay", "Sustain", "Exponential Attack", "Exponential Decay", "Exponential Release",
-                                  "Formant", "Voice Mode", "Glide", "Loop", "Loop Start", "Loop End", "Loop Crossfade", "Morph" })
+                                  "Formant", "Voice Mode", "Glide", "Loop", "Loop Start", "Loop End", "Loop Crossfade",
+                                  "LFO 1 Rate", "LFO 1 Sync", "LFO 1 Depth", "LFO 1 Shape", "LFO 1 Mode",
+                                  "LFO 2 Rate", "LFO 2 Sync", "LFO 2 Depth", "LFO 2 Shape", "LFO 2 Mode",
+                                  "Mod 1 Source", "Mod 1 Via", "Mod 1 Target", "Mod 1 Amount", "Mod 2 Source",
+                                  "Mod 2 Via", "Mod 2 Target", "Mod 2 Amount", "Mod 3 Source", "Mod 3 Via",
+                                  "Mod 3 Target", "Mod 3 Amount", "Mod 4 Source", "Mod 4 Via", "Mod 4 Target",
+                                  "Mod 4 Amount", "Morph" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
 
+        // JUCE's VST3 wrapper shows the programs as a parameter too, after ours.
         for (auto* parameter : plugin.getParameters())
-            if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
+            if (! juce::StringArray { "Bypass", "Enabled", "Program" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 28) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 54) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -769,7 +776,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 28u);
+        ASSERT_EQ (parameters.size(), 54u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -805,6 +812,32 @@ namespace
             { "Loop Start", 0.2f, "20", 20.0f, 0.0f, 100.0f, "%", "%" },
             { "Loop End", 0.8f, "80", 80.0f, 0.0f, 100.0f, "%", "%" },
             { "Loop Crossfade", 0.366053f, "0.050", 0.05f, 0.001f, 1.0f, "s", "s" },
+            { "LFO 1 Rate", 0.738961f, "5.50", 5.5f, 0.02f, 40.0f, "Hz", "Hz" },
+            { "LFO 1 Sync", 0.000000f, "off", 0.0f, 0.0f, 13.0f, "", "" },
+            { "LFO 1 Depth", 1.000000f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "LFO 1 Shape", 0.000000f, "sine", 0.0f, 0.0f, 3.0f, "", "" },
+            { "LFO 1 Mode", 1.000000f, "restart", 1.0f, 0.0f, 1.0f, "", "" },
+            { "LFO 2 Rate", 0.605871f, "2.00", 2.0f, 0.02f, 40.0f, "Hz", "Hz" },
+            { "LFO 2 Sync", 0.000000f, "off", 0.0f, 0.0f, 13.0f, "", "" },
+            { "LFO 2 Depth", 1.000000f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
+            { "LFO 2 Shape", 0.000000f, "sine", 0.0f, 0.0f, 3.0f, "", "" },
+            { "LFO 2 Mode", 0.000000f, "free", 0.0f, 0.0f, 1.0f, "", "" },
+            { "Mod 1 Source", 0.125000f, "lfo1", 1.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 1 Via", 0.375000f, "mod-wheel", 3.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 1 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
+            { "Mod 1 Amount", 0.515625f, "3.1", 3.125f, -100.0f, 100.0f, "%", "%" },
+            { "Mod 2 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 2 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 2 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
+            { "Mod 2 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
+            { "Mod 3 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 3 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 3 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
+            { "Mod 3 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
+            { "Mod 4 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 4 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 4 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
+            { "Mod 4 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
             { "Morph", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
         };
 
@@ -887,6 +920,81 @@ namespace
     {
         return (float) (showsPluginTexts (f) ? std::log (plain / minimum) / std::log (maximum / minimum)
                                              : (plain - minimum) / (maximum - minimum));
+    }
+
+    /** Root mean square of the difference of two renders, over the first's. */
+    double relativeDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double difference = 0.0, energy = 0.0;
+        for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        {
+            difference += ((double) a[i] - b[i]) * ((double) a[i] - b[i]);
+            energy += (double) a[i] * a[i];
+        }
+        return energy > 0.0 ? std::sqrt (difference / energy) : 1.0;
+    }
+
+    // Hosts list the factory presets as programs, after which the
+    // instrument's own parameters keep their indices; choosing one plays it
+    // once its sound has loaded in the background, and the host hears it
+    // from its own thread.
+    TEST_P (PluginHostWithSample, SeesTheFactoryPresetsAsProgramsAndPlaysTheOneChosen)
+    {
+        prepare (sampleRate, blockSize);
+        const int count = instance->getNumPrograms();
+        ASSERT_GE (count, 12);
+
+        juce::StringArray names;
+        for (int i = 0; i < count; ++i)
+            names.add (instance->getProgramName (i));
+        EXPECT_EQ (names.size(), count);
+
+        // Numbered as before in VST3 and VST2 (LV2 hosts know them by name).
+        const auto ours = instrumentParameters (*instance);
+        if (format->getName() != "LV2")
+        {
+            for (size_t i = 0; i < ours.size(); ++i)
+                EXPECT_EQ (ours[i]->getParameterIndex(), (int) i) << ours[i]->getName (64);
+        }
+
+        for (auto* parameter : instance->getParameters())
+        {
+            if (parameter->getName (64) == "Program")
+            {
+                EXPECT_GE (parameter->getParameterIndex(), (int) ours.size());
+            }
+        }
+
+        loadTone();
+        auto previous = playNote (69, blockSize, 20);
+        ASSERT_GT (*std::max_element (previous.begin(), previous.end()), 0.2f);
+
+        for (const char* name : { "Wide Strings", "Plucked String", "Bowed Cello" })
+        {
+            const int program = names.indexOf (name);
+            ASSERT_GE (program, 0) << name << " is not among " << names.joinIntoString (", ");
+
+            std::thread hostThread ([this, program] { instance->setCurrentProgram (program); });
+            hostThread.join();
+            EXPECT_EQ (instance->getCurrentProgram(), program) << name;
+
+            // Until the preset's sound is installed the previous one plays.
+            // JUCE's VST3 host hands a program change to the plug-in's
+            // controller on its message thread, so the loop runs meanwhile.
+            std::vector<float> heard;
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                heard = playNote (69, blockSize, 20);
+                if (relativeDifference (heard, previous) > 0.3)
+                    break;
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            }
+
+            EXPECT_GT (relativeDifference (heard, previous), 0.3) << name << " plays what played before";
+            EXPECT_GT (*std::max_element (heard.begin(), heard.end()), 0.02f) << name;
+            EXPECT_TRUE (allFinite (heard)) << name;
+            previous = heard;
+        }
     }
 
     TEST_P (PluginHostWithSample, AProjectSavedAfterAHostWriteReopensToTheSoundThatWasHeard)
@@ -1001,7 +1109,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 28u);
+        ASSERT_EQ (parameters.size(), 54u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1028,7 +1136,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 28u);
+        ASSERT_EQ (parameters.size(), 54u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1064,7 +1172,7 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 28u);
+        ASSERT_EQ (restoredParameters.size(), 54u);
 
         for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);

@@ -3,7 +3,10 @@
 #include "additive/model/Partial.h"
 #include "instrument/MurvaneAudioProcessor.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace InstrumentTest
@@ -18,6 +21,44 @@ namespace InstrumentTest
         juce::MemoryBlock block;
         source.getStateInformation (block);
         return block;
+    }
+
+    /** Loads a note's file as a host opens a project naming it: the sample's
+        settings saved in a state, the host prepared, the state restored. */
+    inline void loadAsAProject (MurvaneAudioProcessor& processor, const juce::File& file, double pitch, double resolution,
+                                double sampleRate, int block)
+    {
+        processor.setShowsLoadingWindows (false);
+        auto& parameters = processor.getParameterSet();
+        const auto path = file.getFullPathName().toStdString();
+        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
+        parameters.set ("Sample Pitch", pitch, nullptr);
+        parameters.set ("Frequency Resolution", resolution, nullptr);
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        processor.prepareToPlay (sampleRate, block);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        processor.waitForLoad();
+    }
+
+    /** Writes a 32-bit float stereo WAV file of left (t) and right (t). */
+    inline void writeStereo (const juce::File& file, double rate, double seconds, const std::function<float (double)>& left,
+                             const std::function<float (double)>& right)
+    {
+        const int frames = (int) (rate * seconds);
+        juce::AudioBuffer<float> audio (2, frames);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            audio.setSample (0, i, left (i / rate));
+            audio.setSample (1, i, right (i / rate));
+        }
+
+        file.deleteFile();
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
     }
 
     /** A steady partial: constant frequency and amplitude from start to end,

@@ -15,24 +15,6 @@ using namespace InstrumentTest;
 
 namespace
 {
-    /** Loads a note's file as a host opens a project naming it: the sample's
-        settings saved in a state, the host prepared, the state restored. */
-    void loadAsAProject (MurvaneAudioProcessor& processor, const juce::File& file, double pitch, double resolution,
-                         double sampleRate, int block)
-    {
-        processor.setShowsLoadingWindows (false);
-        auto& parameters = processor.getParameterSet();
-        const auto path = file.getFullPathName().toStdString();
-        parameters.setData ("Last Sample Path", path.data(), path.size(), nullptr);
-        parameters.set ("Sample Pitch", pitch, nullptr);
-        parameters.set ("Frequency Resolution", resolution, nullptr);
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        processor.prepareToPlay (sampleRate, block);
-        processor.setStateInformation (state.getData(), (int) state.getSize());
-        processor.waitForLoad();
-    }
-
     constexpr double rate = 44100.0;
     constexpr int blockSize = 256;
     constexpr int phraseLength = 66150;   // 1.5 s

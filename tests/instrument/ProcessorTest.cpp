@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "InstrumentTestSupport.h"
+#include "instrument/presets/FactoryPresets.h"
 
 #include "tovrin/core/Parameter.h"
 #include "tovrin/core/StateChunk.h"
@@ -24,7 +25,7 @@ TEST (Processor, AnswersTheHostsFixedQuestions)
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_TRUE (processor.silenceInProducesSilenceOut());
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getNumPrograms(), 0);
+    EXPECT_EQ (processor.getNumPrograms(), (int) FactoryPresets::all().size());
     EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
 }
@@ -60,7 +61,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 28);
+    ASSERT_EQ (hosted.size(), 54);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -91,6 +92,32 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Loop Start", 0.2f, "20", "%" },
         { "Loop End", 0.8f, "80", "%" },
         { "Loop Crossfade", 0.366053f, "0.050", "s" },
+        { "LFO 1 Rate", 0.738961f, "5.50", "Hz" },
+        { "LFO 1 Sync", 0.000000f, "off", "" },
+        { "LFO 1 Depth", 1.000000f, "100", "%" },
+        { "LFO 1 Shape", 0.000000f, "sine", "" },
+        { "LFO 1 Mode", 1.000000f, "restart", "" },
+        { "LFO 2 Rate", 0.605871f, "2.00", "Hz" },
+        { "LFO 2 Sync", 0.000000f, "off", "" },
+        { "LFO 2 Depth", 1.000000f, "100", "%" },
+        { "LFO 2 Shape", 0.000000f, "sine", "" },
+        { "LFO 2 Mode", 0.000000f, "free", "" },
+        { "Mod 1 Source", 0.125000f, "lfo1", "" },
+        { "Mod 1 Via", 0.375000f, "mod-wheel", "" },
+        { "Mod 1 Target", 0.000000f, "pitch", "" },
+        { "Mod 1 Amount", 0.515625f, "3.1", "%" },
+        { "Mod 2 Source", 0.000000f, "none", "" },
+        { "Mod 2 Via", 0.000000f, "none", "" },
+        { "Mod 2 Target", 0.000000f, "pitch", "" },
+        { "Mod 2 Amount", 0.500000f, "0.0", "%" },
+        { "Mod 3 Source", 0.000000f, "none", "" },
+        { "Mod 3 Via", 0.000000f, "none", "" },
+        { "Mod 3 Target", 0.000000f, "pitch", "" },
+        { "Mod 3 Amount", 0.500000f, "0.0", "%" },
+        { "Mod 4 Source", 0.000000f, "none", "" },
+        { "Mod 4 Via", 0.000000f, "none", "" },
+        { "Mod 4 Target", 0.000000f, "pitch", "" },
+        { "Mod 4 Amount", 0.500000f, "0.0", "%" },
         { "Morph", 1.0f, "Enabled", "" },
     };
 
@@ -126,7 +153,11 @@ TEST (Processor, SavesAndRestoresItsParameters)
                "Release=\"0.010000000000000000208\" BendRange=\"2\" Velocity=\"100\" Level=\"0\" Noise=\"100\" Speed=\"1\" Hold=\"-1\" "
                "Width=\"100\" Transpose=\"0\" Fine=\"0\" Decay=\"0.5\" Sustain=\"100\" ExponentialAttack=\"0\" ExponentialDecay=\"1\" "
                "ExponentialRelease=\"0\" Formant=\"0\" VoiceMode=\"0\" Glide=\"0.050000000000000002776\" Loop=\"0\" LoopStart=\"20\" LoopEnd=\"80\" "
-               "LoopCrossfade=\"0.050000000000000002776\" Morph=\"1\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
+               "LoopCrossfade=\"0.050000000000000002776\" LFO1Rate=\"5.5\" LFO1Sync=\"0\" "
+               "LFO1Depth=\"100\" LFO1Shape=\"0\" LFO1Mode=\"1\" LFO2Rate=\"2\" LFO2Sync=\"0\" LFO2Depth=\"100\" LFO2Shape=\"0\" "
+               "LFO2Mode=\"0\" Mod1Source=\"1\" Mod1Via=\"3\" Mod1Target=\"0\" Mod1Amount=\"3.125\" Mod2Source=\"0\" Mod2Via=\"0\" "
+               "Mod2Target=\"0\" Mod2Amount=\"0\" Mod3Source=\"0\" Mod3Via=\"0\" Mod3Target=\"0\" Mod3Amount=\"0\" Mod4Source=\"0\" "
+               "Mod4Via=\"0\" Mod4Target=\"0\" Mod4Amount=\"0\" Morph=\"1\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();

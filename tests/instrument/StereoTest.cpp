@@ -43,26 +43,6 @@ namespace
         return read;
     }
 
-    /** Writes a 32-bit float stereo WAV file of left (t) and right (t). */
-    void writeStereo (const juce::File& file, double rate, double seconds, const std::function<float (double)>& left,
-                      const std::function<float (double)>& right)
-    {
-        const int frames = (int) (rate * seconds);
-        juce::AudioBuffer<float> audio (2, frames);
-
-        for (int i = 0; i < frames; ++i)
-        {
-            audio.setSample (0, i, left (i / rate));
-            audio.setSample (1, i, right (i / rate));
-        }
-
-        file.deleteFile();
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    }
-
     /** Energy of the side over the mid's, in dB. */
     double sideOverMid (const float* left, const float* right, int frames)
     {

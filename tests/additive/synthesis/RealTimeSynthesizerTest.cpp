@@ -896,15 +896,35 @@ namespace
 
         return partial;
     }
+
+    /** The tone with its breakpoints silent where silent says: where a
+        record keeps phases beside its points. */
+    Partial withSilences (const Partial& tone, const std::vector<bool>& silent)
+    {
+        Partial partial;
+        partial.setLabel (tone.label());
+        std::size_t i = 0;
+
+        for (auto it = tone.begin(); it != tone.end(); ++it, ++i)
+        {
+            Breakpoint point = *it;
+            point.amplitude = i < silent.size() && silent[i] ? 0.0 : point.amplitude;
+            partial.insert (it.time(), point);
+        }
+
+        return partial;
+    }
 }
 
 TEST (RealTimeSynthesizer, RecordsSharingAnotherSoundsBreakpointsReadAsTheirOwnAndKeepThatSoundAlive)
 {
     constexpr double interval = 1.0 / 48000.0;
-    const PartialList side { toneAt (1, 0.01, 300.0), toneAt (2, 0.02, 500.0), toneAt (3, 0.03, 700.0) };
+    const PartialList side { toneAt (1, 0.01, 300.0), toneAt (2, 0.02, 500.0), toneAt (3, 0.03, 700.0),
+                             withSilences (toneAt (4, 0.04, 900.0), { false, true, false, false, true }) };
     PartialList held = side;
     held.erase (std::next (held.begin()));
     held.push_back (toneAt (2, 0.02, 501.0));   // locked elsewhere: its own
+    held.push_back (withSilences (toneAt (5, 0.05, 1100.0), { false, false, true, true }));
 
     auto sideRecords = RealTimeSynthesizer::buildPartialStructs (side, interval);
     const auto heldRecords = RealTimeSynthesizer::buildPartialStructs (held, interval);
@@ -923,7 +943,57 @@ TEST (RealTimeSynthesizer, RecordsSharingAnotherSoundsBreakpointsReadAsTheirOwnA
         viewing += (*shared)[r].breakpoints.block == sideBlock;
     }
 
-    EXPECT_EQ (viewing, 2);
+    EXPECT_EQ (viewing, 3);
+}
+
+// A record keeps few phases (the first, and where the amplitude is or was
+// just before 0, where phase correction reads them; and some between) and
+// works the others out, which phase correction makes anew: records rebuilt
+// for a new rate must be those made for it from the partials, to the bit,
+// wherever their silences lie. The breakpoints hold values a record keeps exactly, off
+// any grid, so that only the phases left out could tell the two apart.
+TEST (RealTimeSynthesizer, RecordsRebuiltForARateAreThoseMadeForItFromThePartialsWhereverTheySilence)
+{
+    const auto partialWith = [] (int label, const std::vector<double>& amplitudes)
+    {
+        Partial partial;
+        partial.setLabel (label);
+
+        for (std::size_t i = 0; i < amplitudes.size(); ++i)
+            partial.insert (0.0101 * label + 0.0029 * static_cast<double> (i),
+                            Breakpoint (110.0 * label + 0.125 * static_cast<double> (i % 4), amplitudes[i],
+                                        0.0625 * static_cast<double> (i % 3), -3.0 + 0.75 * static_cast<double> (i)));
+
+        return partial;
+    };
+
+    const std::pair<const char*, std::vector<double>> cases[] = {
+        { "sounding throughout", { 0.25, 0.5, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25 } },
+        { "a silence within", { 0.25, 0.5, 0.0, 0.25, 0.5, 0.25, 0.5, 0.25 } },
+        { "a longer silence within", { 0.25, 0.5, 0.0, 0.0, 0.0, 0.25, 0.5, 0.25 } },
+        { "silent first", { 0.0, 0.5, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25 } },
+        { "silent first two", { 0.0, 0.0, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25 } },
+        { "silent last", { 0.25, 0.5, 0.5, 0.25, 0.5, 0.25, 0.5, 0.0 } },
+        { "silent every other", { 0.25, 0.0, 0.5, 0.0, 0.5, 0.0, 0.5, 0.0 } },
+    };
+
+    for (const auto& [name, amplitudes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const PartialList list { partialWith (1, amplitudes), partialWith (2, { 0.5, 0.25, 0.5, 0.25 }) };
+        const auto kept = RealTimeSynthesizer::buildPartialStructs (list);
+
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz");
+            const auto rebuilt = RealTimeSynthesizer::buildPartialStructs (*kept, 1.0 / rate);
+            const auto direct = RealTimeSynthesizer::buildPartialStructs (list, 1.0 / rate);
+            ASSERT_EQ (rebuilt->size(), direct->size());
+
+            for (std::size_t r = 0; r < rebuilt->size(); ++r)
+                expectSameEntries ((*rebuilt)[r], (*direct)[r]);
+        }
+    }
 }
 
 TEST (RealTimeSynthesizer, RecordsFarPastTheGridsReachKeepTheirTimesExactly)
@@ -947,4 +1017,97 @@ TEST (RealTimeSynthesizer, RecordsFarPastTheGridsReachKeepTheirTimesExactly)
         expectSameEntries ((*onGrid)[r], (*asGiven)[r]);
 
     EXPECT_GT ((*onGrid)[1].startTime(), 49999.0);
+}
+
+namespace
+{
+    /** Zero crossings upward per second of samples [from, to). */
+    double crossingRate (const std::vector<float>& samples, std::size_t from, std::size_t to, double rate)
+    {
+        int crossings = 0;
+        std::size_t first = 0, last = 0;
+
+        for (std::size_t k = from + 1; k < to; ++k)
+        {
+            if (samples[k - 1] < 0.0f && samples[k] >= 0.0f)
+            {
+                if (crossings++ == 0)
+                    first = k;
+                last = k;
+            }
+        }
+
+        return crossings > 1 ? (crossings - 1) * rate / static_cast<double> (last - first) : 0.0;
+    }
+
+    /** A vibrato of 50 cents at 6 Hz on the 32-sample grid, in blocks that
+        end wherever blockSize puts them (and at every grid point). */
+    std::vector<float> playWithVibrato (const PartialList& list, int total, int blockSize)
+    {
+        constexpr int grid = 32;
+        Voice voice;
+        voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
+        std::vector<float> result;
+
+        for (int done = 0; done < total;)
+        {
+            if (done % grid == 0)
+                voice.synth.setPitchNow (440.0 * std::pow (2.0, 0.5 / 12.0 * std::sin (twoPi * 6.0 * done / 44100.0)));
+
+            const int n = std::min ({ blockSize, total - done, grid - done % grid });
+            voice.render (n);
+            result.insert (result.end(), voice.buffer.begin(), voice.buffer.begin() + n);
+            done += n;
+        }
+
+        return result;
+    }
+}
+
+TEST (RealTimeSynthesizer, APitchSetNowPlaysFromTheNextSampleWithinTheSegmentAndSetPitchAtTheNextBreakpoint)
+{
+    // One segment a second long: 1 kHz, then the pitch doubled after 0.1 s.
+    PartialList list { makePartial ({ { 0.0, Breakpoint (1000.0, 0.5, 0.0, 0.0) }, { 1.0, Breakpoint (1000.0, 0.5, 0.0, 0.0) } }) };
+    struct Case { bool now; double expectedHz; };
+
+    for (const Case c : { Case { true, 2000.0 }, Case { false, 1000.0 } })
+    {
+        SCOPED_TRACE (c.now ? "set now" : "set for the next segment");
+        Voice voice;
+        voice.synth.setup (RealTimeSynthesizer::buildPartialStructs (list), 440.0);
+        std::vector<float> out = voice.play (4410, 4410);
+        c.now ? voice.synth.setPitchNow (880.0) : voice.synth.setPitch (880.0);
+        const std::vector<float> after = voice.play (4410, 4410);
+        out.insert (out.end(), after.begin(), after.end());
+
+        EXPECT_NEAR (crossingRate (out, 4410, 8820, 44100.0), c.expectedHz, 5.0);
+
+        // The phase runs on: no sample steps further than the faster tone can.
+        double largestStep = 0.0;
+        for (std::size_t k = 2200; k < 6600; ++k)
+            largestStep = std::max (largestStep, std::fabs (static_cast<double> (out[k]) - out[k - 1]));
+        EXPECT_LE (largestStep, 0.5 * twoPi * c.expectedHz / 44100.0 * 1.01);
+    }
+}
+
+TEST (RealTimeSynthesizer, AVibratoSoundsTheSameWhereverBlocksEndAndStaysSilentAboveNyquist)
+{
+    // The chord, and a partial close under the Nyquist frequency that the
+    // vibrato's upper half takes above it: heard only below it.
+    PartialList list = chordList();
+    list.push_back (makePartial ({ { 0.0, Breakpoint (21900.0, 0.4, 0.0, 0.0) }, { 0.1, Breakpoint (21900.0, 0.4, 0.0, 0.0) } }, 9));
+    // Blocks agree to single-precision rounding, as without a vibrato.
+    const std::vector<float> reference = playWithVibrato (list, 6000, 4096);
+
+    for (const int blockSize : { 1, 64, 512 })
+        EXPECT_LT (maxDifference (playWithVibrato (list, 6000, blockSize), reference), 1.0e-5) << blockSize;
+
+    // The high partial alone: silent while the vibrato holds it above the
+    // Nyquist frequency (21.9 kHz 50 cents up is 22.5 kHz: above 22.05 kHz
+    // from about sample 280 to 3400), heard again below it.
+    PartialList high { list.back() };
+    const std::vector<float> alone = playWithVibrato (high, 6000, 512);
+    EXPECT_FALSE (allZero (alone, 0, 250));
+    EXPECT_TRUE (allZero (alone, 350, 3350));
+    EXPECT_FALSE (allZero (alone, 3500, 4400));
 }
