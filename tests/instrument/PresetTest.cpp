@@ -224,6 +224,7 @@ TEST (FactoryPresets, PlayedAtTheirRootTheySoundLikeTheirSource)
         const double pitch = parameters.get (ParameterNames::samplePitch)->getValue();
         const int root = juce::roundToInt (69.0 + 12.0 * std::log2 (pitch / 440.0));
         processor.prepareToPlay (rate, 512);
+        ASSERT_TRUE (processor.waitForLoad (30000));   // the sound for the rate is installed
         const int length = (int) source.size();
         const auto out = render (processor, { { 0, juce::MidiMessage::noteOn (1, root, 1.0f) },
                                               { length, juce::MidiMessage::noteOff (1, root) } }, length, 512);
