@@ -37,7 +37,7 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     registerTableParameters();
 
     for (auto& voice : voices)
-        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings, synthesiser.getModulationInputs()));
+        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings, synthesiser.getModulationInputs(), synthesiser.getMpeInputs()));
 
     synthesiser.addSound (new AdditiveSound());
 }

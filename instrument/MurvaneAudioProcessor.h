@@ -253,6 +253,12 @@ public:
     /** Releases every key held on the keyboard strip. */
     void releaseKeyboardKeys() { keyboard.releaseAllKeys(); }
 
+    /** The playing panel's page this instance's window showed last, which
+        its next window opens on (not saved: a window's choice, not the
+        sound's). Message thread. */
+    int getShownPage() const noexcept { return shownPage; }
+    void setShownPage (int page) noexcept { shownPage = page; }
+
     /** Where each voice's note stands in the sample (seconds of the
         partials' time; -1: the voice is silent), as of the last block. Any
         thread. */
@@ -480,6 +486,7 @@ private:
 
     KeyboardInput keyboard;
     std::array<AdditiveVoice*, numVoices> voices {};
+    int shownPage = 0;
 
     // The window's background jobs (pitch detection, the partials'
     // picture), made on first use.

@@ -2,14 +2,16 @@
 // without a display, in each state a user meets: the sample loaded (with a
 // note sounding and a hold point set), a load under way, a failed load, a
 // missing sample, the computer's keys an octave down, a knob showing its
-// value under the mouse and a factory preset chosen in the preset bar and
-// then edited, each at 100 % and 200 %:
+// value under the mouse, a factory preset chosen in the preset bar and
+// then edited, and the playing panel's other pages, each at 100 % and
+// 200 %:
 //
 //   murvane-screenshot FOLDER SAMPLE
 //
 // writes FOLDER/editor.png, editor-loading.png, editor-failed.png,
-// editor-missing.png, editor-octave.png, editor-knob.png, editor-preset.png
-// and the same names with "-200" for 200 %.
+// editor-missing.png, editor-octave.png, editor-knob.png, editor-preset.png,
+// editor-shape.png, editor-loop.png, editor-lfo.png, editor-mod.png and the
+// same names with "-200" for 200 %.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
@@ -139,6 +141,15 @@ int main (int argc, char* argv[])
         processor.processBlock (buffer, midi);
 
     bool written = writeSnapshot (*editor, folder, "editor");
+
+    // The playing panel's other pages, the note still sounding.
+    auto& pages = editor->getPlayingPages();
+    for (int page = 1; page < EditorLayout::pageCount; ++page)
+    {
+        pages.setPage ((ParameterTable::Page) page);
+        written = written && writeSnapshot (*editor, folder, "editor-" + juce::String (PlayingPages::tabLabels[page]).toLowerCase());
+    }
+    pages.setPage (ParameterTable::Page::play);
 
     // Loading: caught while the job reads the file, a copy long enough
     // for its load to be seen.

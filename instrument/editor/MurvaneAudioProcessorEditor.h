@@ -2,6 +2,8 @@
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/KeyboardStrip.h"
+#include "instrument/editor/PageLookAndFeel.h"
+#include "instrument/editor/PlayingPages.h"
 #include "instrument/editor/PartialsView.h"
 #include "instrument/editor/PresetBar.h"
 #include "instrument/editor/SampleDisplay.h"
@@ -39,9 +41,10 @@ class MurvaneAudioProcessor;
     sound that plays was made from the settings shown.
 
     The playing face (right) shows the partials (PartialsView) with the
-    notes' playheads and the hold point, and holds the eight playing
-    parameters' knobs and the window's scale (100 to 200 %, remembered for
-    the user). The keyboard strip (KeyboardStrip) plays the instrument with
+    notes' playheads and the hold point, and holds the playing parameters'
+    controls on the pages of its playing panel (PlayingPages) and the
+    window's scale (100 to 200 %, remembered for the user). The keyboard
+    strip (KeyboardStrip) plays the instrument with
     the mouse or the computer's keys.
 
     The editor changes parameters only through the plug-in's parameter set
@@ -129,6 +132,13 @@ public:
     /** The knob of a playing parameter ("Noise", "Speed", ...), or null. */
     tovrin::ImageKnob* getPlayingKnob (const std::string& parameterName) noexcept;
 
+    /** The control of a playing parameter on any page of the playing
+        panel (a knob, a switch or a chooser), or null. */
+    juce::Component* getPlayingControl (const std::string& parameterName) noexcept;
+
+    /** The playing panel's tabs and pages. */
+    PlayingPages& getPlayingPages() noexcept { return playingPages; }
+
     /** The value of the knob hovered or turned; hidden when there is none. */
     const juce::Label& getKnobReadout() const noexcept { return knobReadout; }
 
@@ -183,6 +193,8 @@ private:
     void showLoadState (const MurvaneAudioProcessor::LoadStatus& status);
     void updateLed();
     void setUpPlayingFace();
+    void setUpPageControl (const ParameterTable::Row& row);
+    void showPage (ParameterTable::Page page);
     void setUpKeyboard();
     void setUpScaleChooser();
     void useImagesFor (float pixelsPerPoint);
@@ -210,6 +222,7 @@ private:
     std::uint64_t shownVersion = 0;   // of the installed sound the window shows
     bool ledShowsAnalysis = false;    // the lamp is out for an analysis under way
 
+    PageLookAndFeel pageLook;   // outlives every control that draws with it
     Content content { *this };
     std::unique_ptr<tovrin::ImageKnobLarge> pitchKnob;
     std::unique_ptr<tovrin::ImageKnobLarge> resolutionKnob;
@@ -222,6 +235,16 @@ private:
     std::unique_ptr<juce::ImageButton> ledBtn;
     std::unique_ptr<juce::ImageButton> reverseBtn;
     std::vector<std::unique_ptr<tovrin::ImageKnob>> playingKnobs;
+    PlayingPages playingPages;
+    // The pages' switches and choosers; every playing control, knobs too,
+    // by its parameter's name and page.
+    std::vector<std::unique_ptr<juce::Component>> pageControls;
+    struct PlacedControl
+    {
+        juce::Component* control;
+        const ParameterTable::Row* row;
+    };
+    std::vector<PlacedControl> placedControls;
     juce::Label knobReadout;
     PartialsView partialsView;
     std::unique_ptr<KeyboardStrip> keyboardStrip;

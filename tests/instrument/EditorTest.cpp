@@ -4,7 +4,12 @@
 #include "ScopedEnvironment.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/ParameterNames.h"
+#include "instrument/ParameterTable.h"
+#include "instrument/editor/EditorLayout.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
+#include "instrument/editor/PageLookAndFeel.h"
+#include "instrument/editor/ParameterChooser.h"
+#include "instrument/editor/ParameterSwitch.h"
 #include "instrument/editor/UserSettingsFile.h"
 #include "instrument/presets/FactoryPresets.h"
 #include "ResourcesBinaryData.h"
@@ -797,6 +802,20 @@ TEST_F (EditorTest, TheComputersKeysPlayWhereverTheFocusIsButNotIntoATextField)
         EXPECT_TRUE (sounds (60, false)) << control->getName();
     }
 
+    // A tab and a page's switch clicked as a user does: the page shows, the
+    // curve switches, and the keys go on playing.
+    auto& pages = editor->getPlayingPages();
+    clickOn (pages.getTab (ParameterTable::Page::shape));
+    EXPECT_EQ (pages.getPage(), ParameterTable::Page::shape);
+    clickOn (*editor->getPlayingControl (ParameterNames::exponentialAttack));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return value (ParameterNames::exponentialAttack) == 1.0; }));
+    press ("a", true);
+    EXPECT_TRUE (sounds (60, true));
+    press ("a", false);
+    EXPECT_TRUE (sounds (60, false));
+    clickOn (pages.getTab (ParameterTable::Page::play));
+    EXPECT_EQ (pages.getPage(), ParameterTable::Page::play);
+
     // Z and X move the keys by octaves, from C-1 to C8 for A, and the strip
     // scrolls to show them; a note held meanwhile is let go.
     press ("a", true);
@@ -1304,4 +1323,142 @@ TEST_F (EditorTest, ThePresetBarStepsThroughPresetsAndSavesTheUsersInTheirDataFo
     juce::MemoryBlock replaced;
     processor.getStateInformation (replaced);
     EXPECT_TRUE (contentsOf (mine) == replaced);
+}
+
+namespace
+{
+/** The host's index of a parameter: its row's place in the table. */
+int hostIndex (const std::string& name)
+{
+    const auto& rows = ParameterTable::rows();
+    return (int) (ParameterTable::find (name) - rows.data());
+}
+} // namespace
+
+/** Each tab shows its page's controls alone (the knobs beside the partials
+    stay), one for every row the table sets on it, of its row's kind, inside
+    the panel; the next window of the instance opens on the page last shown. */
+TEST_F (EditorTest, EachPageShowsAControlForEveryRowItPlacesThereAndTheTabsSwitchThem)
+{
+    auto& pages = editor->getPlayingPages();
+
+    for (int page = EditorLayout::pageCount - 1; page >= 0; --page)
+    {
+        click (pages.getTab ((ParameterTable::Page) page));
+        ASSERT_EQ ((int) pages.getPage(), page);
+
+        for (const auto& row : ParameterTable::rows())
+        {
+            if (! row.playing || ! row.playing->control.shown())
+                continue;
+
+            SCOPED_TRACE (row.name + " on page " + std::to_string (page));
+            const auto& control = row.playing->control;
+            auto* shown = editor->getPlayingControl (row.name);
+            ASSERT_NE (shown, nullptr);
+            const bool besideThePartials = control.page == ParameterTable::Page::play
+                                        && control.cell >= EditorLayout::playingPanelKnobs;
+            EXPECT_EQ (shown->isVisible(), (int) control.page == page || besideThePartials);
+
+            if (control.page == ParameterTable::Page::play)
+                continue;
+
+            EXPECT_TRUE (EditorLayout::pageArea.contains (shown->getBounds()));
+            if (row.kind == ParameterTable::Kind::toggle)
+                EXPECT_NE (dynamic_cast<ParameterSwitch*> (shown), nullptr);
+            else if (row.kind == ParameterTable::Kind::choice)
+                EXPECT_NE (dynamic_cast<ParameterChooser*> (shown), nullptr);
+            else
+                EXPECT_NE (dynamic_cast<tovrin::ImageKnob*> (shown), nullptr);
+        }
+    }
+
+    click (pages.getTab (ParameterTable::Page::loop));
+    editor = nullptr;
+    editor.reset (dynamic_cast<MurvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getPlayingPages().getPage(), ParameterTable::Page::loop);
+    EXPECT_TRUE (editor->getPlayingControl (ParameterNames::loopStart)->isVisible());
+    EXPECT_FALSE (editor->getPlayingControl (ParameterNames::noise)->isVisible());
+}
+
+/** A page's knob drag, switch click and choice each reach the host as one
+    touch with the value inside it, and a host's change moves the control. */
+TEST_F (EditorTest, APagesKnobSwitchAndChooserEachChangeTheirParameterInOneTouchAndFollowTheHost)
+{
+    struct Case
+    {
+        const std::string& name;
+        std::function<void (juce::Component&)> edit;
+        double edited;   // the parameter's value after the edit
+        double fromHost; // what the host sets next
+    };
+    const auto chooseItem = [] (int index)
+    {
+        return [index] (juce::Component& c) { dynamic_cast<juce::ComboBox&> (c).setSelectedItemIndex (index, juce::sendNotificationSync); };
+    };
+    const Case cases[] {
+        { ParameterNames::glide,
+          [] (juce::Component& c)
+          {
+              auto& knob = dynamic_cast<tovrin::ImageKnob&> (c);
+              knob.startedDragging();
+              knob.setValue (0.2);
+              knob.setValue (1.0);
+              knob.stoppedDragging();
+          },
+          5.0, 2.5 },
+        { ParameterNames::exponentialAttack, [] (juce::Component& c) { click (dynamic_cast<juce::Button&> (c)); }, 1.0, 0.0 },
+        { ParameterNames::voiceMode, chooseItem (2), 2.0, 1.0 },
+        { ParameterNames::lfo2Shape, chooseItem (3), 3.0, 0.0 },
+    };
+    // What a control shows, on its parameter's scale from 0 to 1.
+    const auto shownScaled = [] (juce::Component& c)
+    {
+        if (auto* knob = dynamic_cast<tovrin::ImageKnob*> (&c))
+            return knob->getValue();
+        if (auto* chooser = dynamic_cast<juce::ComboBox*> (&c))
+            return chooser->getSelectedItemIndex() / (double) (chooser->getNumItems() - 1);
+        return dynamic_cast<juce::Button&> (c).getToggleState() ? 1.0 : 0.0;
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        auto* control = editor->getPlayingControl (test.name);
+        ASSERT_NE (control, nullptr);
+        auto* forHost = processor.getParameters()[hostIndex (test.name)];
+        HostLog log;
+        forHost->addListener (&log);
+
+        test.edit (*control);
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return value (test.name) == test.edited; }));
+        EXPECT_EQ (log.events.indexOf ("begin"), 0) << log.events.joinIntoString (" ");
+        EXPECT_EQ (log.events[log.events.size() - 1], "end") << log.events.joinIntoString (" ");
+        EXPECT_EQ (log.events.indexOf ("begin", false, 1), -1) << "one touch: " << log.events.joinIntoString (" ");
+        EXPECT_TRUE (log.events.contains ("value"));
+        forHost->removeListener (&log);
+
+        processor.getParameterSet().set (test.name, test.fromHost, nullptr);
+        const double expected = parameter (test.name).toScaledValue (test.fromHost);
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return std::abs (shownScaled (*control) - expected) < 1e-9; }))
+            << shownScaled (*control) << " for " << expected;
+    }
+}
+
+/** The chooser lists its parameter's values by the names hosts show, and
+    the pages' text is no smaller than 9 px at 100 %. */
+TEST_F (EditorTest, APagesChooserListsItsValuesByNameInReadableText)
+{
+    auto* loop = dynamic_cast<ParameterChooser*> (editor->getPlayingControl (ParameterNames::loop));
+    ASSERT_NE (loop, nullptr);
+    ASSERT_EQ (loop->getNumItems(), 3);
+    EXPECT_EQ (loop->getItemText (2), "back and forth");
+    EXPECT_EQ (loop->getText(), "off");
+
+    PageLookAndFeel look;
+    EXPECT_GE (look.getComboBoxFont (*loop).getHeight(), 9.0f);
+    EXPECT_GE (look.getTextButtonFont (dynamic_cast<juce::TextButton&> (editor->getPlayingPages().getTab (ParameterTable::Page::mod)),
+                                       EditorLayout::pageTab (0).getHeight()).getHeight(),
+               9.0f);
 }
