@@ -30,6 +30,17 @@ namespace
 
         return made;
     }
+
+    std::size_t breakpointsOf (const Additive::PartialStructs& records)
+    {
+        std::size_t count = 0;
+
+        if (records != nullptr)
+            for (const auto& record : *records)
+                count += record.breakpoints.size();
+
+        return count;
+    }
 }
 
 std::vector<MorphRecords::Key> MorphRecords::build (const std::vector<ZoneRecords>& zones, const ZoneMap& map,
@@ -46,8 +57,9 @@ std::vector<MorphRecords::Key> MorphRecords::build (const std::vector<ZoneRecord
         roots.insert (map[i].rootKey());
 
     const double interval = 1.0 / rate;
+    std::size_t held = 0;
 
-    for (auto root = roots.begin(); root != roots.end() && std::next (root) != roots.end(); ++root)
+    for (auto root = roots.begin(); root != roots.end() && std::next (root) != roots.end() && held < maxBreakpoints; ++root)
     {
         const int low = *root, high = *std::next (root);
         std::vector<double> weights;
@@ -80,6 +92,7 @@ std::vector<MorphRecords::Key> MorphRecords::build (const std::vector<ZoneRecord
                 {
                     const int zone = heavier (lower, upper, weights[k]);
                     const ZoneRecords& own = zones[(size_t) zone];
+                    held += breakpointsOf (mid[k]) + breakpointsOf (sides[k]) + breakpointsOf (heldSides[k]);
                     keys.push_back ({ low + 1 + (int) k, lower, upper, zone,
                                       { mid[k], sides[k], heldSides[k], own.pitch, own.envelope } });
                 }

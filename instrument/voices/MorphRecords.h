@@ -3,6 +3,7 @@
 #include "instrument/voices/ZoneRecords.h"
 #include "instrument/zones/ZoneMap.h"
 
+#include <cstddef>
 #include <vector>
 
 /** The sounds a note between two zones' roots plays while morphing, made
@@ -15,7 +16,11 @@
 
     Each sound's frequencies are those of the heavier of the two zones (the
     lower up to half way), played at that zone's pitch, and its Formant
-    follows that zone's envelope. Not for the audio thread. */
+    follows that zone's envelope. A key's morph takes about what one zone's
+    records do, so an instrument of zones every 6 semitones holds some five
+    times its zones' breakpoints in morphs: pairs are made from the lowest
+    up until maxBreakpoints are held, and the keys of the pairs beyond play
+    the nearest zone alone. Not for the audio thread. */
 class MorphRecords
 {
 public:
@@ -26,6 +31,9 @@ public:
         int zone = -1;                // the heavier, whose pitch it plays at
         ZoneRecords records;
     };
+
+    /** The most breakpoints the morphs hold together: 256 MB of them. */
+    static constexpr std::size_t maxBreakpoints = 16'000'000;
 
     /** The morphs of zones (indexed as map's) on the grid of rate. */
     static std::vector<Key> build (const std::vector<ZoneRecords>& zones, const ZoneMap& map, double rate);
