@@ -171,6 +171,22 @@ public:
         Not for the audio thread. */
     bool selectZone (int zone);
 
+    /** Sets a zone's key and velocity ranges by hand (the window's drags):
+        the layout keeps them from now on and lays the other zones out
+        around them; the next notes play the new ranges. Ranges are clamped
+        to the keyboard and velocities and ordered. False for no such zone.
+        Not for the audio thread. */
+    bool setZoneRanges (int zone, int lowKey, int highKey, int lowVelocity, int highVelocity);
+
+    /** Removes a zone, its sound and its settings; the later zones move down
+        by one and the others are laid out again. An instrument keeps at
+        least one zone: removing the only one is refused, as is no such
+        zone (false). Removing the selected zone selects the one that takes
+        its place (or the one before, for the last). A load under way for a
+        later zone starts again under its new number. Not for the audio
+        thread. */
+    bool removeZone (int zone);
+
     int getSelectedZone() const noexcept { return selectedZone.load(); }
     int getZoneCount() const;
 
@@ -338,7 +354,8 @@ private:
         instead of its own. Returns the instrument it replaced. */
     std::shared_ptr<const InstalledInstrument> install (int zone, InstalledSound sound, Additive::PartialList partials,
                                                         Additive::PartialList sidePartials, bool keepsCopy,
-                                                        std::optional<double> loudness = std::nullopt);
+                                                        std::optional<double> loudness = std::nullopt,
+                                                        std::optional<std::uint64_t> numbering = std::nullopt);
 
     /** Makes next a failure, saying why, when its sample would take the
         zones' samples beyond maxTotalSeconds together. */
@@ -461,6 +478,10 @@ private:
     // The zone the sample parameters show and edit; read by the audio
     // thread as their changes come.
     std::atomic<int> selectedZone { 0 };
+
+    // Moves on with every removal of a zone, which renumbers the later
+    // ones: a load requested before installs nothing (installLock).
+    std::atomic<std::uint64_t> zoneNumbering { 0 };
 
     // How many zones the installed instrument lays out, for the audio
     // thread.

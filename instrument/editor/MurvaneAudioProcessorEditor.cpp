@@ -14,6 +14,7 @@
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/loading/SampleFileReader.h"
 #include "instrument/loading/SamplePitch.h"
+#include "instrument/zones/NoteName.h"
 #include "tovrin/core/Parameter.h"
 
 #include <algorithm>
@@ -157,6 +158,7 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
 
     setUpPlayingFace();
     setUpKeyboard();
+    setUpZoneMap();
     setUpScaleChooser();
     presetBar = std::make_unique<PresetBar> (*processor);
     presetBar->setBounds (EditorLayout::presetBar);
@@ -340,6 +342,32 @@ void MurvaneAudioProcessorEditor::setUpKeyboard()
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
+void MurvaneAudioProcessorEditor::setUpZoneMap()
+{
+    zoneMap = std::make_unique<ZoneMapView> (*keyboardStrip);
+    zoneMap->setBounds (EditorLayout::zoneMap);
+    content.addAndMakeVisible (*zoneMap);
+
+    // Whichever zone the source face and the partials show, they show anew.
+    zoneMap->onZoneClicked = [this] (int zone)
+    {
+        if (processor->selectZone (zone))
+            shownVersion = 0;
+        timerCallback();
+    };
+    zoneMap->onRangesChanged = [this] (int zone, ZoneMapView::Ranges ranges)
+    {
+        processor->setZoneRanges (zone, ranges.lowKey, ranges.highKey, ranges.lowVelocity, ranges.highVelocity);
+        timerCallback();
+    };
+    zoneMap->onRemoveClicked = [this] (int zone)
+    {
+        if (processor->removeZone (zone))
+            shownVersion = 0;
+        timerCallback();
+    };
+}
+
 bool MurvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     // Keys no control of the window used come here: the strip plays them.
@@ -389,6 +417,7 @@ MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
     // A key held on the strip would sound on with no way to let it go.
     processor->releaseKeyboardKeys();
     presetBar = nullptr;
+    zoneMap = nullptr;
     keyboardStrip = nullptr;
     playingKnobs.clear();
     placedControls.clear();
@@ -669,7 +698,7 @@ bool MurvaneAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArra
                                              { return juce::File::isAbsolutePath (file) && juce::File (file).existsAsFile(); });
 }
 
-void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, int x, int y)
 {
     if (! isInterestedInFileDrag (files))
         return;
@@ -679,7 +708,47 @@ void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
     for (const auto& file : files)
         dropped.add (juce::File (file));
 
-    samplesChosen (dropped);
+    if (const auto key = keyUnder ({ x, y }))
+        samplesDroppedOnKey (dropped, *key);
+    else
+        samplesChosen (dropped);
+}
+
+std::optional<int> MurvaneAudioProcessorEditor::keyUnder (juce::Point<int> inEditor)
+{
+    // The window's content is scaled: the strip and the map say where their
+    // keys lie in their own coordinates.
+    const auto onMap = zoneMap->getLocalPoint (this, inEditor.toFloat());
+
+    if (zoneMap->getLocalBounds().toFloat().contains (onMap))
+        return zoneMap->keyAt (onMap.x);
+
+    const auto onStrip = keyboardStrip->getLocalPoint (this, inEditor.toFloat());
+
+    if (! keyboardStrip->getLocalBounds().toFloat().contains (onStrip))
+        return std::nullopt;
+
+    return keyboardStrip->keyAt (onStrip);
+}
+
+void MurvaneAudioProcessorEditor::samplesDroppedOnKey (const juce::Array<juce::File>& files, int key)
+{
+    zoneRefused.clear();
+
+    // The key sets each file's root, so none needs its pitch detected; the
+    // resolution follows from the root as it would from a detected pitch.
+    const auto settings = SamplePitchSettings::forDetectedPitch (NoteName::frequencyOf (key), *parameters.get (pitchName),
+                                                                 *parameters.get (resolutionName));
+    std::vector<ZoneSettings> zones;
+
+    for (const auto& file : files)
+        zones.push_back ({ file.getFullPathName(), settings ? settings->resolution : 0.0, false,
+                           settings ? settings->pitch : 0.0 });
+
+    const auto refusals = processor->addZones (zones);
+    zoneRefused = refusals.empty() ? juce::String() : refusals.front();
+    shownVersion = 0;
+    timerCallback();
 }
 
 void MurvaneAudioProcessorEditor::timerCallback()
@@ -714,6 +783,8 @@ void MurvaneAudioProcessorEditor::timerCallback()
         else if (status.sound != nullptr)
             processor->requestPartialsOverview();
     }
+
+    zoneMap->show (processor->getInstalledInstrument(), processor->getSelectedZone());
 
     const auto playheads = processor->getPlayheads();
     PartialsView::Playheads shown {};

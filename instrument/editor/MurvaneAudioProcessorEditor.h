@@ -8,6 +8,7 @@
 #include "instrument/editor/PresetBar.h"
 #include "instrument/editor/SampleDisplay.h"
 #include "instrument/editor/SampleFileChooser.h"
+#include "instrument/editor/ZoneMapView.h"
 #include "instrument/loading/SampleFileReader.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/ParameterObserver.h"
@@ -28,8 +29,9 @@
 
 class MurvaneAudioProcessor;
 
-/** The instrument's window, 660 x 392 points at 100 %, in two faces over a
-    keyboard strip and the preset bar (PresetBar).
+/** The instrument's window, 660 x 426 points at 100 %, in two faces over a
+    keyboard strip with the zone map above its keys (ZoneMapView) and the
+    preset bar (PresetBar).
 
     The source face (left) chooses the sample (by SELECT or by dropping a
     file; its pitch is detected off the message thread and fills in pitch
@@ -67,7 +69,7 @@ public:
 
     /** The window's size in points at 100 %. */
     static constexpr int baseWidth = 660;
-    static constexpr int baseHeight = 392;
+    static constexpr int baseHeight = 426;
 
     /** The scales the window offers. */
     static constexpr double scales[] = { 1.0, 1.25, 1.5, 2.0 };
@@ -88,7 +90,14 @@ public:
     void labelTextChanged (juce::Label* label) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
+
+    /** Files dropped on a key of the strip or the zone map add a zone
+        rooted at that key (a velocity layer each, for several); dropped
+        elsewhere they are samplesChosen's. */
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Adds a zone for each file rooted at key, whatever its pitch. */
+    void samplesDroppedOnKey (const juce::Array<juce::File>& files, int key);
 
     bool isRealtimePriority() const override;
     void onParameterUpdated (const tovrin::Parameter* parameter) override;
@@ -126,6 +135,7 @@ public:
     tovrin::ImageKnob& getResolutionKnob() noexcept { return *resolutionKnob; }
     PartialsView& getPartialsView() noexcept { return partialsView; }
     KeyboardStrip& getKeyboard() noexcept { return *keyboardStrip; }
+    ZoneMapView& getZoneMap() noexcept { return *zoneMap; }
     juce::ComboBox& getScaleChooser() noexcept { return scaleChooser; }
     PresetBar& getPresetBar() noexcept { return *presetBar; }
 
@@ -196,6 +206,8 @@ private:
     void setUpPageControl (const ParameterTable::Row& row);
     void showPage (ParameterTable::Page page);
     void setUpKeyboard();
+    void setUpZoneMap();
+    std::optional<int> keyUnder (juce::Point<int> inEditor);
     void setUpScaleChooser();
     void useImagesFor (float pixelsPerPoint);
     float pixelsPerPoint() const;
@@ -248,6 +260,7 @@ private:
     juce::Label knobReadout;
     PartialsView partialsView;
     std::unique_ptr<KeyboardStrip> keyboardStrip;
+    std::unique_ptr<ZoneMapView> zoneMap;   // follows the strip's keys
     std::unique_ptr<PresetBar> presetBar;
     juce::ComboBox scaleChooser;
     juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage, presetBarImage;

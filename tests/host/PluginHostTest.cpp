@@ -730,9 +730,9 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             }
 
-            // 660 x 392 at 100 %, or as the user last scaled it.
+            // 660 x 426 at 100 %, or as the user last scaled it.
             EXPECT_GE (window->getWidth(), 660);
-            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 392.0, 0.01);
+            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 426.0, 0.01);
         }
 
     }

@@ -18,13 +18,14 @@ TEST (ScreenshotTool, DrawsEveryStateAtBothScales)
     ASSERT_EQ (tool.getExitCode(), 0u) << output;
 
     for (const auto* state : { "editor", "editor-loading", "editor-failed", "editor-missing", "editor-preset",
-                               "editor-shape", "editor-loop", "editor-lfo", "editor-mod" })
+                               "editor-shape", "editor-loop", "editor-lfo", "editor-mod",
+                               "editor-zones-one", "editor-zones-several", "editor-zones-layers", "editor-zones-failed" })
         for (const int scale : { 1, 2 })
         {
             const auto name = juce::String (state) + (scale == 2 ? "-200" : "") + ".png";
             const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (name));
             EXPECT_EQ (image.getWidth(), 660 * scale) << name;
-            EXPECT_EQ (image.getHeight(), 392 * scale) << name;
+            EXPECT_EQ (image.getHeight(), 426 * scale) << name;
         }
 
     // The loaded window's LED is lit; the failed one's is not.
