@@ -22,13 +22,16 @@
 // records to start going backwards in every block), and the mono voice on
 // the 32-sample grid a voice's pitch moves on: once at a steady pitch and
 // once with a vibrato, its pitch changing at every grid point within the
-// segments under way (RealTimeSynthesizer::setPitchNow). The summary prints the kernel chosen at run time, the ratios, the
+// segments under way (RealTimeSynthesizer::setPitchNow), and a morphing
+// voice: the records half way from the mono set to another of 500 partials
+// (RecordMorph; matched by nearest ratio, as neither is harmonic). The summary prints the kernel chosen at run time, the ratios, the
 // cost of small blocks against 512-sample ones, and what 16 voices of 500
 // partials cost as a fraction of real time at 48 kHz on one core.
 
 #include "additive/synthesis/LaneKernel.h"
 #include "additive/model/PhaseCorrection.h"
 #include "additive/synthesis/RealTimeSynthesizer.h"
+#include "additive/synthesis/RecordMorph.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,16 +100,25 @@ namespace
         return RealTimeSynthesizer::buildPartialStructs (partials, 1.0 / sampleRate);
     }
 
-    enum class Set { mono, mid, side, sparse };
+    enum class Set { mono, mid, side, sparse, morph };
+
+    /** Half way from the mono set to another sound of as many partials. */
+    PartialStructs makeMorph (const PartialStructs& from)
+    {
+        const RecordMorph morph (from, 440.0, makeRecords (numPartials, denseSpacing, 2027), 440.0);
+        return morph.at (0.5, 440.0, 1.0 / sampleRate);
+    }
 
     const PartialStructs& denseRecords (Set set)
     {
-        static const std::array<PartialStructs, 4> records {
-            makeRecords (numPartials, denseSpacing, 2024),
-            makeRecords (midPartials, denseSpacing, 2025),
-            makeRecords (sidePartials, denseSpacing, 2026),
-            makeRecords (numPartials, sparseSpacing, 2024)
-        };
+        static const std::array<PartialStructs, 5> records = []
+        {
+            auto mono = makeRecords (numPartials, denseSpacing, 2024);
+            auto morph = makeMorph (mono);
+            return std::array<PartialStructs, 5> { mono, makeRecords (midPartials, denseSpacing, 2025),
+                                                   makeRecords (sidePartials, denseSpacing, 2026),
+                                                   makeRecords (numPartials, sparseSpacing, 2024), morph };
+        }();
 
         return records[static_cast<std::size_t> (set)];
     }
@@ -129,6 +141,16 @@ namespace
         }();
 
         return envelope;
+    }
+
+    std::size_t breakpointsOf (const std::vector<PartialStruct>& records)
+    {
+        std::size_t count = 0;
+
+        for (const auto& record : records)
+            count += record.breakpoints.size();
+
+        return count;
     }
 
     std::int64_t sampleIndex (double time) { return static_cast<std::int64_t> (time * sampleRate + 0.5); }
@@ -319,6 +341,7 @@ namespace
     void BM_MonoOnGrid (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, nullptr, Case::Pitch::steadyOnGrid }); }
     void BM_MonoVibrato (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, nullptr, Case::Pitch::vibrato }); }
     void BM_MonoSparse (benchmark::State& state) { runVoice (state, { { Set::sparse }, best, 1.0 }); }
+    void BM_MonoMorph (benchmark::State& state) { runVoice (state, { { Set::morph }, best, 1.0 }); }
     constexpr RealTimeSynthesizer::LoopKind forward = RealTimeSynthesizer::LoopKind::forward;
     constexpr RealTimeSynthesizer::LoopKind backAndForth = RealTimeSynthesizer::LoopKind::backAndForth;
     void BM_MonoLoop (benchmark::State& state) { runVoice (state, { mono, best, 1.0, 0.0, &forward }); }
@@ -495,6 +518,7 @@ MURVANE_SYNTH_BENCHMARK (BM_Mono)->Arg (1)->Arg (16)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSines)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoFormant)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoSparse)->Arg (512);
+MURVANE_SYNTH_BENCHMARK (BM_MonoMorph)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoLoop)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoBackAndForth)->Arg (64)->Arg (512);
 MURVANE_SYNTH_BENCHMARK (BM_MonoOnGrid)->Arg (64)->Arg (512);
@@ -578,6 +602,14 @@ int main (int argc, char** argv)
             std::printf ("blocks of %3d: the mono voice on a %d-sample pitch grid costs %.3fx it in whole blocks, and "
                          "with a vibrato (the pitch changing at every grid point) %.3fx it on the grid\n",
                          block, pitchGrid, plain / grid, grid / vibrato);
+    std::printf ("the morph half way plays %zu records of %zu breakpoints against the mono set's %zu of %zu\n",
+                 denseRecords (Set::morph)->size(), breakpointsOf (*denseRecords (Set::morph)),
+                 denseRecords (Set::mono)->size(), breakpointsOf (*denseRecords (Set::mono)));
+
+    for (int block : { 64, 512 })
+        if (const double plain = rate ("BM_Mono", block), morph = rate ("BM_MonoMorph", block); known ({ plain, morph }))
+            std::printf ("blocks of %3d: a morphing voice costs %.3fx the mono voice (target at most 1.3x)\n", block,
+                         plain / morph);
 
     if (const double dense = rate ("BM_Mono", 512), sparse = rate ("BM_MonoSparse", 512); known ({ dense, sparse }))
     {

@@ -19,7 +19,9 @@
 //     note, a reference for the nearest zone;
 //   - "zone map": by the instrument holding all those notes as its zones,
 //     laid out as it lays them out (a note halfway between two roots
-//     taking the higher), each note playing its zone alone.
+//     taking the higher), each note playing its zone alone (Morph off);
+//   - "morph": the same zone map with Morph on, a note between two roots
+//     playing their partials interpolated.
 // Each sample loads as a host restores a project that names it, with a new
 // instance's settings, its pitch the note's and its resolution 0.8 times
 // that (as the editor proposes); each note plays from a note-on for as long
@@ -90,10 +92,11 @@ enum Way
     resampled,
     resampledZone,
     zoneMap,
+    morphing,
     numWays
 };
 
-const char* const wayNames[numWays] = { "one sample", "nearest zone", "resampled", "resampled zone", "zone map" };
+const char* const wayNames[numWays] = { "one sample", "nearest zone", "resampled", "resampled zone", "zone map", "morph" };
 
 double noteFrequency (int midiNote) { return 440.0 * std::pow (2.0, (midiNote - 69) / 12.0); }
 
@@ -124,10 +127,11 @@ void runInParallel (int threads, size_t count, const std::function<void (size_t)
 class SamplePlayer
 {
 public:
-    SamplePlayer (const juce::File& sample, int rootNote)
+    SamplePlayer (const juce::File& sample, int rootNote, bool morph = false)
     {
         processor.setShowsLoadingWindows (false);
         auto& parameters = processor.getParameterSet();
+        parameters.set (ParameterNames::morph, morph ? 1.0 : 0.0, nullptr);
         const auto path = sample.getFullPathName().toStdString();
         parameters.setData (ParameterNames::samplePath, path.data(), path.size(), nullptr);
         parameters.set (ParameterNames::samplePitch, noteFrequency (rootNote), nullptr);
@@ -142,8 +146,8 @@ public:
 
     /** The instrument with the first sample loaded so, and the others added
         as zones at their roots. */
-    SamplePlayer (const std::vector<juce::File>& samples, const std::vector<int>& rootNotes)
-        : SamplePlayer (samples.front(), rootNotes.front())
+    SamplePlayer (const std::vector<juce::File>& samples, const std::vector<int>& rootNotes, bool morph)
+        : SamplePlayer (samples.front(), rootNotes.front(), morph)
     {
         std::vector<ZoneSettings> zones;
         for (size_t i = 1; i < samples.size(); ++i)
@@ -306,14 +310,15 @@ std::vector<Column> columns()
              { nearestZone, "other sf", otherFontSample },         { resampled, "C4 <=4", within4 (resampled) },
              { resampled, "C4 >=12", from12 (resampled) },         { resampledZone, "zone all", every },
              { resampledZone, "between", between },                { zoneMap, "map all", every },
-             { zoneMap, "between", between } };
+             { zoneMap, "between", between },               { morphing, "morph all", every },
+             { morphing, "between", between },              { morphing, "other sf", otherFontSample } };
 }
 
 void printSummary (const std::vector<Measured>& measured)
 {
     const auto table = columns();
     std::printf ("\nmedian distance in dB: %-26s %-33s %-18s %-18s %s\n", "one sample at C4,", "nearest zone (every 6 st),",
-                 "resampled C4,", "resampled nearest zone,", "the instrument's zone map");
+                 "resampled C4,", "resampled nearest zone,", "the instrument's zone map, alone and morphing");
     std::printf ("%-14s", "instrument");
     for (const auto& column : table)
         std::printf (" %8s", column.title);
@@ -353,6 +358,11 @@ void printSummary (const std::vector<Measured>& measured)
     for (const auto& m : measured)
         goal (m.instrument.name, median (m.distance[nearestZone]));
     goal ("all", median (pooled[2]));
+
+    std::printf ("\nmorphing against the goal (median over all notes below 4 dB):\n");
+    for (const auto& m : measured)
+        goal (m.instrument.name, median (m.distance[morphing]));
+    goal ("all", median (pooled[11]));
 }
 
 void printNotes (const Measured& m)
@@ -447,6 +457,7 @@ int main (int argc, char** argv)
     {
         loads.push_back ({ i, oneSampleNote, oneSample });
         loads.push_back ({ i, lowestNote, zoneMap });
+        loads.push_back ({ i, lowestNote, morphing });
         for (int root = lowestNote; root <= highestNote; root += zoneSpacing)
             loads.push_back ({ i, root, nearestZone });
     }
@@ -458,12 +469,13 @@ int main (int argc, char** argv)
         auto& m = measured[load.instrument];
         std::vector<juce::File> samples;
         std::vector<int> roots;
-        for (int root = load.root; root <= (load.way == zoneMap ? highestNote : load.root); root += zoneSpacing)
+        const bool map = load.way == zoneMap || load.way == morphing;
+        for (int root = load.root; root <= (map ? highestNote : load.root); root += zoneSpacing)
         {
             samples.push_back (noteFile (m.instrument.program, root));
             roots.push_back (root);
         }
-        SamplePlayer player (samples, roots);
+        SamplePlayer player (samples, roots, load.way == morphing);
         if (player.failure().isNotEmpty())
         {
             std::cerr << m.instrument.name << " at " << load.root << ": " << player.failure() << '\n';

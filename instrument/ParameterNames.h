@@ -62,4 +62,5 @@ inline const std::string mod4Source = "Mod 4 Source";
 inline const std::string mod4Via = "Mod 4 Via";
 inline const std::string mod4Target = "Mod 4 Target";
 inline const std::string mod4Amount = "Mod 4 Amount";
+inline const std::string morph = "Morph";
 } // namespace ParameterNames

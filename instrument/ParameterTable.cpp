@@ -463,6 +463,17 @@ std::vector<Row> makeRows()
                      "cents, level\nby its own gain, noise, formant and width by 100\npoints, speed by two octaves "
                      "(default 0)",
                      "a percentage from -100 to 100" } } },
+        // Between two zones' roots a note plays the two sounds' partials
+        // interpolated, so that the timbre does not step at a zone's edge;
+        // the nearest zone alone as before it existed.
+        { ParameterNames::morph, K::toggle, 0.0, 1.0, 1.0, 1.0, "", 0,
+          Playing{ 0.0,
+                   [] (T& t, double on) { t.voices.setMorphs (on > 0.5); },
+                   noKnob,
+                   { "--morph", "on|off",
+                     "between two zones' roots, play their partials interpolated\n(on), or the nearest zone alone "
+                     "(off) (default on)",
+                     "off or on", "off", 0.0, "on" } } },
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
 #include "instrument/voices/AdditiveVoice.h"
+#include "instrument/voices/MorphRecords.h"
 #include "instrument/RunBeside.h"
 
 #include <algorithm>
@@ -98,6 +99,21 @@ void AdditiveSynthesiser::setup (std::vector<ZoneRecords> zones, const ZoneMap& 
                 parts.side = std::move (sidePart.sound->voices[v]);
                 parts.heldSide = std::move (heldPart.sound->voices[v]);
             }
+        }
+
+        for (const auto& morph : MorphRecords::build (zones, map, rate))
+        {
+            const auto& records = morph.records;
+            auto mid = zonePartFor (records.mid, records.pitch, numVoices, window, records.envelope);
+            auto side = zonePartFor (records.side, records.pitch, numVoices, window, records.envelope);
+            auto heldSide = zonePartFor (records.heldSide, records.pitch, numVoices, window, records.envelope);
+            midRoom = std::max (midRoom, mid.maxSounding);
+            sideRoom = std::max ({ sideRoom, side.maxSounding, heldSide.maxSounding });
+
+            for (size_t v = 0; v < numVoices; ++v)
+                sound->voices[v].morphs.push_back ({ morph.key, morph.lower, morph.upper, morph.zone,
+                                                     { std::move (mid.sound->voices[v]), std::move (side.sound->voices[v]),
+                                                       std::move (heldSide.sound->voices[v]) } });
         }
 
         for (auto& voice : sound->voices)

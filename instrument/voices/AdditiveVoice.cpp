@@ -1,6 +1,7 @@
 #include "instrument/voices/AdditiveVoice.h"
 
 #include "instrument/voices/AdditiveSound.h"
+#include "instrument/voices/MorphRecords.h"
 #include "instrument/voices/QuickFade.h"
 #include "instrument/zones/ZoneMorph.h"
 
@@ -80,7 +81,8 @@ void AdditiveVoice::install (SoundPart midPart, SoundPart sidePart, VoiceZones& 
     // installed sound, to be freed elsewhere.
     zoneSounds.zones.swap (zones.zones);
     std::swap (zoneSounds.map, zones.map);
-    zoneNow = 0;
+    zoneSounds.morphs.swap (zones.morphs);
+    zoneNow = pitchZone = 0;
 
     // The note fading out keeps its sound to the end of the fade.
     if (isFading())
@@ -95,16 +97,22 @@ void AdditiveVoice::install (SoundPart midPart, SoundPart sidePart, VoiceZones& 
     }
 }
 
+namespace
+{
+    int midiVelocityOf (float velocity) noexcept
+    {
+        return std::clamp ((int) std::lround (velocity * 127.0f), Zone::softestVelocity, Zone::loudestVelocity);
+    }
+}
+
 int AdditiveVoice::zoneFor (int key, float velocity) const noexcept
 {
     if (zoneSounds.map.isEmpty())
         return 0;
 
-    const int midiVelocity = std::clamp ((int) std::lround (velocity * 127.0f), Zone::softestVelocity, Zone::loudestVelocity);
-
-    // Morphing is not played yet: the heaviest of the blend's zones plays
-    // alone, which without morphing is the one covering the note.
-    const auto blend = ZoneMorph::blendFor (zoneSounds.map, key, midiVelocity, false);
+    // Where no morph plays, the heaviest of the blend's zones plays alone,
+    // which is the one covering the note.
+    const auto blend = ZoneMorph::blendFor (zoneSounds.map, key, midiVelocityOf (velocity), false);
 
     if (! blend.plays())
         return -1;
@@ -119,12 +127,34 @@ int AdditiveVoice::zoneFor (int key, float velocity) const noexcept
     return std::clamp (heaviest->second, 0, ZoneMap::maxZones - 1);
 }
 
-void AdditiveVoice::playZone (int zone, bool holds) noexcept
+const VoiceZones::Morph* AdditiveVoice::morphFor (int key, float velocity) const noexcept
 {
-    const auto& sounds = zoneSounds.zones[(size_t) zone];
+    if (! settings.morphsZones() || zoneSounds.morphs.empty())
+        return nullptr;
+
+    const auto blend = ZoneMorph::blendFor (zoneSounds.map, key, midiVelocityOf (velocity), true);
+
+    if (! blend.plays() || ! (blend.weight > 0.0))
+        return nullptr;
+
+    // Between a root's velocity layers the heavier plays.
+    const int lower = MorphRecords::heavier (blend.lower.softer, blend.lower.louder, blend.lower.weight);
+    const int upper = MorphRecords::heavier (blend.upper.softer, blend.upper.louder, blend.upper.weight);
+
+    for (const auto& morph : zoneSounds.morphs)
+        if (morph.key == key && morph.lower == lower && morph.upper == upper)
+            return &morph;
+
+    return nullptr;
+}
+
+void AdditiveVoice::playZone (int zone, bool holds, const VoiceZones::Morph* morph) noexcept
+{
+    const auto& sounds = morph != nullptr ? morph->sounds : zoneSounds.zones[(size_t) zone];
     playing->mid.shareRecords (sounds.mid);
     playing->side.shareRecords (holds ? sounds.heldSide : sounds.side);
     zoneNow = zone;
+    pitchZone = morph != nullptr ? morph->zone : zone;
 }
 
 bool AdditiveVoice::hasSide() const noexcept
@@ -213,8 +243,11 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
         return;
     }
 
-    // A key and velocity that no zone covers play nothing.
+    // A key and velocity that no zone covers play nothing. Between two
+    // roots a morphing note plays the two zones' sounds interpolated, at
+    // the pitch of the heavier.
     const int zone = zoneFor (midiNoteNumber, velocity);
+    const auto* morph = zone >= 0 ? morphFor (midiNoteNumber, velocity) : nullptr;
 
     if (zone < 0)
     {
@@ -223,7 +256,7 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     }
 
     // The zone's records; the side for a held note, or the side as analysed.
-    playZone (zone, settings.getHoldPercent() >= 0.0);
+    playZone (zone, settings.getHoldPercent() >= 0.0, morph);
 
     // The modulation from rest (its first step takes it where it is at the
     // note's first sample), and the noise amount: a reset starts the note
@@ -292,7 +325,7 @@ double AdditiveVoice::targetShift() const noexcept
                                  ? mpe.bendFor (noteChannel, pitchWheel)
                                  : bendFor (pitchWheel, settings.getBendRange());
     return wheelBend + settings.getTuningSemitones()
-           + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch (zoneNow));
+           + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch (pitchZone));
 }
 
 double AdditiveVoice::pitchedFrequency() const noexcept

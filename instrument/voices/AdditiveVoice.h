@@ -158,7 +158,8 @@ public:
                + fading->side.getSkippedPartials();
     }
 
-    /** The zone the voice's note plays (or played last); 0 before any. */
+    /** The zone the voice's note plays (or played last), the one covering
+        its key and velocity, morphing or not; 0 before any. */
     int getZone() const noexcept { return zoneNow; }
 
     /** The playback records of the mid of the zone the voice plays (or
@@ -220,15 +221,20 @@ private:
     bool hasSide() const noexcept;
     void applyBend() noexcept;
 
-    /** The zone a key plays at a velocity (0 to 1), -1 for none: the
-        heaviest of those the morph blends, which with morphing off is the
-        zone covering the key and velocity (ZoneMorph). With no zones at all
-        the note plays the first, silent one, as a voice with no sound. */
+    /** The zone a key plays at a velocity (0 to 1), -1 for none: the zone
+        covering the key and velocity (ZoneMorph). With no zones at all the
+        note plays the first, silent one, as a voice with no sound. */
     int zoneFor (int key, float velocity) const noexcept;
 
-    /** Gives the playing synthesizers the records of a zone, the side
-        locked to the mid when the note holds. */
-    void playZone (int zone, bool holds) noexcept;
+    /** With Morph on, the morph a key between two roots plays at a
+        velocity: between the heavier layers at either root; null at a root,
+        beyond the outermost, or with Morph off. */
+    const VoiceZones::Morph* morphFor (int key, float velocity) const noexcept;
+
+    /** Gives the playing synthesizers the records of a zone, or of a morph
+        whose heavier zone it is, the side locked to the mid when the note
+        holds. */
+    void playZone (int zone, bool holds, const VoiceZones::Morph* morph) noexcept;
 
     /** renderSynthesizers while some slot has a source: the modulation
         moves on at every grid point too. */
@@ -367,6 +373,7 @@ private:
     // playing synthesizers share them, so that choosing frees nothing.
     VoiceZones zoneSounds;
     int zoneNow = 0;
+    int pitchZone = 0;   // whose Sample Pitch the note plays at: its zone's, or the heavier of a morph's
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdditiveVoice)
 };

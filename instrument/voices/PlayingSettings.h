@@ -44,6 +44,7 @@ public:
     void setReleaseCurve (NoteEnvelope::Curve curve) noexcept { releaseCurve = curve; }
     void setRampsReleaseByCall (bool byCall) noexcept { releasesByCall = byCall; }
     void setFormantAmount (double amount) noexcept { formantAmount = amount; }
+    void setMorphs (bool shouldMorph) noexcept { morphs = shouldMorph; }
     /** Whether a held note's sound plays a region of the sample round and
         round. */
     enum class LoopMode
@@ -108,6 +109,10 @@ public:
         pitch they play at (0 to 1): 0 plays them as analysed. */
     double getFormantAmount() const noexcept { return formantAmount.load (std::memory_order_relaxed); }
 
+    /** Whether a note between two zones' roots plays their partials
+        interpolated (ZoneMorph), or the nearest zone alone. */
+    bool morphsZones() const noexcept { return morphs.load (std::memory_order_relaxed); }
+
     VoiceMode getVoiceMode() const noexcept { return voiceMode.load (std::memory_order_relaxed); }
 
     /** Time a mono or legato note takes to move from the last note's pitch
@@ -155,6 +160,7 @@ private:
     std::atomic<NoteEnvelope::Curve> releaseCurve { NoteEnvelope::Curve::linear };
     std::atomic<bool> releasesByCall { false };
     std::atomic<double> formantAmount {};
+    std::atomic<bool> morphs { false };
     std::atomic<VoiceMode> voiceMode { VoiceMode::poly };
     std::atomic<double> glide {};
     std::atomic<LoopMode> loopMode { LoopMode::off };

@@ -4,6 +4,7 @@
 #include "instrument/zones/ZoneMap.h"
 
 #include <array>
+#include <vector>
 
 /** What one voice plays of an instrument: each zone's mid, side and held
     side as records alone (played in the room the voice's synthesizers were
@@ -21,4 +22,15 @@ struct VoiceZones
 
     std::array<Sounds, ZoneMap::maxZones> zones;
     ZoneMap map;
+
+    /** What a note between two roots plays while morphing (MorphRecords):
+        for its key and the zones morphed from and to, in the heavier
+        zone's room. */
+    struct Morph
+    {
+        int key = -1, lower = -1, upper = -1, zone = -1;
+        Sounds sounds;
+    };
+
+    std::vector<Morph> morphs;
 };

@@ -754,7 +754,7 @@ namespace
                                   "Mod 1 Source", "Mod 1 Via", "Mod 1 Target", "Mod 1 Amount", "Mod 2 Source",
                                   "Mod 2 Via", "Mod 2 Target", "Mod 2 Amount", "Mod 3 Source", "Mod 3 Via",
                                   "Mod 3 Target", "Mod 3 Amount", "Mod 4 Source", "Mod 4 Via", "Mod 4 Target",
-                                  "Mod 4 Amount" })
+                                  "Mod 4 Amount", "Morph" })
             for (auto* parameter : plugin.getParameters())
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
@@ -764,7 +764,7 @@ namespace
             if (! juce::StringArray { "Bypass", "Enabled", "Program" }.contains (parameter->getName (64)))
                 ++others;
 
-        EXPECT_EQ (others, 53) << "parameters the instrument does not have";
+        EXPECT_EQ (others, 54) << "parameters the instrument does not have";
         return ours;
     }
 
@@ -776,7 +776,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 53u);
+        ASSERT_EQ (parameters.size(), 54u);
 
         // LV2 hosts see plain numbers over each parameter's own range, which
         // JUCE's host maps to 0..1 linearly; the other formats see the
@@ -838,6 +838,7 @@ namespace
             { "Mod 4 Via", 0.000000f, "none", 0.0f, 0.0f, 10.0f, "", "" },
             { "Mod 4 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
             { "Mod 4 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
+            { "Morph", 1.0f, "Enabled", 1.0f, 0.0f, 1.0f, "", "" },
         };
 
         for (size_t i = 0; i < std::size (expected); ++i)
@@ -1108,7 +1109,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 53u);
+        ASSERT_EQ (parameters.size(), 54u);
 
         // The host read the ranges and labels from the bundle.
         EXPECT_TRUE (parameters[3]->isBoolean());
@@ -1135,7 +1136,7 @@ namespace
     {
         instance->prepareToPlay (sampleRate, blockSize);
         const auto parameters = instrumentParameters (*instance);
-        ASSERT_EQ (parameters.size(), 53u);
+        ASSERT_EQ (parameters.size(), 54u);
 
         parameters[0]->setValue (0.75f);
         parameters[1]->setValue (0.25f);
@@ -1171,7 +1172,7 @@ namespace
         // A VST3 controller and a VST2 host read the values from the plug-in;
         // an LV2 host was told them at the block after the restore.
         const auto restoredParameters = instrumentParameters (*restored);
-        ASSERT_EQ (restoredParameters.size(), 53u);
+        ASSERT_EQ (restoredParameters.size(), 54u);
 
         for (size_t i = 0; i < restoredParameters.size(); ++i)
             EXPECT_NEAR (restoredParameters[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName (64);

@@ -4,8 +4,10 @@
 // good ones; and the instrument's bounds.
 
 #include "../TempFolder.h"
+#include "AllocationCounter.h"
 #include "GeneralMidiNotes.h"
 #include "InstrumentTestSupport.h"
+#include "NoteSpectrum.h"
 #include "SampleFiles.h"
 #include "TimbreDistance.h"
 
@@ -128,6 +130,32 @@ TEST_F (InstrumentZones, AKeyAndVelocityPlayTheZoneCoveringThemAtItsPitch)
         EXPECT_NEAR (measureFrequency (play (processor, key).left, 2000, 8192, rate), NoteName::frequencyOf (key),
                      0.002 * NoteName::frequencyOf (key))
             << "key " << key;
+}
+
+TEST_F (InstrumentZones, MorphingNotesAllocateNothingOnTheAudioThread)
+{
+    addFourZones();
+    processor.getParameterSet().set (ParameterNames::morph, 1.0, nullptr);
+    render (processor, {}, blockSize, blockSize);
+
+    // Keys between every pair of roots, at both layers' velocities, more
+    // than there are voices: notes are stolen and fade too.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer on, off, none;
+
+    for (int key = 50; key < 88; key += 2)
+        on.addEvent (noteOn (key, key % 4 == 0 ? 20 : 110), key - 50);
+
+    for (int key = 50; key < 88; key += 2)
+        off.addEvent (juce::MidiMessage::noteOff (1, key), key * 3);
+
+    ScopedAllocationCounter allocations;
+
+    for (auto* midi : { &on, &none, &off, &none, &on, &none })
+        processor.processBlock (buffer, *midi);
+
+    EXPECT_EQ (allocations.getCount(), 0u);
+    EXPECT_EQ (allocations.getFrees(), 0u);
 }
 
 TEST_F (InstrumentZones, TheSampleParametersAreTheSelectedZonesAndSelectingAnalysesNothing)
@@ -343,6 +371,8 @@ TEST (InstrumentZonesOnRealNotes, EachNotePlaysAsItsZonesSampleAloneAndAZoneNear
             auto made = std::make_unique<MurvaneAudioProcessor>();
             made->setShowsLoadingWindows (false);
             made->prepareToPlay (sampleRate, blockSize);
+            // The nearest zone alone, as without morphing.
+            made->getParameterSet().set (ParameterNames::morph, 0.0, nullptr);
             std::vector<ZoneSettings> zones;
 
             for (const int key : keys)
@@ -413,6 +443,104 @@ TEST (InstrumentZonesOnRealNotes, EachNotePlaysAsItsZonesSampleAloneAndAZoneNear
             const double stretched = distance.of (asDoubles (play (*alone[1], key, blockSize)));
             EXPECT_LT (zoned, stretched - 3.0) << "key " << key << " at " << sampleRate << " Hz";
         }
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST (InstrumentZonesOnRealNotes, MorphingLeavesNoStepInLevelOrBrightnessAtAZoneEdge)
+{
+    const auto folder = makeUniqueTempFolder ("murvane-morph-notes");
+    GeneralMidiNotes notes (folder);
+    ASSERT_TRUE (notes.isAvailable()) << notes.describeMissing();
+
+    // Zones at C3 and C4 from the font's own notes; their keys split at 54.
+    constexpr int lowRoot = 48, highRoot = 60, edge = 54;
+
+    struct Case
+    {
+        const char* name;
+        int program;
+        double rate;
+        int blockSize;
+    };
+
+    for (const Case& c : { Case { "nylon guitar", 24, 44100.0, 64 }, Case { "violin", 40, 48000.0, 512 } })
+    {
+        SCOPED_TRACE (std::string (c.name) + " at " + std::to_string ((int) c.rate) + " Hz, blocks of "
+                      + std::to_string (c.blockSize));
+        const double sampleRate = c.rate;
+        const int size = c.blockSize;
+        const int seconds = (int) sampleRate;
+
+        // Each key's level (dB) and brightness (its spectral centroid in
+        // octaves above its fundamental), played with Morph on or off.
+        const auto measure = [&] (bool morph)
+        {
+            MurvaneAudioProcessor instance;
+            instance.setShowsLoadingWindows (false);
+            instance.prepareToPlay (sampleRate, size);
+            instance.getParameterSet().set (ParameterNames::morph, morph ? 1.0 : 0.0, nullptr);
+            std::vector<ZoneSettings> zones;
+
+            for (const int root : { lowRoot, highRoot })
+            {
+                const double pitch = NoteName::frequencyOf (root);
+                zones.push_back ({ notes.render ({ c.program, root, sampleRate, 1.0 }).getFullPathName(), 0.8 * pitch, false, pitch });
+            }
+
+            EXPECT_TRUE (instance.addZones (zones).empty());
+            EXPECT_TRUE (instance.waitForLoad (60000));
+            std::vector<std::pair<double, double>> heard;
+
+            for (int key = lowRoot; key <= highRoot; ++key)
+            {
+                const auto out = render (instance, { { 0, noteOn (key, 100) }, { seconds, juce::MidiMessage::noteOff (1, key) } },
+                                         seconds, size);
+                render (instance, {}, seconds, size);   // the release ends
+                // Both ears: the power of left and right together, and
+                // their spectra's centroids weighted by it.
+                double energy = 0.0, weightedCentroid = 0.0;
+                const double f0 = NoteName::frequencyOf (key);
+
+                for (const auto* channel : { &out.left, &out.right })
+                {
+                    const std::vector<double> samples (channel->begin(), channel->end());
+                    double channelEnergy = 0.0;
+
+                    for (const double x : samples)
+                        channelEnergy += x * x;
+
+                    energy += channelEnergy;
+                    weightedCentroid += channelEnergy * NoteSpectrum (samples, sampleRate).centroid (0.7 * f0, 0.45 * sampleRate);
+                }
+
+                heard.emplace_back (10.0 * std::log10 (energy / (2.0 * (double) out.left.size())),
+                                    std::log2 (weightedCentroid / energy / f0));
+            }
+
+            return heard;
+        };
+
+        // The step from the key below to this one, in what a listener
+        // hears as a step: 1 dB of level, a twentieth of an octave of
+        // brightness.
+        const auto stepAt = [] (const std::vector<std::pair<double, double>>& heard, int key)
+        {
+            const auto& below = heard[(size_t) (key - 1 - lowRoot)];
+            const auto& at = heard[(size_t) (key - lowRoot)];
+            return std::max (std::abs (at.first - below.first) / 1.0, std::abs (at.second - below.second) / 0.05);
+        };
+
+        // Without morphing the edge is heard (the guitar's level, the
+        // violin's brightness); morphing spreads the change over the keys.
+        const auto plain = measure (false), morphed = measure (true);
+        EXPECT_GT (stepAt (plain, edge), 1.0);
+        EXPECT_LT (stepAt (morphed, edge), 0.5);
+
+        // At the roots a morph is all one zone's: the zone alone plays.
+        EXPECT_EQ (morphed.front(), plain.front());
+        EXPECT_EQ (morphed.back(), plain.back());
     }
 
     folder.deleteRecursively();

@@ -61,7 +61,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
 {
     MurvaneAudioProcessor processor;
     const auto& hosted = processor.getParameters();
-    ASSERT_EQ (hosted.size(), 53);
+    ASSERT_EQ (hosted.size(), 54);
 
     struct Expected { const char* name; float scaled; const char* text; const char* label; };
     const Expected expected[] = {
@@ -118,6 +118,7 @@ TEST (Processor, ShowsItsParametersToTheHostTheFourSampleOnesFirst)
         { "Mod 4 Via", 0.000000f, "none", "" },
         { "Mod 4 Target", 0.000000f, "pitch", "" },
         { "Mod 4 Amount", 0.500000f, "0.0", "%" },
+        { "Morph", 1.0f, "Enabled", "" },
     };
 
     for (int i = 0; i < (int) std::size (expected); ++i)
@@ -156,7 +157,7 @@ TEST (Processor, SavesAndRestoresItsParameters)
                "LFO1Depth=\"100\" LFO1Shape=\"0\" LFO1Mode=\"1\" LFO2Rate=\"2\" LFO2Sync=\"0\" LFO2Depth=\"100\" LFO2Shape=\"0\" "
                "LFO2Mode=\"0\" Mod1Source=\"1\" Mod1Via=\"3\" Mod1Target=\"0\" Mod1Amount=\"3.125\" Mod2Source=\"0\" Mod2Via=\"0\" "
                "Mod2Target=\"0\" Mod2Amount=\"0\" Mod3Source=\"0\" Mod3Via=\"0\" Mod3Target=\"0\" Mod3Amount=\"0\" Mod4Source=\"0\" "
-               "Mod4Via=\"0\" Mod4Target=\"0\" Mod4Amount=\"0\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
+               "Mod4Via=\"0\" Mod4Target=\"0\" Mod4Amount=\"0\" Morph=\"1\" RestoresAttacks=\"1\" MeasuresNoiseInGaps=\"1\" ReleasesEachSample=\"1\"/>");
 
     MurvaneAudioProcessor source;
     auto& set = source.getParameterSet();

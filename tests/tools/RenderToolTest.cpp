@@ -280,7 +280,7 @@ TEST_F (RenderTool, EachSampleGivenIsAZoneAtItsPitchOrTheNoteAfterIt)
     {
         const auto midi = folder.getChildFile ("key" + juce::String (key) + ".mid");
         EXPECT_TRUE (writeNotes (midi, { key }, 0.0, 0.4));
-        const auto result = run ({ "--sample", path ("a3.wav"), "--sample", path ("a5.wav") + "@A5", "--midi",
+        const auto result = run ({ "--sample", path ("a3.wav"), "--sample", path ("a5.wav") + "@A5", "--morph", "off", "--midi",
                                    midi.getFullPathName().toStdString(), "--rate", "44100", "--float", "-o",
                                    path ("out.wav") });
         EXPECT_EQ (result.exitCode, 0) << result.err;
