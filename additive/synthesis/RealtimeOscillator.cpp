@@ -7,7 +7,7 @@ namespace Additive
 
 void RealtimeOscillator::resetEnvelopes (const Breakpoint& bp, double sampleRate)
 {
-    load (frequencyScaling * bp.frequency * twoPi / sampleRate, bp);
+    load (radiansPerSample (bp.frequency, sampleRate), bp);
 }
 
 void RealtimeOscillator::restoreEnvelopes (const Breakpoint& bp) noexcept

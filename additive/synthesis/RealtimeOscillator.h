@@ -84,6 +84,20 @@ public:
 private:
     void load (double radiansPerSample, const Breakpoint& bp) noexcept;
 
+    /** hz at the frequency scaling in radians per sample at sampleRate: a
+        multiplication by what a rate's hertz are in radians, kept while the
+        rate stays, since a division would hold up every segment change. */
+    double radiansPerSample (double hz, double sampleRate) noexcept
+    {
+        if (sampleRate != radiansPerHzRate)
+        {
+            radiansPerHzRate = sampleRate;
+            radiansPerHz = twoPi / sampleRate;
+        }
+
+        return frequencyScaling * hz * radiansPerHz;
+    }
+
     /** x less the nearest whole number of turns, in [-pi, pi]: wrapPhase
         without its division and floor, which the baseline x86-64 target
         makes a library call; every segment change wraps. Adding and
@@ -98,6 +112,10 @@ private:
     // 1 / reciprocalOf, the last segment length beginRamp() divided by.
     std::int64_t reciprocalOf = 1;
     double reciprocal = 1.0;
+
+    // twoPi / radiansPerHzRate.
+    double radiansPerHzRate = 0.0;
+    double radiansPerHz = 0.0;
 };
 
 // Inline: a synthesizer runs the two at every segment change of every
@@ -106,7 +124,7 @@ private:
 inline RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target, double sampleRate,
                                                                std::int64_t segmentSamples, std::int64_t count) noexcept
 {
-    const double targetFrequency = frequencyScaling * target.frequency * twoPi / sampleRate;
+    const double targetFrequency = radiansPerSample (target.frequency, sampleRate);
     const double targetAmplitude = targetFrequency >= pi ? 0.0 : target.amplitude;
     const double startBandwidth = bandwidth;
     bandwidth = clampBandwidth (target.bandwidth);
