@@ -397,7 +397,8 @@ struct RecordBytes
 
         for (const auto* block : blocks)
             breakpoints += block->points.capacity() * sizeof (Additive::PlaybackPoint)
-                         + block->times.capacity() * sizeof (double);
+                         + block->times.capacity() * sizeof (double)
+                         + block->phases.capacity() * sizeof (Additive::PlaybackPoints::KeptPhase);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "instrument/loading/ReturnFreedMemory.h"
 #include "instrument/loading/SamplePitch.h"
 #include "instrument/loading/StereoPartials.h"
+#include "instrument/presets/FactoryPresets.h"
 #include "instrument/editor/PartialsOverview.h"
 #include "instrument/zones/NoteName.h"
 #include "tovrin/core/StateChunk.h"
@@ -789,19 +790,71 @@ void MurvaneAudioProcessor::applyBypassFade (juce::AudioBuffer<float>& buffer, b
 
 void MurvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    tovrin::TovrinPluginBase::setStateInformation (data, sizeInBytes);
+    // A project is no preset, even one saved while a preset played.
+    currentPreset.cleared();
 
     // Opening a project: the host has not started playing, and its first
     // note must sound. While it plays, nothing holds it up; nor, for longer
     // than a host bears, does a file that does not come (a stalled mount):
-    // its load goes on in the background. The zones load side by side.
-    const bool callerWaits = ! processing.load();
+    // its load goes on in the background.
+    restoreState (data, sizeInBytes, ! processing.load());
+}
 
+void MurvaneAudioProcessor::restoreState (const void* data, int sizeInBytes, bool callerWaits)
+{
+    tovrin::TovrinPluginBase::setStateInformation (data, sizeInBytes);
+
+    // The zones load side by side.
     for (int zone = 0; zone < getZoneCount(); ++zone)
         requestLoad (zone, callerWaits);
 
     if (callerWaits)
         loaders.waitUntilIdle (restoreWaitMs);
+}
+
+int MurvaneAudioProcessor::getNumPrograms()
+{
+    return (int) FactoryPresets::all().size();
+}
+
+int MurvaneAudioProcessor::getCurrentProgram()
+{
+    return currentPreset.getProgram();
+}
+
+void MurvaneAudioProcessor::setCurrentProgram (int index)
+{
+    const auto& presets = FactoryPresets::all();
+
+    if (index < 0 || index >= (int) presets.size())
+        return;
+
+    const auto& preset = presets[(size_t) index];
+    loadPreset (preset.data, (size_t) preset.size, preset.name, index);
+}
+
+const juce::String MurvaneAudioProcessor::getProgramName (int index)
+{
+    const auto& presets = FactoryPresets::all();
+    return index >= 0 && index < (int) presets.size() ? presets[(size_t) index].name : juce::String();
+}
+
+juce::String MurvaneAudioProcessor::loadPreset (const void* data, size_t size, const juce::String& name, int program)
+{
+    // setStateInformation ignores a state that does not fit; a preset the
+    // user chose says why it was not taken.
+    auto refusal = tovrin::StateChunk::Refusal::none;
+    const auto chunk = tovrin::StateChunk::read (data, size, parameters.size() + extraAttributes, refusal);
+
+    if (size > (size_t) std::numeric_limits<int>::max() || refusal == tovrin::StateChunk::Refusal::tooManyAttributes)
+        return name + " is not a preset of this instrument: it holds too much";
+
+    if (! chunk || chunk->getTag() != getName().toStdString())
+        return name + " is not a preset of this instrument";
+
+    restoreState (data, (int) size, false);
+    currentPreset.chosen (name, program, parameters);
+    return {};
 }
 
 void MurvaneAudioProcessor::analyzeSample()

@@ -9,6 +9,7 @@
 #include "instrument/loading/ZoneSettings.h"
 #include "instrument/voices/AdditiveSynthesiser.h"
 #include "instrument/voices/PlayingSettings.h"
+#include "instrument/presets/CurrentPreset.h"
 #include "tovrin/core/ParameterObserver.h"
 #include "tovrin/juce/TovrinPluginBase.h"
 
@@ -107,6 +108,29 @@ public:
         path cannot be read, the sample comes from the copy the state
         carries, if it does. */
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Hosts see the factory presets as programs (FactoryPresets). Choosing
+        one restores it as loadPreset does, from any thread but the audio
+        thread: it never needs the message thread and never waits for the
+        sound, which loads in the background (offline, before the next
+        block). */
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+
+    /** Restores a preset (a saved state's bytes, from a factory preset or a
+        user's file) as its state, named name (program: its factory index,
+        -1 for a user's), and loads its sample in the background without
+        waiting for it. Returns why the bytes are no preset (and restores
+        nothing), or empty. Any thread but the audio thread. */
+    juce::String loadPreset (const void* data, size_t size, const juce::String& name, int program);
+
+    /** The state as it stands has been saved as the user's preset name. */
+    void presetSaved (const juce::String& name) { currentPreset.chosen (name, -1, parameters); }
+
+    /** The preset that plays, and whether it was edited since. */
+    const CurrentPreset& getCurrentPreset() const noexcept { return currentPreset; }
 
     juce::AudioProcessorEditor* createEditor() override;
 
@@ -261,6 +285,10 @@ private:
     /** Registers a parameter for every row of the ParameterTable and
         observes the playing ones. */
     void registerTableParameters();
+
+    /** Restores a state and requests every zone's load; callerWaits:
+        waits for the loads, at most restoreWaitMs. */
+    void restoreState (const void* data, int sizeInBytes, bool callerWaits);
 
     /** Requests a load of a zone's current values; callerWaits: the caller
         waits for it, so it may not ask the user anything. */
@@ -456,6 +484,8 @@ private:
     // The window's background jobs (pitch detection, the partials'
     // picture), made on first use.
     BackgroundJobs backgroundJobs;
+
+    CurrentPreset currentPreset;
 
     // Stopped first by the destructor, with the background jobs, before
     // anything they call goes.

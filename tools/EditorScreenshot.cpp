@@ -1,14 +1,15 @@
 // murvane-screenshot: draws the instrument's real window into PNG files,
 // without a display, in each state a user meets: the sample loaded (with a
 // note sounding and a hold point set), a load under way, a failed load, a
-// missing sample, the computer's keys an octave down and a knob showing its
-// value under the mouse, each at 100 % and 200 %:
+// missing sample, the computer's keys an octave down, a knob showing its
+// value under the mouse and a factory preset chosen in the preset bar and
+// then edited, each at 100 % and 200 %:
 //
 //   murvane-screenshot FOLDER SAMPLE
 //
 // writes FOLDER/editor.png, editor-loading.png, editor-failed.png,
-// editor-missing.png, editor-octave.png, editor-knob.png and the same names with "-200" for
-// 200 %.
+// editor-missing.png, editor-octave.png, editor-knob.png, editor-preset.png
+// and the same names with "-200" for 200 %.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
@@ -17,6 +18,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -101,9 +103,12 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    // The user's own window size is neither read nor changed.
+    // The user's own window size is neither read nor changed, nor are the
+    // user's presets listed.
     const juce::TemporaryFile settings (".settings");
     MurvaneAudioProcessorEditor::setSettingsFileForTesting (settings.getFile());
+    const juce::TemporaryFile noUserData;
+    setenv ("XDG_DATA_HOME", noUserData.getFile().getFullPathName().toRawUTF8(), 1);
 
     MurvaneAudioProcessor processor;
     processor.setShowsLoadingWindows (false);
@@ -185,6 +190,17 @@ int main (int argc, char* argv[])
     processor.analyzeSample();
     processor.waitForLoad();
     written = written && writeSnapshot (*editor, folder, "editor-missing");
+
+    // A factory preset chosen in the bar, then edited: its name and the mark.
+    auto& bar = editor->getPresetBar();
+    for (const auto& entry : bar.getEntries())
+        if (entry.name == "Bowed Cello")
+            bar.load (entry);
+    processor.waitForLoad();
+    MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return editor->getPartialsView().getOverview() != nullptr; }, 10000);
+    processor.getParameterSet().set ("Attack", 0.3, nullptr);
+    processor.processBlock (buffer, midi);
+    written = written && writeSnapshot (*editor, folder, "editor-preset");
 
     return written ? 0 : 1;
 }

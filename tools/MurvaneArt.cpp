@@ -789,6 +789,21 @@ Image drawKeyboardBed (int scale)
     return image;
 }
 
+/** The preset bar under the keyboard strip: a metal plate of its own with
+    the dark well the preset's name shows in. */
+Image drawPresetBar (int scale)
+{
+    const auto bar = EditorLayout::presetBar.toFloat();
+    Image image = drawBrushedMetal (EditorLayout::presetBar.getWidth(), EditorLayout::presetBar.getHeight(), scale, 1977);
+    Graphics g (image);
+    g.addTransform (AffineTransform::translation (-bar.getX(), -bar.getY()).scaled ((float) scale));
+
+    drawPlateEdges (g, bar);
+    drawDisplay (g, EditorLayout::presetName.toFloat());
+
+    return image;
+}
+
 // ---------------------------------------------------------------------------
 // Preview
 
@@ -844,6 +859,7 @@ public:
         : background (load (folder, "background2", suffix)),
           playingBackground (load (folder, "background_playing", suffix)),
           keyboardBed (load (folder, "keyboard_bed", suffix)),
+          presetBar (load (folder, "preset_bar", suffix)),
           pitchKnob (load (folder, "large_knob", suffix), pitchFrame),
           resolutionKnob (load (folder, "large_knob", suffix), resolutionFrame),
           keyboard (keyboardState, MidiKeyboardComponent::horizontalKeyboard)
@@ -911,6 +927,8 @@ public:
         g.drawImage (background, EditorLayout::sourceFace.toFloat());
         g.drawImage (playingBackground, EditorLayout::playingFace.toFloat());
         g.drawImage (keyboardBed, EditorLayout::keyboard.toFloat());
+
+        g.drawImage (presetBar, EditorLayout::presetBar.toFloat());
     }
 
     void resized() override
@@ -941,7 +959,7 @@ private:
         return ImageFileFormat::loadFrom (folder.getChildFile (name + suffix + ".png"));
     }
 
-    Image background, playingBackground, keyboardBed;
+    Image background, playingBackground, keyboardBed, presetBar;
     PreviewKnob pitchKnob, resolutionKnob;
     OwnedArray<PreviewKnob> smallKnobs;
     Label sample, pitch, resolution;
@@ -979,6 +997,7 @@ const std::vector<std::pair<const char*, std::function<Image (int scale)>>>& pic
         { "background2", drawBackground },
         { "background_playing", drawPlayingBackground },
         { "keyboard_bed", drawKeyboardBed },
+        { "preset_bar", drawPresetBar },
         { "large_knob", [] (int scale) { return drawKnobStrip (largeKnob, scale); } },
         { "small_knob", [] (int scale) { return drawKnobStrip (smallKnob, scale); } },
         { "button_select_normal", [] (int scale) { return drawKey (selectImageSize, selectKey, false, scale); } },

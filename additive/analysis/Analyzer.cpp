@@ -395,20 +395,20 @@ void Analyzer::findPeaks (FrameFinder& finder, const Signal& signal, std::size_t
     finder.selector.selectPeaks (finder.spectrum, freqFloorHz, peaks);
 
     const double frameTime = static_cast<double> (position) / signal.sampleRate;
-    const auto boundary = thinPeaks (peaks, frameTime, finder.thinner);
 
     // What the kept peaks leave of the frame's energy becomes their noise,
     // or else the rejected peaks' energy does. The noise in the gaps wants
     // the peaks in order of frequency, as linking them does.
     if (finder.regions)
     {
+        const auto boundary = thinPeaks (peaks, frameTime, finder.thinner);
         finder.regions->associateBandwidth (peaks.begin(), boundary, peaks.end());
         peaks.erase (boundary, peaks.end());
         finder.orderByFrequency (peaks);
     }
     else
     {
-        peaks.erase (boundary, peaks.end());
+        thinPeaks (peaks, frameTime, finder.thinner, false);
         finder.orderByFrequency (peaks);
         finder.bandwidth.associateBandwidth (finder.spectrum, signal.sampleRate, peaks.begin(), peaks.end());
     }
@@ -519,12 +519,12 @@ Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime)
     return thinPeaks (peaks, frameTime, thinner);
 }
 
-Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime, PeakThinner& with) const
+Peaks::iterator Analyzer::thinPeaks (Peaks& peaks, double frameTime, PeakThinner& with, bool keepsRejected) const
 {
     const double floorLevel = amplitudeFloorLevel();
     const double fadeLevel = std::pow (10.0, 0.05 * (ampFloorDb + 10.0));
     const double res = std::max (0.0, freqResolutionEnv->valueAt (frameTime));
-    return with.thin (peaks, frameTime, res, floorLevel, fadeLevel);
+    return with.thin (peaks, frameTime, res, floorLevel, fadeLevel, keepsRejected);
 }
 
 } // namespace Additive

@@ -161,8 +161,9 @@ private:
     double hopSamples (double sampleRate) const noexcept;
     double amplitudeFloorLevel() const; // linear
 
-    // thinPeaks with a thread's own scratch memory.
-    Peaks::iterator thinPeaks (Peaks& peaks, double frameTime, PeakThinner& with) const;
+    // thinPeaks with a thread's own scratch memory, erasing the rejected
+    // peaks unless keepsRejected.
+    Peaks::iterator thinPeaks (Peaks& peaks, double frameTime, PeakThinner& with, bool keepsRejected = true) const;
 
     std::unique_ptr<Envelope> freqResolutionEnv;
     double ampFloorDb = -90.0;

@@ -92,12 +92,7 @@ double AssociateBandwidth::binEnergies (const ReassignedSpectrum& spectrum, doub
     // neighbouring cells, whose edges meet, count every bin once.
     const auto first = static_cast<long> (std::ceil (std::max (0.0, from)));
     const auto stop = static_cast<long> (std::ceil (std::min (static_cast<double> (spectrum.size() / 2), to)));
-    double energy = 0.0;
-
-    for (long k = first; k < stop; ++k)
-        energy += spectrum.binEnergy (k);
-
-    return energy;
+    return first < stop ? spectrum.energyOfBins (static_cast<std::size_t> (first), static_cast<std::size_t> (stop)) : 0.0;
 }
 
 double AssociateBandwidth::gapDensity (const ReassignedSpectrum& spectrum, std::size_t i) const noexcept

@@ -96,7 +96,7 @@ void PeakThinner::forgetKept() noexcept
 }
 
 Peaks::iterator PeakThinner::thin (Peaks& peaks, double frameTime, double resolution, double floorLevel,
-                                   double fadeLevel)
+                                   double fadeLevel, bool keepsRejected)
 {
     sortByAmplitude (peaks);
 
@@ -155,8 +155,10 @@ Peaks::iterator PeakThinner::thin (Peaks& peaks, double frameTime, double resolu
     const auto keptCount = boundary - order.begin();
     reordered.clear();
 
-    for (const OrderKey& k : order)
-        reordered.push_back (peaks[k.index]);
+    const auto moved = keepsRejected ? order.end() : boundary;
+
+    for (auto it = order.begin(); it != moved; ++it)
+        reordered.push_back (peaks[it->index]);
 
     // In the caller's own vector, which never grows here: iterators taken
     // before stay valid.

@@ -25,8 +25,12 @@ namespace Additive
 class PeakThinner
 {
 public:
-    /** floorLevel and fadeLevel are linear amplitudes, resolution in Hz. */
-    Peaks::iterator thin (Peaks& peaks, double frameTime, double resolution, double floorLevel, double fadeLevel);
+    /** floorLevel and fadeLevel are linear amplitudes, resolution in Hz.
+        Without keepsRejected the rejected peaks are erased, as the noise
+        measured in the gaps has no use for them: only the kept ones are
+        moved. */
+    Peaks::iterator thin (Peaks& peaks, double frameTime, double resolution, double floorLevel, double fadeLevel,
+                          bool keepsRejected = true);
 
 private:
     void sortByAmplitude (const Peaks& peaks);

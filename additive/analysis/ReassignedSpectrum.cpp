@@ -270,12 +270,42 @@ double ReassignedSpectrum::reassignedTime (long k) const
                            imagPartSpectrum (transformB[bin], transformB[mirror]));
 }
 
+double ReassignedSpectrum::energyOfBins (std::size_t first, std::size_t stop) const noexcept
+{
+    double energy = 0.0;
+    std::size_t bin = first;
+
+    // Bin 0 is its own mirror; the others' mirrors run down as they run up.
+    if (bin == 0 && bin < stop)
+        energy += binEnergy (bin++);
+
+    const std::complex<double>* own = transformA.data() + bin;
+    const std::complex<double>* mirror = transformA.data() + (size() - bin);
+
+    for (; bin < stop; ++bin, ++own, --mirror)
+    {
+        const std::complex<double> value = realPartSpectrum (*own, *mirror);
+        double square = value.real() * value.real() + value.imag() * value.imag();
+
+        // NaN only where squaredMagnitude may say otherwise: an infinite
+        // part beside a NaN one.
+        if (std::isnan (square))
+            square = squaredMagnitude (value);
+
+        energy += square * energyScale;
+    }
+
+    return energy;
+}
+
 double ReassignedSpectrum::withinATurn (double phase) noexcept
 {
     // fmod (phase, 2 pi), which is exact: below one turn it is the phase
     // itself, and from one turn up to two the size less a turn, exact too
-    // (Sterbenz), with the phase's sign; the library's fmod, a loop, only
-    // beyond.
+    // (Sterbenz), with the phase's sign. The time correction of a high bin
+    // makes phases of hundreds of turns, where the library's fmod, a loop
+    // over the bits, takes long: up to 1024 turns the turns are taken off
+    // in two exact steps instead (below), and only beyond by fmod.
     const double size = std::abs (phase);
 
     if (size < twoPi)
@@ -284,7 +314,42 @@ double ReassignedSpectrum::withinATurn (double phase) noexcept
     if (size < 2.0 * twoPi)
         return std::copysign (size - twoPi, phase);
 
+    if (size < 1024.0 * twoPi)
+        return std::copysign (lessWholeTurns (size), phase);
+
     return std::fmod (phase, twoPi);
+}
+
+double ReassignedSpectrum::lessWholeTurns (double size) noexcept
+{
+    // A turn split into a head of 42 significant bits and the rest, so that
+    // the head times a count below 1024 is exact, and so is the rest's.
+    static const double head = [] {
+        int exponent = 0;
+        const double fraction = std::frexp (twoPi, &exponent);
+        return std::ldexp (std::trunc (std::ldexp (fraction, 42)), exponent - 42);
+    }();
+    static const double rest = twoPi - head; // exact: the bits below the head's
+
+    // For n whole turns (2 <= n < 1024), size - n head is exact (Sterbenz:
+    // n head lies within [size / 2, size]), and what is left less n rest
+    // is the remainder, which fmod's being exact makes representable: so
+    // the subtraction is exact too. Below 0 or from a turn on, n was one
+    // off (the quotient is rounded); the rounded result still tells,
+    // since 0 and a turn are representable.
+    auto turns = std::trunc (size / twoPi);
+
+    for (;;)
+    {
+        const double left = (size - turns * head) - turns * rest;
+
+        if (left < 0.0)
+            turns -= 1.0;
+        else if (left >= twoPi)
+            turns += 1.0;
+        else
+            return left;
+    }
 }
 
 double ReassignedSpectrum::reassignedPhase (long k) const

@@ -55,6 +55,10 @@ public:
         of variance v to 2 v across the lower half. */
     double binEnergy (long k) const noexcept { return squaredMagnitude (windowSpectrum (wrapBin (k))) * energyScale; }
 
+    /** The sum of binEnergy (k) over first <= k < stop, added in that order;
+        stop at most N/2 + 1. */
+    double energyOfBins (std::size_t first, std::size_t stop) const noexcept;
+
     /** The squared amplitude of a stationary sinusoid at frequency (in
         fractional bins) whose bin nearest to it measures as it does in this
         frame: the magnitude there, less the window's fall between that bin
@@ -186,6 +190,7 @@ private:
 
     void computeCrossingCandidates() noexcept;
     static double withinATurn (double phase) noexcept; // fmod (phase, 2 pi)
+    static double lessWholeTurns (double size) noexcept; // fmod (size, 2 pi) from 2 up to 1024 turns
 
     // Steps of lobe per bin: cubic interpolation between them is within
     // about 1e-7 of the window's transform.

@@ -4,6 +4,7 @@
 #include "additive/model/BreakpointUtils.h"
 #include "additive/model/PhaseCorrection.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -14,14 +15,15 @@
 namespace Additive
 {
 
-/** A breakpoint as a sound keeps it for playback, in 20 bytes rather than
+/** A breakpoint as a sound keeps it for playback, in 16 bytes rather than
     a TimedBreakpoint's 40: its time is a whole number of the grid's steps
     (PlaybackPoints), and its frequency is kept as its distance from the
     partial's mean frequency, in float precision of that distance: a few
     parts in a hundred million of a vibrato's depth, so that the phase a
     note sums over every segment stays far below anything heard. The
-    amplitude, the bandwidth and the phase (read once, where a note starts
-    the partial) keep float precision too. */
+    amplitude and the bandwidth keep float precision too. The phase is not
+    here: phase correction made nearly every phase its predecessor's plus
+    the segment's travel, so a record keeps only a few (BreakpointSpan::phaseOf). */
 struct PlaybackPoint
 {
     PlaybackPoint() = default;
@@ -29,14 +31,16 @@ struct PlaybackPoint
         : tick (gridTick),
           frequencyOffset (static_cast<float> (point.frequency - static_cast<double> (meanFrequency))),
           amplitude (static_cast<float> (point.amplitude)),
-          bandwidth (static_cast<float> (point.bandwidth)),
-          // A whole number of turns changes nothing, and a float holds a
-          // phase near 0 far more exactly than one thousands of turns on.
-          phase (static_cast<float> (wrapPhase (point.phase)))
+          bandwidth (static_cast<float> (point.bandwidth))
     {
     }
 
-    Breakpoint value (float meanFrequency) const noexcept
+    /** A breakpoint's phase as kept: a whole number of turns changes
+        nothing, and a float holds a phase near 0 far more exactly than one
+        thousands of turns on. */
+    static float keptPhase (double phase) noexcept { return static_cast<float> (wrapPhase (phase)); }
+
+    Breakpoint value (float meanFrequency, float phase) const noexcept
     {
         return { static_cast<double> (meanFrequency) + static_cast<double> (frequencyOffset), amplitude, bandwidth, phase };
     }
@@ -45,10 +49,9 @@ struct PlaybackPoint
     float frequencyOffset = 0.0f;   ///< Hz from the partial's mean frequency
     float amplitude = 0.0f;
     float bandwidth = 0.0f;
-    float phase = 0.0f;             ///< radians, within -pi to pi
 };
 
-static_assert (sizeof (PlaybackPoint) == 20);
+static_assert (sizeof (PlaybackPoint) == 16);
 
 /** The one block holding the breakpoints of all records of a sound, so that
     building and freeing a sound costs no allocation per partial. On a grid
@@ -68,6 +71,40 @@ struct PlaybackPoints
     /** Seconds from the fade in's start to the first breakpoint, and from
         the last to the fade out's end. */
     double fadeTime = 0.0;
+
+    /** The phases kept beside the points (radians, within -pi to pi), in
+        the order of the points: of each breakpoint but a record's first
+        that keepsPhase. */
+    struct KeptPhase
+    {
+        std::uint32_t point;   ///< the index in points
+        float phase;
+    };
+
+    std::vector<KeptPhase> phases;
+
+    /** The phase kept for point i (0 when none is). */
+    float phaseAt (std::size_t i) const noexcept
+    {
+        const auto at = std::lower_bound (phases.begin(), phases.end(), i,
+                                          [] (const KeptPhase& kept, std::size_t index) { return kept.point < index; });
+        return at != phases.end() && at->point == i ? at->phase : 0.0f;
+    }
+
+    /** Breakpoints of a record between two whose phases are kept: each of
+        their phases is worked out from the kept one before it. */
+    static constexpr std::size_t phaseStride = 32;
+
+    /** Whether the phase of breakpoint k (after the first) of a record is
+        kept, its amplitude amplitude and its predecessor's
+        previousAmplitude: where phase correction starts again from the
+        breakpoint's own phase (the amplitude is 0 or was 0 just before),
+        and every phaseStride breakpoints, so that working a phase out sums
+        the travel of few segments. */
+    static bool keepsPhase (std::size_t k, float amplitude, float previousAmplitude) noexcept
+    {
+        return k % phaseStride == 0 || amplitude == 0.0f || previousAmplitude == 0.0f;
+    }
 
     double timeAt (std::size_t i) const noexcept
     {
@@ -108,11 +145,18 @@ struct BreakpointSpan
     };
 
     const PlaybackPoints* block = nullptr;
-    const PlaybackPoint* points = nullptr;   ///< the first breakpoint, in block
+    std::uint32_t first = 0;                 ///< where the first breakpoint is in block's points
     std::uint32_t count = 0;                 ///< entries: the breakpoints and the two ends
 
     /** Hz: the mean frequency of the breakpoints, from which theirs are kept. */
     float meanFrequency = 0.0f;
+
+    /** Radians, within -pi to pi: the first breakpoint's phase, the one a
+        note reads. */
+    float firstPhase = 0.0f;
+
+    /** The breakpoints, in block. */
+    const PlaybackPoint* points() const noexcept { return block->points.data() + first; }
 
     TimedBreakpoint operator[] (std::size_t i) const noexcept
     {
@@ -120,34 +164,71 @@ struct BreakpointSpan
         {
             const double start = timeOf (0);
             const double from = block->fadeInStart (start);
-            return { from, BreakpointUtils::makeNullBefore (points[0].value (meanFrequency), start - from) };
+            return { from, BreakpointUtils::makeNullBefore (points()[0].value (meanFrequency, firstPhase), start - from) };
         }
 
         if (i + 1 == count)
         {
             const double end = timeOf (i - 2);
-            return { end + block->fadeTime, BreakpointUtils::makeNullAfter (points[i - 2].value (meanFrequency), block->fadeTime) };
+            return { end + block->fadeTime, BreakpointUtils::makeNullAfter (pointValue (i - 2), block->fadeTime) };
         }
 
-        return { timeOf (i - 1), points[i - 1].value (meanFrequency) };
+        return { timeOf (i - 1), pointValue (i - 1) };
     }
 
-    /** Entry i as a note plays it: the same, but the ends of the fades
-        without their phase (0), which playback never reads (a note's phase
-        is set where its fade in begins, from entry 1's), so that a
-        partial's start and end cost no more than a segment. */
+    /** Breakpoint k with its phase. */
+    Breakpoint pointValue (std::size_t k) const noexcept
+    {
+        return points()[k].value (meanFrequency, phaseOf (k));
+    }
+
+    /** Whether the phase of breakpoint k is kept (PlaybackPoints::keepsPhase). */
+    bool keepsPhase (std::size_t k) const noexcept
+    {
+        const PlaybackPoint* own = points();
+        return k == 0 || PlaybackPoints::keepsPhase (k, own[k].amplitude, own[k - 1].amplitude);
+    }
+
+    /** The phase of breakpoint k (radians, within -pi to pi): as kept, or
+        where none is, the kept one before it plus the travel of every
+        segment between, as phase correction made it (within float
+        precision of the frequencies: a fraction of a microradian). Never
+        more than phaseStride segments: safe on the audio thread. */
+    float phaseOf (std::size_t k) const noexcept
+    {
+        if (k == 0)
+            return firstPhase;
+
+        if (keepsPhase (k))
+            return block->phaseAt (first + k);
+
+        const std::size_t from = k / PlaybackPoints::phaseStride * PlaybackPoints::phaseStride;
+        double phase = from == 0 ? firstPhase : block->phaseAt (first + from);
+
+        for (std::size_t j = from + 1; j <= k; ++j)
+            phase = keepsPhase (j) ? static_cast<double> (block->phaseAt (first + j))
+                                   : phase + phaseTravel (points()[j - 1].value (meanFrequency, 0.0f),
+                                                          points()[j].value (meanFrequency, 0.0f), timeOf (j) - timeOf (j - 1));
+
+        return PlaybackPoint::keptPhase (phase);
+    }
+
+    /** Entry i as a note plays it: the same, but only entry 1, where a note
+        sets its phase, with its phase (the others 0: playback reads no
+        other), so that a partial's start and end cost no more than a
+        segment. */
     TimedBreakpoint played (std::size_t i) const noexcept
     {
         const bool fadeIn = i == 0, fadeOut = i + 1 == count;
         const std::size_t k = fadeIn ? 0 : i - 1 - (fadeOut ? 1 : 0);
-        const PlaybackPoint& point = points[k];
+        const PlaybackPoint& point = points()[k];
         const double time = timeOf (k);
 
         if (fadeIn || fadeOut)
             return { fadeIn ? block->fadeInStart (time) : time + block->fadeTime,
                      Breakpoint (static_cast<double> (meanFrequency) + static_cast<double> (point.frequencyOffset), 0.0, 0.0, 0.0) };
 
-        return { time, point.value (meanFrequency) };
+        return { time, point.value (meanFrequency, i == 1 ? firstPhase : 0.0f) };
     }
 
     double timeAt (std::size_t i) const noexcept
@@ -161,15 +242,16 @@ struct BreakpointSpan
     /** The time of breakpoint k (0: the first, after the fade in's start). */
     double timeOf (std::size_t k) const noexcept
     {
-        return block->interval > 0.0 ? static_cast<double> (points[k].tick) * block->interval
-                                     : block->times[static_cast<std::size_t> (points[k].tick)];
+        const PlaybackPoint& point = points()[k];
+        return block->interval > 0.0 ? static_cast<double> (point.tick) * block->interval
+                                     : block->times[static_cast<std::size_t> (point.tick)];
     }
 
     /** Where the time of breakpoint k is kept apart from its point; null on
         a grid. */
     const double* keptTime (std::size_t k) const noexcept
     {
-        return block->interval > 0.0 ? nullptr : block->times.data() + (points - block->points.data()) + k;
+        return block->interval > 0.0 ? nullptr : block->times.data() + first + k;
     }
 
     std::size_t size() const noexcept { return count; }

@@ -144,8 +144,16 @@ namespace
             offsets.push_back (static_cast<std::ptrdiff_t> (block.points.size()));
             record.breakpoints.count = static_cast<std::uint32_t> (n + 2);
 
+            record.breakpoints.firstPhase = PlaybackPoint::keptPhase (run[0].second.phase);
+
             for (std::size_t i = 0; i < n; ++i)
-                keep (run[i].first, PlaybackPoint (run[i].second, 0, record.breakpoints.meanFrequency));
+            {
+                const PlaybackPoint point (run[i].second, 0, record.breakpoints.meanFrequency);
+                keep (run[i].first, point);
+
+                if (i > 0 && PlaybackPoints::keepsPhase (i, point.amplitude, block.points[block.points.size() - 2].amplitude))
+                    keepPhase (PlaybackPoint::keptPhase (run[i].second.phase));
+            }
 
             partialStructs.push_back (record);
         }
@@ -166,12 +174,19 @@ namespace
                 if (offsets[i] >= 0)
                 {
                     partialStructs[i].breakpoints.block = &block;
-                    partialStructs[i].breakpoints.points = block.points.data() + offsets[i];
+                    partialStructs[i].breakpoints.first = static_cast<std::uint32_t> (offsets[i]);
                 }
             }
 
             offsets.clear();
             offsets.shrink_to_fit();
+            block.phases.shrink_to_fit();
+        }
+
+        /** Keeps phase beside the breakpoint appended last. */
+        void keepPhase (float phase)
+        {
+            block.phases.push_back ({ static_cast<std::uint32_t> (block.points.size() - 1), phase });
         }
 
         /** Appends a breakpoint at time, on the grid if it lies on it. */
@@ -437,17 +452,27 @@ namespace
     /** Whether two records play the same breakpoints, to the bit. */
     bool sameBreakpoints (const BreakpointSpan& a, const BreakpointSpan& b) noexcept
     {
-        if (a.count != b.count || a.meanFrequency != b.meanFrequency || a.block->fadeTime != b.block->fadeTime)
+        if (a.count != b.count || a.meanFrequency != b.meanFrequency || a.block->fadeTime != b.block->fadeTime
+            || std::memcmp (&a.firstPhase, &b.firstPhase, sizeof a.firstPhase) != 0)
             return false;
 
         for (std::size_t i = 0; i + 2 < a.count; ++i)
         {
-            const PlaybackPoint& p = a.points[i];
-            const PlaybackPoint& q = b.points[i];
+            const PlaybackPoint& p = a.points()[i];
+            const PlaybackPoint& q = b.points()[i];
 
             if (a.timeOf (i) != b.timeOf (i)
                 || std::memcmp (&p.frequencyOffset, &q.frequencyOffset, sizeof p - offsetof (PlaybackPoint, frequencyOffset)) != 0)
                 return false;
+
+            // The same amplitudes so far: the same phases are kept.
+            if (i > 0 && a.keepsPhase (i))
+            {
+                const float pPhase = a.block->phaseAt (a.first + i), qPhase = b.block->phaseAt (b.first + i);
+
+                if (std::memcmp (&pPhase, &qPhase, sizeof pPhase) != 0)
+                    return false;
+            }
         }
 
         return true;
@@ -506,7 +531,12 @@ PartialStructs RealTimeSynthesizer::sharingBreakpoints (const PartialStructs& re
             store->offsets.push_back (static_cast<std::ptrdiff_t> (store->block.points.size()));
 
             for (std::size_t k = 0; k + 2 < own.count; ++k)
-                store->keep (own.timeOf (k), own.points[k]);
+            {
+                store->keep (own.timeOf (k), own.points()[k]);
+
+                if (k > 0 && own.keepsPhase (k))
+                    store->keepPhase (own.block->phaseAt (own.first + k));
+            }
         }
 
         store->partialStructs.push_back (record);
@@ -1602,7 +1632,7 @@ void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record,
             // read already.)
             if (const auto next = static_cast<std::size_t> (playback.currentIndex) + 1; next + 1 < record.breakpoints.size())
             {
-                const auto* point = reinterpret_cast<const char*> (record.breakpoints.points + next - 1);
+                const auto* point = reinterpret_cast<const char*> (record.breakpoints.points() + next - 1);
                 __builtin_prefetch (point);
                 __builtin_prefetch (point + sizeof (PlaybackPoint) - 1);
 

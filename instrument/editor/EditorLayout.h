@@ -9,16 +9,26 @@
     window.
 
     The window is the source face (the sample and its analysis) on the left,
-    the playing face on the right and the keyboard strip across the bottom. */
+    the playing face on the right, the keyboard strip across them and the
+    preset bar at the bottom. */
 namespace EditorLayout
 {
-inline const juce::Rectangle<int> window { 0, 0, 660, 364 };
+inline const juce::Rectangle<int> window { 0, 0, 660, 392 };
 inline const juce::Rectangle<int> sourceFace { 0, 0, 300, 300 };
 inline const juce::Rectangle<int> playingFace { 300, 0, 360, 300 };
 inline const juce::Rectangle<int> keyboard { 0, 300, 660, 64 };
+inline const juce::Rectangle<int> presetBar { 0, 364, 660, 28 };
 
 // The keyboard component, set into the strip's dark bed.
 inline const juce::Rectangle<int> keyboardKeys { 6, 306, 648, 52 };
+
+// The preset bar: previous and next, the name in a dark well (a click opens
+// the menu of presets), then Save and Save As.
+inline const juce::Rectangle<int> previousPreset { 10, 368, 22, 20 };
+inline const juce::Rectangle<int> nextPreset { 36, 368, 22, 20 };
+inline const juce::Rectangle<int> presetName { 66, 368, 430, 20 };
+inline const juce::Rectangle<int> savePreset { 520, 368, 58, 20 };
+inline const juce::Rectangle<int> saveAsPreset { 584, 368, 66, 20 };
 
 // Source face.
 inline const juce::Rectangle<int> sampleLabel { 24, 45, 176, 20 };

@@ -156,6 +156,10 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
     setUpPlayingFace();
     setUpKeyboard();
     setUpScaleChooser();
+    presetBar = std::make_unique<PresetBar> (*processor);
+    presetBar->setBounds (EditorLayout::presetBar);
+    presetBar->onNameFieldClosed = [this] { keyboardStrip->grabKeyboardFocus(); };
+    content.addAndMakeVisible (*presetBar);
     addAndMakeVisible (content);
 
     for (const auto* name : { &pitchName, &resolutionName, &reverseName, &pathName, &holdName })
@@ -269,6 +273,7 @@ MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
 
     // A key held on the strip would sound on with no way to let it go.
     processor->releaseKeyboardKeys();
+    presetBar = nullptr;
     keyboardStrip = nullptr;
     playingKnobs.clear();
 
@@ -372,6 +377,7 @@ void MurvaneAudioProcessorEditor::paintFaces (juce::Graphics& g)
     g.drawImage (sourceFaceImage, EditorLayout::sourceFace.toFloat());
     g.drawImage (playingFaceImage, EditorLayout::playingFace.toFloat());
     g.drawImage (keyboardBedImage, EditorLayout::keyboard.toFloat());
+    g.drawImage (presetBarImage, EditorLayout::presetBar.toFloat());
 }
 
 void MurvaneAudioProcessorEditor::useImagesFor (float pixels)
@@ -385,6 +391,8 @@ void MurvaneAudioProcessorEditor::useImagesFor (float pixels)
                              : imageFrom (EditorImages::background_playing_png, EditorImages::background_playing_pngSize);
     keyboardBedImage = large ? imageFrom (EditorImages::keyboard_bed_2x_png, EditorImages::keyboard_bed_2x_pngSize)
                              : imageFrom (EditorImages::keyboard_bed_png, EditorImages::keyboard_bed_pngSize);
+    presetBarImage = large ? imageFrom (EditorImages::preset_bar_2x_png, EditorImages::preset_bar_2x_pngSize)
+                           : imageFrom (EditorImages::preset_bar_png, EditorImages::preset_bar_pngSize);
 
     if (large)
     {
@@ -550,6 +558,7 @@ void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
 void MurvaneAudioProcessorEditor::timerCallback()
 {
     rememberScaleOnceSettled();
+    presetBar->refresh();
 
     const auto status = processor->getLoadStatus();
     showLoadState (status);

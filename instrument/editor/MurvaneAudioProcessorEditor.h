@@ -3,6 +3,7 @@
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/KeyboardStrip.h"
 #include "instrument/editor/PartialsView.h"
+#include "instrument/editor/PresetBar.h"
 #include "instrument/editor/SampleDisplay.h"
 #include "instrument/editor/SampleFileChooser.h"
 #include "instrument/loading/SampleFileReader.h"
@@ -25,8 +26,8 @@
 
 class MurvaneAudioProcessor;
 
-/** The instrument's window, 660 x 364 points at 100 %, in two faces over a
-    keyboard strip.
+/** The instrument's window, 660 x 392 points at 100 %, in two faces over a
+    keyboard strip and the preset bar (PresetBar).
 
     The source face (left) chooses the sample (by SELECT or by dropping a
     file; its pitch is detected off the message thread and fills in pitch
@@ -63,7 +64,7 @@ public:
 
     /** The window's size in points at 100 %. */
     static constexpr int baseWidth = 660;
-    static constexpr int baseHeight = 364;
+    static constexpr int baseHeight = 392;
 
     /** The scales the window offers. */
     static constexpr double scales[] = { 1.0, 1.25, 1.5, 2.0 };
@@ -123,6 +124,7 @@ public:
     PartialsView& getPartialsView() noexcept { return partialsView; }
     KeyboardStrip& getKeyboard() noexcept { return *keyboardStrip; }
     juce::ComboBox& getScaleChooser() noexcept { return scaleChooser; }
+    PresetBar& getPresetBar() noexcept { return *presetBar; }
 
     /** The knob of a playing parameter ("Noise", "Speed", ...), or null. */
     tovrin::ImageKnob* getPlayingKnob (const std::string& parameterName) noexcept;
@@ -223,8 +225,9 @@ private:
     juce::Label knobReadout;
     PartialsView partialsView;
     std::unique_ptr<KeyboardStrip> keyboardStrip;
+    std::unique_ptr<PresetBar> presetBar;
     juce::ComboBox scaleChooser;
-    juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage;
+    juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage, presetBarImage;
     float imagesPixelsPerPoint = 0.0f;
     double currentScale = 1.0;
     bool sizingItself = false;                 // setScale, not the user, sizes the window

@@ -10,14 +10,24 @@ juce::File home()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
+
+/** The folder an XDG variable names, or its default under the home folder. */
+juce::File xdgFolder (const char* variable, const char* defaultUnderHome)
+{
+    // A relative value is no place at all: the desktop rules say to ignore it.
+    const juce::String value = juce::String::fromUTF8 (std::getenv (variable));
+    return juce::File::isAbsolutePath (value) ? juce::File (value) : home().getChildFile (defaultUnderHome);
+}
 } // namespace
 
 juce::File UserSettingsFile::folder()
 {
-    // A relative value is no place at all: the desktop rules say to ignore it.
-    const juce::String configHome = juce::String::fromUTF8 (std::getenv ("XDG_CONFIG_HOME"));
-    const auto base = juce::File::isAbsolutePath (configHome) ? juce::File (configHome) : home().getChildFile (".config");
-    return base.getChildFile (vendorFolder);
+    return xdgFolder ("XDG_CONFIG_HOME", ".config").getChildFile (vendorFolder);
+}
+
+juce::File UserSettingsFile::dataFolder()
+{
+    return xdgFolder ("XDG_DATA_HOME", ".local/share").getChildFile (vendorFolder).getChildFile ("Murvane");
 }
 
 juce::File UserSettingsFile::oldPlace()

@@ -18,6 +18,11 @@ public:
     /** The folder of this user's settings (not created). */
     static juce::File folder();
 
+    /** The folder of this user's own files of the instrument, as presets:
+        `$XDG_DATA_HOME/Nembrisk/Murvane`, or under `~/.local/share` when the
+        variable is unset or not an absolute path (not created). */
+    static juce::File dataFolder();
+
     /** Where the settings were kept before. */
     static juce::File oldPlace();
 

@@ -367,7 +367,27 @@ void SampleAnalyzer::postProcessPartials (Job& job)
 {
     setStatusMessage (job, "Processing partials...");
 
-    // Stable: equal start times keep the analyser's order.
-    Additive::PartialUtils::sortByStartTime (job.result.partials);
-    Additive::PartialUtils::sortByStartTime (job.result.sidePartials);
+    // Stable: equal start times keep the analyser's order. The side's are
+    // sorted beside the mid's: each sort waits on memory far more than it
+    // computes, and a long sample's take a while.
+    auto& side = job.result.sidePartials;
+    std::future<void> sideSort;
+
+    if (! side.empty())
+        sideSort = runBeside ([&side] { Additive::PartialUtils::sortByStartTime (side); });
+
+    try
+    {
+        Additive::PartialUtils::sortByStartTime (job.result.partials);
+    }
+    catch (...)
+    {
+        if (sideSort.valid())
+            sideSort.wait();
+
+        throw;
+    }
+
+    if (sideSort.valid())
+        sideSort.get();
 }

@@ -730,9 +730,9 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             }
 
-            // 660 x 364 at 100 %, or as the user last scaled it.
+            // 660 x 392 at 100 %, or as the user last scaled it.
             EXPECT_GE (window->getWidth(), 660);
-            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 364.0, 0.01);
+            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 392.0, 0.01);
         }
 
     }
@@ -759,8 +759,9 @@ namespace
                 if (parameter->getName (64) == name)
                     ours.push_back (parameter);
 
+        // JUCE's VST3 wrapper shows the programs as a parameter too, after ours.
         for (auto* parameter : plugin.getParameters())
-            if (! juce::StringArray { "Bypass", "Enabled" }.contains (parameter->getName (64)))
+            if (! juce::StringArray { "Bypass", "Enabled", "Program" }.contains (parameter->getName (64)))
                 ++others;
 
         EXPECT_EQ (others, 53) << "parameters the instrument does not have";
@@ -918,6 +919,81 @@ namespace
     {
         return (float) (showsPluginTexts (f) ? std::log (plain / minimum) / std::log (maximum / minimum)
                                              : (plain - minimum) / (maximum - minimum));
+    }
+
+    /** Root mean square of the difference of two renders, over the first's. */
+    double relativeDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        double difference = 0.0, energy = 0.0;
+        for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        {
+            difference += ((double) a[i] - b[i]) * ((double) a[i] - b[i]);
+            energy += (double) a[i] * a[i];
+        }
+        return energy > 0.0 ? std::sqrt (difference / energy) : 1.0;
+    }
+
+    // Hosts list the factory presets as programs, after which the
+    // instrument's own parameters keep their indices; choosing one plays it
+    // once its sound has loaded in the background, and the host hears it
+    // from its own thread.
+    TEST_P (PluginHostWithSample, SeesTheFactoryPresetsAsProgramsAndPlaysTheOneChosen)
+    {
+        prepare (sampleRate, blockSize);
+        const int count = instance->getNumPrograms();
+        ASSERT_GE (count, 12);
+
+        juce::StringArray names;
+        for (int i = 0; i < count; ++i)
+            names.add (instance->getProgramName (i));
+        EXPECT_EQ (names.size(), count);
+
+        // Numbered as before in VST3 and VST2 (LV2 hosts know them by name).
+        const auto ours = instrumentParameters (*instance);
+        if (format->getName() != "LV2")
+        {
+            for (size_t i = 0; i < ours.size(); ++i)
+                EXPECT_EQ (ours[i]->getParameterIndex(), (int) i) << ours[i]->getName (64);
+        }
+
+        for (auto* parameter : instance->getParameters())
+        {
+            if (parameter->getName (64) == "Program")
+            {
+                EXPECT_GE (parameter->getParameterIndex(), (int) ours.size());
+            }
+        }
+
+        loadTone();
+        auto previous = playNote (69, blockSize, 20);
+        ASSERT_GT (*std::max_element (previous.begin(), previous.end()), 0.2f);
+
+        for (const char* name : { "Wide Strings", "Plucked String", "Bowed Cello" })
+        {
+            const int program = names.indexOf (name);
+            ASSERT_GE (program, 0) << name << " is not among " << names.joinIntoString (", ");
+
+            std::thread hostThread ([this, program] { instance->setCurrentProgram (program); });
+            hostThread.join();
+            EXPECT_EQ (instance->getCurrentProgram(), program) << name;
+
+            // Until the preset's sound is installed the previous one plays.
+            // JUCE's VST3 host hands a program change to the plug-in's
+            // controller on its message thread, so the loop runs meanwhile.
+            std::vector<float> heard;
+            for (int attempt = 0; attempt < 100; ++attempt)
+            {
+                heard = playNote (69, blockSize, 20);
+                if (relativeDifference (heard, previous) > 0.3)
+                    break;
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            }
+
+            EXPECT_GT (relativeDifference (heard, previous), 0.3) << name << " plays what played before";
+            EXPECT_GT (*std::max_element (heard.begin(), heard.end()), 0.02f) << name;
+            EXPECT_TRUE (allFinite (heard)) << name;
+            previous = heard;
+        }
     }
 
     TEST_P (PluginHostWithSample, AProjectSavedAfterAHostWriteReopensToTheSoundThatWasHeard)

@@ -1,9 +1,12 @@
 #include "AllocationCounter.h"
 #include "FakeInput.h"
 #include "SampleFiles.h"
+#include "ScopedEnvironment.h"
 #include "instrument/MurvaneAudioProcessor.h"
+#include "instrument/ParameterNames.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
 #include "instrument/editor/UserSettingsFile.h"
+#include "instrument/presets/FactoryPresets.h"
 #include "ResourcesBinaryData.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/juce/MessagePump.h"
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,7 +99,7 @@ protected:
 
 TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
 {
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 660, 364));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 660, 392));
     EXPECT_EQ (editor->getPitchLabel().getText(), "440.00");
     EXPECT_EQ (editor->getResolutionLabel().getText(), "40.00");
     EXPECT_EQ (editor->getSampleLabel().getText(), "");
@@ -910,7 +914,7 @@ TEST_F (EditorTest, TheSampleDisplayShowsTheStateWholeAndCutsTheName)
 TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
 {
     editor->setScale (1.5, true);
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 990, 546));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 990, 588));
     EXPECT_EQ (editor->getScaleChooser().getText(), "150 %");
 
     // A new window opens at the user's choice.
@@ -921,9 +925,9 @@ TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
     // A host's resize keeps the proportions, within 100 and 200 %.
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
-    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 660.0 / 364.0, 1e-9);
+    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 660.0 / 392.0, 1e-9);
     EXPECT_EQ (constrainer->getMaximumWidth(), 1320);
-    editor->setSize (1320, 728);
+    editor->setSize (1320, 784);
     EXPECT_DOUBLE_EQ (editor->getScale(), 2.0);
     EXPECT_EQ (editor->getScaleChooser().getText(), "200 %");
 
@@ -954,33 +958,6 @@ TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
     EXPECT_LT (from2x * 4.0, from1x) << from2x << " " << from1x;
     editor->setScale (1.0, true);
 }
-
-/** The environment a user's settings are found by, set for a test and
-    put back after it. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variableName, const juce::String& value) : name (variableName)
-    {
-        if (const char* old = std::getenv (name))
-            previous = juce::String::fromUTF8 (old);
-        set (value);
-    }
-
-    ~ScopedEnvironment() { set (previous); }
-
-    void set (const std::optional<juce::String>& value)
-    {
-        if (value)
-            setenv (name, value->toRawUTF8(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<juce::String> previous;
-};
 
 TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
 {
@@ -1040,7 +1017,7 @@ TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
     EXPECT_EQ (editor->getWidth(), 825);
 
     // A size the window was dragged to is the one it opens at next.
-    editor->setSize (990, 546);
+    editor->setSize (990, 588);
     editor = nullptr;
     editor = openEditor();
     EXPECT_EQ (editor->getWidth(), 990);
@@ -1051,10 +1028,10 @@ TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
     editor = openEditor();
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const int widest = display == nullptr ? 1320 : std::min (1320, display->userArea.getWidth());
-    const int tallest = display == nullptr ? 728 : std::min (728, display->userArea.getHeight());
+    const int tallest = display == nullptr ? 784 : std::min (784, display->userArea.getHeight());
     EXPECT_LE (editor->getWidth(), widest);
     EXPECT_LE (editor->getHeight(), tallest);
-    EXPECT_GE (editor->getWidth(), std::min (widest, juce::roundToInt (tallest * 660.0 / 364.0)) - 2);
+    EXPECT_GE (editor->getWidth(), std::min (widest, juce::roundToInt (tallest * 660.0 / 392.0)) - 2);
     editor = nullptr;
     EXPECT_DOUBLE_EQ (juce::PropertiesFile (newFile, {}).getDoubleValue ("windowScale"), 2.0);
 }
@@ -1168,3 +1145,163 @@ TEST (EditorLifetime, EditorsOpenAndCloseWhileTheInstrumentPlaysAndLoads)
 }
 
 } // namespace
+
+namespace
+{
+/** The path of the sound that plays, once the loads asked for are done. */
+juce::String soundPlaying (MurvaneAudioProcessor& processor)
+{
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return processor.waitForLoad (0); }, 30000));
+    const auto sound = processor.getInstalledSound();
+    return sound != nullptr ? juce::File (sound->path).getFileName() : juce::String();
+}
+
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (file.loadFileAsData (bytes)) << file.getFullPathName();
+    return bytes;
+}
+
+/** A key pressed in a text field, whose callbacks come through the message loop. */
+void press (juce::TextEditor& field, int key)
+{
+    field.keyPressed (juce::KeyPress (key));
+    MessagePump::runFor (20);
+}
+
+/** Clicks a button as the mouse does: the click arrives through the message loop. */
+void click (juce::Button& button)
+{
+    button.triggerClick();
+    MessagePump::runFor (20);
+}
+} // namespace
+
+/** The preset bar steps through the factory's presets and the user's,
+    marks an edit, saves the user's into the XDG data folder and names the
+    reason of a file that is no preset. */
+TEST_F (EditorTest, ThePresetBarStepsThroughPresetsAndSavesTheUsersInTheirDataFolder)
+{
+    SampleFiles::TempFolder data;
+    const ScopedEnvironment dataHome ("XDG_DATA_HOME", data.file ("share").getFullPathName());
+    const auto presets = data.file ("share/Nembrisk/Murvane/Presets");
+    auto& bar = editor->getPresetBar();
+    const auto listed = [&bar]
+    {
+        bool done = false;
+        bar.onListed = [&done] { done = true; };
+        bar.listUserPresets();
+        EXPECT_TRUE (MessagePump::runUntil ([&done] { return done; }));
+        bar.onListed = nullptr;
+    };
+    listed();
+
+    editor->refreshFromProcessor();
+    EXPECT_EQ (bar.getShownName(), "No preset");
+
+    // Next from none is the first; around the ends, the last.
+    const auto& factory = FactoryPresets::all();
+    struct Step { juce::Button& button; const juce::String& name; };
+    const Step steps[] = {
+        { bar.getNextButton(), factory.front().name },
+        { bar.getNextButton(), factory[1].name },
+        { bar.getPreviousButton(), factory.front().name },
+        { bar.getPreviousButton(), factory.back().name },
+    };
+
+    juce::String previousSound;
+    for (const auto& step : steps)
+    {
+        click (step.button);
+        const auto sound = soundPlaying (processor);
+        editor->refreshFromProcessor();
+        EXPECT_EQ (bar.getShownName(), step.name);
+        EXPECT_FALSE (bar.showsEdited()) << step.name;
+        EXPECT_NE (sound, previousSound) << step.name << " plays the sound of the one before";
+        EXPECT_TRUE (sound.startsWithIgnoreCase (step.name.replaceCharacter (' ', '-'))) << sound;
+        previousSound = sound;
+    }
+
+    // An edit marks the preset; Save As writes the sound under the name typed.
+    parameter (ParameterNames::release).setValue (2.5);
+    editor->refreshFromProcessor();
+    EXPECT_TRUE (bar.showsEdited());
+
+    bool saved = false;
+    bar.onSaved = [&saved] { saved = true; };
+    click (bar.getSaveAsButton());
+    ASSERT_TRUE (bar.getNameField().isVisible());
+    EXPECT_FALSE (bar.showsEdited()) << "the mark gives the field room";
+    bar.getNameField().setText ("My Wind");
+    bar.getNameField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (MessagePump::runUntil ([&saved] { return saved; }));
+    EXPECT_FALSE (bar.getNameField().isVisible());
+
+    const auto mine = presets.getChildFile ("My Wind.murvane");
+    ASSERT_TRUE (mine.existsAsFile());
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    EXPECT_TRUE (contentsOf (mine) == state);
+    editor->refreshFromProcessor();
+    EXPECT_EQ (bar.getShownName(), "My Wind");
+    EXPECT_FALSE (bar.showsEdited());
+    listed();
+    EXPECT_EQ (bar.getEntries().back().name, "My Wind");
+
+    // Save writes over the user's preset that plays.
+    parameter (ParameterNames::release).setValue (4.0);
+    saved = false;
+    click (bar.getSaveButton());
+    ASSERT_TRUE (MessagePump::runUntil ([&saved] { return saved; }));
+    const auto written = contentsOf (mine);
+    EXPECT_NE (std::string (static_cast<const char*> (written.getData()), written.getSize()).find ("Release=\"4\""), std::string::npos);
+
+    // Loaded again, it plays as saved.
+    click (bar.getNextButton());
+    EXPECT_EQ (soundPlaying (processor), juce::File (factory.front().name.toLowerCase().replaceCharacter (' ', '-') + ".wav").getFileName());
+    EXPECT_NE (value (ParameterNames::release), 4.0);
+
+    // Another sound saved under the user's preset's name asks first.
+    const auto typeAndReturn = [&bar] (const juce::String& name)
+    {
+        if (! bar.getNameField().isVisible())
+            click (bar.getSaveAsButton());
+        bar.getNameField().setText (name);
+        press (bar.getNameField(), juce::KeyPress::returnKey);
+    };
+    typeAndReturn ("My Wind");
+    EXPECT_TRUE (bar.asksToReplace());
+    EXPECT_TRUE (bar.getNameField().isVisible());
+    press (bar.getNameField(), juce::KeyPress::escapeKey);
+    EXPECT_FALSE (bar.getNameField().isVisible());
+    MessagePump::runFor (100);
+    EXPECT_TRUE (contentsOf (mine) == written) << "escaped, yet written";
+
+    bar.load (bar.getEntries().back());
+    EXPECT_TRUE (MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return bar.getShownName() == "My Wind"; }));
+    EXPECT_DOUBLE_EQ (value (ParameterNames::release), 4.0);
+
+    // A file that is no preset says so and changes nothing.
+    ASSERT_TRUE (presets.getChildFile ("Broken.murvane").replaceWithText ("not a state"));
+    listed();
+    const auto broken = std::find_if (bar.getEntries().begin(), bar.getEntries().end(), [] (const auto& e) { return e.name == "Broken"; });
+    ASSERT_NE (broken, bar.getEntries().end());
+    bar.load (*broken);
+    EXPECT_TRUE (MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return bar.getShownName().contains ("is not a preset"); }))
+        << bar.getShownName();
+    EXPECT_DOUBLE_EQ (value (ParameterNames::release), 4.0);
+    EXPECT_EQ (processor.getCurrentPreset().getName(), "My Wind");
+
+    // Return a second time replaces it.
+    click (bar.getNextButton());
+    soundPlaying (processor);
+    saved = false;
+    typeAndReturn ("My Wind");
+    EXPECT_FALSE (saved);
+    press (bar.getNameField(), juce::KeyPress::returnKey);
+    ASSERT_TRUE (MessagePump::runUntil ([&saved] { return saved; }));
+    juce::MemoryBlock replaced;
+    processor.getStateInformation (replaced);
+    EXPECT_TRUE (contentsOf (mine) == replaced);
+}

@@ -1,5 +1,6 @@
 #include "AllocationCounter.h"
 #include "InstrumentTestSupport.h"
+#include "instrument/presets/FactoryPresets.h"
 
 #include "tovrin/core/Parameter.h"
 #include "tovrin/core/StateChunk.h"
@@ -24,7 +25,7 @@ TEST (Processor, AnswersTheHostsFixedQuestions)
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_TRUE (processor.silenceInProducesSilenceOut());
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getNumPrograms(), 0);
+    EXPECT_EQ (processor.getNumPrograms(), (int) FactoryPresets::all().size());
     EXPECT_EQ (processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ (processor.getTotalNumOutputChannels(), 2);
 }

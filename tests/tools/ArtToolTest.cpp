@@ -27,6 +27,8 @@ const Picture pictures[] = {
     { "background_playing_2x.png", 720, 600, EditorImages::background_playing_2x_png, EditorImages::background_playing_2x_pngSize },
     { "keyboard_bed.png", 660, 64, EditorImages::keyboard_bed_png, EditorImages::keyboard_bed_pngSize },
     { "keyboard_bed_2x.png", 1320, 128, EditorImages::keyboard_bed_2x_png, EditorImages::keyboard_bed_2x_pngSize },
+    { "preset_bar.png", 660, 28, EditorImages::preset_bar_png, EditorImages::preset_bar_pngSize },
+    { "preset_bar_2x.png", 1320, 56, EditorImages::preset_bar_2x_png, EditorImages::preset_bar_2x_pngSize },
     { "large_knob.png", 64, 8640, Resources::large_knob_png, Resources::large_knob_pngSize },
     { "large_knob_2x.png", 128, 17280, Resources::large_knob_2x_png, Resources::large_knob_2x_pngSize },
     { "small_knob.png", 44, 5940, Resources::small_knob_png, Resources::small_knob_pngSize },

@@ -17,13 +17,13 @@ TEST (ScreenshotTool, DrawsEveryStateAtBothScales)
     const auto output = tool.readAllProcessOutput();
     ASSERT_EQ (tool.getExitCode(), 0u) << output;
 
-    for (const auto* state : { "editor", "editor-loading", "editor-failed", "editor-missing" })
+    for (const auto* state : { "editor", "editor-loading", "editor-failed", "editor-missing", "editor-preset" })
         for (const int scale : { 1, 2 })
         {
             const auto name = juce::String (state) + (scale == 2 ? "-200" : "") + ".png";
             const auto image = juce::ImageFileFormat::loadFrom (folder.getChildFile (name));
             EXPECT_EQ (image.getWidth(), 660 * scale) << name;
-            EXPECT_EQ (image.getHeight(), 364 * scale) << name;
+            EXPECT_EQ (image.getHeight(), 392 * scale) << name;
         }
 
     // The loaded window's LED is lit; the failed one's is not.

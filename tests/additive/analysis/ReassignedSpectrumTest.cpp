@@ -239,6 +239,33 @@ TEST_F (SpectrumAt40Hz, ImpulseIsReassignedToItsTimeAtEveryBin)
     }
 }
 
+// Far from the centre, the time correction carries the phase of a high bin
+// over hundreds of turns, which are taken off again exactly: a short burst
+// 500 samples late has, at its own bin, the phase it has at the time its
+// energy is reassigned to (near its middle, where the window's slope does
+// not draw it), within a turn.
+TEST_F (SpectrumAt40Hz, LateBurstHasItsPhaseAtItsBin)
+{
+    constexpr double delay = 500.0, phase = 0.7, width = 10.0;
+
+    for (long bin : { 1000L, 3000L, 6000L })
+    {
+        std::vector<double> x (2 * centreIndex, 0.0);
+
+        for (std::size_t n = 0; n < x.size(); ++n)
+        {
+            const double t = static_cast<double> (n) - static_cast<double> (centreIndex) - delay;
+            x[n] = std::exp (-0.5 * (t / width) * (t / width)) * std::cos (twoPi * bin * binHz() * t / sampleRate + phase);
+        }
+
+        analyse (x);
+        const double late = spectrum.reassignedTime (bin) - delay;
+        const double expected = phase + twoPi * static_cast<double> (bin) * late / static_cast<double> (spectrum.size());
+        EXPECT_NEAR (late, 0.0, 0.5) << bin;
+        EXPECT_NEAR (spectrum.reassignedPhase (bin), expected, 1e-3) << bin;
+    }
+}
+
 TEST_F (SpectrumAt40Hz, BinIndicesWrapModuloTheLength)
 {
     analyse (cosineAround (300.0, 0.5, 0.1));

@@ -1,5 +1,6 @@
 #include "additive/analysis/Analyzer.h"
 #include "additive/analysis/KaiserWindow.h"
+#include "additive/analysis/PeakThinner.h"
 #include "additive/model/PhaseCorrection.h"
 #include "additive/analysis/ReassignedSpectrum.h"
 #include "additive/analysis/SpectralPeakSelector.h"
@@ -251,9 +252,20 @@ TEST (ThinPeaks, KeepsWhatTheGreedyRuleKeepsWhereverThePeaksLie)
         for (int i = 0; i < 3000; ++i)
             peaks.push_back (peak (frequency (random), c.equalAmplitudes ? 0.25 : std::pow (10.0, 0.05 * level (random))));
 
+        // Thinned without the rejected peaks, as the noise measured in the
+        // gaps wants, the kept ones come out the same, in the same order.
+        Peaks keptOnly = peaks;
+        Additive::PeakThinner thinner;
+        thinner.thin (keptOnly, 0.0, 40.0, floorLevel, fadeLevel, false);
+
         Analyzer analyzer (40.0);
         const auto expected = byTheRule (peaks, 40.0);
         const auto boundary = analyzer.thinPeaks (peaks, 0.0);
+
+        ASSERT_EQ (keptOnly.size(), static_cast<std::size_t> (boundary - peaks.begin())) << c.name;
+        EXPECT_TRUE (std::equal (keptOnly.begin(), keptOnly.end(), peaks.begin(), [] (const SpectralPeak& a, const SpectralPeak& b) {
+            return a.frequency() == b.frequency() && a.amplitude() == b.amplitude() && a.time == b.time;
+        })) << c.name;
 
         std::vector<double> kept;
         for (auto it = peaks.begin(); it != boundary; ++it)

@@ -101,7 +101,7 @@ inline std::vector<Record> build (const Additive::PartialList& partials, double 
         // Each breakpoint as a sound keeps it, and the ends of the fades
         // made from those.
         for (const auto& [t, bp] : run)
-            r.breakpoints.emplace_back (t, PlaybackPoint (bp, 0, mean).value (mean));
+            r.breakpoints.emplace_back (t, PlaybackPoint (bp, 0, mean).value (mean, PlaybackPoint::keptPhase (bp.phase)));
 
         const Breakpoint first = r.breakpoints.front().second, last = r.breakpoints.back().second;
         r.breakpoints.insert (r.breakpoints.begin(),
@@ -129,8 +129,23 @@ inline bool sameBits (float a, float b)
     return x == y;
 }
 
+/** Radians: how far a phase a record works out (BreakpointSpan::phaseOf)
+    may lie from the one phase correction gave its breakpoint: the float
+    precision of the frequencies' offsets summed over the segments between
+    two kept phases, up to a ten-thousandth for sweeps of hundreds of hertz
+    on a grid of 10 ms; a segment counted twice or left out is off by its
+    whole travel. */
+constexpr double workedOutPhase = 1.0e-4;
+
+/** The distance of two phases around the circle. */
+inline double phaseDistance (double a, double b)
+{
+    return std::abs (std::remainder (a - b, 2.0 * 3.14159265358979323846));
+}
+
 /** Expects built to hold exactly the records of expected, to the bit, as a
-    sound keeps them (PlaybackPoint). */
+    sound keeps them (PlaybackPoint), but the phases a record works out
+    rather than keeps, to within workedOutPhase. */
 inline void expectSame (const std::vector<Additive::PartialStruct>& built, const std::vector<Record>& expected)
 {
     ASSERT_EQ (built.size(), expected.size());
@@ -151,10 +166,11 @@ inline void expectSame (const std::vector<Additive::PartialStruct>& built, const
         {
             const auto& [t, bp] = a.breakpoints[i];
             const auto& [u, bq] = b.breakpoints[i];
+            const bool keptPhase = i == 0 || (i + 1 < a.breakpoints.size() && a.breakpoints.keepsPhase (i - 1));
             ASSERT_TRUE (sameBits (t, u) && sameBits (bp.frequency, bq.frequency)
                          && sameBits (bp.amplitude, bq.amplitude) && sameBits (bp.bandwidth, bq.bandwidth)
-                         && sameBits (bp.phase, bq.phase))
-                << "breakpoint " << i << " of " << a.breakpoints.size();
+                         && (keptPhase ? sameBits (bp.phase, bq.phase) : phaseDistance (bp.phase, bq.phase) <= workedOutPhase))
+                << "breakpoint " << i << " of " << a.breakpoints.size() << ", phase " << bp.phase << " for " << bq.phase;
         }
     }
 }

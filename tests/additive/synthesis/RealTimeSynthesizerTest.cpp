@@ -896,15 +896,35 @@ namespace
 
         return partial;
     }
+
+    /** The tone with its breakpoints silent where silent says: where a
+        record keeps phases beside its points. */
+    Partial withSilences (const Partial& tone, const std::vector<bool>& silent)
+    {
+        Partial partial;
+        partial.setLabel (tone.label());
+        std::size_t i = 0;
+
+        for (auto it = tone.begin(); it != tone.end(); ++it, ++i)
+        {
+            Breakpoint point = *it;
+            point.amplitude = i < silent.size() && silent[i] ? 0.0 : point.amplitude;
+            partial.insert (it.time(), point);
+        }
+
+        return partial;
+    }
 }
 
 TEST (RealTimeSynthesizer, RecordsSharingAnotherSoundsBreakpointsReadAsTheirOwnAndKeepThatSoundAlive)
 {
     constexpr double interval = 1.0 / 48000.0;
-    const PartialList side { toneAt (1, 0.01, 300.0), toneAt (2, 0.02, 500.0), toneAt (3, 0.03, 700.0) };
+    const PartialList side { toneAt (1, 0.01, 300.0), toneAt (2, 0.02, 500.0), toneAt (3, 0.03, 700.0),
+                             withSilences (toneAt (4, 0.04, 900.0), { false, true, false, false, true }) };
     PartialList held = side;
     held.erase (std::next (held.begin()));
     held.push_back (toneAt (2, 0.02, 501.0));   // locked elsewhere: its own
+    held.push_back (withSilences (toneAt (5, 0.05, 1100.0), { false, false, true, true }));
 
     auto sideRecords = RealTimeSynthesizer::buildPartialStructs (side, interval);
     const auto heldRecords = RealTimeSynthesizer::buildPartialStructs (held, interval);
@@ -923,7 +943,57 @@ TEST (RealTimeSynthesizer, RecordsSharingAnotherSoundsBreakpointsReadAsTheirOwnA
         viewing += (*shared)[r].breakpoints.block == sideBlock;
     }
 
-    EXPECT_EQ (viewing, 2);
+    EXPECT_EQ (viewing, 3);
+}
+
+// A record keeps few phases (the first, and where the amplitude is or was
+// just before 0, where phase correction reads them; and some between) and
+// works the others out, which phase correction makes anew: records rebuilt
+// for a new rate must be those made for it from the partials, to the bit,
+// wherever their silences lie. The breakpoints hold values a record keeps exactly, off
+// any grid, so that only the phases left out could tell the two apart.
+TEST (RealTimeSynthesizer, RecordsRebuiltForARateAreThoseMadeForItFromThePartialsWhereverTheySilence)
+{
+    const auto partialWith = [] (int label, const std::vector<double>& amplitudes)
+    {
+        Partial partial;
+        partial.setLabel (label);
+
+        for (std::size_t i = 0; i < amplitudes.size(); ++i)
+            partial.insert (0.0101 * label + 0.0029 * static_cast<double> (i),
+                            Breakpoint (110.0 * label + 0.125 * static_cast<double> (i % 4), amplitudes[i],
+                                        0.0625 * static_cast<double> (i % 3), -3.0 + 0.75 * static_cast<double> (i)));
+
+        return partial;
+    };
+
+    const std::pair<const char*, std::vector<double>> cases[] = {
+        { "sounding throughout", { 0.25, 0.5, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25 } },
+        { "a silence within", { 0.25, 0.5, 0.0, 0.25, 0.5, 0.25, 0.5, 0.25 } },
+        { "a longer silence within", { 0.25, 0.5, 0.0, 0.0, 0.0, 0.25, 0.5, 0.25 } },
+        { "silent first", { 0.0, 0.5, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25 } },
+        { "silent first two", { 0.0, 0.0, 0.5, 0.25, 0.5, 0.25, 0.5, 0.25 } },
+        { "silent last", { 0.25, 0.5, 0.5, 0.25, 0.5, 0.25, 0.5, 0.0 } },
+        { "silent every other", { 0.25, 0.0, 0.5, 0.0, 0.5, 0.0, 0.5, 0.0 } },
+    };
+
+    for (const auto& [name, amplitudes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const PartialList list { partialWith (1, amplitudes), partialWith (2, { 0.5, 0.25, 0.5, 0.25 }) };
+        const auto kept = RealTimeSynthesizer::buildPartialStructs (list);
+
+        for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (std::to_string (rate) + " Hz");
+            const auto rebuilt = RealTimeSynthesizer::buildPartialStructs (*kept, 1.0 / rate);
+            const auto direct = RealTimeSynthesizer::buildPartialStructs (list, 1.0 / rate);
+            ASSERT_EQ (rebuilt->size(), direct->size());
+
+            for (std::size_t r = 0; r < rebuilt->size(); ++r)
+                expectSameEntries ((*rebuilt)[r], (*direct)[r]);
+        }
+    }
 }
 
 TEST (RealTimeSynthesizer, RecordsFarPastTheGridsReachKeepTheirTimesExactly)
