@@ -8,7 +8,11 @@
 //              moves;
 //   routed   - both LFOs and all four slots: LFO 1 on the pitch (a
 //              vibrato, within every segment), LFO 2 on the level, the mod
-//              wheel (up) on the noise, the envelope on the pitch.
+//              wheel (up) on the noise, the envelope on the pitch;
+//   MPE      - nothing routed, the notes on an MPE controller's 15 member
+//              channels, each channel's wheel swinging a semitone either way
+//              at 3 Hz (a bend every block), so that every note's pitch
+//              moves within its segments at every step of its grid.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/ParameterTable.h"
@@ -78,8 +82,19 @@ namespace
         { "Mod 4 Source", 8.0 }, { "Mod 4 Amount", 1.0 }, { "LFO 2 Rate", 3.0 }, { "LFO 2 Shape", 1.0 },
     };
 
+    constexpr int memberChannels = 15;
+
+    /** The lower MPE zone with members member channels (0: none, an
+        ordinary controller again). */
+    void configureMpe (juce::MidiBuffer& midi, int members)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 101, 0), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 100, 6), 0);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 6, members), 0);
+    }
+
     /** CPU seconds the timed samples of one repetition take. */
-    double play (MurvaneAudioProcessor& processor, const Settings& settings, int modWheel, int blockSize)
+    double play (MurvaneAudioProcessor& processor, const Settings& settings, int modWheel, int blockSize, bool mpe = false)
     {
         // From a new instance's modulation, whatever the last turn left.
         auto& parameters = processor.getParameterSet();
@@ -95,14 +110,27 @@ namespace
         processor.reset();
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, modWheel), 0);
 
+        if (mpe)
+            configureMpe (midi, memberChannels);
+
+        auto channelOf = [mpe] (int v) { return mpe ? 2 + v % memberChannels : 1; };
+
         for (int v = 0; v < voices; ++v)
-            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + v, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOn (channelOf (v), 48 + v, (juce::uint8) 100), 0);
 
         double seconds = 0.0;
 
         for (int done = 0; done < warmUpSamples + timedSamples; done += blockSize)
         {
             buffer.clear();
+
+            // A semitone of the 48 a member channel's wheel bends by.
+            for (int channel = 2; mpe && channel < 2 + memberChannels; ++channel)
+                midi.addEvent (juce::MidiMessage::pitchWheel (
+                                   channel, 8192 + (int) std::lround (170.0 * std::sin (2.0 * M_PI * 3.0 * done / sampleRate
+                                                                                        + channel))),
+                               0);
+
             const auto start = ThreadClock::now();
             processor.processBlock (buffer, midi);
             const double spent = ThreadClock::now().since (start).cpu;
@@ -113,7 +141,12 @@ namespace
         }
 
         // The notes end at once, before the next repetition's.
-        midi.addEvent (juce::MidiMessage::allSoundOff (1), 0);
+        for (int channel = 1; channel <= 16; ++channel)
+            midi.addEvent (juce::MidiMessage::allSoundOff (channel), 0);
+
+        if (mpe)
+            configureMpe (midi, 0);
+
         processor.processBlock (buffer, midi);
         return seconds;
     }
@@ -134,20 +167,21 @@ int main()
         auto partials = benchmarkPartials();
         processor.installPartials (partials, 440.0);
 
-        std::vector<double> plain, rest, modulated;
+        std::vector<double> plain, rest, modulated, expressed;
 
         for (int r = 0; r < repetitions; ++r)
         {
             plain.push_back (play (processor, nothingRouted, 100, blockSize));
             rest.push_back (play (processor, atRest, 0, blockSize));
             modulated.push_back (play (processor, routed, 100, blockSize));
+            expressed.push_back (play (processor, nothingRouted, 100, blockSize, true));
         }
 
         const double reference = median (plain);
         std::printf ("blocks of %3d: nothing routed %.2f of one core; at rest %.3fx it, two LFOs and four slots "
-                     "routed %.3fx it\n",
+                     "routed %.3fx it, MPE bends on every note %.3fx it\n",
                      blockSize, reference * sampleRate / timedSamples, median (rest) / reference,
-                     median (modulated) / reference);
+                     median (modulated) / reference, median (expressed) / reference);
     }
 
     return 0;

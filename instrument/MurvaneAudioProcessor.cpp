@@ -37,7 +37,7 @@ MurvaneAudioProcessor::MurvaneAudioProcessor()
     registerTableParameters();
 
     for (auto& voice : voices)
-        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings, synthesiser.getModulationInputs()));
+        synthesiser.addVoice (voice = new AdditiveVoice (playingSettings, synthesiser.getModulationInputs(), synthesiser.getMpeInputs()));
 
     synthesiser.addSound (new AdditiveSound());
 }
@@ -384,9 +384,15 @@ namespace
 std::shared_ptr<const InstalledInstrument> MurvaneAudioProcessor::install (int zone, InstalledSound next,
                                                                            Additive::PartialList partials,
                                                                            Additive::PartialList sidePartials, bool keepsCopy,
-                                                                           std::optional<double> loudness)
+                                                                           std::optional<double> loudness,
+                                                                           std::optional<std::uint64_t> numbering)
 {
     const std::lock_guard<std::mutex> guard (installLock);
+
+    // A load asked for before a removal renumbered the zones is another
+    // zone's now: its restarted load installs instead.
+    if (numbering && *numbering != zoneNumbering.load())
+        return nullptr;
 
     // Checked here, one install at a time, so that zones loaded side by side
     // cannot pass the bound together.
@@ -910,6 +916,7 @@ SampleLoader::Request MurvaneAudioProcessor::requestOfSettings (int zone) const
     request.reverse = settings.reverse;
     request.restoresAttacks = restoresAttacks.load();
     request.measuresNoiseInGaps = measuresNoiseInGaps.load();
+    request.numbering = zoneNumbering.load();
 
     if (const auto installed = getInstalledInstrument(); installed != nullptr && zone < (int) installed->sounds.size())
         if (const auto& copy = installed->sounds[(size_t) zone]->copy; copy != nullptr && copy->path == request.path)
@@ -1339,6 +1346,96 @@ std::vector<juce::String> MurvaneAudioProcessor::addZones (const std::vector<Zon
     return refusals;
 }
 
+bool MurvaneAudioProcessor::setZoneRanges (int zone, int lowKey, int highKey, int lowVelocity, int highVelocity)
+{
+    const std::lock_guard<std::mutex> guard (installLock);
+    const auto installed = getInstalledInstrument();
+
+    if (installed == nullptr || zone < 0 || zone >= installed->map.size())
+        return false;
+
+    const auto& current = installed->map[zone];
+    auto map = installed->map;
+
+    if (lowKey != current.lowKey || highKey != current.highKey)
+        map.setKeyRange (zone, lowKey, highKey);
+
+    if (lowVelocity != current.lowVelocity || highVelocity != current.highVelocity)
+        map.setVelocityRange (zone, lowVelocity, highVelocity);
+
+    publish ([&map] (InstalledInstrument& next) { next.map = map; });
+    setupVoices (*getInstalledInstrument(), playbackRate.load());
+    return true;
+}
+
+bool MurvaneAudioProcessor::removeZone (int zone)
+{
+    std::vector<int> restarted;
+
+    {
+        const std::lock_guard<std::mutex> guard (installLock);
+        const int count = getZoneCount();
+
+        if (zone < 0 || zone >= count || count < 2)
+            return false;
+
+        // The zones after it are renumbered: what their loaders have under
+        // way (or waiting to settle) is asked for again under the new number.
+        parameters.flushRealtimeEvents();
+        for (int i = zone; i < count; ++i)
+        {
+            const auto loads = loaders[i].getStatus();
+
+            if (i > zone && (loads.busy || loads.settling))
+                restarted.push_back (i - 1);
+
+            loaders[i].cancel();
+        }
+
+        ++zoneNumbering;
+        const int selected = selectedZone.load();
+        const int nowSelected = selected > zone || (selected == zone && zone == count - 1) ? selected - 1 : selected;
+        std::vector<ZoneSettings> remaining;
+
+        {
+            const std::lock_guard<std::mutex> zonesGuard (zonesLock);
+
+            // The parameters hold the selected zone's settings: kept with
+            // the others unless it is the one that goes.
+            zoneSettings[(size_t) selected] = settingsOfParameters();
+            zoneSettings.erase (zoneSettings.begin() + zone);
+            selectedZone = nowSelected;
+            remaining = zoneSettings;
+        }
+
+        for (int i = zone; i < (int) remaining.size(); ++i)
+            playingSettings.setSamplePitch (i, remaining[(size_t) i].pitch);
+
+        // The zone that takes the removed selected one's place shows in the
+        // parameters, as a selection shows it.
+        if (selected == zone)
+        {
+            setZoneSettings (nowSelected, remaining[(size_t) nowSelected]);
+            loaders[nowSelected].settingsTaken();
+        }
+
+        publish ([this, zone] (InstalledInstrument& next)
+        {
+            next.map.remove (zone);
+            next.sounds.erase (next.sounds.begin() + zone);
+
+            if ((size_t) zone < restoredSettings.size())
+                restoredSettings.erase (restoredSettings.begin() + zone);
+        });
+        setupVoices (*getInstalledInstrument(), playbackRate.load());
+    }
+
+    for (const int renumbered : restarted)
+        requestLoad (renumbered, false);
+
+    return true;
+}
+
 void MurvaneAudioProcessor::setZoneSettings (int zone, const ZoneSettings& settings)
 {
     if (zone == selectedZone.load())
@@ -1411,10 +1508,12 @@ void MurvaneAudioProcessor::loadFinished (int zone, const SampleLoader::Request&
     // A failed load leaves the copy as it was: one of another file is never
     // saved, and one this build could not read is kept for a build that can.
     auto replaced = install (zone, std::move (next), std::move (result.partials), std::move (result.sidePartials), failed,
-                             failed ? std::nullopt : std::optional<double> (loudness));
+                             failed ? std::nullopt : std::optional<double> (loudness), request.numbering);
 
+    // Nothing replaced when the zone was renumbered meanwhile.
     const std::lock_guard<std::mutex> guard (installLock);
-    replacedInstrument = std::move (replaced);
+    if (replaced != nullptr)
+        replacedInstrument = std::move (replaced);
 }
 
 bool MurvaneAudioProcessor::refusedBeyondBound (int zone, InstalledSound& next) const

@@ -171,6 +171,22 @@ public:
         Not for the audio thread. */
     bool selectZone (int zone);
 
+    /** Sets a zone's key and velocity ranges by hand (the window's drags):
+        the layout keeps them from now on and lays the other zones out
+        around them; the next notes play the new ranges. Ranges are clamped
+        to the keyboard and velocities and ordered. False for no such zone.
+        Not for the audio thread. */
+    bool setZoneRanges (int zone, int lowKey, int highKey, int lowVelocity, int highVelocity);
+
+    /** Removes a zone, its sound and its settings; the later zones move down
+        by one and the others are laid out again. An instrument keeps at
+        least one zone: removing the only one is refused, as is no such
+        zone (false). Removing the selected zone selects the one that takes
+        its place (or the one before, for the last). A load under way for a
+        later zone starts again under its new number. Not for the audio
+        thread. */
+    bool removeZone (int zone);
+
     int getSelectedZone() const noexcept { return selectedZone.load(); }
     int getZoneCount() const;
 
@@ -253,6 +269,12 @@ public:
     /** Releases every key held on the keyboard strip. */
     void releaseKeyboardKeys() { keyboard.releaseAllKeys(); }
 
+    /** The playing panel's page this instance's window showed last, which
+        its next window opens on (not saved: a window's choice, not the
+        sound's). Message thread. */
+    int getShownPage() const noexcept { return shownPage; }
+    void setShownPage (int page) noexcept { shownPage = page; }
+
     /** Where each voice's note stands in the sample (seconds of the
         partials' time; -1: the voice is silent), as of the last block. Any
         thread. */
@@ -332,7 +354,8 @@ private:
         instead of its own. Returns the instrument it replaced. */
     std::shared_ptr<const InstalledInstrument> install (int zone, InstalledSound sound, Additive::PartialList partials,
                                                         Additive::PartialList sidePartials, bool keepsCopy,
-                                                        std::optional<double> loudness = std::nullopt);
+                                                        std::optional<double> loudness = std::nullopt,
+                                                        std::optional<std::uint64_t> numbering = std::nullopt);
 
     /** Makes next a failure, saying why, when its sample would take the
         zones' samples beyond maxTotalSeconds together. */
@@ -456,6 +479,10 @@ private:
     // thread as their changes come.
     std::atomic<int> selectedZone { 0 };
 
+    // Moves on with every removal of a zone, which renumbers the later
+    // ones: a load requested before installs nothing (installLock).
+    std::atomic<std::uint64_t> zoneNumbering { 0 };
+
     // How many zones the installed instrument lays out, for the audio
     // thread.
     std::atomic<int> zonesLaidOut { 1 };
@@ -480,6 +507,7 @@ private:
 
     KeyboardInput keyboard;
     std::array<AdditiveVoice*, numVoices> voices {};
+    int shownPage = 0;
 
     // The window's background jobs (pitch detection, the partials'
     // picture), made on first use.

@@ -16,7 +16,7 @@ class PlayingSettings;
     number them: what it is called, its kind, range and values, its unit,
     and for the playing parameters what they drive. The processor registers
     the parameters and applies their changes from here, the window makes
-    its playing knobs from here, and murvane-render its playing options.
+    its playing controls from here, and murvane-render its playing options.
 
     Adding a parameter is a row here and the code that uses its value. */
 namespace ParameterTable
@@ -61,9 +61,37 @@ struct CommandLineOption
     const char* words = nullptr;
 };
 
-/** A playing parameter the window has no knob for (hosts and
+/** The pages of the window's playing panel, in the order of their tabs:
+    the knobs played most, the envelope's shape with the voices and their
+    tuning, the loop, the LFOs, and the modulation slots. */
+enum class Page
+{
+    play,
+    shape,
+    loop,
+    lfo,
+    mod
+};
+
+/** A playing parameter the window has no control for (hosts and
     murvane-render set it). */
 inline constexpr int noKnob = -1;
+
+/** Where a playing parameter's control sits: a page of the playing panel
+    and its cell there, in reading order (the play page's knobs by the
+    places EditorLayout gives them, the others' by their page's grid). A
+    knob's place alone is one on the play page. The window makes a knob, a
+    switch (a toggle) or a chooser (a choice) by the row's kind. */
+struct Control
+{
+    constexpr Control (int playKnob) : page (Page::play), cell (playKnob) {}
+    constexpr Control (Page onPage, int inCell) : page (onPage), cell (inCell) {}
+
+    bool shown() const noexcept { return cell != noKnob; }
+
+    Page page;
+    int cell;
+};
 
 /** What only a playing parameter has: it takes effect at once. */
 struct Playing
@@ -72,9 +100,8 @@ struct Playing
     // that plays as the instrument did then.
     double legacy;
     void (*drive) (PlayingTargets& targets, double value);
-    // Its knob's place on the window's playing panel, in reading order, or
-    // noKnob.
-    int knob;
+    // Its control's page and place on the window's playing panel, or noKnob.
+    Control control;
     CommandLineOption option;
 };
 

@@ -2,17 +2,23 @@
 // without a display, in each state a user meets: the sample loaded (with a
 // note sounding and a hold point set), a load under way, a failed load, a
 // missing sample, the computer's keys an octave down, a knob showing its
-// value under the mouse and a factory preset chosen in the preset bar and
-// then edited, each at 100 % and 200 %:
+// value under the mouse, a factory preset chosen in the preset bar and
+// then edited, the playing panel's other pages, and the zone map of one
+// zone, of several, of velocity layers and with a zone that failed, each
+// at 100 % and 200 %:
 //
 //   murvane-screenshot FOLDER SAMPLE
 //
 // writes FOLDER/editor.png, editor-loading.png, editor-failed.png,
-// editor-missing.png, editor-octave.png, editor-knob.png, editor-preset.png
-// and the same names with "-200" for 200 %.
+// editor-missing.png, editor-octave.png, editor-knob.png, editor-preset.png,
+// editor-shape.png, editor-loop.png, editor-lfo.png, editor-mod.png,
+// editor-zones-one.png, editor-zones-several.png, editor-zones-layers.png,
+// editor-zones-failed.png and the same names with "-200" for 200 %.
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
+#include "instrument/loading/SamplePitch.h"
+#include "instrument/zones/NoteName.h"
 #include "tovrin/juce/MessagePump.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -83,6 +89,62 @@ void setPath (MurvaneAudioProcessor& processor, const juce::File& file)
     processor.getParameterSet().setData ("Last Sample Path", path.data(), path.size(), nullptr);
 }
 
+/** A zone of the sample file rooted at key, as a drop on the key adds it. */
+ZoneSettings zoneAt (MurvaneAudioProcessor& processor, const juce::File& file, int key)
+{
+    auto& parameters = processor.getParameterSet();
+    const auto settings = SamplePitchSettings::forDetectedPitch (NoteName::frequencyOf (key), *parameters.get ("Sample Pitch"),
+                                                                 *parameters.get ("Frequency Resolution"));
+    return { file.getFullPathName(), settings ? settings->resolution : 0.0, false, settings ? settings->pitch : 0.0 };
+}
+
+/** The zone map's states, in a fresh instance: the sample alone, three
+    more zones of it at other roots, two velocity layers over one of them,
+    and a zone whose file is no audio. */
+bool writeZoneStates (const juce::File& folder, const juce::File& sample)
+{
+    MurvaneAudioProcessor processor;
+    processor.setShowsLoadingWindows (false);
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> window (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<MurvaneAudioProcessorEditor*> (window.get());
+
+    if (editor == nullptr)
+        return false;
+
+    const auto settle = [&]
+    {
+        processor.waitForLoad();
+        MessagePump::runUntil ([&] { editor->refreshFromProcessor(); return editor->getPartialsView().getOverview() != nullptr; }, 10000);
+    };
+
+    editor->sampleChosen (sample);
+    MessagePump::runUntil ([&] { return ! editor->isDetectingPitch(); }, 60000);
+    settle();
+    bool written = writeSnapshot (*editor, folder, "editor-zones-one");
+
+    processor.addZones ({ zoneAt (processor, sample, 43), zoneAt (processor, sample, 67), zoneAt (processor, sample, 79) });
+    processor.selectZone (2);
+    settle();
+    written = written && writeSnapshot (*editor, folder, "editor-zones-several");
+
+    processor.addZones ({ zoneAt (processor, sample, 67), zoneAt (processor, sample, 67) });
+    processor.selectZone (4);
+    settle();
+    written = written && writeSnapshot (*editor, folder, "editor-zones-layers");
+
+    const juce::TemporaryFile notAudioPlace;
+    const auto notAudio = notAudioPlace.getFile().getSiblingFile ("broken-bell.wav");
+    notAudio.replaceWithText ("not audio");
+    processor.addZones ({ zoneAt (processor, notAudio, 91) });
+    processor.waitForLoad();
+    processor.selectZone (processor.getZoneCount() - 1);
+    editor->refreshFromProcessor();
+    written = written && writeSnapshot (*editor, folder, "editor-zones-failed");
+    notAudio.deleteFile();
+    return written;
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
@@ -139,6 +201,15 @@ int main (int argc, char* argv[])
         processor.processBlock (buffer, midi);
 
     bool written = writeSnapshot (*editor, folder, "editor");
+
+    // The playing panel's other pages, the note still sounding.
+    auto& pages = editor->getPlayingPages();
+    for (int page = 1; page < EditorLayout::pageCount; ++page)
+    {
+        pages.setPage ((ParameterTable::Page) page);
+        written = written && writeSnapshot (*editor, folder, "editor-" + juce::String (PlayingPages::tabLabels[page]).toLowerCase());
+    }
+    pages.setPage (ParameterTable::Page::play);
 
     // Loading: caught while the job reads the file, a copy long enough
     // for its load to be seen.
@@ -201,6 +272,7 @@ int main (int argc, char* argv[])
     processor.getParameterSet().set ("Attack", 0.3, nullptr);
     processor.processBlock (buffer, midi);
     written = written && writeSnapshot (*editor, folder, "editor-preset");
+    written = written && writeZoneStates (folder, sample);
 
     return written ? 0 : 1;
 }

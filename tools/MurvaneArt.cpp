@@ -769,8 +769,9 @@ Image drawPlayingBackground (int scale)
     return image;
 }
 
-/** The strip under both faces: metal with a dark recessed bed, which the
-    editor sets the keyboard into 6 px from the strip's edges. */
+/** The strip under both faces: metal with two dark recessed beds, which
+    the editor sets the zone map and the keyboard into 6 px from the strip's
+    edges. */
 Image drawKeyboardBed (int scale)
 {
     const auto strip = EditorLayout::keyboard.toFloat();
@@ -780,11 +781,13 @@ Image drawKeyboardBed (int scale)
 
     drawPlateEdges (g, strip);
 
-    // The bed shows as a dark rim around the keys and behind any gap.
-    const auto bed = EditorLayout::keyboardKeys.toFloat().expanded (2.0f);
-    drawDisplay (g, bed);
-    g.setColour (Colours::black.withAlpha (0.5f));
-    g.fillRect (EditorLayout::keyboardKeys.toFloat());
+    // Each bed shows as a dark rim around what it holds and behind any gap.
+    for (const auto& held : { EditorLayout::zoneMap, EditorLayout::keyboardKeys })
+    {
+        drawDisplay (g, held.toFloat().expanded (2.0f));
+        g.setColour (Colours::black.withAlpha (0.5f));
+        g.fillRect (held.toFloat());
+    }
 
     return image;
 }

@@ -63,8 +63,8 @@ struct Failure : std::runtime_error
 };
 
 /** The playing parameters' options, in the order the window shows their
-    knobs and then those without a knob: each option and its argument, its
-    help beside them from the 23rd column on. */
+    knobs on its first page and then the others: each option and its
+    argument, its help beside them from the 23rd column on. */
 void printPlayingOptions (std::ostream& out)
 {
     std::vector<const ParameterTable::Row*> playing;
@@ -74,7 +74,10 @@ void printPlayingOptions (std::ostream& out)
             playing.push_back (&row);
 
     const auto place = [] (const ParameterTable::Row* row)
-    { return row->playing->knob == ParameterTable::noKnob ? std::numeric_limits<int>::max() : row->playing->knob; };
+    {
+        const auto& control = row->playing->control;
+        return control.page == ParameterTable::Page::play && control.shown() ? control.cell : std::numeric_limits<int>::max();
+    };
     std::stable_sort (playing.begin(), playing.end(), [&] (const auto* a, const auto* b) { return place (a) < place (b); });
 
     for (const auto* row : playing)

@@ -15,7 +15,7 @@ KeyboardStrip::KeyboardStrip (juce::MidiKeyboardState& keys)
     setOctaveForMiddleC (4);   // note 60 is C4
     setKeyPressBaseOctave (computerKeysOctave);
     setScrollButtonsVisible (true);
-    setScrollButtonWidth (10);
+    setScrollButtonWidth (scrollButtonWidth);
     setWantsKeyboardFocus (true);
     // A click anywhere in the window that lands on no control of its own
     // gives the computer's keys to the strip.
@@ -27,6 +27,20 @@ void KeyboardStrip::showDefaultSpan()
 {
     setKeyWidth ((float) getWidth() / (float) whiteKeysShown);
     setLowestVisibleKey (firstShownKey);
+}
+
+int KeyboardStrip::keyAt (juce::Point<float> position) const
+{
+    const auto lowest = getRangeStart(), highest = getRangeEnd();
+
+    for (const bool black : { true, false })
+        for (int note = lowest; note <= highest; ++note)
+            if (juce::MidiMessage::isMidiNoteBlack (note) == black)
+                if (const auto key = getRectangleForKey (note);
+                    position.x >= key.getX() && position.x < key.getRight() && (! black || position.y < key.getBottom()))
+                    return note;
+
+    return position.x < getRectangleForKey (lowest).getX() ? lowest : highest;
 }
 
 bool KeyboardStrip::keyPressed (const juce::KeyPress& key)

@@ -23,6 +23,9 @@ public:
     static constexpr int firstShownKey = 36;
     static constexpr int whiteKeysShown = 36;
 
+    /** The arrows at the strip's ends, over the keys beyond them. */
+    static constexpr int scrollButtonWidth = 10;
+
     /** The octave the A key plays from, as JUCE counts (5: C4, middle C). */
     int getComputerKeysOctave() const noexcept { return computerKeysOctave; }
 
@@ -37,6 +40,12 @@ public:
     static constexpr int lowestOctave = 0;
     static constexpr int highestOctave = 9;
     static constexpr int defaultOctave = 5;
+
+    /** The key drawn at position (a black key where it lies over the
+        whites), the end keys beyond the keyboard's ends. Unlike JUCE's
+        lookup it needs no window on the screen, so a drop on a key added
+        from any window, shown or not, finds it alike. */
+    int keyAt (juce::Point<float> position) const;
 
     bool keyPressed (const juce::KeyPress& key) override;
 

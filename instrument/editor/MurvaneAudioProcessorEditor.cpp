@@ -7,11 +7,14 @@
 #include "instrument/ParameterTable.h"
 #include "instrument/editor/EditorLayout.h"
 #include "instrument/editor/KeyboardStrip.h"
+#include "instrument/editor/ParameterChooser.h"
+#include "instrument/editor/ParameterSwitch.h"
 #include "instrument/editor/SampleDisplay.h"
 #include "instrument/editor/UserSettingsFile.h"
 #include "instrument/voices/HoldParameter.h"
 #include "instrument/loading/SampleFileReader.h"
 #include "instrument/loading/SamplePitch.h"
+#include "instrument/zones/NoteName.h"
 #include "tovrin/core/Parameter.h"
 
 #include <algorithm>
@@ -155,6 +158,7 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
 
     setUpPlayingFace();
     setUpKeyboard();
+    setUpZoneMap();
     setUpScaleChooser();
     presetBar = std::make_unique<PresetBar> (*processor);
     presetBar->setBounds (EditorLayout::presetBar);
@@ -187,21 +191,35 @@ MurvaneAudioProcessorEditor::MurvaneAudioProcessorEditor (MurvaneAudioProcessor*
 
 void MurvaneAudioProcessorEditor::setUpPlayingFace()
 {
+    // Under the pages' controls, over the first page's background.
+    content.addAndMakeVisible (playingPages);
+    playingPages.setLookAndFeel (&pageLook);
+
     for (const auto& row : ParameterTable::rows())
     {
-        if (! row.playing || row.playing->knob == ParameterTable::noKnob || parameters.get (row.name) == nullptr)
+        if (! row.playing || ! row.playing->control.shown() || parameters.get (row.name) == nullptr)
             continue;
+
+        if (row.playing->control.page != ParameterTable::Page::play)
+        {
+            setUpPageControl (row);
+            continue;
+        }
 
         auto control = std::make_unique<tovrin::ImageKnob> (parameters, row.name, resources.get(), "small_knob");
         control->setName (row.name);
         control->setGestureTarget (processor);
         control->setDragDistance (200.0);
-        control->setBounds (EditorLayout::playingKnobs[(size_t) row.playing->knob]);
+        control->setBounds (EditorLayout::playingKnobs[(size_t) row.playing->control.cell]);
         content.addAndMakeVisible (*control);
+        placedControls.push_back ({ control.get(), &row });
         playingKnobs.push_back (std::move (control));
     }
 
     setUpKnobReadout();
+    playingPages.onPageChanged = [this] (ParameterTable::Page page) { showPage (page); };
+    playingPages.setPage ((ParameterTable::Page) std::clamp (processor->getShownPage(), 0, EditorLayout::pageCount - 1));
+    showPage (playingPages.getPage());
 
     content.addAndMakeVisible (partialsView);
     partialsView.setTooltip ("The partials over time (across) and frequency (up). "
@@ -210,6 +228,105 @@ void MurvaneAudioProcessorEditor::setUpPlayingFace()
     partialsView.onHoldDragStarted = [this] { processor->beginGesture (parameters.get (holdName)); };
     partialsView.onHoldDragged = [this] (double percent) { parameters.set (holdName, percent, nullptr); };
     partialsView.onHoldDragEnded = [this] { processor->endGesture (parameters.get (holdName)); };
+}
+
+namespace
+{
+/** A page's caption for a parameter: its name, or on a table the words
+    after the row's number ("Mod 1 Source": "SOURCE"). */
+juce::String captionOf (const std::string& name, bool inTable)
+{
+    auto caption = juce::String::fromUTF8 (name.c_str());
+
+    if (inTable)
+    {
+        juce::StringArray words;
+        words.addTokens (caption, " ", "");
+        const auto number = std::find_if (words.begin(), words.end(), [] (const juce::String& word)
+                                          { return word.containsOnly ("0123456789"); });
+        if (number != words.end())
+            caption = juce::StringArray (number + 1, (int) (words.end() - number - 1)).joinIntoString (" ");
+    }
+
+    return caption.toUpperCase();
+}
+
+EditorLayout::ControlShape shapeOf (ParameterTable::Kind kind)
+{
+    switch (kind)
+    {
+        case ParameterTable::Kind::toggle: return EditorLayout::ControlShape::toggle;
+        case ParameterTable::Kind::choice: return EditorLayout::ControlShape::chooser;
+        default: return EditorLayout::ControlShape::knob;
+    }
+}
+} // namespace
+
+void MurvaneAudioProcessorEditor::setUpPageControl (const ParameterTable::Row& row)
+{
+    const auto page = row.playing->control.page;
+    const int cell = row.playing->control.cell;
+    const auto shape = shapeOf (row.kind);
+    const auto& grid = EditorLayout::pageGrids[(size_t) page];
+    const auto place = EditorLayout::pageCell ((int) page, cell, shape);
+    std::unique_ptr<juce::Component> made;
+
+    if (shape == EditorLayout::ControlShape::toggle)
+    {
+        auto control = std::make_unique<ParameterSwitch> (parameters, row.name);
+        control->setGestureTarget (processor);
+        made = std::move (control);
+    }
+    else if (shape == EditorLayout::ControlShape::chooser)
+    {
+        auto control = std::make_unique<ParameterChooser> (parameters, row.name);
+        control->setGestureTarget (processor);
+        control->setLookAndFeel (&pageLook);
+        made = std::move (control);
+    }
+    else
+    {
+        auto control = std::make_unique<tovrin::ImageKnob> (parameters, row.name, resources.get(), "small_knob");
+        control->setGestureTarget (processor);
+        control->setDragDistance (200.0);
+        placedControls.push_back ({ control.get(), &row });
+        control->setName (row.name);
+        control->setBounds (place.control);
+        content.addChildComponent (*control);
+        playingKnobs.push_back (std::move (control));
+    }
+
+    // A table's column is captioned once, and its rows numbered.
+    if (! grid.isTable || cell < grid.columns)
+        playingPages.addCaption (page, place.caption, captionOf (row.name, grid.isTable));
+    if (grid.isTable && cell % grid.columns == 0)
+        playingPages.addCaption (page, EditorLayout::pageRowNumber ((int) page, cell / grid.columns),
+                                 juce::String (cell / grid.columns + 1));
+
+    if (made == nullptr)
+        return;
+
+    made->setName (row.name);
+    made->setBounds (place.control);
+    content.addChildComponent (*made);
+    placedControls.push_back ({ made.get(), &row });
+    pageControls.push_back (std::move (made));
+}
+
+void MurvaneAudioProcessorEditor::showPage (ParameterTable::Page page)
+{
+    processor->setShownPage ((int) page);
+
+    for (const auto& placed : placedControls)
+    {
+        const auto& control = placed.row->playing->control;
+        // The knobs beside the partials show whichever page the panel shows.
+        const bool besideThePartials = control.page == ParameterTable::Page::play
+                                    && control.cell >= EditorLayout::playingPanelKnobs;
+        placed.control->setVisible (control.page == page || besideThePartials);
+    }
+
+    knobReadout.setVisible (false);
 }
 
 void MurvaneAudioProcessorEditor::setUpKeyboard()
@@ -223,6 +340,32 @@ void MurvaneAudioProcessorEditor::setUpKeyboard()
     // The computer's keys play wherever the focus is in the window, but not
     // into a text field, nor once the focus has left the window.
     juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+void MurvaneAudioProcessorEditor::setUpZoneMap()
+{
+    zoneMap = std::make_unique<ZoneMapView> (*keyboardStrip);
+    zoneMap->setBounds (EditorLayout::zoneMap);
+    content.addAndMakeVisible (*zoneMap);
+
+    // Whichever zone the source face and the partials show, they show anew.
+    zoneMap->onZoneClicked = [this] (int zone)
+    {
+        if (processor->selectZone (zone))
+            shownVersion = 0;
+        timerCallback();
+    };
+    zoneMap->onRangesChanged = [this] (int zone, ZoneMapView::Ranges ranges)
+    {
+        processor->setZoneRanges (zone, ranges.lowKey, ranges.highKey, ranges.lowVelocity, ranges.highVelocity);
+        timerCallback();
+    };
+    zoneMap->onRemoveClicked = [this] (int zone)
+    {
+        if (processor->removeZone (zone))
+            shownVersion = 0;
+        timerCallback();
+    };
 }
 
 bool MurvaneAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
@@ -274,8 +417,12 @@ MurvaneAudioProcessorEditor::~MurvaneAudioProcessorEditor()
     // A key held on the strip would sound on with no way to let it go.
     processor->releaseKeyboardKeys();
     presetBar = nullptr;
+    zoneMap = nullptr;
     keyboardStrip = nullptr;
     playingKnobs.clear();
+    placedControls.clear();
+    pageControls.clear();
+    playingPages.setLookAndFeel (nullptr);
 
     pitchKnob = nullptr;
     resolutionKnob = nullptr;
@@ -527,6 +674,15 @@ double MurvaneAudioProcessorEditor::rememberedScale()
     return juce::jlimit (1.0, 2.0, settings.getDoubleValue ("windowScale", 1.0));
 }
 
+juce::Component* MurvaneAudioProcessorEditor::getPlayingControl (const std::string& parameterName) noexcept
+{
+    for (const auto& placed : placedControls)
+        if (placed.row->name == parameterName)
+            return placed.control;
+
+    return nullptr;
+}
+
 tovrin::ImageKnob* MurvaneAudioProcessorEditor::getPlayingKnob (const std::string& parameterName) noexcept
 {
     for (auto& knob : playingKnobs)
@@ -542,7 +698,7 @@ bool MurvaneAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArra
                                              { return juce::File::isAbsolutePath (file) && juce::File (file).existsAsFile(); });
 }
 
-void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, int x, int y)
 {
     if (! isInterestedInFileDrag (files))
         return;
@@ -552,7 +708,47 @@ void MurvaneAudioProcessorEditor::filesDropped (const juce::StringArray& files, 
     for (const auto& file : files)
         dropped.add (juce::File (file));
 
-    samplesChosen (dropped);
+    if (const auto key = keyUnder ({ x, y }))
+        samplesDroppedOnKey (dropped, *key);
+    else
+        samplesChosen (dropped);
+}
+
+std::optional<int> MurvaneAudioProcessorEditor::keyUnder (juce::Point<int> inEditor)
+{
+    // The window's content is scaled: the strip and the map say where their
+    // keys lie in their own coordinates.
+    const auto onMap = zoneMap->getLocalPoint (this, inEditor.toFloat());
+
+    if (zoneMap->getLocalBounds().toFloat().contains (onMap))
+        return zoneMap->keyAt (onMap.x);
+
+    const auto onStrip = keyboardStrip->getLocalPoint (this, inEditor.toFloat());
+
+    if (! keyboardStrip->getLocalBounds().toFloat().contains (onStrip))
+        return std::nullopt;
+
+    return keyboardStrip->keyAt (onStrip);
+}
+
+void MurvaneAudioProcessorEditor::samplesDroppedOnKey (const juce::Array<juce::File>& files, int key)
+{
+    zoneRefused.clear();
+
+    // The key sets each file's root, so none needs its pitch detected; the
+    // resolution follows from the root as it would from a detected pitch.
+    const auto settings = SamplePitchSettings::forDetectedPitch (NoteName::frequencyOf (key), *parameters.get (pitchName),
+                                                                 *parameters.get (resolutionName));
+    std::vector<ZoneSettings> zones;
+
+    for (const auto& file : files)
+        zones.push_back ({ file.getFullPathName(), settings ? settings->resolution : 0.0, false,
+                           settings ? settings->pitch : 0.0 });
+
+    const auto refusals = processor->addZones (zones);
+    zoneRefused = refusals.empty() ? juce::String() : refusals.front();
+    shownVersion = 0;
+    timerCallback();
 }
 
 void MurvaneAudioProcessorEditor::timerCallback()
@@ -587,6 +783,8 @@ void MurvaneAudioProcessorEditor::timerCallback()
         else if (status.sound != nullptr)
             processor->requestPartialsOverview();
     }
+
+    zoneMap->show (processor->getInstalledInstrument(), processor->getSelectedZone());
 
     const auto playheads = processor->getPlayheads();
     PartialsView::Playheads shown {};

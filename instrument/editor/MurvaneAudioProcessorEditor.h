@@ -2,10 +2,13 @@
 
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/editor/KeyboardStrip.h"
+#include "instrument/editor/PageLookAndFeel.h"
+#include "instrument/editor/PlayingPages.h"
 #include "instrument/editor/PartialsView.h"
 #include "instrument/editor/PresetBar.h"
 #include "instrument/editor/SampleDisplay.h"
 #include "instrument/editor/SampleFileChooser.h"
+#include "instrument/editor/ZoneMapView.h"
 #include "instrument/loading/SampleFileReader.h"
 #include "tovrin/core/ConcurrentParameterSet.h"
 #include "tovrin/core/ParameterObserver.h"
@@ -26,8 +29,9 @@
 
 class MurvaneAudioProcessor;
 
-/** The instrument's window, 660 x 392 points at 100 %, in two faces over a
-    keyboard strip and the preset bar (PresetBar).
+/** The instrument's window, 660 x 426 points at 100 %, in two faces over a
+    keyboard strip with the zone map above its keys (ZoneMapView) and the
+    preset bar (PresetBar).
 
     The source face (left) chooses the sample (by SELECT or by dropping a
     file; its pitch is detected off the message thread and fills in pitch
@@ -39,9 +43,10 @@ class MurvaneAudioProcessor;
     sound that plays was made from the settings shown.
 
     The playing face (right) shows the partials (PartialsView) with the
-    notes' playheads and the hold point, and holds the eight playing
-    parameters' knobs and the window's scale (100 to 200 %, remembered for
-    the user). The keyboard strip (KeyboardStrip) plays the instrument with
+    notes' playheads and the hold point, and holds the playing parameters'
+    controls on the pages of its playing panel (PlayingPages) and the
+    window's scale (100 to 200 %, remembered for the user). The keyboard
+    strip (KeyboardStrip) plays the instrument with
     the mouse or the computer's keys.
 
     The editor changes parameters only through the plug-in's parameter set
@@ -64,7 +69,7 @@ public:
 
     /** The window's size in points at 100 %. */
     static constexpr int baseWidth = 660;
-    static constexpr int baseHeight = 392;
+    static constexpr int baseHeight = 426;
 
     /** The scales the window offers. */
     static constexpr double scales[] = { 1.0, 1.25, 1.5, 2.0 };
@@ -85,7 +90,14 @@ public:
     void labelTextChanged (juce::Label* label) override;
 
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
+
+    /** Files dropped on a key of the strip or the zone map add a zone
+        rooted at that key (a velocity layer each, for several); dropped
+        elsewhere they are samplesChosen's. */
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    /** Adds a zone for each file rooted at key, whatever its pitch. */
+    void samplesDroppedOnKey (const juce::Array<juce::File>& files, int key);
 
     bool isRealtimePriority() const override;
     void onParameterUpdated (const tovrin::Parameter* parameter) override;
@@ -123,11 +135,19 @@ public:
     tovrin::ImageKnob& getResolutionKnob() noexcept { return *resolutionKnob; }
     PartialsView& getPartialsView() noexcept { return partialsView; }
     KeyboardStrip& getKeyboard() noexcept { return *keyboardStrip; }
+    ZoneMapView& getZoneMap() noexcept { return *zoneMap; }
     juce::ComboBox& getScaleChooser() noexcept { return scaleChooser; }
     PresetBar& getPresetBar() noexcept { return *presetBar; }
 
     /** The knob of a playing parameter ("Noise", "Speed", ...), or null. */
     tovrin::ImageKnob* getPlayingKnob (const std::string& parameterName) noexcept;
+
+    /** The control of a playing parameter on any page of the playing
+        panel (a knob, a switch or a chooser), or null. */
+    juce::Component* getPlayingControl (const std::string& parameterName) noexcept;
+
+    /** The playing panel's tabs and pages. */
+    PlayingPages& getPlayingPages() noexcept { return playingPages; }
 
     /** The value of the knob hovered or turned; hidden when there is none. */
     const juce::Label& getKnobReadout() const noexcept { return knobReadout; }
@@ -183,7 +203,11 @@ private:
     void showLoadState (const MurvaneAudioProcessor::LoadStatus& status);
     void updateLed();
     void setUpPlayingFace();
+    void setUpPageControl (const ParameterTable::Row& row);
+    void showPage (ParameterTable::Page page);
     void setUpKeyboard();
+    void setUpZoneMap();
+    std::optional<int> keyUnder (juce::Point<int> inEditor);
     void setUpScaleChooser();
     void useImagesFor (float pixelsPerPoint);
     float pixelsPerPoint() const;
@@ -210,6 +234,7 @@ private:
     std::uint64_t shownVersion = 0;   // of the installed sound the window shows
     bool ledShowsAnalysis = false;    // the lamp is out for an analysis under way
 
+    PageLookAndFeel pageLook;   // outlives every control that draws with it
     Content content { *this };
     std::unique_ptr<tovrin::ImageKnobLarge> pitchKnob;
     std::unique_ptr<tovrin::ImageKnobLarge> resolutionKnob;
@@ -222,9 +247,20 @@ private:
     std::unique_ptr<juce::ImageButton> ledBtn;
     std::unique_ptr<juce::ImageButton> reverseBtn;
     std::vector<std::unique_ptr<tovrin::ImageKnob>> playingKnobs;
+    PlayingPages playingPages;
+    // The pages' switches and choosers; every playing control, knobs too,
+    // by its parameter's name and page.
+    std::vector<std::unique_ptr<juce::Component>> pageControls;
+    struct PlacedControl
+    {
+        juce::Component* control;
+        const ParameterTable::Row* row;
+    };
+    std::vector<PlacedControl> placedControls;
     juce::Label knobReadout;
     PartialsView partialsView;
     std::unique_ptr<KeyboardStrip> keyboardStrip;
+    std::unique_ptr<ZoneMapView> zoneMap;   // follows the strip's keys
     std::unique_ptr<PresetBar> presetBar;
     juce::ComboBox scaleChooser;
     juce::Image sourceFaceImage, playingFaceImage, keyboardBedImage, presetBarImage;

@@ -2,47 +2,6 @@
 
 #include <utility>
 
-/** A file browser whose name field, once typed into, keeps what was typed
-    until the user picks something else in the list. */
-class SampleFileChooser::TypedNameBrowser : public juce::FileBrowserComponent
-{
-public:
-    TypedNameBrowser (int browserFlags, const juce::File& start, const juce::FileFilter* filter)
-        : juce::FileBrowserComponent (browserFlags, start, filter, nullptr)
-    {
-        // The start file is highlighted as the browser is made, before this
-        // class hears of selections.
-        lastSelection = listSelection();
-    }
-
-    // Called when the list's selection changes, and also when the name field
-    // loses the focus: only the first may rewrite the name.
-    void selectionChanged() override
-    {
-        const auto selection = listSelection();
-
-        if (selection == lastSelection)
-            return;
-
-        lastSelection = selection;
-        juce::FileBrowserComponent::selectionChanged();
-    }
-
-private:
-    juce::Array<juce::File> listSelection() const
-    {
-        juce::Array<juce::File> files;
-
-        if (const auto* list = getDisplayComponent())
-            for (int i = 0; i < list->getNumSelectedFiles(); ++i)
-                files.add (list->getSelectedFile (i));
-
-        return files;
-    }
-
-    juce::Array<juce::File> lastSelection;
-};
-
 SampleFileChooser::SampleFileChooser (juce::String dialogTitle, juce::String fileWildcard)
     : title (std::move (dialogTitle)), wildcard (std::move (fileWildcard))
 {
@@ -85,7 +44,8 @@ void SampleFileChooser::launchOwnDialog (const juce::File& start, bool severalFi
         flags |= juce::FileBrowserComponent::canSelectMultipleItems;
 
     filter = std::make_unique<juce::WildcardFileFilter> (wildcard, juce::String(), juce::String());
-    browser = std::make_unique<TypedNameBrowser> (flags, start, filter.get());
+    browser = std::make_unique<juce::FileBrowserComponent> (flags, start, filter.get(), nullptr);
+    keepTypedNames (*browser);
     dialog = std::make_unique<juce::FileChooserDialogBox> (title, juce::String(), *browser, false,
                                                             browser->findColour (juce::AlertWindow::backgroundColourId));
     dialog->centreWithDefaultSize (nullptr);
@@ -112,6 +72,28 @@ void SampleFileChooser::launchOwnDialog (const juce::File& start, bool severalFi
         if (chosen)
             chosen (files);
     }), false);
+}
+
+void SampleFileChooser::keepTypedNames (juce::FileBrowserComponent& files)
+{
+    // The browser writes the list's selection into its name field whenever
+    // the field loses the focus, as it does to the Open button: a name typed
+    // there lets go of the list's selection, so that only a new one chosen
+    // in the list replaces what was typed.
+    for (auto* child : files.getChildren())
+    {
+        if (auto* nameField = dynamic_cast<juce::TextEditor*> (child))
+        {
+            nameField->onTextChange = [&files, browserOwn = std::move (nameField->onTextChange)]
+            {
+                if (auto* list = files.getDisplayComponent())
+                    list->deselectAllFiles();
+
+                if (browserOwn)
+                    browserOwn();
+            };
+        }
+    }
 }
 
 void SampleFileChooser::close()

@@ -10,7 +10,7 @@
     it comes, opens the file highlighted in its list rather than a name typed
     over it: pressing Open takes the focus from the name field, and the
     browser, on losing it, writes the list's selection back into the field.
-    This one keeps the typed name until the list's selection changes.
+    This one keeps the typed name until a file is chosen in the list again.
 
     Never modal in the blocking sense: the answer comes to a callback on the
     message thread, and only while this chooser lives; destroying it (the
@@ -35,8 +35,7 @@ public:
     static bool usesDesktopDialog();
 
 private:
-    class TypedNameBrowser;
-
+    static void keepTypedNames (juce::FileBrowserComponent& files);
     void launchOwnDialog (const juce::File& start, bool severalFiles);
     void close();
 
@@ -46,6 +45,6 @@ private:
 
     std::unique_ptr<juce::FileChooser> desktopDialog;
     std::unique_ptr<juce::WildcardFileFilter> filter;
-    std::unique_ptr<TypedNameBrowser> browser;
+    std::unique_ptr<juce::FileBrowserComponent> browser;
     std::unique_ptr<juce::FileChooserDialogBox> dialog;
 };

@@ -71,6 +71,11 @@ public:
 
         /** A project's copy of the sample, read when the file cannot be. */
         std::shared_ptr<const SampleCopy> fallbackCopy;
+
+        /** The client's numbering of what it loads when it asked: a load
+            finishing under another numbering (its zone renumbered meanwhile)
+            is dropped by the client. */
+        std::uint64_t numbering = 0;
     };
 
     /** What the loader hands on, on its own thread. */

@@ -255,6 +255,7 @@ void AdditiveSynthesiser::handleMidiEvent (const juce::MidiMessage& message)
 void AdditiveSynthesiser::handleController (int midiChannel, int controllerNumber, int controllerValue)
 {
     constexpr int modWheel = 1, resetAllControllers = 121;
+    mpeInputs.handleController (midiChannel, controllerNumber, controllerValue);
 
     if (controllerNumber == modWheel)
         modulationInputs.setModWheel (controllerValue);
@@ -269,8 +270,28 @@ void AdditiveSynthesiser::handleController (int midiChannel, int controllerNumbe
 
 void AdditiveSynthesiser::handleChannelPressure (int midiChannel, int channelPressureValue)
 {
-    modulationInputs.setChannelPressure (channelPressureValue);
+    mpeInputs.handleChannelPressure (midiChannel, channelPressureValue);
+
+    if (! mpeInputs.isMemberChannel (midiChannel))
+        modulationInputs.setChannelPressure (channelPressureValue);
+
     juce::Synthesiser::handleChannelPressure (midiChannel, channelPressureValue);
+}
+
+void AdditiveSynthesiser::handlePitchWheel (int midiChannel, int wheelValue)
+{
+    // The zone's notes read the master wheel at their next step.
+    mpeInputs.handlePitchWheel (midiChannel, wheelValue);
+    juce::Synthesiser::handlePitchWheel (midiChannel, wheelValue);
+}
+
+void AdditiveSynthesiser::handleSustainPedal (int midiChannel, bool isDown)
+{
+    juce::Synthesiser::handleSustainPedal (midiChannel, isDown);
+    const auto members = mpeInputs.memberChannelsOf (midiChannel);
+
+    for (int channel = members.getStart(); channel < members.getEnd(); ++channel)
+        juce::Synthesiser::handleSustainPedal (channel, isDown);
 }
 
 PlayingSettings::VoiceMode AdditiveSynthesiser::voiceMode() const noexcept

@@ -4,6 +4,7 @@
 #include "additive/model/Partial.h"
 #include "additive/synthesis/SynthesizerSound.h"
 #include "instrument/voices/ModulationInputs.h"
+#include "instrument/voices/MpeInputs.h"
 #include "instrument/voices/PlayingSettings.h"
 #include "instrument/voices/VoiceZones.h"
 #include "instrument/voices/ZoneRecords.h"
@@ -31,7 +32,10 @@
     once every voice has taken the new one.
 
     MIDI events take effect at their exact sample: the block is split wherever
-    an event falls.
+    an event falls. An MPE controller's configuration and ranges are kept in
+    MpeInputs, which the voices read; its member channels reach their notes
+    through JUCE's routing of each channel's messages to the voices playing
+    on it.
 */
 class AdditiveSynthesiser : public juce::Synthesiser
 {
@@ -122,11 +126,25 @@ public:
         pressure reach every note's modulation, a note started later too;
         the rest as JUCE does. */
     void handleController (int midiChannel, int controllerNumber, int controllerValue) override;
+
+    /** While an MPE zone is active (MpeInputs), a member channel's
+        pressure is its note's alone, and leaves the channel pressure that
+        every note reads as it was. */
     void handleChannelPressure (int midiChannel, int channelPressureValue) override;
+
+    /** An MPE zone's master channel bends every note of the zone. */
+    void handlePitchWheel (int midiChannel, int wheelValue) override;
+
+    /** The sustain pedal on an MPE zone's master channel holds the notes of
+        every member channel too. */
+    void handleSustainPedal (int midiChannel, bool isDown) override;
 
     /** What modulates every note alike: the voices read it, the processor
         moves its clock on around every block it renders (audio thread). */
     ModulationInputs& getModulationInputs() noexcept { return modulationInputs; }
+
+    /** What an MPE controller has configured and sent, for the voices. */
+    const MpeInputs& getMpeInputs() const noexcept { return mpeInputs; }
 
     /** In poly mode as JUCE plays notes. In mono and legato (PlayingSettings)
         one voice plays the key pressed last: a new key takes over the
@@ -144,6 +162,7 @@ public:
 
 private:
     ModulationInputs modulationInputs;
+    MpeInputs mpeInputs;
 
     /** What one install gives the voices: the room of each voice's mid and
         side synthesizers (and of its faders), made for the largest of the

@@ -44,8 +44,9 @@ namespace
     constexpr std::uint32_t sideSeed = 0x85ebca6bu;
 }
 
-AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings, const ModulationInputs& sharedInputs)
-    : settings (sharedSettings), inputs (sharedInputs)
+AdditiveVoice::AdditiveVoice (const PlayingSettings& sharedSettings, const ModulationInputs& sharedInputs,
+                              const MpeInputs& sharedMpe)
+    : settings (sharedSettings), inputs (sharedInputs), mpe (sharedMpe)
 {
     envelope.setSampleRate (getSampleRate());
 
@@ -175,14 +176,39 @@ void AdditiveVoice::moveNote (int midiNoteNumber, int currentPitchWheelPosition)
     applyBend();
 }
 
+int AdditiveVoice::playingChannel() const noexcept
+{
+    for (int channel = 1; channel <= 16; ++channel)
+        if (isPlayingChannel (channel))
+            return channel;
+
+    return 1;
+}
+
+void AdditiveVoice::controllerMoved (int controllerNumber, int newControllerValue)
+{
+    constexpr int resetAllControllers = 121;
+
+    if (controllerNumber == MpeInputs::slideController)
+        modulation.setSlide (newControllerValue);
+    else if (controllerNumber == resetAllControllers)
+        modulation.setExpression (0.0, 0.0);
+}
+
 void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition)
 {
     const bool continued = continues;
     continues = false;
 
+    // A key taken over on one voice may come on another channel (an MPE
+    // controller gives each key one): the note is expressed by that one's.
+    noteChannel = playingChannel();
+    const double channelPressure = mpe.getPressure (noteChannel), channelSlide = mpe.getSlide (noteChannel);
+
     // Legato: the note sounds on, at the new key's pitch.
     if (continued && ! retriggers)
     {
+        modulation.setExpression (channelPressure, channelSlide);
         moveNote (midiNoteNumber, currentPitchWheelPosition);
         return;
     }
@@ -203,6 +229,7 @@ void AdditiveVoice::startNote (int midiNoteNumber, float velocity, juce::Synthes
     // note's first sample), and the noise amount: a reset starts the note
     // at it, with no ramp.
     modulation.start (midiNoteNumber, (double) velocity, ++notesStarted * 0x9e3779b9u + (std::uint32_t) midiNoteNumber);
+    modulation.setExpression (channelPressure, channelSlide);
     hostStartKnown = false;
     noteSamples = 0;
     noteGain = settings.gainForVelocity ((double) velocity);
@@ -260,7 +287,11 @@ void AdditiveVoice::pitchWheelMoved (int newPitchWheelValue)
 
 double AdditiveVoice::targetShift() const noexcept
 {
-    return bendFor (pitchWheel, settings.getBendRange()) + settings.getTuningSemitones()
+    // On an MPE controller's zone the wheels bend by the ranges it set.
+    const double wheelBend = mpe.isMemberChannel (noteChannel) || mpe.isMasterChannel (noteChannel)
+                                 ? mpe.bendFor (noteChannel, pitchWheel)
+                                 : bendFor (pitchWheel, settings.getBendRange());
+    return wheelBend + settings.getTuningSemitones()
            + shiftForSamplePitch (playing->mid.getSamplePitch(), settings.getSamplePitch (zoneNow));
 }
 
@@ -286,10 +317,10 @@ void AdditiveVoice::applyBend() noexcept
     played.frequency = frequency;
 
     // A modulated pitch moves within the partials' segments, as a vibrato
-    // must, up to its return to none; otherwise (a vibrato's mod wheel at
-    // rest) the bend and the glide take effect at each partial's next
-    // breakpoint, as they always have.
-    const bool pitchMoves = pitchModulation != 0.0 || pitchModulated;
+    // must, up to its return to none, and so does an MPE note's own bend;
+    // otherwise (a vibrato's mod wheel at rest) the bend and the glide take
+    // effect at each partial's next breakpoint, as they always have.
+    const bool pitchMoves = pitchModulation != 0.0 || pitchModulated || bendsAtOnce();
     pitchModulated = pitchModulation != 0.0;
 
     if (pitchMoves)

@@ -2,6 +2,7 @@
 
 #include "additive/synthesis/RealTimeSynthesizer.h"
 #include "instrument/voices/ModulationInputs.h"
+#include "instrument/voices/MpeInputs.h"
 #include "instrument/voices/NoteEnvelope.h"
 #include "instrument/voices/NoteModulation.h"
 #include "instrument/voices/PlayingSettings.h"
@@ -58,6 +59,11 @@
     (RealTimeSynthesizer::setPitchNow), the level and the width ramped
     across each step, the noise, speed and Formant set at each step. With
     nothing routed the note plays as it did before modulation existed.
+
+    A note on an MPE controller's member channel (MpeInputs) is bent by its
+    channel's wheel over the per-note range and its zone's master wheel,
+    its pitch moving at once on the same grid, and its channel's pressure
+    and slide are its own sources.
 */
 class AdditiveVoice : public juce::SynthesiserVoice
 {
@@ -65,16 +71,22 @@ public:
     /** Room reserved for the voice's render buffer. */
     static constexpr int reservedBlockSize = 8192;
 
-    /** The voice reads settings and the pool's modulation inputs (shared by
-        the pool, which outlives it). */
-    AdditiveVoice (const PlayingSettings& settings, const ModulationInputs& inputs);
+    /** The voice reads settings and the pool's modulation and MPE inputs
+        (shared by the pool, which outlives it). */
+    AdditiveVoice (const PlayingSettings& settings, const ModulationInputs& inputs, const MpeInputs& mpe);
 
     bool canPlaySound (juce::SynthesiserSound*) override;
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int newPitchWheelValue) override;
-    void controllerMoved (int, int) override {}
+    /** The slide (CC 74) of the note's channel, its own on an MPE member
+        channel; a reset of all controllers lets go of the slide and the
+        pressure. */
+    void controllerMoved (int controllerNumber, int newControllerValue) override;
     void aftertouchChanged (int newAftertouchValue) override { modulation.setPolyAftertouch (newAftertouchValue); }
+
+    /** The pressure of the note's channel, its own on an MPE member channel. */
+    void channelPressureChanged (int newChannelPressureValue) override { modulation.setPressure (newChannelPressureValue); }
     void renderNextBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
     void setCurrentPlaybackSampleRate (double newRate) override;
 
@@ -267,8 +279,17 @@ private:
         a wheel move does, with no click. */
     double targetShift() const noexcept;
 
+    /** The MIDI channel the voice's note plays on (1 before any). */
+    int playingChannel() const noexcept;
+
+    /** The note's own bend is on an MPE member channel: it moves the pitch
+        at once, within the partials' segments, as a vibrato does. */
+    bool bendsAtOnce() const noexcept { return mpe.isMemberChannel (noteChannel); }
+
     const PlayingSettings& settings;
     const ModulationInputs& inputs;
+    const MpeInputs& mpe;
+    int noteChannel = 1;
     NoteEnvelope envelope;
     NoteModulation modulation;
     bool modulating = false;         // some slot has a source, as of the piece being rendered

@@ -51,7 +51,9 @@ public:
         polyAftertouch,   // the note's own pressure, 0 to 1
         velocity,         // 0 to 1
         key,              // -1 to 1: the note's key from middle C, in five octaves
-        envelope          // the note's envelope, 0 to 1 of its full level
+        envelope,         // the note's envelope, 0 to 1 of its full level
+        pressure,         // the pressure of the note's channel, 0 to 1: on an MPE controller its own
+        slide             // CC 74 of the note's channel, 0 to 1: on an MPE controller its own
     };
 
     /** What a slot moves, and how far at an amount of 1 and a source at 1. */

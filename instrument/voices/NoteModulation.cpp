@@ -71,6 +71,10 @@ double NoteModulation::sourceValue (ModulationSettings::Source source, const Mod
             return keyValue;
         case Source::envelope:
             return envelopeLevel;
+        case Source::pressure:
+            return pressure;
+        case Source::slide:
+            return slide;
     }
 
     return 0.0;

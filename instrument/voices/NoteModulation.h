@@ -28,6 +28,18 @@ public:
     /** The note's own pressure, 0 to 127. */
     void setPolyAftertouch (int value) noexcept { polyAftertouch = value / 127.0; }
 
+    /** The pressure and the slide of the note's channel (an MPE
+        controller's, each note's own), 0 to 127. */
+    void setPressure (int value) noexcept { pressure = value / 127.0; }
+    void setSlide (int value) noexcept { slide = value / 127.0; }
+
+    /** Both at once, 0 to 1: where a new note's channel has left them. */
+    void setExpression (double channelPressure, double channelSlide) noexcept
+    {
+        pressure = channelPressure;
+        slide = channelSlide;
+    }
+
     /** The host's sample at which the note's sample 0 played. */
     void setHostStart (std::int64_t sample) noexcept { hostStart = sample; }
 
@@ -63,6 +75,8 @@ private:
     double keyValue = 0.0;
     double velocityValue = 0.0;
     double polyAftertouch = 0.0;
+    double pressure = 0.0;
+    double slide = 0.0;
     std::uint32_t seed = 0;
     std::int64_t hostStart = 0;
     std::int64_t lastSample = 0;

@@ -730,9 +730,9 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
             }
 
-            // 660 x 392 at 100 %, or as the user last scaled it.
+            // 660 x 426 at 100 %, or as the user last scaled it.
             EXPECT_GE (window->getWidth(), 660);
-            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 392.0, 0.01);
+            EXPECT_NEAR ((double) window->getWidth() / window->getHeight(), 660.0 / 426.0, 0.01);
         }
 
     }
@@ -822,20 +822,20 @@ namespace
             { "LFO 2 Depth", 1.000000f, "100", 100.0f, 0.0f, 100.0f, "%", "%" },
             { "LFO 2 Shape", 0.000000f, "sine", 0.0f, 0.0f, 3.0f, "", "" },
             { "LFO 2 Mode", 0.000000f, "free", 0.0f, 0.0f, 1.0f, "", "" },
-            { "Mod 1 Source", 0.125000f, "lfo1", 1.0f, 0.0f, 8.0f, "", "" },
-            { "Mod 1 Via", 0.375000f, "mod-wheel", 3.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 1 Source", 0.100000f, "lfo1", 1.0f, 0.0f, 10.0f, "", "" },
+            { "Mod 1 Via", 0.300000f, "mod-wheel", 3.0f, 0.0f, 10.0f, "", "" },
             { "Mod 1 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
             { "Mod 1 Amount", 0.515625f, "3.1", 3.125f, -100.0f, 100.0f, "%", "%" },
-            { "Mod 2 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
-            { "Mod 2 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 2 Source", 0.000000f, "none", 0.0f, 0.0f, 10.0f, "", "" },
+            { "Mod 2 Via", 0.000000f, "none", 0.0f, 0.0f, 10.0f, "", "" },
             { "Mod 2 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
             { "Mod 2 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
-            { "Mod 3 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
-            { "Mod 3 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 3 Source", 0.000000f, "none", 0.0f, 0.0f, 10.0f, "", "" },
+            { "Mod 3 Via", 0.000000f, "none", 0.0f, 0.0f, 10.0f, "", "" },
             { "Mod 3 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
             { "Mod 3 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
-            { "Mod 4 Source", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
-            { "Mod 4 Via", 0.000000f, "none", 0.0f, 0.0f, 8.0f, "", "" },
+            { "Mod 4 Source", 0.000000f, "none", 0.0f, 0.0f, 10.0f, "", "" },
+            { "Mod 4 Via", 0.000000f, "none", 0.0f, 0.0f, 10.0f, "", "" },
             { "Mod 4 Target", 0.000000f, "pitch", 0.0f, 0.0f, 5.0f, "", "" },
             { "Mod 4 Amount", 0.500000f, "0.0", 0.0f, -100.0f, 100.0f, "%", "%" },
         };

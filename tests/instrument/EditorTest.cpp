@@ -4,9 +4,15 @@
 #include "ScopedEnvironment.h"
 #include "instrument/MurvaneAudioProcessor.h"
 #include "instrument/ParameterNames.h"
+#include "instrument/ParameterTable.h"
+#include "instrument/editor/EditorLayout.h"
 #include "instrument/editor/MurvaneAudioProcessorEditor.h"
+#include "instrument/editor/PageLookAndFeel.h"
+#include "instrument/editor/ParameterChooser.h"
+#include "instrument/editor/ParameterSwitch.h"
 #include "instrument/editor/UserSettingsFile.h"
 #include "instrument/presets/FactoryPresets.h"
+#include "instrument/zones/NoteName.h"
 #include "ResourcesBinaryData.h"
 #include "tovrin/core/Parameter.h"
 #include "tovrin/juce/MessagePump.h"
@@ -99,7 +105,7 @@ protected:
 
 TEST_F (EditorTest, OpensAtItsSizeWithTheParametersShownAndTheLedOff)
 {
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 660, 392));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 660, 426));
     EXPECT_EQ (editor->getPitchLabel().getText(), "440.00");
     EXPECT_EQ (editor->getResolutionLabel().getText(), "40.00");
     EXPECT_EQ (editor->getSampleLabel().getText(), "");
@@ -797,6 +803,20 @@ TEST_F (EditorTest, TheComputersKeysPlayWhereverTheFocusIsButNotIntoATextField)
         EXPECT_TRUE (sounds (60, false)) << control->getName();
     }
 
+    // A tab and a page's switch clicked as a user does: the page shows, the
+    // curve switches, and the keys go on playing.
+    auto& pages = editor->getPlayingPages();
+    clickOn (pages.getTab (ParameterTable::Page::shape));
+    EXPECT_EQ (pages.getPage(), ParameterTable::Page::shape);
+    clickOn (*editor->getPlayingControl (ParameterNames::exponentialAttack));
+    EXPECT_TRUE (MessagePump::runUntil ([&] { return value (ParameterNames::exponentialAttack) == 1.0; }));
+    press ("a", true);
+    EXPECT_TRUE (sounds (60, true));
+    press ("a", false);
+    EXPECT_TRUE (sounds (60, false));
+    clickOn (pages.getTab (ParameterTable::Page::play));
+    EXPECT_EQ (pages.getPage(), ParameterTable::Page::play);
+
     // Z and X move the keys by octaves, from C-1 to C8 for A, and the strip
     // scrolls to show them; a note held meanwhile is let go.
     press ("a", true);
@@ -914,7 +934,7 @@ TEST_F (EditorTest, TheSampleDisplayShowsTheStateWholeAndCutsTheName)
 TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
 {
     editor->setScale (1.5, true);
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 990, 588));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 990, 639));
     EXPECT_EQ (editor->getScaleChooser().getText(), "150 %");
 
     // A new window opens at the user's choice.
@@ -925,9 +945,9 @@ TEST_F (EditorTest, TheWindowScalesSharplyAndRemembersTheUsersChoice)
     // A host's resize keeps the proportions, within 100 and 200 %.
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
-    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 660.0 / 392.0, 1e-9);
+    EXPECT_NEAR (constrainer->getFixedAspectRatio(), 660.0 / 426.0, 1e-9);
     EXPECT_EQ (constrainer->getMaximumWidth(), 1320);
-    editor->setSize (1320, 784);
+    editor->setSize (1320, 852);
     EXPECT_DOUBLE_EQ (editor->getScale(), 2.0);
     EXPECT_EQ (editor->getScaleChooser().getText(), "200 %");
 
@@ -1017,7 +1037,7 @@ TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
     EXPECT_EQ (editor->getWidth(), 825);
 
     // A size the window was dragged to is the one it opens at next.
-    editor->setSize (990, 588);
+    editor->setSize (990, 639);
     editor = nullptr;
     editor = openEditor();
     EXPECT_EQ (editor->getWidth(), 990);
@@ -1028,10 +1048,10 @@ TEST (EditorSettings, LiveInTheUsersConfigFolderAndComeOnceFromTheOldPlace)
     editor = openEditor();
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     const int widest = display == nullptr ? 1320 : std::min (1320, display->userArea.getWidth());
-    const int tallest = display == nullptr ? 784 : std::min (784, display->userArea.getHeight());
+    const int tallest = display == nullptr ? 852 : std::min (852, display->userArea.getHeight());
     EXPECT_LE (editor->getWidth(), widest);
     EXPECT_LE (editor->getHeight(), tallest);
-    EXPECT_GE (editor->getWidth(), std::min (widest, juce::roundToInt (tallest * 660.0 / 392.0)) - 2);
+    EXPECT_GE (editor->getWidth(), std::min (widest, juce::roundToInt (tallest * 660.0 / 426.0)) - 2);
     editor = nullptr;
     EXPECT_DOUBLE_EQ (juce::PropertiesFile (newFile, {}).getDoubleValue ("windowScale"), 2.0);
 }
@@ -1304,4 +1324,373 @@ TEST_F (EditorTest, ThePresetBarStepsThroughPresetsAndSavesTheUsersInTheirDataFo
     juce::MemoryBlock replaced;
     processor.getStateInformation (replaced);
     EXPECT_TRUE (contentsOf (mine) == replaced);
+}
+
+namespace
+{
+/** Zones of the test tone rooted at keys, loaded; a key of a failing
+    name's file (one with no audio) adds a zone that fails. */
+class ZoneMapTest : public EditorTest
+{
+protected:
+    struct Rooted
+    {
+        int key;
+        bool fails = false;
+    };
+
+    void addZones (std::initializer_list<Rooted> roots)
+    {
+        std::vector<ZoneSettings> zones;
+        for (const auto& rooted : roots)
+        {
+            const double pitch = NoteName::frequencyOf (rooted.key);
+            zones.push_back ({ (rooted.fails ? noAudio() : tone()).getFullPathName(), pitch * 0.8, false, pitch });
+        }
+        EXPECT_TRUE (processor.addZones (zones).empty());
+        ASSERT_TRUE (processor.waitForLoad (30000));
+        editor->refreshFromProcessor();
+    }
+
+    juce::File tone()
+    {
+        const auto file = folder.file ("tone.wav");
+        juce::WavAudioFormat wav;
+        if (! file.existsAsFile())
+        {
+            EXPECT_TRUE (SampleFiles::writeWithJuce (wav, file, SampleFiles::testTone (44100.0, 0.25, 1), 44100.0, 16));
+        }
+        return file;
+    }
+
+    juce::File noAudio()
+    {
+        const auto file = folder.file ("broken.wav");
+        file.replaceWithText ("not audio");
+        return file;
+    }
+
+    /** The span's middle of a key in the zone map, across. */
+    float keyCentre (int key)
+    {
+        auto& strip = editor->getKeyboard();
+        return strip.getRectangleForKey (key).getCentreX() + (float) (strip.getX() - editor->getZoneMap().getX());
+    }
+
+    void click (juce::Point<float> at)
+    {
+        auto& map = editor->getZoneMap();
+        map.mouseDown (mouseAt (map, at));
+        map.mouseUp (mouseAt (map, at));
+    }
+
+    void drag (juce::Point<float> from, juce::Point<float> to)
+    {
+        auto& map = editor->getZoneMap();
+        map.mouseDown (mouseAt (map, from));
+        map.mouseDrag (mouseAt (map, to));
+        map.mouseUp (mouseAt (map, to));
+    }
+
+    const ZoneMap& map() { return (installed = processor.getInstalledInstrument())->map; }
+
+    SampleFiles::TempFolder folder;
+    std::shared_ptr<const InstalledInstrument> installed;
+};
+
+/** Each zone spans its keys as the strip draws them and follows the strip
+    when it scrolls; layers of a root stack by velocity, the soft one low; a
+    failed zone is red and its tooltip names the file and the reason. */
+TEST_F (ZoneMapTest, ShowsEveryZoneAtItsKeysWithItsLayersStackedAndAFailedOneNamed)
+{
+    addZones ({ { 48 }, { 72 }, { 72 }, { 96, true } });
+    auto& zoneMap = editor->getZoneMap();
+    auto& strip = editor->getKeyboard();
+    ASSERT_EQ (map().size(), 4);
+
+    const auto check = [&] (const char* when)
+    {
+        const float offset = (float) (strip.getX() - zoneMap.getX());
+        for (int zone = 0; zone < map().size(); ++zone)
+        {
+            const auto& placed = map()[zone];
+            const auto span = zoneMap.getSpan (zone);
+            const auto low = strip.getRectangleForKey (placed.lowKey).getX() + offset;
+            const auto high = strip.getRectangleForKey (placed.highKey).getRight() + offset;
+            // Cut off only by the strip's arrows, where its keys are hidden.
+            if (high <= (float) KeyboardStrip::scrollButtonWidth)
+            {
+                EXPECT_TRUE (span.isEmpty()) << when << zone;
+                continue;
+            }
+            EXPECT_NEAR (span.getX(), std::max (low, (float) KeyboardStrip::scrollButtonWidth), 0.5f) << when << zone;
+            EXPECT_NEAR (span.getRight(), std::min (high, zoneMap.getWidth() - (float) KeyboardStrip::scrollButtonWidth), 0.5f)
+                << when << zone;
+        }
+    };
+    check ("as opened, zone ");
+    strip.setLowestVisibleKey (60);
+    check ("scrolled, zone ");
+    strip.showDefaultSpan();
+
+    // The layers of 72: the soft one under the loud one, each half the height.
+    const auto soft = zoneMap.getSpan (1), loud = zoneMap.getSpan (2);
+    EXPECT_EQ (map()[1].highVelocity + 1, map()[2].lowVelocity);
+    EXPECT_NEAR (soft.getY(), loud.getBottom(), 0.5f);
+    EXPECT_NEAR (soft.getHeight(), zoneMap.getHeight() / 2.0f, 1.0f);
+    EXPECT_NEAR (zoneMap.getSpan (0).getHeight(), (float) zoneMap.getHeight(), 0.5f);
+
+    const auto pixel = [&] (int zone)
+    {
+        const auto image = zoneMap.createComponentSnapshot (zoneMap.getLocalBounds());
+        return image.getPixelAt (juce::roundToInt (zoneMap.getSpan (zone).getCentreX()) + 8,
+                                 juce::roundToInt (zoneMap.getSpan (zone).getCentreY()));
+    };
+    EXPECT_GT (pixel (3).getRed(), pixel (3).getBlue() + 60);
+    EXPECT_LT (pixel (0).getRed(), pixel (0).getBlue());
+
+    const auto failed = zoneMap.tooltipAt (zoneMap.getSpan (3).getCentre());
+    EXPECT_TRUE (failed.contains ("broken.wav") && failed.contains ("no audio format reads it")) << failed;
+    EXPECT_TRUE (zoneMap.tooltipAt (zoneMap.getSpan (0).getCentre()).contains ("tone.wav, root C3")) << zoneMap.tooltipAt (zoneMap.getSpan (0).getCentre());
+}
+
+/** A click selects the zone the sample parameters then show; dragging a
+    span's edge sets its range by hand, and the keys and velocities each
+    zone plays follow. */
+TEST_F (ZoneMapTest, AClickSelectsAZoneAndDraggingItsEdgesSetsItsRanges)
+{
+    addZones ({ { 48 }, { 72 }, { 72 } });
+    auto& zoneMap = editor->getZoneMap();
+    const float middle = zoneMap.getHeight() / 2.0f;
+
+    for (const int zone : { 0, 2, 1 })
+    {
+        click (zoneMap.getSpan (zone).getCentre());
+        EXPECT_EQ (processor.getSelectedZone(), zone);
+        EXPECT_NEAR (value (ParameterNames::samplePitch), NoteName::frequencyOf (map()[zone].root), 0.01) << zone;
+    }
+
+    // Keys: the split of 48 and 72 is at 60; the high edge of 48 dragged
+    // to G3 (55) gives 56 to 59 to the layers of 72, laid out over all the
+    // keys left to them.
+    ASSERT_EQ (map()[0].highKey, 59);
+    EXPECT_EQ (map().zoneFor (57, 20), 0);
+    drag ({ zoneMap.getSpan (0).getRight() - 1.0f, middle }, { keyCentre (55), middle });
+    EXPECT_EQ (map()[0].highKey, 55);
+    EXPECT_TRUE (map()[0].keysByHand);
+    EXPECT_EQ (map().zoneFor (57, 20), 1);
+    EXPECT_EQ (map().zoneFor (50, 20), 0);
+
+    // Velocities: the loud layer's bottom edge dragged up to 100 leaves
+    // the velocities below to the soft one.
+    ASSERT_EQ (map()[1].highVelocity + 1, map()[2].lowVelocity);
+    EXPECT_EQ (map().zoneFor (72, 80), 2);
+    const float atHundred = zoneMap.getHeight() * (1.0f - 99.0f / 127.0f);
+    drag ({ keyCentre (76), zoneMap.getSpan (2).getBottom() - 1.0f }, { keyCentre (76), atHundred });
+    EXPECT_EQ (map()[2].lowVelocity, 100);
+    EXPECT_TRUE (map()[2].velocitiesByHand);
+    EXPECT_EQ (map().zoneFor (72, 80), 1);
+    EXPECT_EQ (map().zoneFor (72, 110), 2);
+}
+
+/** The selected zone's × removes it: the one that takes its place is
+    selected and shown, the rest laid out again; the last zone stays. */
+TEST_F (ZoneMapTest, TheSelectedZonesCrossRemovesItAndTheLastZoneStays)
+{
+    addZones ({ { 48 }, { 60 }, { 84 } });
+    auto& zoneMap = editor->getZoneMap();
+    ASSERT_TRUE (processor.selectZone (1));
+    editor->refreshFromProcessor();
+    EXPECT_TRUE (zoneMap.getRemoveButton (0).isEmpty());
+
+    click (zoneMap.getRemoveButton (1).getCentre());
+    ASSERT_EQ (map().size(), 2);
+    EXPECT_EQ (processor.getSelectedZone(), 1);
+    EXPECT_NEAR (value (ParameterNames::samplePitch), NoteName::frequencyOf (84), 0.01);
+    EXPECT_EQ (map()[0].highKey + 1, map()[1].lowKey);
+    EXPECT_EQ (map()[1].lowKey, 66);
+    EXPECT_EQ (installed->sounds.size(), 2u);
+
+    click (zoneMap.getRemoveButton (1).getCentre());
+    ASSERT_EQ (map().size(), 1);
+    EXPECT_EQ (processor.getSelectedZone(), 0);
+    EXPECT_EQ (map()[0].lowKey, 0);
+    EXPECT_EQ (map()[0].highKey, 127);
+    EXPECT_TRUE (zoneMap.getRemoveButton (0).isEmpty());
+    EXPECT_FALSE (processor.removeZone (0));
+}
+
+/** Files dropped on a key, of the strip or of the zone map and at any of
+    the window's sizes, add a zone rooted at that key, each a layer there;
+    dropped on a face they are detected as before. */
+TEST_F (ZoneMapTest, FilesDroppedOnAKeyAddAZoneRootedThere)
+{
+    loadTone (folder, "first.wav");
+    const auto second = folder.file ("second.wav");
+    ASSERT_TRUE (tone().copyFileTo (second));
+
+    struct Case { bool onMap; int key; double scale; };
+    const Case cases[] = { { false, 48, 1.0 }, { true, 84, 1.0 }, { false, 43, 2.0 }, { true, 91, 1.5 } };
+
+    for (const auto& drop : cases)
+    {
+        editor->setScale (drop.scale, false);
+        const int before = processor.getZoneCount();
+        auto& strip = editor->getKeyboard();
+        auto& target = drop.onMap ? static_cast<juce::Component&> (editor->getZoneMap()) : strip;
+        const auto onKey = strip.getRectangleForKey (drop.key).getCentre();
+        const auto at = editor->getLocalPoint (&target, juce::Point<float> (target.getLocalPoint (&strip, onKey).x,
+                                                                            target.getHeight() / 2.0f))
+                            .roundToInt();
+        editor->filesDropped ({ tone().getFullPathName(), second.getFullPathName() }, at.x, at.y);
+        ASSERT_TRUE (processor.waitForLoad (30000));
+        ASSERT_EQ (processor.getZoneCount(), before + 2) << drop.key;
+
+        for (const int zone : { before, before + 1 })
+        {
+            EXPECT_EQ (map()[zone].rootKey(), drop.key) << drop.key;
+            EXPECT_EQ (installed->sounds[(size_t) zone]->outcome, InstalledSound::Outcome::loaded) << drop.key;
+        }
+        EXPECT_EQ (map()[before].highVelocity + 1, map()[before + 1].lowVelocity) << drop.key;
+    }
+    EXPECT_NEAR (map()[0].root, 69.0, 0.1);
+}
+} // namespace
+
+namespace
+{
+/** The host's index of a parameter: its row's place in the table. */
+int hostIndex (const std::string& name)
+{
+    const auto& rows = ParameterTable::rows();
+    return (int) (ParameterTable::find (name) - rows.data());
+}
+} // namespace
+
+/** Each tab shows its page's controls alone (the knobs beside the partials
+    stay), one for every row the table sets on it, of its row's kind, inside
+    the panel; the next window of the instance opens on the page last shown. */
+TEST_F (EditorTest, EachPageShowsAControlForEveryRowItPlacesThereAndTheTabsSwitchThem)
+{
+    auto& pages = editor->getPlayingPages();
+
+    for (int page = EditorLayout::pageCount - 1; page >= 0; --page)
+    {
+        click (pages.getTab ((ParameterTable::Page) page));
+        ASSERT_EQ ((int) pages.getPage(), page);
+
+        for (const auto& row : ParameterTable::rows())
+        {
+            if (! row.playing || ! row.playing->control.shown())
+                continue;
+
+            SCOPED_TRACE (row.name + " on page " + std::to_string (page));
+            const auto& control = row.playing->control;
+            auto* shown = editor->getPlayingControl (row.name);
+            ASSERT_NE (shown, nullptr);
+            const bool besideThePartials = control.page == ParameterTable::Page::play
+                                        && control.cell >= EditorLayout::playingPanelKnobs;
+            EXPECT_EQ (shown->isVisible(), (int) control.page == page || besideThePartials);
+
+            if (control.page == ParameterTable::Page::play)
+                continue;
+
+            EXPECT_TRUE (EditorLayout::pageArea.contains (shown->getBounds()));
+            if (row.kind == ParameterTable::Kind::toggle)
+                EXPECT_NE (dynamic_cast<ParameterSwitch*> (shown), nullptr);
+            else if (row.kind == ParameterTable::Kind::choice)
+                EXPECT_NE (dynamic_cast<ParameterChooser*> (shown), nullptr);
+            else
+                EXPECT_NE (dynamic_cast<tovrin::ImageKnob*> (shown), nullptr);
+        }
+    }
+
+    click (pages.getTab (ParameterTable::Page::loop));
+    editor = nullptr;
+    editor.reset (dynamic_cast<MurvaneAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getPlayingPages().getPage(), ParameterTable::Page::loop);
+    EXPECT_TRUE (editor->getPlayingControl (ParameterNames::loopStart)->isVisible());
+    EXPECT_FALSE (editor->getPlayingControl (ParameterNames::noise)->isVisible());
+}
+
+/** A page's knob drag, switch click and choice each reach the host as one
+    touch with the value inside it, and a host's change moves the control. */
+TEST_F (EditorTest, APagesKnobSwitchAndChooserEachChangeTheirParameterInOneTouchAndFollowTheHost)
+{
+    struct Case
+    {
+        const std::string& name;
+        std::function<void (juce::Component&)> edit;
+        double edited;   // the parameter's value after the edit
+        double fromHost; // what the host sets next
+    };
+    const auto chooseItem = [] (int index)
+    {
+        return [index] (juce::Component& c) { dynamic_cast<juce::ComboBox&> (c).setSelectedItemIndex (index, juce::sendNotificationSync); };
+    };
+    const Case cases[] {
+        { ParameterNames::glide,
+          [] (juce::Component& c)
+          {
+              auto& knob = dynamic_cast<tovrin::ImageKnob&> (c);
+              knob.startedDragging();
+              knob.setValue (0.2);
+              knob.setValue (1.0);
+              knob.stoppedDragging();
+          },
+          5.0, 2.5 },
+        { ParameterNames::exponentialAttack, [] (juce::Component& c) { click (dynamic_cast<juce::Button&> (c)); }, 1.0, 0.0 },
+        { ParameterNames::voiceMode, chooseItem (2), 2.0, 1.0 },
+        { ParameterNames::lfo2Shape, chooseItem (3), 3.0, 0.0 },
+    };
+    // What a control shows, on its parameter's scale from 0 to 1.
+    const auto shownScaled = [] (juce::Component& c)
+    {
+        if (auto* knob = dynamic_cast<tovrin::ImageKnob*> (&c))
+            return knob->getValue();
+        if (auto* chooser = dynamic_cast<juce::ComboBox*> (&c))
+            return chooser->getSelectedItemIndex() / (double) (chooser->getNumItems() - 1);
+        return dynamic_cast<juce::Button&> (c).getToggleState() ? 1.0 : 0.0;
+    };
+
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE (test.name);
+        auto* control = editor->getPlayingControl (test.name);
+        ASSERT_NE (control, nullptr);
+        auto* forHost = processor.getParameters()[hostIndex (test.name)];
+        HostLog log;
+        forHost->addListener (&log);
+
+        test.edit (*control);
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return value (test.name) == test.edited; }));
+        EXPECT_EQ (log.events.indexOf ("begin"), 0) << log.events.joinIntoString (" ");
+        EXPECT_EQ (log.events[log.events.size() - 1], "end") << log.events.joinIntoString (" ");
+        EXPECT_EQ (log.events.indexOf ("begin", false, 1), -1) << "one touch: " << log.events.joinIntoString (" ");
+        EXPECT_TRUE (log.events.contains ("value"));
+        forHost->removeListener (&log);
+
+        processor.getParameterSet().set (test.name, test.fromHost, nullptr);
+        const double expected = parameter (test.name).toScaledValue (test.fromHost);
+        EXPECT_TRUE (MessagePump::runUntil ([&] { return std::abs (shownScaled (*control) - expected) < 1e-9; }))
+            << shownScaled (*control) << " for " << expected;
+    }
+}
+
+/** The chooser lists its parameter's values by the names hosts show, and
+    the pages' text is no smaller than 9 px at 100 %. */
+TEST_F (EditorTest, APagesChooserListsItsValuesByNameInReadableText)
+{
+    auto* loop = dynamic_cast<ParameterChooser*> (editor->getPlayingControl (ParameterNames::loop));
+    ASSERT_NE (loop, nullptr);
+    ASSERT_EQ (loop->getNumItems(), 3);
+    EXPECT_EQ (loop->getItemText (2), "back and forth");
+    EXPECT_EQ (loop->getText(), "off");
+
+    PageLookAndFeel look;
+    EXPECT_GE (look.getComboBoxFont (*loop).getHeight(), 9.0f);
+    EXPECT_GE (look.getTextButtonFont (dynamic_cast<juce::TextButton&> (editor->getPlayingPages().getTab (ParameterTable::Page::mod)),
+                                       EditorLayout::pageTab (0).getHeight()).getHeight(),
+               9.0f);
 }

@@ -201,6 +201,41 @@ TEST_F (InstrumentZones, AProjectOfZonesReopensToTheSameSound)
     }
 }
 
+/** Removing a zone moves the later ones down, each with its sound, its
+    settings and a load it had under way, which installs at its new place and
+    never on the zone that took its old one; the selection follows its zone. */
+TEST_F (InstrumentZones, RemovingAZoneRenumbersTheLaterOnesAndTheLoadsUnderWay)
+{
+    addFourZones();
+    auto& parameters = processor.getParameterSet();
+
+    // The soft A4 (2) loads a long file while the A3 (1) goes.
+    ASSERT_TRUE (processor.selectZone (2));
+    const auto longer = toneFile ("a4-soft-long.wav", 440.0, 0.1, 6.0);
+    const auto path = longer.getFullPathName().toStdString();
+    parameters.setData (ParameterNames::samplePath, path.data(), path.size(), nullptr);
+    processor.analyzeSample();
+    ASSERT_TRUE (processor.removeZone (1));
+    ASSERT_TRUE (processor.waitForLoad (30000));
+
+    const auto installed = processor.getInstalledInstrument();
+    ASSERT_EQ (processor.getZoneCount(), 3);
+    ASSERT_EQ (installed->map.size(), 3);
+    EXPECT_EQ (processor.getSelectedZone(), 1);
+    EXPECT_TRUE (installed->sounds[0]->path.endsWith ("a4-loud.wav"));
+    EXPECT_EQ (installed->sounds[1]->path, longer.getFullPathName());
+    EXPECT_TRUE (installed->sounds[2]->path.endsWith ("a5.wav"));
+    EXPECT_DOUBLE_EQ (parameters.get (ParameterNames::samplePitch)->getValue(), 440.0);
+
+    // The A4 layers now reach down to key 0.
+    for (const auto& [key, velocity, zone] : { std::array { 40, 100, 0 }, std::array { 40, 20, 1 }, std::array { 90, 100, 2 } })
+        EXPECT_EQ (zonePlayed (processor, key, velocity), zone) << "key " << key << ", velocity " << velocity;
+    EXPECT_NEAR (measureFrequency (play (processor, 81).left, 2000, 8192, rate), 880.0, 2.0);
+
+    EXPECT_FALSE (processor.removeZone (3));
+    EXPECT_FALSE (processor.removeZone (-1));
+}
+
 TEST_F (InstrumentZones, AFailingZoneSaysWhichFileAndWhyWhileTheOthersPlay)
 {
     const auto missing = folder.file ("gone.wav");

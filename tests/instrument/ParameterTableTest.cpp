@@ -126,7 +126,7 @@ TEST (ParameterTable, AHostShowsAndTypesTheVoiceModeByName)
 
 TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 {
-    std::set<int> knobs;
+    std::set<std::pair<ParameterTable::Page, int>> places;
     std::set<std::string> options;
 
     for (const auto& row : ParameterTable::rows())
@@ -136,11 +136,14 @@ TEST (ParameterTable, EveryPlayingParameterHasAKnobAndAnOptionThatTellItsRange)
 
         SCOPED_TRACE (row.name);
         const auto& option = row.playing->option;
-        if (row.playing->knob != ParameterTable::noKnob)
+        if (const auto& control = row.playing->control; control.shown())
         {
-            EXPECT_GE (row.playing->knob, 0);
-            EXPECT_LT (row.playing->knob, (int) std::size (EditorLayout::playingKnobs));
-            EXPECT_TRUE (knobs.insert (row.playing->knob).second) << "a place of its own";
+            const auto& grid = EditorLayout::pageGrids[(size_t) control.page];
+            const int cells = control.page == ParameterTable::Page::play ? (int) std::size (EditorLayout::playingKnobs)
+                                                                         : grid.columns * grid.rows;
+            EXPECT_GE (control.cell, 0);
+            EXPECT_LT (control.cell, cells) << "a cell of its page";
+            EXPECT_TRUE (places.insert ({ control.page, control.cell }).second) << "a place of its own";
         }
 
         EXPECT_TRUE (options.insert (option.name).second) << "an option of its own";

@@ -93,8 +93,13 @@ TEST_F (PresetRoundTrip, APresetSavedToAFileSoundsTheSameInAFreshInstance)
     EXPECT_EQ (restored.getCurrentPreset().getName(), "Slow Pluck");
     EXPECT_TRUE (restored.getCurrentPreset().isUserPreset());
 
+    // Each sound is made again for the rate in the background, as a host
+    // prepares: the notes play what is made.
     for (auto* processor : { &original, &restored })
+    {
         processor->prepareToPlay (48000.0, 256);
+        ASSERT_TRUE (processor->waitForLoad (30000));
+    }
 
     const auto expected = playNote (original, 48000.0, 256, 57);
     const auto heard = playNote (restored, 48000.0, 256, 57);
@@ -223,7 +228,10 @@ TEST (FactoryPresets, PlayedAtTheirRootTheySoundLikeTheirSource)
 
         const double pitch = parameters.get (ParameterNames::samplePitch)->getValue();
         const int root = juce::roundToInt (69.0 + 12.0 * std::log2 (pitch / 440.0));
+        // The sound is made again for the rate in the background, as a host
+        // prepares: the note plays what is made.
         processor.prepareToPlay (rate, 512);
+        ASSERT_TRUE (processor.waitForLoad (30000)) << name;
         const int length = (int) source.size();
         const auto out = render (processor, { { 0, juce::MidiMessage::noteOn (1, root, 1.0f) },
                                               { length, juce::MidiMessage::noteOff (1, root) } }, length, 512);

@@ -25,8 +25,8 @@ const Picture pictures[] = {
     { "background2_2x.png", 600, 600, EditorImages::background2_2x_png, EditorImages::background2_2x_pngSize },
     { "background_playing.png", 360, 300, EditorImages::background_playing_png, EditorImages::background_playing_pngSize },
     { "background_playing_2x.png", 720, 600, EditorImages::background_playing_2x_png, EditorImages::background_playing_2x_pngSize },
-    { "keyboard_bed.png", 660, 64, EditorImages::keyboard_bed_png, EditorImages::keyboard_bed_pngSize },
-    { "keyboard_bed_2x.png", 1320, 128, EditorImages::keyboard_bed_2x_png, EditorImages::keyboard_bed_2x_pngSize },
+    { "keyboard_bed.png", 660, 98, EditorImages::keyboard_bed_png, EditorImages::keyboard_bed_pngSize },
+    { "keyboard_bed_2x.png", 1320, 196, EditorImages::keyboard_bed_2x_png, EditorImages::keyboard_bed_2x_pngSize },
     { "preset_bar.png", 660, 28, EditorImages::preset_bar_png, EditorImages::preset_bar_pngSize },
     { "preset_bar_2x.png", 1320, 56, EditorImages::preset_bar_2x_png, EditorImages::preset_bar_2x_pngSize },
     { "large_knob.png", 64, 8640, Resources::large_knob_png, Resources::large_knob_pngSize },
@@ -260,10 +260,12 @@ TEST_F (ArtTool, PlayingFaceHasADarkPartialsWellAndPlainMetalUnderTheScaleChoose
             }
         EXPECT_LT (high - low, 40.0f);
 
-        // The keyboard's bed is dark where the keys go, metal around it.
+        // The keyboard's bed is dark where the zone map and the keys go,
+        // metal around them.
         const auto bed = load (scale == 1 ? "keyboard_bed.png" : "keyboard_bed_2x.png");
         const auto keyboardOrigin = EditorLayout::keyboard.getPosition();
         EXPECT_LT (meanBrightness (bed, (EditorLayout::keyboardKeys - keyboardOrigin) * scale), 40.0f);
+        EXPECT_LT (meanBrightness (bed, (EditorLayout::zoneMap - keyboardOrigin) * scale), 40.0f);
         EXPECT_GT (meanBrightness (bed, juce::Rectangle<int> (0, 1, EditorLayout::keyboard.getWidth(), 2) * scale), 150.0f);
     }
 }
