@@ -2,6 +2,7 @@
 
 #include "additive/synthesis/Oscillator.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Additive
@@ -83,9 +84,78 @@ public:
 private:
     void load (double radiansPerSample, const Breakpoint& bp) noexcept;
 
+    /** hz at the frequency scaling in radians per sample at sampleRate: a
+        multiplication by what a rate's hertz are in radians, kept while the
+        rate stays, since a division would hold up every segment change. */
+    double radiansPerSample (double hz, double sampleRate) noexcept
+    {
+        if (sampleRate != radiansPerHzRate)
+        {
+            radiansPerHzRate = sampleRate;
+            radiansPerHz = twoPi / sampleRate;
+        }
+
+        return frequencyScaling * hz * radiansPerHz;
+    }
+
+    /** x less the nearest whole number of turns, in [-pi, pi]: wrapPhase
+        without its division and floor, which the baseline x86-64 target
+        makes a library call; every segment change wraps. Adding and
+        removing 1.5 * 2^52 rounds to the nearest integer. */
+    static double lessWholeTurns (double x) noexcept
+    {
+        constexpr double shifter = 6755399441055744.0;
+        const double turns = (x * (1.0 / twoPi) + shifter) - shifter;
+        return x - turns * twoPi;
+    }
+
     // 1 / reciprocalOf, the last segment length beginRamp() divided by.
     std::int64_t reciprocalOf = 1;
     double reciprocal = 1.0;
+
+    // twoPi / radiansPerHzRate.
+    double radiansPerHzRate = 0.0;
+    double radiansPerHz = 0.0;
 };
+
+// Inline: a synthesizer runs the two at every segment change of every
+// partial, and a call apiece (and the ramp copied out of one) costs more
+// than what they work out.
+inline RealtimeOscillator::Ramp RealtimeOscillator::beginRamp (const Breakpoint& target, double sampleRate,
+                                                               std::int64_t segmentSamples, std::int64_t count) noexcept
+{
+    const double targetFrequency = radiansPerSample (target.frequency, sampleRate);
+    const double targetAmplitude = targetFrequency >= pi ? 0.0 : target.amplitude;
+    const double startBandwidth = bandwidth;
+    bandwidth = clampBandwidth (target.bandwidth);
+
+    // A segment is never shorter than the part of it rendered now. One
+    // division for the three steps, and none while segments keep their
+    // length, as a sound's breakpoints on one grid mostly do: segments
+    // change often.
+    const std::int64_t samples = std::max (std::max (segmentSamples, count), std::int64_t { 1 });
+
+    if (samples != reciprocalOf)
+    {
+        reciprocalOf = samples;
+        reciprocal = 1.0 / static_cast<double> (samples);
+    }
+
+    const double perSample = reciprocal;
+
+    return { phase, frequency, amplitude,
+             (targetFrequency - frequency) * perSample, (targetAmplitude - amplitude) * perSample,
+             targetFrequency, targetAmplitude,
+             startBandwidth, (bandwidth - startBandwidth) * perSample, bandwidth,
+             amplitude == 0.0 && targetAmplitude == 0.0 };
+}
+
+inline void RealtimeOscillator::endRamp (const Ramp& ramp) noexcept
+{
+    frequency = ramp.frequency;
+    amplitude = ramp.amplitude;
+    bandwidth = clampBandwidth (ramp.bandwidth);
+    phase = lessWholeTurns (ramp.phase);
+}
 
 } // namespace Additive
