@@ -184,8 +184,12 @@ TEST_F (InstrumentZones, TheSampleParametersAreTheSelectedZonesAndSelectingAnaly
 
     // Settled, the new root (A2, 45) lays the keys out again: they split
     // halfway to the A4 layers, at 57, not 63.
+    // The voices take the new layout when its install is done, which a slow
+    // (sanitizer's) build may finish a while after the settling.
     std::this_thread::sleep_for (std::chrono::milliseconds (SampleLoader::settleMs + 150));
-    processor.waitForLoad();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while (processor.waitForLoad() && zonePlayed (processor, 57, 100) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_NEAR (processor.getInstalledInstrument()->map[1].root, 45.0, 1e-6);
     EXPECT_EQ (zonePlayed (processor, 56, 100), 1);
     EXPECT_EQ (zonePlayed (processor, 57, 100), 0);
