@@ -688,8 +688,7 @@ void RealTimeSynthesizer::freeze() noexcept
             continue;
 
         RealtimeOscillator::Ramp& ramp = playback.ramp;
-        ramp.advance (samplesRendered - playback.statePosition, false);
-        playback.statePosition = samplesRendered;
+        catchUp (playback);
         ramp.frequencyStep = ramp.amplitudeStep = ramp.bandwidthStep = 0.0;
         ramp.targetFrequency = ramp.frequency;
         playback.rampRescaling = rescaling;
@@ -727,12 +726,7 @@ void RealTimeSynthesizer::releaseHold() noexcept
             continue;
 
         // From where it stood, on toward the breakpoint it was heading for.
-        RealtimeOscillator::Ramp& ramp = playback.ramp;
-        ramp.advance (samplesRendered - playback.statePosition, false);
-        playback.statePosition = samplesRendered;
-        oscillator.endRamp (ramp);
-        playback.samplePosition = samplesRendered;
-        playback.atBreakpoint = false;
+        leaveRampHere (playback);
         headForCurrentBreakpoint ((*partialStructs)[static_cast<std::size_t> (active.record)], playback);
     }
 
@@ -871,12 +865,7 @@ void RealTimeSynthesizer::turnLoop (int towards) noexcept
         }
 
         // From where it stands toward the breakpoint on the other side.
-        RealtimeOscillator::Ramp& ramp = playback.ramp;
-        ramp.advance (samplesRendered - playback.statePosition, false);
-        playback.statePosition = samplesRendered;
-        oscillator.endRamp (ramp);
-        playback.samplePosition = samplesRendered;
-        playback.atBreakpoint = false;
+        leaveRampHere (playback);
         playback.keepsPhase = true;
         playback.currentIndex += direction;
         headForCurrentBreakpoint (records[static_cast<std::size_t> (active.record)], playback);
@@ -952,8 +941,7 @@ void RealTimeSynthesizer::wrapLoop() noexcept
             continue;
         }
 
-        playback.ramp.advance (samplesRendered - playback.statePosition, false);
-        playback.statePosition = samplesRendered;
+        catchUp (playback);
 
         if (const PartialStruct& record = records[static_cast<std::size_t> (activePartials[i].record)]; soundsAt (record, target))
             crossSeam (record, playback, target, length);
@@ -1223,8 +1211,7 @@ void RealTimeSynthesizer::rescaleWaiting (std::size_t index, double ratio, doubl
     }
 
     RealtimeOscillator::Ramp& ramp = playback.ramp;
-    ramp.advance (samplesRendered - playback.statePosition, false);
-    playback.statePosition = samplesRendered;
+    catchUp (playback);
     ramp.frequency *= ratio;
     ramp.frequencyStep *= ratio;
     ramp.targetFrequency *= ratio;
@@ -1599,6 +1586,20 @@ void RealTimeSynthesizer::nextSegment (const PartialStruct& record, PartialPlayb
     }
 
     headForCurrentBreakpoint (record, playback);
+}
+
+void RealTimeSynthesizer::catchUp (PartialPlayback& playback) const noexcept
+{
+    playback.ramp.advance (samplesRendered - playback.statePosition, false);
+    playback.statePosition = samplesRendered;
+}
+
+void RealTimeSynthesizer::leaveRampHere (PartialPlayback& playback) noexcept
+{
+    catchUp (playback);
+    oscillator.endRamp (playback.ramp);
+    playback.samplePosition = samplesRendered;
+    playback.atBreakpoint = false;
 }
 
 void RealTimeSynthesizer::headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept

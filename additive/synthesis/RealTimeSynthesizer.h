@@ -399,6 +399,10 @@ private:
 
     /** From samplePosition toward the breakpoint currentIndex and on, to the
         first with samples to render, or to the end of the partial. */
+    /** Moves a partial's ramp on to the sample the block has reached. */
+    void catchUp (PartialPlayback& playback) const noexcept;
+    /** Ends a partial's ramp where it stands now, to head on from there. */
+    void leaveRampHere (PartialPlayback& playback) noexcept;
     void headForCurrentBreakpoint (const PartialStruct& record, PartialPlayback& playback) noexcept;
     void renderPartials (std::size_t first, std::int64_t blockStart, int numSamples) noexcept;
     std::size_t removeFinished (std::size_t first) noexcept;
